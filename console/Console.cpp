@@ -1,0 +1,110 @@
+#include "console/Console.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "console/Output.h"
+#include "console/SafeText.h"
+#include "console/Terminal.h"
+
+namespace console {
+
+namespace {
+
+// Typed bytes come from the terminal, after everything written so far is on the screen.
+class TerminalSource final : public ByteSource {
+  public:
+    explicit TerminalSource(Output& output) : output_(output) {}
+    int ReadByte() override {
+        output_.Flush();
+        return Terminal::Instance().ReadByte();
+    }
+
+  private:
+    Output& output_;  // flushed before every wait
+};
+
+struct ConsoleState {
+    Output output{STDOUT_FILENO};   // the screen
+    TerminalSource source{output};  // the keyboard's lines
+    LineInput input{source};        // words and numbers from those lines
+};
+
+ConsoleState& State() {
+    static ConsoleState state;
+    return state;
+}
+
+}  // namespace
+
+ConsoleSession::ConsoleSession() {
+    Terminal::Instance().Open();
+}
+
+ConsoleSession::~ConsoleSession() {
+    State().output.Flush();
+    Terminal::Instance().Restore();
+}
+
+int16_t ScreenRows() {
+    return Terminal::Instance().rows();
+}
+int16_t ScreenColumns() {
+    return Terminal::Instance().columns();
+}
+
+void ClearScreen() {
+    State().output.Append("\x1b[H\x1b[2J");
+}
+
+void gotoxy(int16_t x, int16_t y) {
+    if (x < 1 || x > ScreenColumns() || y < 1 || y > ScreenRows())
+        return;
+    State().output.Append("\x1b[" + std::to_string(y) + ';' + std::to_string(x) + 'H');
+}
+
+void Put(std::string_view text) {
+    State().output.Append(TerminalSafe(text));
+}
+
+void Put(int16_t value) {
+    State().output.Append(std::to_string(value));
+}
+
+void ClearToEndOfLine() {
+    State().output.Append("\x1b[K");
+}
+
+void ScrollUp(int16_t lines) {
+    if (lines <= 0)
+        return;
+    State().output.Append("\x1b[" + std::to_string(ScreenRows()) + ";1H");
+    State().output.Append(std::string(static_cast<std::size_t>(lines), '\n'));
+}
+
+ReadStatus ReadWord(NameBuffer& word) {
+    return State().input.ReadWord(word);
+}
+ReadStatus ReadInteger(int16_t& value) {
+    return State().input.ReadInteger(value);
+}
+bool InputFailed() {
+    return State().input.failed();
+}
+bool AtEndOfInput() {
+    return State().input.at_end();
+}
+void ClearInputError() {
+    State().input.ClearError();
+}
+void DiscardLine() {
+    State().input.DiscardLine();
+}
+
+int getch() {
+    State().output.Flush();
+    return Terminal::Instance().ReadKey();
+}
+
+}  // namespace console

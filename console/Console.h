@@ -1,0 +1,49 @@
+// The console the screens draw on and read from: a cursor placed by column and row, text
+// written at it, typed lines read as words and integers, and single keys.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/LineInput.h"
+
+namespace console {
+
+// Sets the console up for the program's run and puts the terminal back as it was at the end.
+class ConsoleSession {
+  public:
+    ConsoleSession();
+    ConsoleSession(const ConsoleSession&) = delete;
+    ConsoleSession& operator=(const ConsoleSession&) = delete;
+    ~ConsoleSession();
+};
+
+int16_t ScreenRows();
+int16_t ScreenColumns();
+
+// Blanks the screen and puts the cursor at the top left.
+void ClearScreen();
+// Moves the cursor to column x, row y, both from 1; a position off the screen is ignored.
+void gotoxy(int16_t x, int16_t y);
+// Writes text at the cursor. Control characters and bytes that are no UTF-8 are shown safely.
+void Put(std::string_view text);
+// Writes an integer in decimal at the cursor.
+void Put(int16_t value);
+// Blanks the cursor's row from the cursor to its end.
+void ClearToEndOfLine();
+// Scrolls the whole screen up by `lines` rows; the top rows go to the terminal's scrollback.
+void ScrollUp(int16_t lines);
+
+// Reads from the typed lines; see LineInput. What was written is shown before any wait.
+ReadStatus ReadWord(NameBuffer& word);
+ReadStatus ReadInteger(int16_t& value);
+bool InputFailed();
+bool AtEndOfInput();
+void ClearInputError();
+void DiscardLine();
+
+// Waits for one key and returns its code without echo; never takes what the typed lines
+// still hold. Returns -1 at end of input.
+int getch();
+
+}  // namespace console

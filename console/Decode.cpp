@@ -1,0 +1,199 @@
+#include "console/Decode.h"
+
+namespace console {
+
+namespace {
+
+constexpr int kEscape = 0x1B;
+
+// The value of `byte` as a digit of `base`, or -1.
+int DigitValue(int byte, uint32_t base) {
+    int digit = -1;
+    if (byte >= '0' && byte <= '9') {
+        digit = byte - '0';
+    } else if (byte >= 'a' && byte <= 'f') {
+        digit = byte - 'a' + 10;
+    } else if (byte >= 'A' && byte <= 'F') {
+        digit = byte - 'A' + 10;
+    }
+    return (digit >= 0 && static_cast<uint32_t>(digit) < base) ? digit : -1;
+}
+
+}  // namespace
+
+bool IsBlank(int byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' ||
+           byte == '\r';
+}
+
+bool IntegerScanner::Accept(int byte) {
+    const auto add_digit = [this](int digit) {
+        value_ = value_ * base_ + static_cast<uint32_t>(digit);
+        has_digit_ = true;
+    };
+    switch (state_) {
+        case State::kStart:
+            if (byte == '+' || byte == '-') {
+                negative_ = (byte == '-');
+                state_ = State::kSign;
+                return true;
+            }
+            [[fallthrough]];
+        case State::kSign:
+            if (byte == '0') {
+                has_digit_ = true;
+                state_ = State::kZero;
+                return true;
+            }
+            if (DigitValue(byte, 10) >= 0) {
+                base_ = 10;
+                add_digit(DigitValue(byte, base_));
+                state_ = State::kDigits;
+                return true;
+            }
+            break;
+        case State::kZero:
+            if (byte == 'x' || byte == 'X') {
+                has_digit_ = false;  // "0x" needs hex digits after it
+                state_ = State::kHexPrefix;
+                return true;
+            }
+            if (DigitValue(byte, 8) >= 0) {
+                base_ = 8;
+                add_digit(DigitValue(byte, base_));
+                state_ = State::kDigits;
+                return true;
+            }
+            break;
+        case State::kHexPrefix:
+            if (DigitValue(byte, 16) >= 0) {
+                base_ = 16;
+                add_digit(DigitValue(byte, base_));
+                state_ = State::kDigits;
+                return true;
+            }
+            break;
+        case State::kDigits:
+            if (DigitValue(byte, base_) >= 0) {
+                add_digit(DigitValue(byte, base_));
+                return true;
+            }
+            break;
+        case State::kDone:
+            break;
+    }
+    state_ = State::kDone;
+    return false;
+}
+
+std::optional<int16_t> IntegerScanner::Value() const {
+    if (!has_digit_)
+        return std::nullopt;
+    const uint32_t signed_value = negative_ ? 0U - value_ : value_;
+    return static_cast<int16_t>(static_cast<uint16_t>(signed_value & 0xFFFFU));
+}
+
+bool WordScanner::Accept(int byte) {
+    if (byte < 0 || IsBlank(byte))
+        return false;
+    if (length_ < kKeep)
+        bytes_[length_++] = static_cast<char>(byte);
+    return true;
+}
+
+std::string WordScanner::Word() const {
+    if (length_ <= kMaxLength)
+        return {bytes_.data(), length_};
+    // Cut at 63 bytes, or before the character that would reach past them.
+    const auto* text = reinterpret_cast<const unsigned char*>(bytes_.data());
+    std::size_t cut = 0;
+    while (cut < kMaxLength) {
+        std::size_t step = Utf8SequenceLength(text + cut, length_ - cut);
+        if (step == 0)
+            step = 1;
+        if (cut + step > kMaxLength)
+            break;
+        cut += step;
+    }
+    return {bytes_.data(), cut};
+}
+
+bool KeyDecoder::Feed(int byte) {
+    switch (state_) {
+        case State::kStart:
+            first_ = byte;
+            if (byte == kEscape) {
+                state_ = State::kEscape;
+                return false;
+            }
+            if (byte >= 0xC2 && byte <= 0xF4) {
+                continuation_ = byte < 0xE0 ? 1 : (byte < 0xF0 ? 2 : 3);
+                state_ = State::kUtf8;
+                return false;
+            }
+            break;
+        case State::kEscape:
+            if (byte == '[') {
+                state_ = State::kCsi;
+                return false;
+            }
+            if (byte == 'O') {
+                state_ = State::kSs3;
+                return false;
+            }
+            break;
+        case State::kCsi:
+            if (byte >= 0x20 && byte <= 0x3F)
+                return false;  // parameters and intermediates
+            break;
+        case State::kSs3:
+            break;
+        case State::kUtf8:
+            if (byte >= 0x80 && byte <= 0xBF && --continuation_ > 0)
+                return false;
+            break;
+        case State::kDone:
+            break;
+    }
+    state_ = State::kDone;
+    return true;
+}
+
+std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t available) {
+    if (available == 0)
+        return 0;
+    const unsigned char lead = text[0];
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;   // smallest second byte, excluding overlong forms
+    unsigned char high = 0xBF;  // largest second byte, excluding surrogates and > U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length)
+        return 0;
+    if (text[1] < low || text[1] > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (text[i] < 0x80 || text[i] > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+}  // namespace console

@@ -1,0 +1,23 @@
+// Everything the program shows is gathered here and sent with one write when it waits.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace console {
+
+class Output {
+  public:
+    explicit Output(int fd) : fd_(fd) {}
+
+    void Append(std::string_view bytes) { buffer_.append(bytes); }
+    // Sends what is gathered; a short write or EINTR goes on from where it stopped. Returns
+    // false when the descriptor refused the bytes, which are then dropped.
+    bool Flush();
+
+  private:
+    int fd_;              // where the screen goes
+    std::string buffer_;  // bytes not yet sent
+};
+
+}  // namespace console

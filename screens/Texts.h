@@ -1,0 +1,16 @@
+// Texts that more than one screen shows, and the drawing helpers they share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kTitle = "Welcome to Student Scoredex Application";
+inline constexpr std::string_view kInvalidEntry =
+    "Invalid Entry. Press any key to return to Main Menu";
+inline constexpr std::string_view kSaveFailed =
+    "Could not save the data file. Press any key to return to Main Menu";
+
+// A row of `length` underscores.
+inline std::string Underline(std::size_t length) {
+    return std::string(length, '_');
+}
