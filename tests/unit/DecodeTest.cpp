@@ -1,1 +1,253 @@
+// The reads of typed lines, key grouping and safe display, fed from tables of bytes.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "console/Decode.h"
+#include "console/LineInput.h"
+#include "console/SafeText.h"
+
+namespace {
+
+using console::LineInput;
+using console::NameBuffer;
+using console::ReadStatus;
+
+// Hands out a string's bytes and counts how many were taken, so tests can tell that a read
+// never reaches past the line it needs.
+class StringSource final : public console::ByteSource {
+  public:
+    explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
+    int ReadByte() override {
+        if (taken_ >= bytes_.size())
+            return -1;
+        return static_cast<unsigned char>(bytes_[taken_++]);
+    }
+    std::size_t taken() const { return taken_; }
+
+  private:
+    std::string_view bytes_;
+    std::size_t taken_ = 0;
+};
+
+std::string Word(const NameBuffer& word) {
+    return std::string(word.data());
+}
+
+struct IntegerCase {
+    std::string_view input;
+    ReadStatus status;
+    int16_t value;          // expected value; the target starts at 1234 and keeps it on failure
+    std::string_view next;  // the word a following read takes ("" when none)
+};
+
+constexpr IntegerCase kIntegerCases[] = {
+    {"42", ReadStatus::kOk, 42, ""},
+    {"012", ReadStatus::kOk, 10, ""},
+    {"0x1A", ReadStatus::kOk, 26, ""},
+    {"0X1f", ReadStatus::kOk, 31, ""},
+    {"-010", ReadStatus::kOk, -8, ""},
+    {"+7", ReadStatus::kOk, 7, ""},
+    {"0", ReadStatus::kOk, 0, ""},
+    {"08", ReadStatus::kOk, 0, "8"},
+    {"09", ReadStatus::kOk, 0, "9"},
+    {"0x1g", ReadStatus::kOk, 1, "g"},
+    {"12abc", ReadStatus::kOk, 12, "abc"},
+    {"  \n\t\n  99", ReadStatus::kOk, 99, ""},
+    {"32767", ReadStatus::kOk, 32767, ""},
+    {"32768", ReadStatus::kOk, -32768, ""},
+    {"65536", ReadStatus::kOk, 0, ""},
+    {"65537", ReadStatus::kOk, 1, ""},
+    {"99999", ReadStatus::kOk, -31073, ""},
+    {"-32769", ReadStatus::kOk, 32767, ""},
+    {"4294967297", ReadStatus::kOk, 1, ""},  // formed in 32 bits
+    {"0x10005", ReadStatus::kOk, 5, ""},
+    {"- 5", ReadStatus::kFailed, 1234, ""},
+    {"-", ReadStatus::kFailed, 1234, ""},
+    {"0x", ReadStatus::kFailed, 1234, ""},
+    {"0xg", ReadStatus::kFailed, 1234, ""},
+    {"abc", ReadStatus::kFailed, 1234, ""},
+    {"++1", ReadStatus::kFailed, 1234, ""},
+    {"", ReadStatus::kEndOfInput, 1234, ""},
+    {" \n \n", ReadStatus::kEndOfInput, 1234, ""},
+};
+
+TEST(ReadInteger, FollowsTheBaseRulesAndKeepsTheLow16Bits) {
+    for (const IntegerCase& c : kIntegerCases) {
+        SCOPED_TRACE(std::string("input \"") + std::string(c.input) + "\"");
+        StringSource source(c.input);
+        LineInput input(source);
+        int16_t value = 1234;
+        EXPECT_EQ(input.ReadInteger(value), c.status);
+        EXPECT_EQ(value, c.value);
+        if (c.status == ReadStatus::kOk && !c.next.empty()) {
+            NameBuffer rest{};
+            EXPECT_EQ(input.ReadWord(rest), ReadStatus::kOk);
+            EXPECT_EQ(Word(rest), c.next);
+        }
+    }
+}
+
+TEST(ReadInteger, FailureIsStickyUntilClearedAndDoesNotWait) {
+    StringSource source("abc 5\n");
+    LineInput input(source);
+    int16_t value = 7;
+    EXPECT_EQ(input.ReadInteger(value), ReadStatus::kFailed);
+    const std::size_t taken = source.taken();
+    NameBuffer word{};
+    word[0] = 'z';
+    EXPECT_EQ(input.ReadWord(word), ReadStatus::kFailed);
+    EXPECT_EQ(Word(word), "");
+    EXPECT_EQ(input.ReadInteger(value), ReadStatus::kFailed);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(source.taken(), taken) << "a failed input must not read on";
+
+    input.ClearError();
+    EXPECT_EQ(input.ReadWord(word), ReadStatus::kOk);
+    EXPECT_EQ(Word(word), "abc");
+    EXPECT_EQ(input.ReadInteger(value), ReadStatus::kOk);
+    EXPECT_EQ(value, 5);
+}
+
+TEST(ReadInteger, EndOfInputLastsAfterClearing) {
+    StringSource source("3");
+    LineInput input(source);
+    int16_t value = 0;
+    EXPECT_EQ(input.ReadInteger(value), ReadStatus::kOk);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(input.ReadInteger(value), ReadStatus::kEndOfInput);
+    input.ClearError();
+    EXPECT_TRUE(input.at_end());
+    EXPECT_EQ(input.ReadInteger(value), ReadStatus::kEndOfInput);
+    EXPECT_EQ(value, 3);
+}
+
+TEST(LineInput, NeverTakesBytesPastTheLineItNeeds) {
+    // A key read after the number must find the next line untouched.
+    StringSource source("5\nY\n");
+    LineInput input(source);
+    int16_t value = 0;
+    ASSERT_EQ(input.ReadInteger(value), ReadStatus::kOk);
+    EXPECT_EQ(source.taken(), 2U);  // "5" and the line end that finished it
+    input.DiscardLine();
+    EXPECT_EQ(source.taken(), 2U);
+}
+
+TEST(LineInput, DiscardLineDropsTheRestOfTheLineOnly) {
+    StringSource source("x 1 2\n7\n");
+    LineInput input(source);
+    int16_t value = 0;
+    ASSERT_EQ(input.ReadInteger(value), ReadStatus::kFailed);
+    input.DiscardLine();
+    input.ClearError();
+    EXPECT_EQ(source.taken(), 6U);
+    EXPECT_EQ(input.ReadInteger(value), ReadStatus::kOk);
+    EXPECT_EQ(value, 7);
+}
+
+struct WordCase {
+    std::string input;
+    std::string first;   // the word read
+    std::string second;  // the word read after it
+};
+
+TEST(ReadWord, TakesOneWordAndKeepsAtMost63Bytes) {
+    const std::string a62(62, 'a');
+    const std::string a63(63, 'a');
+    const WordCase cases[] = {
+        {"Alice Bob", "Alice", "Bob"},
+        {"\n\n  Carol\tDan", "Carol", "Dan"},
+        {a63 + " next", a63, "next"},
+        {a63 + "bbbbbbbbbb next", a63, "next"},          // the rest of a long word is dropped
+        {a62 + "\xC3\xA9" + " next", a62, "next"},       // é would straddle byte 63
+        {a62 + "\xE9" + " next", a62 + "\xE9", "next"},  // a lone high byte is one byte
+        {a62 + "\xE2\x82\xAC" + "x next", a62, "next"},  // € would straddle byte 63
+        {std::string(61, 'a') + "\xC3\xA9" + "zz next", std::string(61, 'a') + "\xC3\xA9", "next"},
+    };
+    for (const WordCase& c : cases) {
+        SCOPED_TRACE("input \"" + c.input + "\"");
+        StringSource source(c.input);
+        LineInput input(source);
+        NameBuffer word{};
+        ASSERT_EQ(input.ReadWord(word), ReadStatus::kOk);
+        EXPECT_EQ(Word(word), c.first);
+        EXPECT_EQ(word[63], '\0');
+        ASSERT_EQ(input.ReadWord(word), ReadStatus::kOk);
+        EXPECT_EQ(Word(word), c.second);
+    }
+}
+
+TEST(ReadWord, EndOfInputGivesAnEmptyWordAndFails) {
+    StringSource source("last");
+    LineInput input(source);
+    NameBuffer word{};
+    EXPECT_EQ(input.ReadWord(word), ReadStatus::kOk);
+    EXPECT_EQ(Word(word), "last");
+    EXPECT_EQ(input.ReadWord(word), ReadStatus::kEndOfInput);
+    EXPECT_EQ(Word(word), "");
+    EXPECT_TRUE(input.failed());
+}
+
+struct KeyCase {
+    std::string_view bytes;  // what the terminal sends, followed by "Z"
+    std::size_t length;      // bytes that make the first key
+    int key;                 // its code
+};
+
+constexpr KeyCase kKeyCases[] = {
+    {"yZ", 1, 'y'},
+    {"\nZ", 1, '\n'},
+    {"\x1b[AZ", 3, 27},          // arrow up
+    {"\x1b[1;5CZ", 6, 27},       // ctrl + arrow right
+    {"\x1b[15~Z", 5, 27},        // F5
+    {"\x1bOPZ", 3, 27},          // F1
+    {"\x1byZ", 2, 27},           // alt + y is not y
+    {"\xC3\xA9Z", 2, 0xC3},      // é
+    {"\xE2\x82\xACZ", 3, 0xE2},  // €
+    {"\xC3Z", 2, 0xC3},          // a broken character still ends
+};
+
+TEST(KeyDecoder, GroupsTheBytesOfOneKey) {
+    for (const KeyCase& c : kKeyCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        console::KeyDecoder decoder;
+        std::size_t used = 0;
+        bool complete = false;
+        while (!complete && used < c.bytes.size()) {
+            complete = decoder.Feed(static_cast<unsigned char>(c.bytes[used++]));
+        }
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(used, c.length);
+        EXPECT_EQ(decoder.Key(), c.key);
+    }
+}
+
+struct SafeCase {
+    std::string_view stored;
+    std::string_view shown;
+};
+
+constexpr SafeCase kSafeCases[] = {
+    {"Ann", "Ann"},
+    {"a\x1b[2Jb", "a?[2Jb"},  // an escape sequence cannot reach the terminal
+    {"tab\there", "tab?here"},
+    {"\x7f", "?"},
+    {"Jos\xC3\xA9", "Jos\xC3\xA9"},            // UTF-8 passes
+    {"\xC2\x85\xC2\x9B", "??"},                // C1 controls
+    {"\xC2\xA0", "\xC2\xA0"},                  // U+00A0 is no control
+    {"Jos\x82", "Jos\xC3\xA9"},                // code page 437 é
+    {"\xE9", "\xCE\x98"},                      // code page 437 Θ
+    {"\xB0\xDB", "\xE2\x96\x91\xE2\x96\x88"},  // ░█
+    {"\xFF", "\xC2\xA0"},
+    {"\xED\xA0\x80", "\xCF\x86\xC3\xA1\xC3\x87"},  // a UTF-16 surrogate is no UTF-8
+};
+
+TEST(TerminalSafe, ShowsEveryByteWithoutControlSequences) {
+    for (const SafeCase& c : kSafeCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.stored)));
+        EXPECT_EQ(console::TerminalSafe(c.stored), c.shown);
+    }
+}
+
+}  // namespace

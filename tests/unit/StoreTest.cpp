@@ -1,1 +1,432 @@
+// The record store against data files written by the tests themselves.
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/DataPath.h"
+#include "store/Students.h"
+
+// Injected system call failures: the store's calls to fsync and rename are linked to these.
+namespace {
+int g_fail_fsync_errno = 0;   // when set, fsync fails with it
+int g_fail_rename_errno = 0;  // when set, rename fails with it
+}  // namespace
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_fsync(int fd) {
+    if (g_fail_fsync_errno != 0) {
+        errno = g_fail_fsync_errno;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+extern "C" int __wrap_rename(const char* from, const char* to) {
+    if (g_fail_rename_errno != 0) {
+        errno = g_fail_rename_errno;
+        return -1;
+    }
+    return __real_rename(from, to);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+Bytes RecordBytes(std::string_view name, const Marks& marks, int16_t total) {
+    Bytes image(kRecordSize, 0);
+    std::memcpy(image.data(), name.data(), name.size());
+    for (std::size_t i = 0; i < kSubjectCount; ++i) {
+        const auto bits = static_cast<uint16_t>(marks[i]);
+        image[64 + 2 * i] = static_cast<unsigned char>(bits & 0xFF);
+        image[65 + 2 * i] = static_cast<unsigned char>(bits >> 8);
+    }
+    const auto bits = static_cast<uint16_t>(total);
+    image[74] = static_cast<unsigned char>(bits & 0xFF);
+    image[75] = static_cast<unsigned char>(bits >> 8);
+    return image;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "scoredex-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        dir_ = pattern;
+        path_ = (dir_ / "marks.bin").string();
+        store_ = std::make_unique<CStudents>(path_.c_str());
+    }
+    void TearDown() override {
+        g_fail_fsync_errno = 0;
+        g_fail_rename_errno = 0;
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    void WriteFile(const Bytes& bytes) const {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+    Bytes ReadFile() const {
+        std::ifstream in(path_, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    bool TempFileLeft() const { return fs::exists(path_ + ".tmp"); }
+
+    // A file of `count` records named R0, R1, ... with marks i, i+1, ...
+    static Bytes NumberedRecords(int count) {
+        Bytes all;
+        for (int i = 0; i < count; ++i) {
+            const auto m = static_cast<int16_t>(i);
+            const Marks marks = {m, m, m, m, m};
+            const Bytes one =
+                RecordBytes("R" + std::to_string(i), marks, static_cast<int16_t>(5 * i));
+            all.insert(all.end(), one.begin(), one.end());
+        }
+        return all;
+    }
+
+    fs::path dir_;
+    std::string path_;
+    std::unique_ptr<CStudents> store_;
+};
+
+TEST_F(StoreTest, RecordIsSeventySixLittleEndianBytes) {
+    const Marks marks = {100, -1, 258, 32767, -32768};
+    ASSERT_TRUE(store_->AddRecord("Ann", marks));
+    const Bytes expected =
+        RecordBytes("Ann", marks, static_cast<int16_t>(100 - 1 + 258 + 32767 - 32768));
+    EXPECT_EQ(ReadFile(), expected);
+    // Spot-check the encoding itself, independent of the helper above.
+    const Bytes file = ReadFile();
+    EXPECT_EQ(file[64], 100);
+    EXPECT_EQ(file[65], 0);
+    EXPECT_EQ(file[66], 0xFF);
+    EXPECT_EQ(file[67], 0xFF);
+    EXPECT_EQ(file[68], 0x02);
+    EXPECT_EQ(file[69], 0x01);
+    EXPECT_EQ(file[73], 0x80);
+}
+
+TEST_F(StoreTest, NoDataFileLeavesTheTableEmptyAndTheFirstAddCreatesIt) {
+    EXPECT_EQ(store_->ReadRecords(), 0);
+    EXPECT_EQ(store_->m_nMaxStudents, 0);
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
+    EXPECT_EQ(fs::file_size(path_), 76U);
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U) << "marks are personal data";
+    EXPECT_FALSE(TempFileLeft());
+}
+
+TEST_F(StoreTest, LoadsWholeRecordsOnly) {
+    struct Case {
+        Bytes file;
+        int16_t loaded;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {Bytes(75, 'x'), 0},
+        {Concat({NumberedRecords(3), Bytes{1, 2}}), 3},  // 230 bytes
+        {NumberedRecords(101), 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.size());
+        WriteFile(c.file);
+        CStudents store(path_.c_str());
+        EXPECT_EQ(store.ReadRecords(), c.loaded);
+        EXPECT_EQ(store.m_nMaxStudents, c.loaded);
+        if (c.loaded > 0) {
+            const CStudent& last = store.m_studList[static_cast<std::size_t>(c.loaded - 1)];
+            EXPECT_EQ(NameOf(last), "R" + std::to_string(c.loaded - 1));
+        }
+    }
+}
+
+TEST_F(StoreTest, NextChangeWritesOnlyTheLoadedRecords) {
+    WriteFile(Concat({NumberedRecords(3), Bytes{1, 2}}));
+    ASSERT_EQ(store_->ReadRecords(), 3);
+    ASSERT_TRUE(store_->EditRecord(1, "New", {9, 9, 9, 9, 9}));
+    EXPECT_EQ(fs::file_size(path_), 228U);
+
+    WriteFile(NumberedRecords(101));
+    ASSERT_EQ(store_->ReadRecords(), 100);
+    ASSERT_TRUE(store_->EditRecord(0, "First", {1, 1, 1, 1, 1}));
+    const Bytes file = ReadFile();
+    ASSERT_EQ(file.size(), 7600U);
+    const Bytes hundredth = NumberedRecords(100);
+    EXPECT_TRUE(std::equal(file.begin() + 76, file.end(), hundredth.begin() + 76));
+}
+
+TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
+    struct Case {
+        Marks marks;
+        int16_t total;
+    };
+    const Case cases[] = {
+        {{100, 90, 80, 70, 60}, 400},
+        {{-1, -1, -1, -1, -1}, -5},
+        {{30000, 30000, 0, 0, 0}, 60000 - 65536},
+        {{-32768, -32768, 0, 0, 1}, 1},
+        {{0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(store_->AddRecord("T", c.marks));
+        const CStudent& stored =
+            store_->m_studList[static_cast<std::size_t>(store_->m_nMaxStudents - 1)];
+        EXPECT_EQ(stored.total, c.total);
+        EXPECT_EQ(stored.marks, c.marks);
+    }
+    ASSERT_TRUE(store_->EditRecord(0, "T", {1, 2, 3, 4, 5}));
+    EXPECT_EQ(store_->m_studList[0].total, 15) << "an edit works the total out again";
+    EXPECT_EQ(store_->m_nMaxStudents, 5);
+}
+
+TEST_F(StoreTest, DeleteMovesLaterRecordsUp) {
+    WriteFile(NumberedRecords(3));
+    ASSERT_EQ(store_->ReadRecords(), 3);
+    ASSERT_TRUE(store_->DeleteRecord(0));
+    const Bytes all = NumberedRecords(3);
+    EXPECT_EQ(ReadFile(), Bytes(all.begin() + 76, all.end()));
+    EXPECT_EQ(store_->m_nMaxStudents, 2);
+
+    ASSERT_TRUE(store_->DeleteRecord(1));
+    EXPECT_EQ(ReadFile(), Bytes(all.begin() + 76, all.begin() + 152));
+    ASSERT_TRUE(store_->DeleteRecord(0));
+    EXPECT_EQ(fs::file_size(path_), 0U);
+    EXPECT_EQ(store_->m_nMaxStudents, 0);
+}
+
+TEST_F(StoreTest, BytesBehindTheTerminatorKeepTheSlotsOldName) {
+    const std::string longName = "Bartholomew-Fitzgerald-Montgomery";
+    ASSERT_TRUE(store_->AddRecord(longName.c_str(), {1, 1, 1, 1, 1}));
+    ASSERT_TRUE(store_->DeleteRecord(0));
+    ASSERT_TRUE(store_->AddRecord("Bo", {2, 2, 2, 2, 2}));
+    const Bytes file = ReadFile();
+    ASSERT_EQ(file.size(), 76U);
+    EXPECT_EQ(NameOf(store_->m_studList[0]), "Bo");
+    EXPECT_EQ(file[2], 0);
+    EXPECT_EQ(std::string(file.begin() + 3, file.begin() + static_cast<long>(longName.size())),
+              longName.substr(3));
+
+    ASSERT_TRUE(store_->ReadRecords());
+    EXPECT_EQ(NameOf(store_->m_studList[0]), "Bo");
+}
+
+TEST_F(StoreTest, NameLimits) {
+    const std::string exact(63, 'n');
+    ASSERT_TRUE(store_->AddRecord(exact.c_str(), {}));
+    ASSERT_TRUE(store_->AddRecord("", {}));
+    const std::string tooLong(80, 'm');
+    ASSERT_TRUE(store_->AddRecord(tooLong.c_str(), {}));
+    const Bytes file = ReadFile();
+    EXPECT_EQ(file[63], 0);
+    EXPECT_EQ(file[76], 0) << "an empty name is its terminator";
+    EXPECT_EQ(file[152 + 63], 0) << "a name never fills its whole field";
+    EXPECT_EQ(NameOf(store_->m_studList[2]), tooLong.substr(0, 63));
+
+    // A field with no terminator, from a file written elsewhere, is read as its 64 bytes.
+    WriteFile(RecordBytes(std::string(64, 'q'), {}, 0));
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    EXPECT_EQ(NameOf(store_->m_studList[0]), std::string(64, 'q'));
+}
+
+TEST_F(StoreTest, EveryByteValueSurvivesLoadAndSave) {
+    Bytes odd = RecordBytes("a\xFF\x1A\r\n\xFF", {255, 26, 13, 10, -1}, 0x1A0D);
+    odd[40] = 0xFF;  // behind the terminator too
+    const Bytes file = Concat({odd, RecordBytes("\xFF\xFF", {0x0A0D, 0x1AFF, 0, 0, 0}, 26), odd});
+    WriteFile(file);
+    ASSERT_EQ(store_->ReadRecords(), 3);
+    EXPECT_EQ(store_->WriteRecords(), 3);
+    EXPECT_EQ(ReadFile(), file);
+}
+
+TEST_F(StoreTest, SaveReplacesASymlinksTargetAndKeepsItsMode) {
+    const std::string target = (dir_ / "real.bin").string();
+    { std::ofstream(target, std::ios::binary) << std::string(76, 'x'); }
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real.bin", path_.c_str()), 0);
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
+
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(fs::file_size(target), 152U);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST_F(StoreTest, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
+    { std::ofstream(path_ + ".tmp") << "half a save"; }
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
+    EXPECT_FALSE(TempFileLeft());
+    EXPECT_EQ(fs::file_size(path_), 76U);
+}
+
+// Each way a save can fail: the file keeps its old records, no temporary file stays, the change
+// is reported and memory goes back to what the file holds.
+TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
+    struct Fault {
+        const char* name;
+        int fsync_errno;
+        int rename_errno;
+        bool file_size_limit;
+        const char* error_mentions;
+    };
+    const Fault faults[] = {
+        {"fsync fails", EIO, 0, false, "fsync"},
+        {"rename fails", 0, EXDEV, false, "rename"},
+        {"file size limit", 0, 0, true, "write"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const Bytes before = NumberedRecords(2);
+        WriteFile(before);
+        ASSERT_EQ(store_->ReadRecords(), 2);
+        const auto table = store_->m_studList;
+
+        rlimit saved_limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+        void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        if (fault.file_size_limit) {
+            rlimit small = saved_limit;
+            small.rlim_cur = 50;  // less than one record: the save stops in its writes
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        g_fail_fsync_errno = fault.fsync_errno;
+        g_fail_rename_errno = fault.rename_errno;
+
+        const bool added = store_->AddRecord("Bea", {1, 2, 3, 4, 5});
+        const bool edited = store_->EditRecord(0, "Changed", {9, 9, 9, 9, 9});
+        const bool deleted = store_->DeleteRecord(0);
+        const std::string error = store_->m_lastError;
+
+        g_fail_fsync_errno = 0;
+        g_fail_rename_errno = 0;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+        std::signal(SIGXFSZ, saved_handler);
+
+        EXPECT_FALSE(added);
+        EXPECT_FALSE(edited);
+        EXPECT_FALSE(deleted);
+        EXPECT_THAT(error, ::testing::HasSubstr(fault.error_mentions));
+        EXPECT_EQ(ReadFile(), before);
+        EXPECT_EQ(store_->m_nMaxStudents, 2);
+        EXPECT_EQ(std::memcmp(&store_->m_studList, &table, sizeof table), 0);
+        EXPECT_FALSE(TempFileLeft());
+    }
+}
+
+TEST_F(StoreTest, UnwritableDataFileIsRefused) {
+    // A directory at the data file's path cannot be opened for writing, even by root.
+    ASSERT_TRUE(fs::create_directory(path_));
+    EXPECT_FALSE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
+    EXPECT_EQ(store_->m_nMaxStudents, 0);
+    EXPECT_EQ(store_->WriteRecords(), 0);
+    EXPECT_TRUE(fs::is_directory(path_));
+    EXPECT_FALSE(TempFileLeft());
+}
+
+TEST_F(StoreTest, FullTableStoresNothing) {
+    WriteFile(NumberedRecords(100));
+    ASSERT_EQ(store_->ReadRecords(), 100);
+    EXPECT_FALSE(store_->AddRecord("Extra", {1, 1, 1, 1, 1}));
+    EXPECT_EQ(store_->m_nMaxStudents, 100);
+    EXPECT_EQ(ReadFile(), NumberedRecords(100));
+}
+
+TEST_F(StoreTest, PositionsOutsideTheRecordsChangeNothing) {
+    WriteFile(NumberedRecords(2));
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    for (const int16_t pos : {int16_t{-1}, int16_t{2}, int16_t{100}, int16_t{-32768}}) {
+        EXPECT_FALSE(store_->EditRecord(pos, "X", {}));
+        EXPECT_FALSE(store_->DeleteRecord(pos));
+    }
+    EXPECT_EQ(store_->m_nMaxStudents, 2);
+    EXPECT_EQ(ReadFile(), NumberedRecords(2));
+}
+
+TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
+    std::string pattern = (fs::temp_directory_path() / "scoredex-drive-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1), 0);
+
+    CStudents store("c:\\scoredex.bin");
+    EXPECT_EQ(store.ReadRecords(), 0);
+    ASSERT_TRUE(store.AddRecord("Ann", {1, 2, 3, 4, 5})) << store.m_lastError;
+    EXPECT_EQ(fs::file_size(root / "data/scoredex/scoredex.bin"), 76U);
+    struct stat info {};
+    ASSERT_EQ(::stat((root / "data/scoredex").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+
+    // A regular file where the directory should be stops every save, root or not.
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", (root / "blocked").c_str(), 1), 0);
+    fs::create_directory(root / "blocked");
+    { std::ofstream(root / "blocked/scoredex") << "not a directory"; }
+    CStudents blocked("c:\\scoredex.bin");
+    EXPECT_FALSE(blocked.AddRecord("Ann", {1, 2, 3, 4, 5}));
+    EXPECT_EQ(blocked.m_nMaxStudents, 0);
+    EXPECT_THAT(blocked.m_lastError, ::testing::HasSubstr("mkdir"));
+
+    ::unsetenv("XDG_DATA_HOME");
+    fs::remove_all(root);
+}
+
+struct PathCase {
+    const char* path;
+    const char* xdg;
+    const char* home;
+    const char* expected;  // nullptr: no file
+};
+
+TEST(MapDataPath, DriveCIsTheDataDirectory) {
+    const PathCase cases[] = {
+        {"c:\\scoredex.bin", "/x", "/h", "/x/scoredex/scoredex.bin"},
+        {"C:\\scoredex.bin", nullptr, "/h", "/h/.local/share/scoredex/scoredex.bin"},
+        {"c:\\scoredex.bin", "relative", "/h", "/h/.local/share/scoredex/scoredex.bin"},
+        {"c:\\scoredex.bin", "", "/h", "/h/.local/share/scoredex/scoredex.bin"},
+        {"c:\\old\\marks.bin", "/x", "/h", "/x/scoredex/old/marks.bin"},
+        {"c:\\scoredex.bin", nullptr, nullptr, nullptr},
+        {"d:\\scoredex.bin", "/x", "/h", nullptr},
+        {"/tmp/marks.bin", "/x", "/h", "/tmp/marks.bin"},
+        {"marks.bin", "/x", "/h", "marks.bin"},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto location = MapDataPath(c.path, c.xdg, c.home);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(location.has_value());
+        } else {
+            ASSERT_TRUE(location.has_value());
+            EXPECT_EQ(location->path, c.expected);
+        }
+    }
+}
+
+}  // namespace
