@@ -59,8 +59,7 @@ void ClearScreen() {
 }
 
 void gotoxy(int16_t x, int16_t y) {
-    if (x < 1 || x > ScreenColumns() || y < 1 || y > ScreenRows())
-        return;
+    if (x < 1 || x > ScreenColumns() || y < 1 || y > ScreenRows()) return;
     State().output.Append("\x1b[" + std::to_string(y) + ';' + std::to_string(x) + 'H');
 }
 
@@ -77,8 +76,7 @@ void ClearToEndOfLine() {
 }
 
 void ScrollUp(int16_t lines) {
-    if (lines <= 0)
-        return;
+    if (lines <= 0) return;
     State().output.Append("\x1b[" + std::to_string(ScreenRows()) + ";1H");
     State().output.Append(std::string(static_cast<std::size_t>(lines), '\n'));
 }

@@ -87,32 +87,26 @@ bool IntegerScanner::Accept(int byte) {
 }
 
 std::optional<int16_t> IntegerScanner::Value() const {
-    if (!has_digit_)
-        return std::nullopt;
+    if (!has_digit_) return std::nullopt;
     const uint32_t signed_value = negative_ ? 0U - value_ : value_;
     return static_cast<int16_t>(static_cast<uint16_t>(signed_value & 0xFFFFU));
 }
 
 bool WordScanner::Accept(int byte) {
-    if (byte < 0 || IsBlank(byte))
-        return false;
-    if (length_ < kKeep)
-        bytes_[length_++] = static_cast<char>(byte);
+    if (byte < 0 || IsBlank(byte)) return false;
+    if (length_ < kKeep) bytes_[length_++] = static_cast<char>(byte);
     return true;
 }
 
 std::string WordScanner::Word() const {
-    if (length_ <= kMaxLength)
-        return {bytes_.data(), length_};
+    if (length_ <= kMaxLength) return {bytes_.data(), length_};
     // Cut at 63 bytes, or before the character that would reach past them.
     const auto* text = reinterpret_cast<const unsigned char*>(bytes_.data());
     std::size_t cut = 0;
     while (cut < kMaxLength) {
         std::size_t step = Utf8SequenceLength(text + cut, length_ - cut);
-        if (step == 0)
-            step = 1;
-        if (cut + step > kMaxLength)
-            break;
+        if (step == 0) step = 1;
+        if (cut + step > kMaxLength) break;
         cut += step;
     }
     return {bytes_.data(), cut};
@@ -143,14 +137,12 @@ bool KeyDecoder::Feed(int byte) {
             }
             break;
         case State::kCsi:
-            if (byte >= 0x20 && byte <= 0x3F)
-                return false;  // parameters and intermediates
+            if (byte >= 0x20 && byte <= 0x3F) return false;  // parameters and intermediates
             break;
         case State::kSs3:
             break;
         case State::kUtf8:
-            if (byte >= 0x80 && byte <= 0xBF && --continuation_ > 0)
-                return false;
+            if (byte >= 0x80 && byte <= 0xBF && --continuation_ > 0) return false;
             break;
         case State::kDone:
             break;
@@ -160,11 +152,9 @@ bool KeyDecoder::Feed(int byte) {
 }
 
 std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t available) {
-    if (available == 0)
-        return 0;
+    if (available == 0) return 0;
     const unsigned char lead = text[0];
-    if (lead < 0x80)
-        return 1;
+    if (lead < 0x80) return 1;
     std::size_t length = 0;
     unsigned char low = 0x80;   // smallest second byte, excluding overlong forms
     unsigned char high = 0xBF;  // largest second byte, excluding surrogates and > U+10FFFF
@@ -172,26 +162,19 @@ std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t available)
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
     } else {
         return 0;
     }
-    if (available < length)
-        return 0;
-    if (text[1] < low || text[1] > high)
-        return 0;
+    if (available < length) return 0;
+    if (text[1] < low || text[1] > high) return 0;
     for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xBF)
-            return 0;
+        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
     }
     return length;
 }

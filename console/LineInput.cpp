@@ -9,8 +9,7 @@ namespace console {
 int LineInput::Peek() {
     if (lookahead_ < 0 && !at_end_) {
         lookahead_ = source_.ReadByte();
-        if (lookahead_ < 0)
-            at_end_ = true;
+        if (lookahead_ < 0) at_end_ = true;
     }
     return lookahead_;
 }
@@ -21,8 +20,7 @@ void LineInput::Consume() {
 }
 
 bool LineInput::SkipBlanks() {
-    while (IsBlank(Peek()))
-        Consume();
+    while (IsBlank(Peek())) Consume();
     if (Peek() < 0) {
         failed_ = true;
         return false;
@@ -32,26 +30,20 @@ bool LineInput::SkipBlanks() {
 
 ReadStatus LineInput::ReadWord(NameBuffer& word) {
     word.fill('\0');
-    if (failed_)
-        return at_end() ? ReadStatus::kEndOfInput : ReadStatus::kFailed;
-    if (!SkipBlanks())
-        return ReadStatus::kEndOfInput;
+    if (failed_) return at_end() ? ReadStatus::kEndOfInput : ReadStatus::kFailed;
+    if (!SkipBlanks()) return ReadStatus::kEndOfInput;
     WordScanner scanner;
-    while (scanner.Accept(Peek()))
-        Consume();
+    while (scanner.Accept(Peek())) Consume();
     const std::string text = scanner.Word();
     std::memcpy(word.data(), text.data(), text.size());
     return ReadStatus::kOk;
 }
 
 ReadStatus LineInput::ReadInteger(int16_t& value) {
-    if (failed_)
-        return at_end() ? ReadStatus::kEndOfInput : ReadStatus::kFailed;
-    if (!SkipBlanks())
-        return ReadStatus::kEndOfInput;
+    if (failed_) return at_end() ? ReadStatus::kEndOfInput : ReadStatus::kFailed;
+    if (!SkipBlanks()) return ReadStatus::kEndOfInput;
     IntegerScanner scanner;
-    while (scanner.Accept(Peek()))
-        Consume();
+    while (scanner.Accept(Peek())) Consume();
     const std::optional<int16_t> number = scanner.Value();
     if (!number) {
         failed_ = true;
@@ -62,13 +54,11 @@ ReadStatus LineInput::ReadInteger(int16_t& value) {
 }
 
 void LineInput::DiscardLine() {
-    if (lookahead_ < 0 && at_line_start_)
-        return;  // nothing of this line is left
+    if (lookahead_ < 0 && at_line_start_) return;  // nothing of this line is left
     while (Peek() >= 0) {
         const bool line_end = (Peek() == '\n');
         Consume();
-        if (line_end)
-            return;
+        if (line_end) return;
     }
 }
 

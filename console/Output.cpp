@@ -11,8 +11,7 @@ bool Output::Flush() {
     bool ok = true;
     while (sent < buffer_.size()) {
         const ssize_t n = ::write(fd_, buffer_.data() + sent, buffer_.size() - sent);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = false;
             break;

@@ -36,17 +36,15 @@ void PutBackSavedModes() {
 extern "C" void OnEndingSignal(int signal_number) {
     const int saved_errno = errno;
     PutBackSavedModes();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    (void)std::signal(signal_number, SIG_DFL);
+    (void)std::raise(signal_number);
     errno = saved_errno;
 }
 
 void InstallHandler(int signal_number, void (*handler)(int), int flags) {
     struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0)
-        return;
-    if (current.sa_handler == SIG_IGN)
-        return;  // whoever started us wants it ignored
+    if (::sigaction(signal_number, nullptr, &current) != 0) return;
+    if (current.sa_handler == SIG_IGN) return;  // whoever started us wants it ignored
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -77,10 +75,8 @@ int ReadOneByte() {
     unsigned char byte = 0;
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-        if (n == 1)
-            return byte;
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n == 1) return byte;
+        if (n < 0 && errno == EINTR) continue;
         return -1;
     }
 }
@@ -93,8 +89,7 @@ Terminal& Terminal::Instance() {
 }
 
 void Terminal::Open() {
-    if (opened_)
-        return;
+    if (opened_) return;
     opened_ = true;
 
     winsize size{};
@@ -108,8 +103,7 @@ void Terminal::Open() {
         columns_ = kDefaultColumns;
     }
 
-    if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &g_saved_modes) != 0)
-        return;
+    if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) return;
     is_terminal_ = true;
     g_key_modes = g_saved_modes;
     g_key_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -123,8 +117,7 @@ void Terminal::Open() {
 }
 
 void Terminal::Restore() {
-    if (!is_terminal_)
-        return;
+    if (!is_terminal_) return;
     g_in_key_read = 0;
     PutBackSavedModes();
 }

@@ -30,8 +30,7 @@ void InputRecords() {
             ShowAndLeave(kTableFull);
             return;
         }
-        if (ReadForm(name, marks) == FormResult::kEndOfInput)
-            return;
+        if (ReadForm(name, marks) == FormResult::kEndOfInput) return;
         if (!theStudents.AddRecord(name.data(), marks)) {
             ShowAndLeave(kSaveFailed);
             return;
@@ -39,7 +38,6 @@ void InputRecords() {
         gotoxy(kFormLeftColumn, kFormQuestionRow);
         Put("Do you want to add another record (Y/N)? ");
         const int ch = console::getch();
-        if (ch != 'Y' && ch != 'y')
-            return;
+        if (ch != 'Y' && ch != 'y') return;
     }
 }

@@ -22,8 +22,7 @@ void EditRecords() {
     if (read && m >= 1 && m <= theStudents.m_nMaxStudents) {
         console::NameBuffer name{};
         Marks marks{};
-        if (ReadForm(name, marks) == FormResult::kEndOfInput)
-            return;
+        if (ReadForm(name, marks) == FormResult::kEndOfInput) return;
         message = theStudents.EditRecord(static_cast<int16_t>(m - 1), name.data(), marks)
                       ? "Record updated. Press any key to return to Main Menu"
                       : kSaveFailed;

@@ -42,17 +42,14 @@ FormResult ReadForm(console::NameBuffer& name, Marks& marks) {
     DrawForm();
     marks.fill(0);
     gotoxy(kFieldColumn, kNameRow);
-    if (console::ReadWord(name) != console::ReadStatus::kOk)
-        return FormResult::kEndOfInput;
+    if (console::ReadWord(name) != console::ReadStatus::kOk) return FormResult::kEndOfInput;
 
     for (std::size_t i = 0; i < marks.size(); ++i) {
         const auto row = static_cast<int16_t>(kFirstMarkRow + static_cast<int16_t>(i));
         for (;;) {
             gotoxy(kFieldColumn, row);
-            if (console::ReadInteger(marks[i]) == console::ReadStatus::kOk)
-                break;
-            if (console::AtEndOfInput())
-                return FormResult::kEndOfInput;
+            if (console::ReadInteger(marks[i]) == console::ReadStatus::kOk) break;
+            if (console::AtEndOfInput()) return FormResult::kEndOfInput;
             // Not a number: wipe what was typed there and ask for this mark again.
             console::DiscardLine();
             console::ClearInputError();

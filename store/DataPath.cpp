@@ -9,8 +9,7 @@ bool IsAbsolute(const char* path) {
 }
 
 bool HasDriveLetter(std::string_view path) {
-    if (path.size() < 2 || path[1] != ':')
-        return false;
+    if (path.size() < 2 || path[1] != ':') return false;
     const char letter = path[0];
     return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
 }
@@ -19,10 +18,8 @@ bool HasDriveLetter(std::string_view path) {
 
 std::optional<DataLocation> MapDataPath(std::string_view path, const char* xdg_data_home,
                                         const char* home) {
-    if (!HasDriveLetter(path))
-        return DataLocation{std::string(path), {}};
-    if (path[0] != 'c' && path[0] != 'C')
-        return std::nullopt;
+    if (!HasDriveLetter(path)) return DataLocation{std::string(path), {}};
+    if (path[0] != 'c' && path[0] != 'C') return std::nullopt;
 
     std::string dir;
     if (IsAbsolute(xdg_data_home)) {
@@ -36,12 +33,10 @@ std::optional<DataLocation> MapDataPath(std::string_view path, const char* xdg_d
 
     // "c:\a\b" and "c:a\b" both name a/b below the drive's root.
     std::string_view rest = path.substr(2);
-    while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/'))
-        rest.remove_prefix(1);
+    while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) rest.remove_prefix(1);
     std::string file = dir;
     file += '/';
-    for (const char c : rest)
-        file += (c == '\\') ? '/' : c;
+    for (const char c : rest) file += (c == '\\') ? '/' : c;
     return DataLocation{file, dir};
 }
 

@@ -21,8 +21,7 @@ class UniqueFd {
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
     int Release() {
@@ -46,10 +45,8 @@ SaveResult Failure(std::string_view what, const std::string& path, int error) {
 
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
@@ -60,8 +57,7 @@ class TempFileGuard {
     TempFileGuard(const TempFileGuard&) = delete;
     TempFileGuard& operator=(const TempFileGuard&) = delete;
     ~TempFileGuard() {
-        if (armed_)
-            ::unlink(path_.c_str());
+        if (armed_) ::unlink(path_.c_str());
     }
     void Disarm() { armed_ = false; }
 
@@ -74,12 +70,10 @@ SaveResult WriteAll(int fd, std::span<const unsigned char> bytes, const std::str
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return Failure("write", path, errno);
         }
-        if (n == 0)
-            return Failure("write", path, EIO);
+        if (n == 0) return Failure("write", path, EIO);
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return SaveResult{true, {}};
@@ -92,11 +86,9 @@ std::string FollowSymlinks(const std::string& path) {
     for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
         std::array<char, 4096> target{};
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size() - 1);
-        if (n <= 0)
-            return current;  // not a symlink (or not there): this is the file
+        if (n <= 0) return current;  // not a symlink (or not there): this is the file
         std::string next(target.data(), static_cast<std::size_t>(n));
-        if (next.front() != '/')
-            next = DirectoryOf(current) + "/" + next;
+        if (next.front() != '/') next = DirectoryOf(current).append("/").append(next);
         current = next;
     }
     return current;
@@ -106,8 +98,7 @@ SaveResult MakeDirectories(const std::string& dir) {
     std::size_t start = 1;
     while (start <= dir.size()) {
         std::size_t end = dir.find('/', start);
-        if (end == std::string::npos)
-            end = dir.size();
+        if (end == std::string::npos) end = dir.size();
         const std::string prefix = dir.substr(0, end);
         if (::mkdir(prefix.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
             return Failure("mkdir", prefix, errno);
@@ -115,10 +106,8 @@ SaveResult MakeDirectories(const std::string& dir) {
         start = end + 1;
     }
     struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0)
-        return Failure("stat", dir, errno);
-    if (!S_ISDIR(info.st_mode))
-        return Failure("mkdir", dir, ENOTDIR);
+    if (::stat(dir.c_str(), &info) != 0) return Failure("stat", dir, errno);
+    if (!S_ISDIR(info.st_mode)) return Failure("mkdir", dir, ENOTDIR);
     return SaveResult{true, {}};
 }
 
@@ -134,10 +123,8 @@ SaveResult ReplaceFile(const std::string& path, std::span<const unsigned char> b
         if (fd >= 0) {
             const UniqueFd existing(fd);
             struct stat info {};
-            if (::fstat(existing.get(), &info) != 0)
-                return Failure("fstat", target, errno);
-            if (!S_ISREG(info.st_mode))
-                return Failure("open", target, EINVAL);
+            if (::fstat(existing.get(), &info) != 0) return Failure("fstat", target, errno);
+            if (!S_ISREG(info.st_mode)) return Failure("open", target, EINVAL);
             mode = info.st_mode & 07777;
             exists = true;
         } else if (errno != ENOENT) {
@@ -146,30 +133,21 @@ SaveResult ReplaceFile(const std::string& path, std::span<const unsigned char> b
     }
 
     const std::string temp = target + ".tmp";
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
-        return Failure("unlink", temp, errno);
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return Failure("unlink", temp, errno);
     UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
-    if (out.get() < 0)
-        return Failure("create", temp, errno);
+    if (out.get() < 0) return Failure("create", temp, errno);
     TempFileGuard guard(temp);
 
     // The creation mode is filtered by the umask; an existing file's bits are put back exactly.
-    if (exists && ::fchmod(out.get(), mode) != 0)
-        return Failure("chmod", temp, errno);
-    if (SaveResult written = WriteAll(out.get(), bytes, temp); !written.ok)
-        return written;
-    if (::fsync(out.get()) != 0)
-        return Failure("fsync", temp, errno);
-    if (::close(out.Release()) != 0)
-        return Failure("close", temp, errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0)
-        return Failure("rename", temp, errno);
+    if (exists && ::fchmod(out.get(), mode) != 0) return Failure("chmod", temp, errno);
+    if (SaveResult written = WriteAll(out.get(), bytes, temp); !written.ok) return written;
+    if (::fsync(out.get()) != 0) return Failure("fsync", temp, errno);
+    if (::close(out.Release()) != 0) return Failure("close", temp, errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return Failure("rename", temp, errno);
     guard.Disarm();
 
     const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        return Failure("open", directory, errno);
-    if (::fsync(dir.get()) != 0)
-        return Failure("fsync", directory, errno);
+    if (dir.get() < 0) return Failure("open", directory, errno);
+    if (::fsync(dir.get()) != 0) return Failure("fsync", directory, errno);
     return SaveResult{true, {}};
 }

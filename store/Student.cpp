@@ -48,7 +48,6 @@ std::string_view NameOf(const CStudent& student) {
 
 int16_t WrappingTotal(const Marks& marks) {
     uint16_t sum = 0;
-    for (const int16_t mark : marks)
-        sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(mark));
+    for (const int16_t mark : marks) sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(mark));
     return static_cast<int16_t>(sum);
 }

@@ -32,10 +32,8 @@ std::size_t ReadRecordBytes(int fd, RecordImage& buf) {
     std::size_t got = 0;
     while (got < buf.size()) {
         const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
     return got;
@@ -104,8 +102,7 @@ int16_t CStudents::ReadRecords() {
     int16_t loaded = 0;
     while (loaded < kMaxRecords) {
         RecordImage buf{};
-        if (ReadRecordBytes(fd, buf) < kRecordSize)
-            break;
+        if (ReadRecordBytes(fd, buf) < kRecordSize) break;
         m_studList[static_cast<std::size_t>(loaded)] = DecodeRecord(buf);
         ++loaded;
     }
@@ -146,8 +143,7 @@ bool CStudents::Save() {
 }
 
 bool CStudents::SaveOrRollBack(const std::array<CStudent, kMaxRecords>& table, int16_t count) {
-    if (Save())
-        return true;
+    if (Save()) return true;
     m_studList = table;
     m_nMaxStudents = count;
     return false;

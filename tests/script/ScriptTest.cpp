@@ -18,8 +18,6 @@
 
 #include "store/Student.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,8 +55,7 @@ class ScriptTest : public ::testing::Test {
 
     fs::path DataFile() const { return root_ / "data/scoredex/scoredex.bin"; }
     std::optional<Bytes> ReadData() const {
-        if (!fs::exists(DataFile()))
-            return std::nullopt;
+        if (!fs::exists(DataFile())) return std::nullopt;
         std::ifstream in(DataFile(), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
@@ -84,8 +81,8 @@ class ScriptTest : public ::testing::Test {
             }
         }
         std::vector<char*> env;
-        for (std::string& e : env_strings)
-            env.push_back(e.data());
+        env.reserve(env_strings.size() + 1);
+        for (std::string& e : env_strings) env.push_back(e.data());
         env.push_back(nullptr);
         std::string program = SCOREDEX_BINARY;
         char* argv[] = {program.data(), nullptr};

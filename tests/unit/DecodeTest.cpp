@@ -20,8 +20,7 @@ class StringSource final : public console::ByteSource {
   public:
     explicit StringSource(std::string_view bytes) : bytes_(bytes) {}
     int ReadByte() override {
-        if (taken_ >= bytes_.size())
-            return -1;
+        if (taken_ >= bytes_.size()) return -1;
         return static_cast<unsigned char>(bytes_[taken_++]);
     }
     std::size_t taken() const { return taken_; }

@@ -26,6 +26,7 @@ int g_fail_fsync_errno = 0;   // when set, fsync fails with it
 int g_fail_rename_errno = 0;  // when set, rename fails with it
 }  // namespace
 
+// NOLINTBEGIN(bugprone-reserved-identifier): the linker's --wrap names
 extern "C" int __real_fsync(int fd);
 extern "C" int __real_rename(const char* from, const char* to);
 extern "C" int __wrap_fsync(int fd) {
@@ -42,6 +43,7 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
     }
     return __real_rename(from, to);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
@@ -64,8 +66,7 @@ Bytes RecordBytes(std::string_view name, const Marks& marks, int16_t total) {
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -329,7 +330,7 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
         g_fail_fsync_errno = 0;
         g_fail_rename_errno = 0;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-        std::signal(SIGXFSZ, saved_handler);
+        (void)std::signal(SIGXFSZ, saved_handler);
 
         EXPECT_FALSE(added);
         EXPECT_FALSE(edited);
