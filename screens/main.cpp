@@ -1,10 +1,15 @@
 // scoredex: keeps the marks of up to 100 students in one data file.
+#include <csignal>
+
 #include "console/Console.h"
 #include "screens/Screens.h"
 #include "store/Students.h"
 
 int main() {
     const console::ConsoleSession session;
+    // A save that would pass the file size limit then fails and is reported, instead of the
+    // signal ending the program in the middle of a change.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     theStudents.ReadRecords();
     for (;;) {
         const int16_t selection = DisplayMainMenu();

@@ -1,0 +1,587 @@
+// The real program on an 80 x 25 pseudo-terminal, checked as a user sees it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Harness.h"
+#include "store/Student.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using screentest::CursorAt;
+using screentest::PtySession;
+using screentest::ScreenHas;
+using Bytes = std::vector<unsigned char>;
+
+struct Record {
+    std::string name;
+    Marks marks;
+};
+
+Bytes Encode(const std::vector<Record>& records) {
+    Bytes all;
+    for (const Record& record : records) {
+        CStudent student{};
+        std::memcpy(student.name.data(), record.name.data(),
+                    std::min(record.name.size(), kNameSize));
+        student.marks = record.marks;
+        student.total = WrappingTotal(record.marks);
+        const RecordImage image = EncodeRecord(student);
+        all.insert(all.end(), image.begin(), image.end());
+    }
+    return all;
+}
+
+// `file` with the record at `index` given a new name and marks the way the store does it: the
+// bytes behind the new name's terminator keep the old name's.
+Bytes Replaced(Bytes file, std::size_t index, std::string_view name, const Marks& marks) {
+    RecordImage image{};
+    std::memcpy(image.data(), file.data() + index * kRecordSize, kRecordSize);
+    CStudent student = DecodeRecord(image);
+    std::memcpy(student.name.data(), name.data(), name.size());
+    student.name[name.size()] = '\0';
+    student.marks = marks;
+    student.total = WrappingTotal(marks);
+    image = EncodeRecord(student);
+    std::memcpy(file.data() + index * kRecordSize, image.data(), kRecordSize);
+    return file;
+}
+
+std::vector<Record> Numbered(int count) {
+    std::vector<Record> records;
+    for (int i = 1; i <= count; ++i) {
+        const auto m = static_cast<int16_t>(i);
+        records.push_back({"Pupil" + std::to_string(i), {m, m, m, m, m}});
+    }
+    return records;
+}
+
+// An 80-column row with each text placed at its column, later texts over earlier ones.
+std::string Line(std::initializer_list<std::pair<int, std::string>> fields) {
+    std::string row(80, ' ');
+    for (const auto& [column, text] : fields)
+        row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+    return row;
+}
+
+// A record's line as the list draws it.
+std::string ListLine(int serial, const Record& record) {
+    const auto mark = [&](std::size_t i) { return std::to_string(record.marks[i]); };
+    return Line({{10, std::to_string(serial)},
+                 {14, record.name},
+                 {33, mark(0)},
+                 {40, mark(1)},
+                 {47, mark(2)},
+                 {54, mark(3)},
+                 {61, mark(4)},
+                 {68, std::to_string(WrappingTotal(record.marks))}});
+}
+
+const std::string kMenuRule(43, '_');
+const std::string kListRule(63, '_');
+const std::string kFormRule(58, '_');
+constexpr std::string_view kTitle = "Welcome to Student Scoredex Application";
+constexpr std::string_view kPrompt = "Enter your Selection: ";
+constexpr std::string_view kSaveFailed =
+    "Could not save the data file. Press any key to return to Main Menu";
+constexpr std::string_view kInvalid = "Invalid Entry. Press any key to return to Main Menu";
+
+::testing::AssertionResult RowIs(PtySession& s, int row, const std::string& expected) {
+    if (s.WaitUntil([&] { return s.Row(row) == expected; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "row " << row << " should be\n[" << expected << "]\nbut is\n[" << s.Row(row) << "]\n"
+           << s.Dump();
+}
+
+class ScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "scoredex-screen-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        session_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path DataDir() const { return root_ / "data" / "scoredex"; }
+    fs::path DataFile() const { return DataDir() / "scoredex.bin"; }
+
+    void WriteData(const std::vector<Record>& records) const {
+        fs::create_directories(DataDir());
+        const Bytes bytes = Encode(records);
+        std::ofstream out(DataFile(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    void WriteRaw(const Bytes& bytes) const {
+        fs::create_directories(DataDir());
+        std::ofstream out(DataFile(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    Bytes ReadData() const {
+        std::ifstream in(DataFile(), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Starts the program and waits for its main menu.
+    PtySession& Start() {
+        screentest::LaunchOptions options;
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        std::string error;
+        session_ = PtySession::Launch(SCOREDEX_BINARY, options, &error);
+        EXPECT_NE(session_, nullptr) << error;
+        if (session_ == nullptr) std::abort();
+        EXPECT_TRUE(MenuShown());
+        return *session_;
+    }
+    // Starts the program with the file size limit set, so saves bigger than `bytes` fail.
+    PtySession& StartWithFileSizeLimit(rlim_t bytes) {
+        rlimit saved{};
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        PtySession& s = Start();
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        return s;
+    }
+
+    ::testing::AssertionResult MenuShown() {
+        PtySession& s = *session_;
+        if (!s.WaitUntil([&] {
+                return s.Text(10, 13, static_cast<int>(kPrompt.size())) == kPrompt &&
+                       s.CursorRow() == 13 && s.CursorCol() == 32;
+            })) {
+            return ::testing::AssertionFailure() << "no main menu\n" << s.Dump();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Types a line at the keyboard, Enter included.
+    void TypeLine(std::string_view text) {
+        session_->Send(text);
+        session_->Send("\r");
+    }
+
+    // Presses one key once the program waits for a single key.
+    ::testing::AssertionResult PressKey(std::string_view key) {
+        PtySession& s = *session_;
+        const auto waiting_for_key = [&] {
+            termios modes{};
+            return ::tcgetattr(s.master_fd(), &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+        };
+        if (!s.WaitUntil(waiting_for_key)) {
+            return ::testing::AssertionFailure() << "the program does not wait for a key\n"
+                                                 << s.Dump();
+        }
+        s.Send(key);
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult EndsWithStatus(int status) {
+        const std::optional<int> ended = session_->WaitForExit();
+        if (ended == status) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "exit status " << (ended ? std::to_string(*ended) : "none (still running)")
+               << ", expected " << status << "\n"
+               << session_->Dump();
+    }
+
+    fs::path root_;
+    std::unique_ptr<PtySession> session_;
+};
+
+TEST_F(ScreenTest, MainMenuLayout) {
+    PtySession& s = Start();
+    const std::vector<std::pair<int, std::string>> rows = {
+        {4, std::string(kTitle)},
+        {5, kMenuRule},
+        {6, "1. Add Student Scoredex"},
+        {7, "2. Edit Student Scoredex"},
+        {8, "3. View Student Scoredex"},
+        {9, "4. Delete Student Scoredex"},
+        {10, "5. Exit"},
+        {11, kMenuRule},
+        {13, std::string(kPrompt)},
+    };
+    for (const auto& [row, text] : rows) EXPECT_TRUE(RowIs(s, row, Line({{10, text}})));
+    for (const int empty : {1, 2, 3, 12, 14, 25}) EXPECT_TRUE(RowIs(s, empty, Line({})));
+    EXPECT_TRUE(CursorAt(s, 32, 13));
+}
+
+TEST_F(ScreenTest, EverySelectionButOneToFourEndsTheProgram) {
+    for (const char* selection : {"5", "0", "6", "99", "-2", "010", "65541", "abc"}) {
+        SCOPED_TRACE(selection);
+        PtySession& s = Start();
+        TypeLine(selection);
+        EXPECT_TRUE(EndsWithStatus(0));
+        EXPECT_TRUE(ScreenHas(s, 32, 13, selection)) << "the menu stays with the selection typed";
+        EXPECT_TRUE(ScreenHas(s, 10, 4, kTitle));
+    }
+}
+
+TEST_F(ScreenTest, EnterAloneKeepsTheMenuWaiting) {
+    PtySession& s = Start();
+    TypeLine("");
+    EXPECT_TRUE(CursorAt(s, 1, 14));
+    TypeLine("0x3");  // hexadecimal 3: the list
+    EXPECT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
+}
+
+TEST_F(ScreenTest, ListOfNoRecordsAndOfOne) {
+    PtySession& s = Start();
+    TypeLine("3");
+    EXPECT_TRUE(RowIs(s, 4, Line({{10, std::string(kTitle)}})));
+    EXPECT_TRUE(RowIs(s, 5, Line({{10, kListRule}})));
+    EXPECT_TRUE(RowIs(
+        s, 6, Line({{10, "SNo Student Name       Sub1   Sub2   Sub3   Sub4   Sub5   Total"}})));
+    EXPECT_TRUE(RowIs(s, 7, Line({{10, kListRule}})));
+    EXPECT_TRUE(RowIs(s, 8, Line({{10, kListRule}})));
+    EXPECT_TRUE(RowIs(s, 9, Line({})));
+    EXPECT_TRUE(RowIs(s, 10, Line({{10, "Press any key to return to Main Manu: "}})));
+    EXPECT_TRUE(CursorAt(s, 48, 10));
+    ASSERT_TRUE(PressKey("x"));
+    ASSERT_TRUE(MenuShown());
+
+    // The list reads the data file again each time it is shown.
+    const Record ann{"Ann", {100, 90, 80, 70, 60}};
+    WriteData({ann});
+    TypeLine("3");
+    EXPECT_TRUE(RowIs(s, 8, ListLine(1, ann)));
+    EXPECT_TRUE(RowIs(s, 9, Line({{10, kListRule}})));
+    EXPECT_TRUE(CursorAt(s, 48, 11));
+}
+
+TEST_F(ScreenTest, ListFieldsStandAtTheirColumns) {
+    const std::vector<Record> records = {
+        {"Alexandria-Catherine-Smith", {1, 22, 333, 4444, 5555}},  // runs under the marks
+        {"Neg", {-32768, -1, 0, 32767, 2}},                        // total wraps
+    };
+    WriteData(records);
+    PtySession& s = Start();
+    TypeLine("3");
+    EXPECT_TRUE(RowIs(s, 8, ListLine(1, records[0])));
+    EXPECT_TRUE(ScreenHas(s, 14, 8, "Alexandria-Catherin1-Smith22"));
+    EXPECT_TRUE(RowIs(s, 9, ListLine(2, records[1])));
+    EXPECT_TRUE(ScreenHas(s, 33, 9, "-32768 -1     0      32767  2      0"));
+}
+
+struct TallList {
+    int records;
+    int first_record_row;  // where record 1 ends up
+    int scrolled;          // rows that went into the scrollback
+};
+
+TEST_F(ScreenTest, ListsThatFitStayPutAndTallerOnesScroll) {
+    const TallList cases[] = {
+        {15, 8, 0}, {16, 7, 1}, {17, 6, 2}, {20, 3, 5}, {100, 8 - 85, 85},
+    };
+    for (const TallList& c : cases) {
+        SCOPED_TRACE(c.records);
+        const std::vector<Record> records = Numbered(c.records);
+        WriteData(records);
+        PtySession& s = Start();
+        TypeLine("3");
+        const int prompt_row = 10 + c.records - c.scrolled;
+        ASSERT_TRUE(ScreenHas(s, 10, prompt_row, "Press any key to return to Main Manu: "));
+        EXPECT_TRUE(CursorAt(s, 48, prompt_row));
+        EXPECT_TRUE(RowIs(s, prompt_row - 2, Line({{10, kListRule}})));
+        EXPECT_TRUE(RowIs(s, prompt_row - 1, Line({})));
+        for (int k = 1; k <= c.records; ++k) {
+            const int row = c.first_record_row + k - 1;
+            if (row >= 1) {
+                EXPECT_TRUE(RowIs(s, row, ListLine(k, records[static_cast<std::size_t>(k - 1)])));
+            }
+        }
+        EXPECT_EQ(s.Scrollback().size(), static_cast<std::size_t>(c.scrolled)) << s.Dump();
+        ASSERT_TRUE(PressKey("q"));
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+    }
+}
+
+TEST_F(ScreenTest, AddFormLayoutAndOneRecord) {
+    PtySession& s = Start();
+    TypeLine("1");
+    EXPECT_TRUE(RowIs(s, 4, Line({{10, std::string(kTitle)}})));
+    EXPECT_TRUE(RowIs(s, 5, Line({{10, kFormRule}})));
+    EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name:"}})));
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_TRUE(RowIs(s, 6 + i, Line({{10, "Sub" + std::to_string(i) + " Mark:"}})));
+    }
+    EXPECT_TRUE(RowIs(s, 12, Line({{10, kFormRule}})));
+    EXPECT_TRUE(CursorAt(s, 23, 6));
+
+    TypeLine("Ann");
+    EXPECT_TRUE(ScreenHas(s, 10, 6, "Student Name:Ann"));  // echoed on the blank after the colon
+    EXPECT_TRUE(CursorAt(s, 23, 7));
+    int row = 7;
+    for (const char* mark : {"100", "90", "010", "70", "60"}) {
+        ASSERT_TRUE(CursorAt(s, 23, row++));
+        TypeLine(mark);
+    }
+    EXPECT_TRUE(RowIs(s, 9, Line({{10, "Sub3 Mark:"}, {23, "010"}})));
+    EXPECT_TRUE(RowIs(s, 14, Line({{10, "Do you want to add another record (Y/N)? "}})));
+    EXPECT_TRUE(CursorAt(s, 51, 14));
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {100, 90, 8, 70, 60}}}));
+}
+
+TEST_F(ScreenTest, YesAddsAnotherAndTypedAheadValuesFillTheForm) {
+    PtySession& s = Start();
+    TypeLine("1 Bob");  // the name waits on the menu's line
+    ASSERT_TRUE(CursorAt(s, 23, 7));
+    EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name:"}})));
+    TypeLine("1 2 3 4 5");
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+    EXPECT_TRUE(RowIs(s, 8, Line({{10, "Sub2 Mark:"}})));  // values read ahead show no echo
+    ASSERT_TRUE(PressKey("Y"));
+    EXPECT_TRUE(CursorAt(s, 23, 6));
+    EXPECT_TRUE(RowIs(s, 7, Line({{10, "Sub1 Mark:"}})));
+    EXPECT_TRUE(RowIs(s, 14, Line({})));
+    TypeLine("Cy -1 -1 -1 -1 -1");
+    ASSERT_TRUE(PressKey("\x1b"));  // Escape leaves
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode({{"Bob", {1, 2, 3, 4, 5}}, {"Cy", {-1, -1, -1, -1, -1}}}));
+}
+
+TEST_F(ScreenTest, MarkThatIsNoNumberIsAskedAgain) {
+    PtySession& s = Start();
+    TypeLine("1");
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine("Ann");
+    ASSERT_TRUE(CursorAt(s, 23, 7));
+    TypeLine("abc def");
+    EXPECT_TRUE(RowIs(s, 7, Line({{10, "Sub1 Mark:"}})));
+    EXPECT_TRUE(CursorAt(s, 23, 7));
+    TypeLine("5 x");  // the rest of a line after a good mark feeds the next mark
+    EXPECT_TRUE(CursorAt(s, 23, 8));
+    EXPECT_TRUE(RowIs(s, 8, Line({{10, "Sub2 Mark:"}})));
+    TypeLine("6 7 8 9");
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {5, 6, 7, 8, 9}}}));
+}
+
+TEST_F(ScreenTest, LongNameIsCutTo63BytesAndTheRestDropped) {
+    PtySession& s = Start();
+    TypeLine("1");
+    TypeLine(std::string(70, 'z') + " 1 2 3 4 5");
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode({{std::string(63, 'z'), {1, 2, 3, 4, 5}}}));
+}
+
+TEST_F(ScreenTest, FullTableRefusesTheAdd) {
+    WriteData(Numbered(100));
+    PtySession& s = Start();
+    TypeLine("1");
+    EXPECT_TRUE(RowIs(
+        s, 14,
+        Line({{10, "The table is full (100 records). Press any key to return to Main Menu"}})));
+    EXPECT_TRUE(RowIs(s, 6, Line({})));
+    ASSERT_TRUE(PressKey("y"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode(Numbered(100)));
+}
+
+TEST_F(ScreenTest, FailedAddIsReportedAndNotKept) {
+    // A regular file where the data directory should be: no save can succeed, even for root.
+    fs::create_directories(root_ / "data");
+    { std::ofstream(DataDir()) << "in the way"; }
+    PtySession& s = Start();
+    TypeLine("1");
+    TypeLine("Ann 1 2 3 4 5");
+    EXPECT_TRUE(RowIs(s, 14, Line({{10, std::string(kSaveFailed)}})));
+    ASSERT_TRUE(PressKey("y"));  // no second record after a failed save
+    ASSERT_TRUE(MenuShown());
+    TypeLine("3");
+    EXPECT_TRUE(RowIs(s, 8, Line({{10, kListRule}})))
+        << "the failed record must not stay in memory";
+}
+
+TEST_F(ScreenTest, EditReplacesTheChosenRecord) {
+    const std::vector<Record> records = Numbered(3);
+    WriteData(records);
+    PtySession& s = Start();
+    TypeLine("2");
+    ASSERT_TRUE(RowIs(s, 10, ListLine(3, records[2])));
+    EXPECT_TRUE(RowIs(s, 13, Line({{10, "Enter the serial number you want to edit: "}})));
+    EXPECT_TRUE(CursorAt(s, 52, 13));
+    TypeLine("02");
+    EXPECT_TRUE(CursorAt(s, 23, 6));
+    EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name:"}})));
+    TypeLine("Zed");
+    TypeLine("10 20 30 40 50");
+    EXPECT_TRUE(RowIs(
+        s, 12,
+        Line({{10, "Record updated. Press any key to return to Main Menu"}, {62, "______"}})));
+    ASSERT_TRUE(PressKey("k"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Replaced(Encode(records), 1, "Zed", {10, 20, 30, 40, 50}));
+}
+
+struct InvalidEntry {
+    const char* typed;
+    int records;
+};
+
+TEST_F(ScreenTest, EditRejectsSerialNumbersOutsideTheList) {
+    const InvalidEntry cases[] = {{"0", 2},     {"-1", 2},  {"3", 2},
+                                  {"65537", 0}, {"abc", 2}, {"1", 0}};
+    for (const InvalidEntry& c : cases) {
+        SCOPED_TRACE(c.typed);
+        WriteData(Numbered(c.records));
+        PtySession& s = Start();
+        TypeLine("2");
+        ASSERT_TRUE(ScreenHas(s, 10, 10 + c.records, "Enter the serial number you want to edit: "));
+        ASSERT_TRUE(CursorAt(s, 52, 10 + c.records));
+        TypeLine(c.typed);
+        EXPECT_TRUE(ScreenHas(s, 10, 12, kInvalid));
+        ASSERT_TRUE(PressKey(" "));
+        ASSERT_TRUE(MenuShown()) << "an entry that is no number must not end the program";
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+        EXPECT_EQ(ReadData(), Encode(Numbered(c.records)));
+    }
+}
+
+TEST_F(ScreenTest, FailedEditIsReportedAndTheFileKept) {
+    const std::vector<Record> records = Numbered(2);
+    WriteData(records);
+    PtySession& s = StartWithFileSizeLimit(50);
+    TypeLine("2");
+    TypeLine("1");
+    TypeLine("Zed 1 1 1 1 1");
+    EXPECT_TRUE(RowIs(s, 12, Line({{10, std::string(kSaveFailed)}})));
+    ASSERT_TRUE(PressKey("k"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode(records));
+    EXPECT_FALSE(fs::exists(DataFile().string() + ".tmp"));
+}
+
+TEST_F(ScreenTest, DeleteRemovesTheChosenRecord) {
+    const std::vector<Record> records = Numbered(3);
+    WriteData(records);
+    PtySession& s = Start();
+    TypeLine("4");
+    EXPECT_TRUE(RowIs(s, 13, Line({{10, "Enter the serial number you want to delete: "}})));
+    EXPECT_TRUE(CursorAt(s, 54, 13));
+    TypeLine("1");
+    EXPECT_TRUE(RowIs(s, 14, Line({{1, "Record deleted. Press any key to return to Main Menu"}})));
+    EXPECT_TRUE(RowIs(s, 8, ListLine(1, records[0]))) << "the list is not drawn again";
+    ASSERT_TRUE(PressKey("k"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode({records[1], records[2]}));
+
+    TypeLine("4 2");  // typed ahead: no echo, the message follows the prompt
+    EXPECT_TRUE(
+        ScreenHas(s, 10, 12, "Enter the serial number you want to delete: Record deleted."));
+    ASSERT_TRUE(PressKey("k"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode({records[1]}));
+}
+
+TEST_F(ScreenTest, DeleteRejectsSerialNumbersOutsideTheList) {
+    const InvalidEntry cases[] = {{"0", 2}, {"3", 2}, {"abc", 2}, {"1", 0}};
+    for (const InvalidEntry& c : cases) {
+        SCOPED_TRACE(c.typed);
+        WriteData(Numbered(c.records));
+        PtySession& s = Start();
+        TypeLine("4");
+        ASSERT_TRUE(CursorAt(s, 54, 10 + c.records));
+        TypeLine(c.typed);
+        EXPECT_TRUE(ScreenHas(s, 1, 11 + c.records, kInvalid));
+        ASSERT_TRUE(PressKey(" "));
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+        EXPECT_EQ(ReadData(), Encode(Numbered(c.records)));
+    }
+}
+
+TEST_F(ScreenTest, FailedDeleteIsReportedAndTheFileKept) {
+    const std::vector<Record> records = Numbered(2);
+    WriteData(records);
+    PtySession& s = StartWithFileSizeLimit(50);
+    TypeLine("4");
+    ASSERT_TRUE(CursorAt(s, 54, 12));
+    TypeLine("2");
+    EXPECT_TRUE(ScreenHas(s, 1, 13, kSaveFailed));
+    ASSERT_TRUE(PressKey("k"));
+    ASSERT_TRUE(MenuShown());
+    TypeLine("3");
+    EXPECT_TRUE(RowIs(s, 9, ListLine(2, records[1])));
+    EXPECT_EQ(ReadData(), Encode(records));
+}
+
+TEST_F(ScreenTest, NamesReachTheScreenSafely) {
+    Bytes file = Encode({{"x", {1, 1, 1, 1, 1}}, {"y", {2, 2, 2, 2, 2}}});
+    // Clear screen, bell, C1 CSI in UTF-8, then a lone byte 155 (a C1 CSI on 8-bit terminals).
+    const std::string evil =
+        "A\x1b[2J\x07\xC2\x9b"
+        "1;1HB\x9b";
+    std::memcpy(file.data(), evil.data(), evil.size() + 1);
+    const std::string dos = "Jos\x82";  // é in the old DOS code page
+    std::memcpy(file.data() + 76, dos.data(), dos.size() + 1);
+    WriteRaw(file);
+    PtySession& s = Start();
+    TypeLine("3");
+    EXPECT_TRUE(ScreenHas(s, 10, 4, kTitle));
+    EXPECT_TRUE(ScreenHas(s, 14, 8, "A?[2J??1;1HB\xC2\xA2"));  // 155 is ¢ in code page 437
+    EXPECT_TRUE(ScreenHas(s, 14, 9, "Jos\xC3\xA9"));
+    EXPECT_TRUE(ScreenHas(s, 33, 9, "2"));
+}
+
+TEST_F(ScreenTest, AnEscapeSequenceIsOneKey) {
+    PtySession& s = Start();
+    TypeLine("3");
+    ASSERT_TRUE(PressKey("\x1b[A"));  // arrow up
+    ASSERT_TRUE(MenuShown());
+    TypeLine("3");  // nothing of the arrow may reach this read
+    EXPECT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
+}
+
+TEST_F(ScreenTest, EndOfInputInTheFormStoresNothing) {
+    PtySession& s = Start();
+    TypeLine("1");
+    TypeLine("Ann 1 2");
+    ASSERT_TRUE(CursorAt(s, 23, 9));
+    s.Send("\x04");  // Ctrl-D at the start of a line: end of input
+    EXPECT_TRUE(EndsWithStatus(0));
+    EXPECT_FALSE(fs::exists(DataFile()));
+}
+
+TEST_F(ScreenTest, InterruptAtAKeyWaitRestoresTheTerminal) {
+    PtySession& s = Start();
+    TypeLine("3");
+    ASSERT_TRUE(PressKey("\x03"));  // Ctrl-C
+    EXPECT_TRUE(EndsWithStatus(128 + SIGINT));
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(s.master_fd(), &modes), 0);
+    EXPECT_NE(modes.c_lflag & ICANON, 0U);
+    EXPECT_NE(modes.c_lflag & ECHO, 0U);
+}
+
+}  // namespace
