@@ -180,6 +180,15 @@ class ScreenTest : public ::testing::Test {
         session_->Send("\r");
     }
 
+    // Types a line and waits until the program has answered it with output of its own, beyond
+    // the terminal's echo of the line, so that a check that already held before cannot pass.
+    void TypeLineAndWaitForAnswer(std::string_view text) {
+        const std::size_t echo_end = session_->RawOutput().size() + text.size() + 2;
+        TypeLine(text);
+        EXPECT_TRUE(session_->WaitUntil([&] { return session_->RawOutput().size() > echo_end; }))
+            << session_->Dump();
+    }
+
     // Presses one key once the program waits for a single key.
     ::testing::AssertionResult PressKey(std::string_view key) {
         PtySession& s = *session_;
@@ -370,10 +379,10 @@ TEST_F(ScreenTest, MarkThatIsNoNumberIsAskedAgain) {
     ASSERT_TRUE(CursorAt(s, 23, 6));
     TypeLine("Ann");
     ASSERT_TRUE(CursorAt(s, 23, 7));
-    TypeLine("abc def");
+    TypeLineAndWaitForAnswer("abc def");
     EXPECT_TRUE(RowIs(s, 7, Line({{10, "Sub1 Mark:"}})));
     EXPECT_TRUE(CursorAt(s, 23, 7));
-    TypeLine("5 x");  // the rest of a line after a good mark feeds the next mark
+    TypeLineAndWaitForAnswer("5 x");  // the rest of a line after a good mark feeds the next mark
     EXPECT_TRUE(CursorAt(s, 23, 8));
     EXPECT_TRUE(RowIs(s, 8, Line({{10, "Sub2 Mark:"}})));
     TypeLine("6 7 8 9");
