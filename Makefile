@@ -29,10 +29,11 @@ test-sanitize: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-lint: build
-	cmake -S . -B $(BUILD_DIR) -DSCOREDEX_TESTS=ON
-	run-clang-tidy -quiet -p $(BUILD_DIR) '$(CURDIR)/(store|console|screens|tests)/' 2>/dev/null || \
-	  clang-tidy -p $(BUILD_DIR) $$(git ls-files '*.cpp')
+# clang-tidy over every source, and a check that clang-format would change nothing.
+lint: deps
+	cmake -S . -B $(BUILD_DIR) -DSCOREDEX_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(store|console|screens|tests)/'
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -10,6 +10,8 @@ command -v make >/dev/null 2>&1 || need+=(make)
 command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/vterm.h ] || need+=(libvterm-dev)
+command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
+command -v run-clang-tidy >/dev/null 2>&1 || need+=(clang-tidy)
 
 if [ ${#need[@]} -eq 0 ]; then
     exit 0
