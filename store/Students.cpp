@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -27,16 +28,17 @@ void StoreMarks(CStudent& slot, const Marks& marks) {
     slot.total = WrappingTotal(marks);
 }
 
-// Reads up to a whole record; fewer bytes mean end of file or a read error.
-std::size_t ReadRecordBytes(int fd, RecordImage& buf) {
+// Reads up to a whole record; fewer bytes mean end of file. -1 is a read error.
+ssize_t ReadRecordBytes(int fd, RecordImage& buf) {
     std::size_t got = 0;
     while (got < buf.size()) {
         const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) return -1;
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    return got;
+    return static_cast<ssize_t>(got);
 }
 
 }  // namespace
@@ -99,14 +101,23 @@ int16_t CStudents::ReadRecords() {
         m_lastError = "open " + location->path + ": " + std::strerror(errno);
         return 0;
     }
+    // Records are staged, so a read error leaves the table as it was instead of half loaded.
+    std::array<CStudent, kMaxRecords> staged{};
     int16_t loaded = 0;
     while (loaded < kMaxRecords) {
         RecordImage buf{};
-        if (ReadRecordBytes(fd, buf) < kRecordSize) break;
-        m_studList[static_cast<std::size_t>(loaded)] = DecodeRecord(buf);
+        const ssize_t got = ReadRecordBytes(fd, buf);
+        if (got < 0) {
+            m_lastError = "read " + location->path + ": " + std::strerror(errno);
+            ::close(fd);
+            return 0;
+        }
+        if (static_cast<std::size_t>(got) < kRecordSize) break;
+        staged[static_cast<std::size_t>(loaded)] = DecodeRecord(buf);
         ++loaded;
     }
     ::close(fd);
+    std::copy_n(staged.begin(), loaded, m_studList.begin());
     m_nMaxStudents = loaded;
     return loaded;
 }

@@ -353,6 +353,17 @@ TEST_F(StoreTest, UnwritableDataFileIsRefused) {
     EXPECT_FALSE(TempFileLeft());
 }
 
+TEST_F(StoreTest, ReadErrorLeavesTheTableAsItWas) {
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
+    // A directory opens for reading but every read of it fails, even for root.
+    fs::remove(path_);
+    ASSERT_TRUE(fs::create_directory(path_));
+    EXPECT_EQ(store_->ReadRecords(), 0);
+    EXPECT_EQ(store_->m_nMaxStudents, 1);
+    EXPECT_EQ(NameOf(store_->m_studList[0]), "Ann");
+    EXPECT_THAT(store_->m_lastError, ::testing::HasSubstr("read"));
+}
+
 TEST_F(StoreTest, FullTableStoresNothing) {
     WriteFile(NumberedRecords(100));
     ASSERT_EQ(store_->ReadRecords(), 100);
