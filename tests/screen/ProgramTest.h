@@ -1,0 +1,239 @@
+// What the program's screen tests share: data files made by the test, rows as the screens draw
+// them, and the program on a pseudo-terminal driven as a user would drive it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Harness.h"
+#include "store/Student.h"
+
+namespace programtest {
+
+using screentest::CursorAt;
+using screentest::PtySession;
+using screentest::ScreenHas;
+namespace fs = std::filesystem;
+using screentest::CursorAt;
+using screentest::PtySession;
+using screentest::ScreenHas;
+using Bytes = std::vector<unsigned char>;
+
+struct Record {
+    std::string name;
+    Marks marks;
+};
+
+inline Bytes Encode(const std::vector<Record>& records) {
+    Bytes all;
+    for (const Record& record : records) {
+        CStudent student{};
+        std::memcpy(student.name.data(), record.name.data(),
+                    std::min(record.name.size(), kNameSize));
+        student.marks = record.marks;
+        student.total = WrappingTotal(record.marks);
+        const RecordImage image = EncodeRecord(student);
+        all.insert(all.end(), image.begin(), image.end());
+    }
+    return all;
+}
+
+// `file` with the record at `index` given a new name and marks the way the store does it: the
+// bytes behind the new name's terminator keep the old name's.
+inline Bytes Replaced(Bytes file, std::size_t index, std::string_view name, const Marks& marks) {
+    RecordImage image{};
+    std::memcpy(image.data(), file.data() + index * kRecordSize, kRecordSize);
+    CStudent student = DecodeRecord(image);
+    std::memcpy(student.name.data(), name.data(), name.size());
+    student.name[name.size()] = '\0';
+    student.marks = marks;
+    student.total = WrappingTotal(marks);
+    image = EncodeRecord(student);
+    std::memcpy(file.data() + index * kRecordSize, image.data(), kRecordSize);
+    return file;
+}
+
+inline std::vector<Record> Numbered(int count) {
+    std::vector<Record> records;
+    for (int i = 1; i <= count; ++i) {
+        const auto m = static_cast<int16_t>(i);
+        records.push_back({"Pupil" + std::to_string(i), {m, m, m, m, m}});
+    }
+    return records;
+}
+
+// An 80-column row with each text placed at its column, later texts over earlier ones.
+inline std::string Line(std::initializer_list<std::pair<int, std::string>> fields) {
+    std::string row(80, ' ');
+    for (const auto& [column, text] : fields)
+        row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+    return row;
+}
+
+// A record's line as the list draws it.
+inline std::string ListLine(int serial, const Record& record) {
+    const auto mark = [&](std::size_t i) { return std::to_string(record.marks[i]); };
+    return Line({{10, std::to_string(serial)},
+                 {14, record.name},
+                 {33, mark(0)},
+                 {40, mark(1)},
+                 {47, mark(2)},
+                 {54, mark(3)},
+                 {61, mark(4)},
+                 {68, std::to_string(WrappingTotal(record.marks))}});
+}
+
+inline const std::string kMenuRule(43, '_');
+inline const std::string kListRule(63, '_');
+inline const std::string kFormRule(58, '_');
+inline constexpr std::string_view kTitle = "Welcome to Student Scoredex Application";
+inline constexpr std::string_view kPrompt = "Enter your Selection: ";
+inline constexpr std::string_view kSaveFailed =
+    "Could not save the data file. Press any key to return to Main Menu";
+inline constexpr std::string_view kInvalid = "Invalid Entry. Press any key to return to Main Menu";
+
+inline ::testing::AssertionResult RowIs(PtySession& s, int row, const std::string& expected) {
+    if (s.WaitUntil([&] { return s.Row(row) == expected; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "row " << row << " should be\n[" << expected << "]\nbut is\n[" << s.Row(row) << "]\n"
+           << s.Dump();
+}
+
+// A temporary home with its own data directory, and the program on an 80 x 25 pseudo-terminal.
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "scoredex-screen-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        session_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path DataDir() const { return root_ / "data" / "scoredex"; }
+    fs::path DataFile() const { return DataDir() / "scoredex.bin"; }
+
+    void WriteData(const std::vector<Record>& records) const {
+        fs::create_directories(DataDir());
+        const Bytes bytes = Encode(records);
+        std::ofstream out(DataFile(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    void WriteRaw(const Bytes& bytes) const {
+        fs::create_directories(DataDir());
+        std::ofstream out(DataFile(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    Bytes ReadData() const {
+        std::ifstream in(DataFile(), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Starts the program and waits for its main menu. `wrapper` is a command line the program
+    // runs under (a tracer, say); `env` is added to the program's environment.
+    PtySession& Start(const std::vector<std::string>& wrapper = {},
+                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        screentest::LaunchOptions options;
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env.insert(options.env.end(), env.begin(), env.end());
+        std::string program = SCOREDEX_BINARY;
+        if (!wrapper.empty()) {
+            options.args.assign(wrapper.begin() + 1, wrapper.end());
+            options.args.push_back(program);
+            program = wrapper.front();
+        }
+        std::string error;
+        session_ = PtySession::Launch(program, options, &error);
+        EXPECT_NE(session_, nullptr) << error;
+        if (session_ == nullptr) std::abort();
+        EXPECT_TRUE(MenuShown());
+        return *session_;
+    }
+    // Starts the program with the file size limit set, so saves bigger than `bytes` fail.
+    PtySession& StartWithFileSizeLimit(
+        rlim_t bytes, const std::vector<std::string>& wrapper = {},
+        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        rlimit saved{};
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        PtySession& s = Start(wrapper, env);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        return s;
+    }
+
+    ::testing::AssertionResult MenuShown() {
+        PtySession& s = *session_;
+        if (!s.WaitUntil([&] {
+                return s.Text(10, 13, static_cast<int>(kPrompt.size())) == kPrompt &&
+                       s.CursorRow() == 13 && s.CursorCol() == 32;
+            })) {
+            return ::testing::AssertionFailure() << "no main menu\n" << s.Dump();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Types a line at the keyboard, Enter included.
+    void TypeLine(std::string_view text) {
+        session_->Send(text);
+        session_->Send("\r");
+    }
+
+    // Types a line and waits until the program has answered it with output of its own, beyond
+    // the terminal's echo of the line, so that a check that already held before cannot pass.
+    void TypeLineAndWaitForAnswer(std::string_view text) {
+        const std::size_t echo_end = session_->RawOutput().size() + text.size() + 2;
+        TypeLine(text);
+        EXPECT_TRUE(session_->WaitUntil([&] { return session_->RawOutput().size() > echo_end; }))
+            << session_->Dump();
+    }
+
+    // Presses one key once the program waits for a single key.
+    ::testing::AssertionResult PressKey(std::string_view key) {
+        PtySession& s = *session_;
+        const auto waiting_for_key = [&] {
+            termios modes{};
+            return ::tcgetattr(s.master_fd(), &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+        };
+        if (!s.WaitUntil(waiting_for_key)) {
+            return ::testing::AssertionFailure() << "the program does not wait for a key\n"
+                                                 << s.Dump();
+        }
+        s.Send(key);
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult EndsWithStatus(int status) {
+        const std::optional<int> ended = session_->WaitForExit();
+        if (ended == status) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "exit status " << (ended ? std::to_string(*ended) : "none (still running)")
+               << ", expected " << status << "\n"
+               << session_->Dump();
+    }
+
+    fs::path root_;
+    std::unique_ptr<PtySession> session_;
+};
+
+}  // namespace programtest

@@ -1,0 +1,152 @@
+// Every way a save can fail, tried on the real program: the data file always holds exactly the
+// old records or exactly the new ones, and a failure the program survives is reported.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "ProgramTest.h"
+
+namespace {
+
+using namespace programtest;  // NOLINT(google-build-using-namespace): the tests' own vocabulary
+
+enum class Outcome {
+    kReported,  // the program lives on and shows that the save failed
+    kKilled,    // the process is killed in the middle of the save
+};
+
+enum class FileAfter {
+    kOld,   // exactly the records before the change
+    kNew,   // exactly the records after it
+    kNone,  // there never was a data file
+};
+
+struct Fault {
+    const char* name;
+    std::vector<std::string> tracer;  // strace options that inject the fault; empty for none
+    rlim_t file_size_limit;           // 0 for none
+    bool directory_blocked;           // a regular file stands where the data directory goes
+    Outcome outcome;
+    FileAfter file_after;
+};
+
+// strace injects only into the calls it traces; -P limits them to the temporary file's.
+std::vector<std::string> Strace(const std::string& temp_file, std::vector<std::string> options) {
+    std::vector<std::string> command = {"strace", "-f", "-qq", "-o", "/dev/null"};
+    if (!temp_file.empty()) {
+        command.emplace_back("-P");
+        command.push_back(temp_file);
+    }
+    command.insert(command.end(), options.begin(), options.end());
+    command.emplace_back("--");
+    return command;
+}
+
+class SaveFaultsTest : public ProgramTest {};
+
+TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
+    const std::string temp = (DataDir() / "scoredex.bin.tmp").string();
+    const std::string renames = "rename,renameat,renameat2";
+    const Fault faults[] = {
+        {"disk full", Strace(temp, {"-e", "trace=write", "-e", "inject=write:error=ENOSPC"}), 0,
+         false, Outcome::kReported, FileAfter::kOld},
+        {"file size limit in the writes", {}, 400, false, Outcome::kReported, FileAfter::kOld},
+        {"fsync fails", Strace(temp, {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}), 0,
+         false, Outcome::kReported, FileAfter::kOld},
+        {"rename fails",
+         Strace(temp, {"-e", "trace=" + renames, "-e", "inject=" + renames + ":error=EXDEV"}), 0,
+         false, Outcome::kReported, FileAfter::kOld},
+        {"data directory cannot be made", {}, 0, true, Outcome::kReported, FileAfter::kNone},
+        {"killed after the temporary file is made",
+         Strace(temp, {"-e", "trace=write", "-e", "inject=write:signal=KILL:when=1"}), 0, false,
+         Outcome::kKilled, FileAfter::kOld},
+        {"killed in the middle of the writes",
+         Strace(temp, {"-e", "trace=write", "-e", "inject=write:signal=KILL:when=2"}), 400, false,
+         Outcome::kKilled, FileAfter::kOld},
+        {"killed after the fsync",
+         Strace(temp, {"-e", "trace=" + renames, "-e", "inject=" + renames + ":signal=KILL"}), 0,
+         false, Outcome::kKilled, FileAfter::kOld},
+        {"killed after the rename",
+         Strace("", {"-e", "trace=fsync", "-e", "inject=fsync:signal=KILL:when=2"}), 0, false,
+         Outcome::kKilled, FileAfter::kNew},
+    };
+    const std::vector<Record> before = Numbered(5);  // 380 bytes; the change makes them 456
+    std::vector<Record> after = before;
+    after.push_back({"Newcomer", {1, 2, 3, 4, 5}});
+    // Sanitizers' leak check cannot run under a tracer; the run itself stays checked.
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        std::error_code ignored;
+        fs::remove_all(root_ / "data", ignored);
+        if (fault.directory_blocked) {
+            fs::create_directories(root_ / "data");
+            { std::ofstream(DataDir()) << "in the way"; }
+        } else {
+            WriteData(before);
+        }
+
+        PtySession& s = fault.file_size_limit != 0
+                            ? StartWithFileSizeLimit(fault.file_size_limit, fault.tracer, env)
+                            : Start(fault.tracer, env);
+        TypeLine("1");
+        ASSERT_TRUE(CursorAt(s, 23, 6));
+        TypeLine("Newcomer 1 2 3 4 5");
+
+        if (fault.outcome == Outcome::kReported) {
+            EXPECT_TRUE(RowIs(s, 14, Line({{10, std::string(kSaveFailed)}})));
+            ASSERT_TRUE(PressKey("k"));
+            ASSERT_TRUE(MenuShown());
+            TypeLine("3");  // the table in memory, as the list shows it, matches the file
+            const std::size_t shown = fault.file_after == FileAfter::kNone ? 0 : before.size();
+            for (std::size_t i = 0; i < shown; ++i) {
+                EXPECT_TRUE(RowIs(s, 8 + static_cast<int>(i),
+                                  ListLine(static_cast<int>(i + 1), before[i])));
+            }
+            EXPECT_TRUE(RowIs(s, 8 + static_cast<int>(shown), Line({{10, kListRule}})));
+            ASSERT_TRUE(PressKey("k"));
+            ASSERT_TRUE(MenuShown());
+            TypeLine("5");
+            EXPECT_TRUE(EndsWithStatus(0));
+        } else {
+            EXPECT_TRUE(EndsWithStatus(128 + SIGKILL));
+        }
+
+        switch (fault.file_after) {
+            case FileAfter::kOld:
+                EXPECT_EQ(ReadData(), Encode(before));
+                break;
+            case FileAfter::kNew:
+                EXPECT_EQ(ReadData(), Encode(after));
+                break;
+            case FileAfter::kNone:
+                EXPECT_FALSE(fs::exists(DataFile()));
+                break;
+        }
+        if (fault.outcome == Outcome::kReported) {
+            EXPECT_FALSE(fs::exists(temp)) << "a failed save removes its temporary file";
+            continue;
+        }
+
+        // The next save succeeds and clears what the killed one left behind.
+        Start();
+        TypeLine("1");
+        ASSERT_TRUE(CursorAt(*session_, 23, 6));
+        TypeLine("Later 9 9 9 9 9");
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+        std::vector<Record> later = fault.file_after == FileAfter::kNew ? after : before;
+        later.push_back({"Later", {9, 9, 9, 9, 9}});
+        EXPECT_EQ(ReadData(), Encode(later));
+        EXPECT_FALSE(fs::exists(temp));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// Signals that end or stop the program leave the terminal as it was before the program started.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <termios.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include "ProgramTest.h"
+
+namespace {
+
+using namespace programtest;  // NOLINT(google-build-using-namespace): the tests' own vocabulary
+
+// The modes that matter to a user typing at a shell afterwards.
+struct Modes {
+    tcflag_t iflag;
+    tcflag_t oflag;
+    tcflag_t lflag;
+    cc_t vmin;
+    cc_t vtime;
+    bool operator==(const Modes&) const = default;
+};
+
+Modes ModesOf(PtySession& s) {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(s.master_fd(), &t), 0);
+    return {t.c_iflag, t.c_oflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]};
+}
+
+// The state letter of a process in /proc: R, S, T (stopped), ...
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+}
+
+// The pid of the only child of `parent`.
+pid_t ChildOf(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                           "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+class SignalsTest : public ProgramTest {
+  protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        // SIGQUIT's default action dumps core; none is wanted from a test.
+        rlimit no_core{0, 0};
+        ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    }
+};
+
+struct Ending {
+    int signal_number;
+    bool at_key_wait;  // else while a line is being typed
+};
+
+TEST_F(SignalsTest, EndingSignalsRestoreTheTerminal) {
+    const Ending endings[] = {
+        {SIGINT, false}, {SIGINT, true}, {SIGTERM, false}, {SIGTERM, true},
+        {SIGHUP, false}, {SIGHUP, true}, {SIGQUIT, false}, {SIGQUIT, true},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(std::string(strsignal(e.signal_number)) +
+                     (e.at_key_wait ? " at a key wait" : " in a line"));
+        PtySession& s = Start();
+        const Modes before = ModesOf(s);
+        if (e.at_key_wait) {
+            TypeLine("3");
+            ASSERT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
+            ASSERT_TRUE(s.WaitUntil([&] { return (ModesOf(s).lflag & ICANON) == 0; })) << s.Dump();
+        } else {
+            s.Send("12");  // half a line typed
+            ASSERT_TRUE(ScreenHas(s, 32, 13, "12"));
+        }
+        ASSERT_EQ(::kill(s.pid(), e.signal_number), 0);
+        EXPECT_TRUE(EndsWithStatus(128 + e.signal_number));
+        EXPECT_TRUE(ModesOf(s) == before);
+    }
+}
+
+TEST_F(SignalsTest, CtrlZAtAKeyWaitGivesTheTerminalBackAndContinues) {
+    PtySession& s = Start({JOB_CONTROL_SHELL});
+    const Modes before = ModesOf(s);
+    const pid_t program = ChildOf(s.pid());
+    ASSERT_GT(program, 0);
+    TypeLine("3");
+    ASSERT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
+    ASSERT_TRUE(PressKey("\x1a"));  // Ctrl-Z
+    ASSERT_TRUE(s.WaitUntil([&] { return ProcessState(program) == 'T'; })) << s.Dump();
+    EXPECT_TRUE(ModesOf(s) == before) << "a stopped program leaves the terminal usable";
+
+    ASSERT_EQ(::kill(program, SIGCONT), 0);
+    ASSERT_TRUE(PressKey("x"));  // the key wait works again
+    ASSERT_TRUE(MenuShown());
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(0));
+    EXPECT_TRUE(ModesOf(s) == before);
+}
+
+}  // namespace
