@@ -12,6 +12,7 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 [ -f /usr/include/vterm.h ] || need+=(libvterm-dev)
 command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
 command -v run-clang-tidy >/dev/null 2>&1 || need+=(clang-tidy)
+command -v strace >/dev/null 2>&1 || need+=(strace)
 
 if [ ${#need[@]} -eq 0 ]; then
     exit 0
