@@ -1,28 +1,18 @@
 #include "console/Console.h"
 #include "screens/Screens.h"
+#include "screens/SerialNumber.h"
 #include "screens/Texts.h"
 #include "store/Students.h"
 
-using console::Put;
-
 void DeleteRecords() {
-    ViewRecords();
-    Put("Enter the serial number you want to delete: ");
-
-    int16_t m = 0;
-    const bool read = console::ReadInteger(m) == console::ReadStatus::kOk;
-    if (!read) {
-        // What is no number is dropped with its line, so the menu reads afresh.
-        console::DiscardLine();
-        console::ClearInputError();
-    }
+    const std::optional<int16_t> pos = ChooseRecord("Enter the serial number you want to delete: ");
     std::string_view message = kInvalidEntry;
-    if (read && m >= 1 && m <= theStudents.m_nMaxStudents) {
-        message = theStudents.DeleteRecord(static_cast<int16_t>(m - 1))
+    if (pos) {
+        message = theStudents.DeleteRecord(*pos)
                       ? "Record deleted. Press any key to return to Main Menu"
                       : kSaveFailed;
     }
     // Written where the cursor stands: after the echo of Enter, the row below the prompt.
-    Put(message);
+    console::Put(message);
     console::getch();
 }
