@@ -1,10 +1,19 @@
 # Front door for building, running and testing scoredex. CMake does the work.
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
+FUZZ_DIR  ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_FIGURES ?=
+PKG_DIR   ?= build-pkg
+BENCH_DIR ?= build-bench
+PREFIX    ?= /usr/local
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# The benchmark and the screen capture share one release build.
+BENCH_CONFIGURE = cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF -DSCOREDEX_BENCH=ON -DSCOREDEX_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all build run test test-sanitize deps lint format clean
+.PHONY: all build run test test-sanitize fuzz deps lint format clean
+.PHONY: install package check-package bench screenshots check-readme
 
 all: build
 
@@ -29,14 +38,54 @@ test-sanitize: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# libFuzzer targets (clang++-14, ASan, UBSan), each run for FUZZ_SECONDS; FUZZ_FIGURES=FILE
+# also writes the table of runs there.
+fuzz:
+	./scripts/install-fuzz-deps.sh
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCOREDEX_TESTS=OFF -DSCOREDEX_FUZZ=ON -DSCOREDEX_SANITIZE=ON -DSCOREDEX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	./fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_FIGURES)
+
 # clang-tidy over every source, and a check that clang-format would change nothing.
 lint: deps
 	cmake -S . -B $(BUILD_DIR) -DSCOREDEX_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(store|console|screens|tests)/'
+	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(store|console|screens|tests|fuzz)/'
+	$(BENCH_CONFIGURE) >/dev/null
+	run-clang-tidy -quiet -p $(BENCH_DIR) -j $(JOBS) '$(CURDIR)/bench/'
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# A release build installed by CMake's rules: $(DESTDIR)$(PREFIX)/bin/scoredex and
+# $(DESTDIR)$(PREFIX)/share/man/man1/scoredex.1.
+install:
+	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
+	DESTDIR="$(DESTDIR)" cmake --install $(PKG_DIR) --prefix "$(PREFIX)"
+
+# The Debian package $(PKG_DIR)/scoredex_VERSION_ARCH.deb, made by CPack.
+package:
+	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
+	cd $(PKG_DIR) && cpack -G DEB
+
+# make install into a staging directory and make package, checked; lintian too when installed.
+check-package: deps
+	PKG_DIR=$(PKG_DIR) ./packaging/check.sh
+
+# The benchmark table (a release build; timings, so never part of CI).
+bench: deps
+	$(BENCH_CONFIGURE)
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	cd $(BENCH_DIR) && ./bench/scoredex_bench
+
+# The main menu and the list screen as the program draws them, as Markdown text blocks;
+# check-readme fails when README.md does not show them exactly.
+screenshots check-readme: deps
+	$(BENCH_CONFIGURE)
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target screenshots
+	./$(BENCH_DIR)/bench/screenshots $(if $(filter check-readme,$@),--check README.md)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PKG_DIR) $(BENCH_DIR)

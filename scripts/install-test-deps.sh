@@ -13,6 +13,14 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
 command -v run-clang-tidy >/dev/null 2>&1 || need+=(clang-tidy)
 command -v strace >/dev/null 2>&1 || need+=(strace)
+# make bench, make package and its check.
+[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)
+command -v file >/dev/null 2>&1 || need+=(file)
+command -v man >/dev/null 2>&1 || need+=(man-db)
+command -v groff >/dev/null 2>&1 || need+=(groff-base)
+command -v mandoc >/dev/null 2>&1 || need+=(mandoc)
+command -v lintian >/dev/null 2>&1 || need+=(lintian)
 
 if [ ${#need[@]} -eq 0 ]; then
     exit 0

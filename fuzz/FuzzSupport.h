@@ -1,0 +1,144 @@
+// What the fuzz targets share: a loud stop when a property breaks, a private temporary
+// directory, and whole-file reads and writes.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+using Bytes = std::vector<unsigned char>;
+
+// Says what broke and aborts: libFuzzer keeps the input as a crash, the replay driver fails.
+[[noreturn]] inline void Fail(std::string_view what) {
+    (void)std::fprintf(stderr, "fuzz: %.*s\n", static_cast<int>(what.size()), what.data());
+    (void)std::fflush(stderr);
+    std::abort();
+}
+
+// The system's reason for the last failed call.
+inline std::string Reason() {
+    return std::strerror(errno);
+}
+
+// Bytes written as C would write them in a string literal, cut after `limit` bytes.
+inline std::string Escaped(std::span<const unsigned char> bytes, std::size_t limit = 400) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        const unsigned char byte = bytes[i];
+        if (byte == '\n') {
+            text += "\\n";
+        } else if (byte == '\\' || byte == '"') {
+            text += '\\';
+            text += static_cast<char>(byte);
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            text += static_cast<char>(byte);
+        } else {
+            std::array<char, 5> hex{};
+            (void)std::snprintf(hex.data(), hex.size(), "\\x%02x", byte);
+            text += hex.data();
+        }
+    }
+    if (bytes.size() > limit) text += "...";
+    return text;
+}
+
+// Owns a file descriptor and closes it.
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now; false (errno set) when close failed.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;  // -1 when none is owned
+};
+
+// Makes `path` with mode 0600, holding `bytes`.
+inline void WriteFile(const std::string& path, std::span<const unsigned char> bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.get() < 0) Fail("open " + path + ": " + Reason());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail("write " + path + ": " + Reason());
+        done += static_cast<std::size_t>(n);
+    }
+    if (!fd.Close()) Fail("close " + path + ": " + Reason());
+}
+
+// The whole file at `path`, or nullopt when there is none.
+inline std::optional<Bytes> ReadFile(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT) return std::nullopt;
+    if (fd.get() < 0) Fail("open " + path + ": " + Reason());
+    Bytes bytes;
+    std::array<unsigned char, 65536> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail("read " + path + ": " + Reason());
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
+    return bytes;
+}
+
+inline void MakeDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) Fail("mkdir " + path + ": " + Reason());
+}
+
+// Removes `path` and everything below it; a path that is not there is fine.
+inline void RemoveTree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) Fail("remove " + path + ": " + error.message());
+}
+
+// A directory of this process's own below $TMPDIR (or /tmp), removed with what it holds.
+class TempDir {
+  public:
+    explicit TempDir(std::string_view prefix) {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
+        std::string pattern = base + "/" + std::string(prefix) + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp " + pattern + ": " + Reason());
+        path_ = pattern;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+}  // namespace fuzz

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Checks what users get: `make install` into a staging directory, the manual page's lint, and the
+# Debian package's fields, contents and lintian report. The installed and the packaged program
+# each add a record from a script, so a broken binary fails here too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() {
+    echo "check-package: $*" >&2
+    exit 1
+}
+
+version=$(sed -n 's/^project(scoredex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Runs the program at $1 with a script that adds one record, in a home of its own, and checks
+# the 76-byte record it saves: "Ann", then 90 80 70 60 50 and the total 350, little-endian.
+adds_a_record() {
+    local home="$work/home-$2"
+    mkdir -p "$home"
+    printf '1\nAnn 90 80 70 60 50\nn\n5\n' |
+        env -i PATH=/usr/bin:/bin HOME="$home" "$1" >/dev/null ||
+        fail "$1 exited with status $?"
+    local file="$home/.local/share/scoredex/scoredex.bin"
+    [ -f "$file" ] || fail "$1 saved no data file at $file"
+    [ "$(stat -c %s "$file")" -eq 76 ] || fail "$file is not one 76-byte record"
+    [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 416e6e00 ] ||
+        fail "$file does not start with the name Ann"
+    [ "$(od -An -j 64 -tx1 "$file" | tr -d ' \n')" = 5a00500046003c0032005e01 ] ||
+        fail "$file does not hold the marks 90 80 70 60 50 and the total 350"
+}
+
+echo "== make install DESTDIR=... PREFIX=/opt/scoredex"
+stage="$work/stage"
+make --no-print-directory install DESTDIR="$stage" PREFIX=/opt/scoredex >"$work/install.log" 2>&1 ||
+    {
+        cat "$work/install.log"
+        fail "make install failed"
+    }
+expected_installed=$'opt/scoredex/bin/scoredex\nopt/scoredex/share/man/man1/scoredex.1'
+installed=$(cd "$stage" && find . -type f -printf '%P\n' | sort)
+[ "$installed" = "$expected_installed" ] ||
+    fail "make install put these files in DESTDIR:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected_installed"
+[ -x "$stage/opt/scoredex/bin/scoredex" ] || fail "the installed program is not executable"
+adds_a_record "$stage/opt/scoredex/bin/scoredex" installed
+
+echo "== the manual page"
+page=man/scoredex.1
+grep -q "^\.TH SCOREDEX 1 [0-9-]* \"scoredex $version\"" "$page" ||
+    fail "$page's .TH line does not name version $version"
+for section in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT '"EXIT STATUS"' '"DATA FILE FORMAT"' \
+    '"SCRIPTED USE"'; do
+    grep -qx "\.SH $section" "$page" || fail "$page has no $section section"
+done
+groff_warnings=$(groff -ww -man -z "$page" 2>&1)
+[ -z "$groff_warnings" ] || fail "groff -ww warns about $page:"$'\n'"$groff_warnings"
+if command -v mandoc >/dev/null 2>&1; then
+    mandoc -T lint "$page" || fail "mandoc -T lint reports the messages above for $page"
+fi
+man_warnings=$(MANWIDTH=80 man -l "$page" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "man -l $page warns:"$'\n'"$man_warnings"
+
+echo "== make package"
+make --no-print-directory package >"$work/package.log" 2>&1 ||
+    {
+        cat "$work/package.log"
+        fail "make package failed"
+    }
+arch=$(dpkg --print-architecture)
+deb=${PKG_DIR:-build-pkg}/scoredex_${version}_${arch}.deb
+[ -f "$deb" ] || fail "make package made no $deb"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = scoredex ] || fail "Package is $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version is $(field Version), not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is $(field Architecture)"
+[ "$(field Section)" = education ] || fail "Section is $(field Section)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+    fail "Maintainer '$(field Maintainer)' is not Name <address>"
+# dpkg-shlibdeps finds the C and C++ runtime libraries the binary links.
+for library in libc6 libstdc++6; do
+    [[ ", $(field Depends)" == *", $library "* ]] || fail "Depends '$(field Depends)' lacks $library"
+done
+
+contents=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/scoredex ./usr/share/man/man1/scoredex.1.gz ./usr/share/doc/scoredex/copyright; do
+    grep -q " $path\$" <<<"$contents" || fail "$deb has no $path:"$'\n'"$contents"
+done
+grep -q '^-rwxr-xr-x root/root .* \./usr/bin/scoredex$' <<<"$contents" ||
+    fail "./usr/bin/scoredex is not root's with mode 0755"
+if grep -v ' root/root ' <<<"$contents"; then fail "files above are not owned by root"; fi
+
+unpacked="$work/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+[ "$(file -b "$unpacked/usr/bin/scoredex" | grep -c 'not stripped')" -eq 0 ] ||
+    fail "the packaged program is not stripped"
+zcat "$unpacked/usr/share/man/man1/scoredex.1.gz" | cmp -s - "$page" ||
+    fail "the packaged manual page differs from $page"
+adds_a_record "$unpacked/usr/bin/scoredex" packaged
+
+if command -v lintian >/dev/null 2>&1; then
+    echo "== lintian"
+    status=0
+    lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 ||
+        status=$?
+    grep -v '^running with root privileges' "$work/lintian.log" || true
+    [ "$status" -eq 0 ] || fail "lintian reports errors for $deb (status $status)"
+else
+    echo "== lintian is not installed; its check is skipped"
+fi
+
+echo "check-package: $deb and make install are in order"
