@@ -12,20 +12,6 @@ compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev
     need+=(libclang-rt-14-dev)
 [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ] || need+=(llvm-14)
 
-if [ ${#need[@]} -eq 0 ]; then
-    exit 0
-fi
-
-echo "install-fuzz-deps: installing ${need[*]}"
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-        sudo=(sudo)
-    else
-        echo "install-fuzz-deps: need root (or sudo) to install: ${need[*]}" >&2
-        exit 1
-    fi
-fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${need[@]}"
+# shellcheck source=scripts/apt-install-missing.sh
+. "$(dirname "$0")/apt-install-missing.sh"
+apt_install_missing install-fuzz-deps "${need[@]}"

@@ -22,20 +22,6 @@ command -v groff >/dev/null 2>&1 || need+=(groff-base)
 command -v mandoc >/dev/null 2>&1 || need+=(mandoc)
 command -v lintian >/dev/null 2>&1 || need+=(lintian)
 
-if [ ${#need[@]} -eq 0 ]; then
-    exit 0
-fi
-
-echo "install-test-deps: installing ${need[*]}"
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-        sudo=(sudo)
-    else
-        echo "install-test-deps: need root (or sudo) to install: ${need[*]}" >&2
-        exit 1
-    fi
-fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${need[@]}"
+# shellcheck source=scripts/apt-install-missing.sh
+. "$(dirname "$0")/apt-install-missing.sh"
+apt_install_missing install-test-deps "${need[@]}"
