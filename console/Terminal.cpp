@@ -32,8 +32,8 @@ void PutBackSavedModes() {
     }
 }
 
-// Puts the keyboard back, then lets the signal do what it would have done.
-extern "C" void OnEndingSignal(int signal_number) {
+// Puts the keyboard back, then lets the signal do what it would have done: end or stop.
+extern "C" void RestoreAndRaise(int signal_number) {
     const int saved_errno = errno;
     PutBackSavedModes();
     (void)std::signal(signal_number, SIG_DFL);
@@ -55,7 +55,7 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags) {
 // After a stop the key modes are set again if a key read was waiting.
 extern "C" void OnContinue(int /*signal_number*/) {
     const int saved_errno = errno;
-    InstallHandler(SIGTSTP, OnEndingSignal, 0);
+    InstallHandler(SIGTSTP, RestoreAndRaise, 0);
     if (g_in_key_read != 0 && ::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_modes) == 0) {
         g_modes_changed = 1;
     }
@@ -111,7 +111,7 @@ void Terminal::Open() {
     g_key_modes.c_cc[VTIME] = 0;
 
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
-        InstallHandler(signal_number, OnEndingSignal, 0);
+        InstallHandler(signal_number, RestoreAndRaise, 0);
     }
     InstallHandler(SIGCONT, OnContinue, SA_RESTART);
 }
