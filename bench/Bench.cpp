@@ -118,7 +118,7 @@ std::string SystemError(const std::string& what, const fs::path& path) {
 
 // What the store's load does at least: open the file, read its bytes, close it.
 std::string BareRead(const fs::path& path, std::vector<unsigned char>& buffer) {
-    const screentest::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return SystemError("open", path);
     std::size_t got = 0;
     for (;;) {
@@ -134,7 +134,7 @@ std::string BareRead(const fs::path& path, std::vector<unsigned char>& buffer) {
 // What the store's save does at least: write a temporary file, fsync it, rename it over.
 std::string BareSave(const fs::path& temp, const fs::path& target,
                      const std::vector<unsigned char>& bytes) {
-    screentest::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd.valid()) return SystemError("create", temp);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -144,7 +144,7 @@ std::string BareSave(const fs::path& temp, const fs::path& target,
         done += static_cast<std::size_t>(n);
     }
     if (::fsync(fd.get()) != 0) return SystemError("fsync", temp);
-    if (::close(fd.Release()) != 0) return SystemError("close", temp);
+    if (!fd.Close()) return SystemError("close", temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) return SystemError("rename", temp);
     return {};
 }
@@ -304,7 +304,7 @@ std::size_t TextBytes(const PtySession& s, std::size_t scrollback_before) {
 
 // Drives the program under strace to the screen, then out; fills the screen's row.
 bool MeasureScreen(const ScreenCase& c, const fs::path& scratch, Row* row, std::string* error) {
-    const bench::TempDir home(scratch);
+    const bench::TempDir home(scratch, "scoredex-bench");
     if (!home.ok()) {
         *error = home.error();
         return false;
@@ -484,7 +484,7 @@ std::optional<long> PeakKiB(const std::vector<std::string>& argv, const fs::path
 }
 
 bool MeasureProcess(const fs::path& scratch, std::vector<Row>* rows, std::string* error) {
-    const bench::TempDir home(scratch);
+    const bench::TempDir home(scratch, "scoredex-bench");
     if (!home.ok()) {
         *error = home.error();
         return false;
@@ -588,7 +588,7 @@ int main(int argc, char** argv) {
         Say("no current directory: " + cwd_error.message());
         return 1;
     }
-    const bench::TempDir scratch(dir);
+    const bench::TempDir scratch(dir, "scoredex-bench");
     if (!scratch.ok()) {
         Say(scratch.error());
         return 1;

@@ -20,15 +20,14 @@
 
 #include "Harness.h"
 #include "store/Student.h"
+#include "tests/support/TestFiles.h"
 
 namespace bench {
 
 using screentest::PtySession;
-
-struct Record {
-    std::string name;
-    Marks marks;
-};
+using testsupport::Encode;
+using testsupport::Record;
+using testsupport::TempDir;
 
 // `count` records named Pupil1, Pupil2, ... with varied marks.
 inline std::vector<Record> Numbered(int count) {
@@ -43,51 +42,6 @@ inline std::vector<Record> Numbered(int count) {
     return records;
 }
 
-// The data file's bytes for `records`.
-inline std::vector<unsigned char> Encode(const std::vector<Record>& records) {
-    std::vector<unsigned char> bytes;
-    for (const Record& record : records) {
-        CStudent student{};
-        std::memcpy(student.name.data(), record.name.data(),
-                    std::min(record.name.size(), kMaxNameLength));
-        student.marks = record.marks;
-        student.total = WrappingTotal(record.marks);
-        const RecordImage image = EncodeRecord(student);
-        bytes.insert(bytes.end(), image.begin(), image.end());
-    }
-    return bytes;
-}
-
-// A new directory under `parent`, removed with all it holds when this goes.
-class TempDir {
-  public:
-    explicit TempDir(const std::filesystem::path& parent) {
-        std::string pattern = (parent / "scoredex-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            error_ = "mkdtemp " + pattern + ": " + std::strerror(errno);
-            return;
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    TempDir(TempDir&&) = delete;
-    TempDir& operator=(TempDir&&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    const std::filesystem::path& path() const { return path_; }
-    const std::string& error() const { return error_; }
-
-  private:
-    std::filesystem::path path_;  // empty when it could not be made
-    std::string error_;           // why it could not be made
-};
-
 // Writes `bytes` to `path`, making its directory first. False, with *error set, on failure.
 inline bool WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes,
                       std::string* error) {
@@ -97,8 +51,7 @@ inline bool WriteFile(const std::filesystem::path& path, const std::vector<unsig
         *error = "mkdir " + path.parent_path().string() + ": " + made.message();
         return false;
     }
-    const screentest::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd.valid()) {
         *error = "create " + path.string() + ": " + std::strerror(errno);
         return false;

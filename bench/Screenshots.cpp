@@ -37,7 +37,7 @@ std::string ScreenBlock(const PtySession& s) {
 
 bool Capture(const std::filesystem::path& scratch, std::vector<Picture>* pictures,
              std::string* error) {
-    const bench::TempDir home(scratch);
+    const bench::TempDir home(scratch, "scoredex-bench");
     if (!home.ok()) {
         *error = home.error();
         return false;

@@ -127,11 +127,7 @@ int Terminal::ReadByte() {
 }
 
 int Terminal::ReadKey() {
-    return is_terminal_ ? ReadKeyFromTerminal() : ReadKeyFromStream();
-}
-
-int Terminal::ReadKeyFromStream() {
-    return ReadOneByte();
+    return is_terminal_ ? ReadKeyFromTerminal() : ReadOneByte();
 }
 
 int Terminal::ReadKeyFromTerminal() {

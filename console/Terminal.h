@@ -29,7 +29,6 @@ class Terminal {
   private:
     Terminal() = default;
     int ReadKeyFromTerminal();
-    int ReadKeyFromStream();
 
     bool opened_ = false;       // Open has run
     bool is_terminal_ = false;  // standard input is a terminal whose modes we saved

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/UniqueFd.h"
+
 namespace fuzz {
 
 using Bytes = std::vector<unsigned char>;
@@ -55,27 +57,6 @@ inline std::string Escaped(std::span<const unsigned char> bytes, std::size_t lim
     if (bytes.size() > limit) text += "...";
     return text;
 }
-
-// Owns a file descriptor and closes it.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now; false (errno set) when close failed.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;  // -1 when none is owned
-};
 
 // Makes `path` with mode 0600, holding `bytes`.
 inline void WriteFile(const std::string& path, std::span<const unsigned char> bytes) {

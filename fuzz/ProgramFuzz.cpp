@@ -218,7 +218,7 @@ std::optional<int> RunProgram(const std::string& dir) {
         fuzz::Fail("posix_spawn " + program + ": " + std::strerror(error));
     }
     int status = 0;
-    const fuzz::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (exited.get() < 0) {
         const std::string reason = fuzz::Reason();
         ::kill(-pid, SIGKILL);

@@ -8,7 +8,6 @@ using console::Put;
 
 namespace {
 
-constexpr int16_t kLabelColumn = 10;
 constexpr int16_t kFieldColumn = 23;
 constexpr int16_t kNameRow = 6;
 constexpr int16_t kFirstMarkRow = 7;
@@ -16,23 +15,23 @@ constexpr std::size_t kFormWidth = 58;
 
 void DrawForm() {
     console::ClearScreen();
-    gotoxy(kLabelColumn, 4);
+    gotoxy(kFormLeftColumn, 4);
     Put(kTitle);
-    gotoxy(kLabelColumn, 5);
+    gotoxy(kFormLeftColumn, 5);
     Put(Underline(kFormWidth));
-    gotoxy(kLabelColumn, kNameRow);
+    gotoxy(kFormLeftColumn, kNameRow);
     Put("Student Name: ");
-    gotoxy(kLabelColumn, 7);
+    gotoxy(kFormLeftColumn, 7);
     Put("Sub1 Mark: ");
-    gotoxy(kLabelColumn, 8);
+    gotoxy(kFormLeftColumn, 8);
     Put("Sub2 Mark: ");
-    gotoxy(kLabelColumn, 9);
+    gotoxy(kFormLeftColumn, 9);
     Put("Sub3 Mark: ");
-    gotoxy(kLabelColumn, 10);
+    gotoxy(kFormLeftColumn, 10);
     Put("Sub4 Mark: ");
-    gotoxy(kLabelColumn, 11);
+    gotoxy(kFormLeftColumn, 11);
     Put("Sub5 Mark: ");
-    gotoxy(kLabelColumn, kFormClosingRow);
+    gotoxy(kFormLeftColumn, kFormClosingRow);
     Put(Underline(kFormWidth));
 }
 

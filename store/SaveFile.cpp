@@ -8,31 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "store/UniqueFd.h"
+
 namespace {
 
 constexpr int kMaxSymlinkHops = 32;
 constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kNewDirMode = 0700;
-
-// Closes a descriptor when it goes out of scope, unless Release() took it.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;  // owned descriptor, or -1
-};
 
 SaveResult Failure(std::string_view what, const std::string& path, int error) {
     std::string message(what);
@@ -142,7 +124,7 @@ SaveResult ReplaceFile(const std::string& path, std::span<const unsigned char> b
     if (exists && ::fchmod(out.get(), mode) != 0) return Failure("chmod", temp, errno);
     if (SaveResult written = WriteAll(out.get(), bytes, temp); !written.ok) return written;
     if (::fsync(out.get()) != 0) return Failure("fsync", temp, errno);
-    if (::close(out.Release()) != 0) return Failure("close", temp, errno);
+    if (!out.Close()) return Failure("close", temp, errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) return Failure("rename", temp, errno);
     guard.Disarm();
 

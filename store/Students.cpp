@@ -10,6 +10,7 @@
 
 #include "store/DataPath.h"
 #include "store/SaveFile.h"
+#include "store/UniqueFd.h"
 
 CStudents theStudents("c:\\scoredex.bin");
 
@@ -96,8 +97,8 @@ int16_t CStudents::ReadRecords() {
         m_lastError = "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path";
         return 0;
     }
-    const int fd = ::open(location->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    const UniqueFd fd(::open(location->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
         m_lastError = "open " + location->path + ": " + std::strerror(errno);
         return 0;
     }
@@ -106,17 +107,15 @@ int16_t CStudents::ReadRecords() {
     int16_t loaded = 0;
     while (loaded < kMaxRecords) {
         RecordImage buf{};
-        const ssize_t got = ReadRecordBytes(fd, buf);
+        const ssize_t got = ReadRecordBytes(fd.get(), buf);
         if (got < 0) {
             m_lastError = "read " + location->path + ": " + std::strerror(errno);
-            ::close(fd);
             return 0;
         }
         if (static_cast<std::size_t>(got) < kRecordSize) break;
         staged[static_cast<std::size_t>(loaded)] = DecodeRecord(buf);
         ++loaded;
     }
-    ::close(fd);
     std::copy_n(staged.begin(), loaded, m_studList.begin());
     m_nMaxStudents = loaded;
     return loaded;

@@ -210,27 +210,6 @@ const VTermScreenCallbacks kScreenCallbacks = {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-int UniqueFd::Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::Reset() {
-    if (fd_ < 0) return;
-    // Linux frees the descriptor even when close reports an error, so never retry.
-    if (::close(fd_) != 0) Warn(Errno("close fd " + std::to_string(fd_), errno));
-    fd_ = -1;
-}
-
 void PtySession::VTermDeleter::operator()(VTerm* vt) const {
     vterm_free(vt);
 }
@@ -362,7 +341,7 @@ std::unique_ptr<PtySession> PtySession::Launch(const std::string& program,
     session->pid_ = pid;
     session->master_ = std::move(master);
     // The child has its copy; ours would keep the master from ever seeing end of file.
-    slave.Reset();
+    if (!slave.Close()) Warn(Errno("close the pty's slave side", errno));
     return session;
 }
 

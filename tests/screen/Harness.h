@@ -14,31 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "store/UniqueFd.h"
+
 struct VTerm;
 struct VTermScreen;
 struct VTermState;
 
 namespace screentest {
-
-// Owns one file descriptor and closes it when it goes.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int Release();
-    void Reset();
-
-  private:
-    int fd_ = -1;
-};
 
 struct LaunchOptions {
     std::vector<std::string> args;                         // argv[1..]

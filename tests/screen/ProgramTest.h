@@ -21,6 +21,7 @@
 
 #include "Harness.h"
 #include "store/Student.h"
+#include "tests/support/TestFiles.h"
 
 namespace programtest {
 
@@ -28,29 +29,10 @@ using screentest::CursorAt;
 using screentest::PtySession;
 using screentest::ScreenHas;
 namespace fs = std::filesystem;
-using screentest::CursorAt;
-using screentest::PtySession;
-using screentest::ScreenHas;
 using Bytes = std::vector<unsigned char>;
 
-struct Record {
-    std::string name;
-    Marks marks;
-};
-
-inline Bytes Encode(const std::vector<Record>& records) {
-    Bytes all;
-    for (const Record& record : records) {
-        CStudent student{};
-        std::memcpy(student.name.data(), record.name.data(),
-                    std::min(record.name.size(), kNameSize));
-        student.marks = record.marks;
-        student.total = WrappingTotal(record.marks);
-        const RecordImage image = EncodeRecord(student);
-        all.insert(all.end(), image.begin(), image.end());
-    }
-    return all;
-}
+using testsupport::Encode;
+using testsupport::Record;
 
 // `file` with the record at `index` given a new name and marks the way the store does it: the
 // bytes behind the new name's terminator keep the old name's.
@@ -116,16 +98,9 @@ inline ::testing::AssertionResult RowIs(PtySession& s, int row, const std::strin
 // A temporary home with its own data directory, and the program on an 80 x 25 pseudo-terminal.
 class ProgramTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "scoredex-screen-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        session_.reset();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { ASSERT_TRUE(home_.ok()) << home_.error(); }
+    // The program goes before its home does.
+    void TearDown() override { session_.reset(); }
 
     fs::path DataDir() const { return root_ / "data" / "scoredex"; }
     fs::path DataFile() const { return DataDir() / "scoredex.bin"; }
@@ -232,7 +207,8 @@ class ProgramTest : public ::testing::Test {
                << session_->Dump();
     }
 
-    fs::path root_;
+    testsupport::TempDir home_{"scoredex-screen"};
+    const fs::path& root_ = home_.path();
     std::unique_ptr<PtySession> session_;
 };
 

@@ -17,41 +17,19 @@
 #include <vector>
 
 #include "store/Student.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-struct Record {
-    std::string name;
-    Marks marks;
-};
-
-Bytes Encode(const std::vector<Record>& records) {
-    Bytes all;
-    for (const Record& record : records) {
-        CStudent student{};
-        std::memcpy(student.name.data(), record.name.data(), record.name.size());
-        student.marks = record.marks;
-        student.total = WrappingTotal(record.marks);
-        const RecordImage image = EncodeRecord(student);
-        all.insert(all.end(), image.begin(), image.end());
-    }
-    return all;
-}
+using testsupport::Encode;
+using testsupport::Record;
 
 class ScriptTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "scoredex-script-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { ASSERT_TRUE(home_.ok()) << home_.error(); }
 
     fs::path DataFile() const { return root_ / "data/scoredex/scoredex.bin"; }
     std::optional<Bytes> ReadData() const {
@@ -109,7 +87,8 @@ class ScriptTest : public ::testing::Test {
         }
     }
 
-    fs::path root_;
+    testsupport::TempDir home_{"scoredex-script"};
+    const fs::path& root_ = home_.path();
 };
 
 struct ScriptCase {

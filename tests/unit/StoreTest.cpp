@@ -19,6 +19,7 @@
 
 #include "store/DataPath.h"
 #include "store/Students.h"
+#include "tests/support/TestFiles.h"
 
 // Injected system call failures: the store's calls to fsync and rename are linked to these.
 namespace {
@@ -73,17 +74,13 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "scoredex-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = pattern;
+        ASSERT_TRUE(home_.ok()) << home_.error();
         path_ = (dir_ / "marks.bin").string();
         store_ = std::make_unique<CStudents>(path_.c_str());
     }
     void TearDown() override {
         g_fail_fsync_errno = 0;
         g_fail_rename_errno = 0;
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     void WriteFile(const Bytes& bytes) const {
@@ -111,7 +108,8 @@ class StoreTest : public ::testing::Test {
         return all;
     }
 
-    fs::path dir_;
+    testsupport::TempDir home_{"scoredex-store"};
+    const fs::path& dir_ = home_.path();
     std::string path_;
     std::unique_ptr<CStudents> store_;
 };
@@ -384,9 +382,9 @@ TEST_F(StoreTest, PositionsOutsideTheRecordsChangeNothing) {
 }
 
 TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
-    std::string pattern = (fs::temp_directory_path() / "scoredex-drive-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
+    const testsupport::TempDir home("scoredex-drive");
+    ASSERT_TRUE(home.ok()) << home.error();
+    const fs::path& root = home.path();
     ASSERT_EQ(::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1), 0);
 
     CStudents store("c:\\scoredex.bin");
@@ -407,7 +405,6 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
     EXPECT_THAT(blocked.m_lastError, ::testing::HasSubstr("mkdir"));
 
     ::unsetenv("XDG_DATA_HOME");
-    fs::remove_all(root);
 }
 
 struct PathCase {
