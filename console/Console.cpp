@@ -67,8 +67,29 @@ void Put(std::string_view text) {
     State().output.Append(TerminalSafe(text));
 }
 
+void Put(std::string_view text, int16_t columns) {
+    // Counted in characters: a UTF-8 continuation byte takes no column of its own.
+    const std::string safe = TerminalSafe(text);
+    std::size_t end = 0;
+    int16_t used = 0;
+    while (end < safe.size()) {
+        const auto byte = static_cast<unsigned char>(safe[end]);
+        if ((byte & 0xC0U) != 0x80U) {
+            if (used == columns) break;
+            ++used;
+        }
+        ++end;
+    }
+    State().output.Append(std::string_view(safe).substr(0, end));
+}
+
 void Put(int16_t value) {
     State().output.Append(std::to_string(value));
+}
+
+void NextRow(int16_t column) {
+    State().output.Append("\r\n");
+    if (column > 1) State().output.Append("\x1b[" + std::to_string(column - 1) + 'C');
 }
 
 void ClearToEndOfLine() {

@@ -25,6 +25,13 @@ SaveResult Failure(std::string_view what, const std::string& path, int error) {
     return SaveResult{false, message};
 }
 
+SaveResult NotDurable(std::string_view what, const std::string& path, int error) {
+    SaveResult result = Failure(what, path, error);
+    result.ok = true;
+    result.durable = false;
+    return result;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -100,6 +107,8 @@ SaveResult ReplaceFile(const std::string& path, std::span<const unsigned char> b
     // An existing file must be one we could write in place; its mode carries over.
     mode_t mode = kNewFileMode;
     bool exists = false;
+    uid_t owner = 0;
+    gid_t group = 0;
     {
         const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd >= 0) {
@@ -108,6 +117,8 @@ SaveResult ReplaceFile(const std::string& path, std::span<const unsigned char> b
             if (::fstat(existing.get(), &info) != 0) return Failure("fstat", target, errno);
             if (!S_ISREG(info.st_mode)) return Failure("open", target, EINVAL);
             mode = info.st_mode & 07777;
+            owner = info.st_uid;
+            group = info.st_gid;
             exists = true;
         } else if (errno != ENOENT) {
             return Failure("open", target, errno);
@@ -120,16 +131,25 @@ SaveResult ReplaceFile(const std::string& path, std::span<const unsigned char> b
     if (out.get() < 0) return Failure("create", temp, errno);
     TempFileGuard guard(temp);
 
-    // The creation mode is filtered by the umask; an existing file's bits are put back exactly.
-    if (exists && ::fchmod(out.get(), mode) != 0) return Failure("chmod", temp, errno);
+    // Root saving a user's file must leave it theirs; where the system refuses the owner (a
+    // user whose file has another group, say), the save goes on. Then the mode: the creation
+    // mode is filtered by the umask, and a change of owner may clear bits, so it goes last.
+    if (exists) {
+        if (::fchown(out.get(), owner, group) != 0 && errno != EPERM && errno != EINVAL) {
+            return Failure("chown", temp, errno);
+        }
+        if (::fchmod(out.get(), mode) != 0) return Failure("chmod", temp, errno);
+    }
     if (SaveResult written = WriteAll(out.get(), bytes, temp); !written.ok) return written;
     if (::fsync(out.get()) != 0) return Failure("fsync", temp, errno);
     if (!out.Close()) return Failure("close", temp, errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) return Failure("rename", temp, errno);
     guard.Disarm();
 
+    // The new contents are in place from here on: a failure now only leaves the rename less
+    // durable, and must not be taken for a failed save.
     const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return Failure("open", directory, errno);
-    if (::fsync(dir.get()) != 0) return Failure("fsync", directory, errno);
+    if (dir.get() < 0) return NotDurable("open", directory, errno);
+    if (::fsync(dir.get()) != 0) return NotDurable("fsync", directory, errno);
     return SaveResult{true, {}};
 }

@@ -1,14 +1,18 @@
 #include "store/Students.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "store/DataPath.h"
+#include "store/FileLock.h"
 #include "store/SaveFile.h"
 #include "store/UniqueFd.h"
 
@@ -16,11 +20,17 @@ CStudents theStudents("c:\\scoredex.bin");
 
 namespace {
 
+constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxRecords) * kRecordSize;
+// Long enough for any other copy's save; short enough that a stuck one is reported soon.
+constexpr std::chrono::milliseconds kLockTimeout{2000};
+constexpr std::string_view kNoDataDirectory =
+    "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path";
+
 // Copies a name and its terminator into a record's field; the bytes behind the terminator
 // stay as the slot held them. A longer name is cut so that it always fits.
-void StoreName(CStudent& slot, const char* name) {
-    const std::size_t length = ::strnlen(name, kMaxNameLength);
-    std::memcpy(slot.name.data(), name, length);
+void StoreName(CStudent& slot, std::string_view name) {
+    const std::size_t length = std::min(name.size(), kMaxNameLength);
+    std::memcpy(slot.name.data(), name.data(), length);
     slot.name[length] = '\0';
 }
 
@@ -29,20 +39,87 @@ void StoreMarks(CStudent& slot, const Marks& marks) {
     slot.total = WrappingTotal(marks);
 }
 
-// Reads up to a whole record; fewer bytes mean end of file. -1 is a read error.
-ssize_t ReadRecordBytes(int fd, RecordImage& buf) {
+// Reads the file's length and its first 100 records' worth of bytes. A FIFO or a device is not
+// waited on and not read: only a regular file is a data file.
+bool ReadImage(const std::string& path, CStudents::FileImage& image, std::string& error) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
+        error = "open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        error = "fstat " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "open " + path + ": not a regular file";
+        return false;
+    }
+    std::vector<unsigned char> head(kMaxFileBytes);
     std::size_t got = 0;
-    while (got < buf.size()) {
-        const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    while (got < head.size()) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
+        if (n < 0) {
+            error = "read " + path + ": " + std::strerror(errno);
+            return false;
+        }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    return static_cast<ssize_t>(got);
+    head.resize(got);
+    image.length = static_cast<std::size_t>(info.st_size);
+    image.head = std::move(head);
+    return true;
 }
 
 }  // namespace
+
+// One change in progress: where the data file is, its lock, and the file as it is now.
+class CStudents::Change {
+  public:
+    explicit Change(const CStudents& store) {
+        const std::optional<DataLocation> location = MapDataPath(store.m_fileName.data());
+        if (!location) {
+            path_ = store.m_fileName.data();
+            error_ = kNoDataDirectory;
+            return;
+        }
+        path_ = location->path;
+        if (!location->drive_dir.empty()) {
+            if (SaveResult made = MakeDirectories(location->drive_dir); !made.ok) {
+                error_ = std::move(made.error);
+                return;
+            }
+        }
+        lock_.emplace(FollowSymlinks(path_) + ".lock", kLockTimeout);
+        if (!lock_->locked()) {
+            error_ = lock_->error();
+            return;
+        }
+        FileImage image;
+        std::string unreadable;
+        if (ReadImage(path_, image, unreadable)) current_ = std::move(image);
+    }
+
+    // Located and locked; otherwise error() says why.
+    bool ready() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return path_; }
+    // The file as it is now, when it can be read.
+    const std::optional<FileImage>& current() const { return current_; }
+    // The file can be read and differs from what `seen` says it held.
+    bool ChangedSince(const std::optional<FileImage>& seen) const {
+        return current_ && (!seen || *seen != *current_);
+    }
+
+  private:
+    std::string path_;                  // the data file
+    std::string error_;                 // why the change cannot go on; empty when it can
+    std::optional<FileLock> lock_;      // held until the change is done
+    std::optional<FileImage> current_;  // the data file now, when it can be read
+};
 
 CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_studList{} {
     const std::size_t length = ::strnlen(filename, kPathSize - 1);
@@ -50,37 +127,55 @@ CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_
     m_fileName[length] = '\0';
 }
 
-bool CStudents::AddRecord(const char* name, const Marks& marks) {
-    if (m_nMaxStudents < 0 || m_nMaxStudents >= kMaxRecords) {
+ChangeResult CStudents::AddRecord(const char* name, const Marks& marks) {
+    CStudent record{};
+    StoreName(record, std::string_view(name, ::strnlen(name, kMaxNameLength)));
+    record.marks = marks;
+    return AddRecords(std::span(&record, 1));
+}
+
+ChangeResult CStudents::AddRecords(std::span<const CStudent> records) {
+    Change change(*this);
+    if (!change.ready()) return Failed(change.path(), change.error());
+    if (change.ChangedSince(m_seen)) Adopt(*change.current());
+    if (records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
         m_lastError = "the table is full";
-        return false;
+        return ChangeResult::kTableFull;
     }
     const auto before = m_studList;
     const int16_t count = m_nMaxStudents;
-    CStudent& slot = m_studList[static_cast<std::size_t>(count)];
-    StoreName(slot, name);
-    StoreMarks(slot, marks);
-    ++m_nMaxStudents;
-    return SaveOrRollBack(before, count);
+    for (const CStudent& record : records) {
+        CStudent& slot = m_studList[static_cast<std::size_t>(m_nMaxStudents)];
+        StoreName(slot, NameOf(record));
+        StoreMarks(slot, record.marks);
+        ++m_nMaxStudents;
+    }
+    return Save(change, before, count);
 }
 
-bool CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
+ChangeResult CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
     if (pos < 0 || pos >= m_nMaxStudents) {
         m_lastError = "no record at that position";
-        return false;
+        return ChangeResult::kSaveFailed;
     }
+    Change change(*this);
+    if (!change.ready()) return Failed(change.path(), change.error());
+    if (change.ChangedSince(m_seen)) return ChangedElsewhere(change);
     const auto before = m_studList;
     CStudent& slot = m_studList[static_cast<std::size_t>(pos)];
-    StoreName(slot, name);
+    StoreName(slot, std::string_view(name, ::strnlen(name, kMaxNameLength)));
     StoreMarks(slot, marks);
-    return SaveOrRollBack(before, m_nMaxStudents);
+    return Save(change, before, m_nMaxStudents);
 }
 
-bool CStudents::DeleteRecord(int16_t pos) {
+ChangeResult CStudents::DeleteRecord(int16_t pos) {
     if (pos < 0 || pos >= m_nMaxStudents) {
         m_lastError = "no record at that position";
-        return false;
+        return ChangeResult::kSaveFailed;
     }
+    Change change(*this);
+    if (!change.ready()) return Failed(change.path(), change.error());
+    if (change.ChangedSince(m_seen)) return ChangedElsewhere(change);
     const auto before = m_studList;
     const int16_t count = m_nMaxStudents;
     --m_nMaxStudents;
@@ -88,73 +183,76 @@ bool CStudents::DeleteRecord(int16_t pos) {
          ++i) {
         m_studList[i] = m_studList[i + 1];
     }
-    return SaveOrRollBack(before, count);
+    return Save(change, before, count);
 }
 
 int16_t CStudents::ReadRecords() {
     const std::optional<DataLocation> location = MapDataPath(m_fileName.data());
     if (!location) {
-        m_lastError = "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path";
+        m_lastError = kNoDataDirectory;
         return 0;
     }
-    const UniqueFd fd(::open(location->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) {
-        m_lastError = "open " + location->path + ": " + std::strerror(errno);
-        return 0;
-    }
-    // Records are staged, so a read error leaves the table as it was instead of half loaded.
-    std::array<CStudent, kMaxRecords> staged{};
-    int16_t loaded = 0;
-    while (loaded < kMaxRecords) {
-        RecordImage buf{};
-        const ssize_t got = ReadRecordBytes(fd.get(), buf);
-        if (got < 0) {
-            m_lastError = "read " + location->path + ": " + std::strerror(errno);
-            return 0;
-        }
-        if (static_cast<std::size_t>(got) < kRecordSize) break;
-        staged[static_cast<std::size_t>(loaded)] = DecodeRecord(buf);
-        ++loaded;
-    }
-    std::copy_n(staged.begin(), loaded, m_studList.begin());
-    m_nMaxStudents = loaded;
-    return loaded;
+    FileImage image;
+    if (!ReadImage(location->path, image, m_lastError)) return 0;
+    Adopt(image);
+    return m_nMaxStudents;
 }
 
 int16_t CStudents::WriteRecords() {
-    return Save() ? m_nMaxStudents : int16_t{0};
+    Change change(*this);
+    if (!change.ready()) {
+        (void)Failed(change.path(), change.error());
+        return 0;
+    }
+    return Save(change, m_studList, m_nMaxStudents) == ChangeResult::kSaved ? m_nMaxStudents
+                                                                            : int16_t{0};
 }
 
-bool CStudents::Save() {
-    const std::optional<DataLocation> location = MapDataPath(m_fileName.data());
-    if (!location) {
-        m_lastError = "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path";
-        return false;
+void CStudents::Adopt(const FileImage& image) {
+    const std::size_t records = image.head.size() / kRecordSize;
+    for (std::size_t i = 0; i < records; ++i) {
+        RecordImage buf{};
+        std::memcpy(buf.data(), image.head.data() + i * kRecordSize, kRecordSize);
+        m_studList[i] = DecodeRecord(buf);
     }
-    if (!location->drive_dir.empty()) {
-        if (SaveResult made = MakeDirectories(location->drive_dir); !made.ok) {
-            m_lastError = made.error;
-            return false;
-        }
-    }
-    std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<std::size_t>(m_nMaxStudents) * kRecordSize);
+    m_nMaxStudents = static_cast<int16_t>(records);
+    m_seen = image;
+}
+
+ChangeResult CStudents::Save(Change& change, const std::array<CStudent, kMaxRecords>& table,
+                             int16_t count) {
+    FileImage saved;
+    saved.head.reserve(static_cast<std::size_t>(m_nMaxStudents) * kRecordSize);
     for (std::size_t i = 0; i < static_cast<std::size_t>(m_nMaxStudents); ++i) {
         const RecordImage image = EncodeRecord(m_studList[i]);
-        bytes.insert(bytes.end(), image.begin(), image.end());
+        saved.head.insert(saved.head.end(), image.begin(), image.end());
     }
-    SaveResult saved = ReplaceFile(location->path, bytes);
-    if (!saved.ok) {
-        m_lastError = std::move(saved.error);
-        return false;
+    saved.length = saved.head.size();
+    SaveResult result = ReplaceFile(change.path(), saved.head);
+    if (!result.ok) {
+        m_studList = table;
+        m_nMaxStudents = count;
+        return Failed(change.path(), result.error);
     }
+    m_seen = std::move(saved);
     m_lastError.clear();
-    return true;
+    if (!result.durable) {
+        m_saveFailures.push_back(change.path() +
+                                 " was saved, but may not survive a crash: " + result.error);
+    }
+    return ChangeResult::kSaved;
 }
 
-bool CStudents::SaveOrRollBack(const std::array<CStudent, kMaxRecords>& table, int16_t count) {
-    if (Save()) return true;
-    m_studList = table;
-    m_nMaxStudents = count;
-    return false;
+ChangeResult CStudents::Failed(const std::string& path, std::string_view error) {
+    m_lastError = error;
+    m_saveFailures.push_back("could not save " + path + ": " + m_lastError);
+    return ChangeResult::kSaveFailed;
+}
+
+ChangeResult CStudents::ChangedElsewhere(const Change& change) {
+    Adopt(*change.current());
+    m_lastError = change.path() + " was changed by another program since it was listed";
+    m_saveFailures.push_back("could not save " + change.path() +
+                             ": it was changed by another program since it was listed");
+    return ChangeResult::kFileChanged;
 }

@@ -31,6 +31,7 @@ struct Fault {
     bool directory_blocked;           // a regular file stands where the data directory goes
     Outcome outcome;
     FileAfter file_after;
+    const char* reason;  // how the row below the message starts: the failed call
 };
 
 // strace injects only into the calls it traces; -P limits them to the temporary file's.
@@ -52,26 +53,38 @@ TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
     const std::string renames = "rename,renameat,renameat2";
     const Fault faults[] = {
         {"disk full", Strace(temp, {"-e", "trace=write", "-e", "inject=write:error=ENOSPC"}), 0,
-         false, Outcome::kReported, FileAfter::kOld},
-        {"file size limit in the writes", {}, 400, false, Outcome::kReported, FileAfter::kOld},
+         false, Outcome::kReported, FileAfter::kOld, "write /"},
+        {"file size limit in the writes",
+         {},
+         400,
+         false,
+         Outcome::kReported,
+         FileAfter::kOld,
+         "write /"},
         {"fsync fails", Strace(temp, {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}), 0,
-         false, Outcome::kReported, FileAfter::kOld},
+         false, Outcome::kReported, FileAfter::kOld, "fsync /"},
         {"rename fails",
          Strace(temp, {"-e", "trace=" + renames, "-e", "inject=" + renames + ":error=EXDEV"}), 0,
-         false, Outcome::kReported, FileAfter::kOld},
-        {"data directory cannot be made", {}, 0, true, Outcome::kReported, FileAfter::kNone},
+         false, Outcome::kReported, FileAfter::kOld, "rename /"},
+        {"data directory cannot be made",
+         {},
+         0,
+         true,
+         Outcome::kReported,
+         FileAfter::kNone,
+         "mkdir /"},
         {"killed after the temporary file is made",
          Strace(temp, {"-e", "trace=write", "-e", "inject=write:signal=KILL:when=1"}), 0, false,
-         Outcome::kKilled, FileAfter::kOld},
+         Outcome::kKilled, FileAfter::kOld, nullptr},
         {"killed in the middle of the writes",
          Strace(temp, {"-e", "trace=write", "-e", "inject=write:signal=KILL:when=2"}), 400, false,
-         Outcome::kKilled, FileAfter::kOld},
+         Outcome::kKilled, FileAfter::kOld, nullptr},
         {"killed after the fsync",
          Strace(temp, {"-e", "trace=" + renames, "-e", "inject=" + renames + ":signal=KILL"}), 0,
-         false, Outcome::kKilled, FileAfter::kOld},
+         false, Outcome::kKilled, FileAfter::kOld, nullptr},
         {"killed after the rename",
          Strace("", {"-e", "trace=fsync", "-e", "inject=fsync:signal=KILL:when=2"}), 0, false,
-         Outcome::kKilled, FileAfter::kNew},
+         Outcome::kKilled, FileAfter::kNew, nullptr},
     };
     const std::vector<Record> before = Numbered(5);  // 380 bytes; the change makes them 456
     std::vector<Record> after = before;
@@ -100,6 +113,7 @@ TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
 
         if (fault.outcome == Outcome::kReported) {
             EXPECT_TRUE(RowIs(s, 14, Line({{10, std::string(kSaveFailed)}})));
+            EXPECT_TRUE(ScreenHas(s, 10, 15, fault.reason));
             ASSERT_TRUE(PressKey("k"));
             ASSERT_TRUE(MenuShown());
             TypeLine("3");  // the table in memory, as the list shows it, matches the file
@@ -112,7 +126,9 @@ TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
             ASSERT_TRUE(PressKey("k"));
             ASSERT_TRUE(MenuShown());
             TypeLine("5");
-            EXPECT_TRUE(EndsWithStatus(0));
+            // The failure is said once more at exit, for whoever ran the program.
+            EXPECT_TRUE(EndsWithStatus(1));
+            EXPECT_TRUE(ScreenHas(s, 1, 14, "scoredex: could not save " + DataFile().string()));
         } else {
             EXPECT_TRUE(EndsWithStatus(128 + SIGKILL));
         }
