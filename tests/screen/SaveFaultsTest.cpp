@@ -2,6 +2,7 @@
 // old records or exactly the new ones, and a failure the program survives is reported.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <string>
@@ -163,6 +164,58 @@ TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
         EXPECT_EQ(ReadData(), Encode(later));
         EXPECT_FALSE(fs::exists(temp));
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace programtest;  // NOLINT(google-build-using-namespace): the tests' own vocabulary
+
+class SavedButNotDurableTest : public ProgramTest {};
+
+// Once the new file is renamed into place the change is saved, even when the directory's fsync
+// then fails: the record stays, and the next save keeps it.
+TEST_F(SavedButNotDurableTest, DirectoryFsyncFailingAfterTheRenameKeepsTheRecord) {
+    WriteData(Numbered(2));
+    // The second fsync of the run is the first save's directory fsync.
+    PtySession& s = Start({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                           "inject=fsync:error=EIO:when=2", "--"},
+                          {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+    TypeLine("1");
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine("Newcomer 1 2 3 4 5");
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+    ASSERT_TRUE(PressKey("y"));
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine("Later 9 9 9 9 9");
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    std::vector<Record> after = Numbered(2);
+    after.push_back({"Newcomer", {1, 2, 3, 4, 5}});
+    after.push_back({"Later", {9, 9, 9, 9, 9}});
+    EXPECT_EQ(ReadData(), Encode(after));
+
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(1));  // the save that may not survive a crash is said at exit
+    EXPECT_TRUE(ScreenHas(s, 1, 14, "scoredex: " + DataFile().string() + " was saved, but"));
+}
+
+TEST_F(SavedButNotDurableTest, FifoAtTheDataPathIsNotWaitedOn) {
+    fs::create_directories(DataDir());
+    ASSERT_EQ(::mkfifo(DataFile().c_str(), 0600), 0);
+    PtySession& s = Start();  // the menu appears
+    TypeLine("1");
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine("Ann 1 2 3 4 5");
+    EXPECT_TRUE(RowIs(s, 14, Line({{10, std::string(kSaveFailed)}})));  // refused, with a reason
+    EXPECT_TRUE(ScreenHas(s, 10, 15, "open " + DataFile().string()));
+    ASSERT_TRUE(PressKey("k"));
+    ASSERT_TRUE(MenuShown());
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(1));
+    EXPECT_TRUE(fs::is_fifo(DataFile()));
 }
 
 }  // namespace

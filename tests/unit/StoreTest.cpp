@@ -360,6 +360,22 @@ TEST_F(StoreTest, UnwritableDataFileIsRefused) {
     EXPECT_FALSE(TempFileLeft());
 }
 
+TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    WriteFile(NumberedRecords(1));
+    constexpr uid_t kOwner = 4321;
+    constexpr gid_t kGroup = 8765;
+    ASSERT_EQ(::chown(path_.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOwner);
+    EXPECT_EQ(info.st_gid, kGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
 TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
     enum class Kind { kDirectory, kFifo, kReadError };
     struct Case {
