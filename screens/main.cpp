@@ -12,7 +12,7 @@ namespace {
 // that a script learns of it; the exit status is 1 when there was one.
 int ReportSaveFailures() {
     for (const std::string& failure : theStudents.m_saveFailures) {
-        std::fprintf(stderr, "scoredex: %s\n", failure.c_str());
+        (void)std::fprintf(stderr, "scoredex: %s\n", failure.c_str());
     }
     return theStudents.m_saveFailures.empty() ? 0 : 1;
 }
