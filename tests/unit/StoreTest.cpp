@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -358,6 +359,21 @@ TEST_F(StoreTest, UnwritableDataFileIsRefused) {
     EXPECT_EQ(store_->WriteRecords(), 0);
     EXPECT_TRUE(fs::is_directory(path_));
     EXPECT_FALSE(TempFileLeft());
+}
+
+TEST_F(StoreTest, ChangeWaitsForTheLockAndFailsWhenItStaysHeld) {
+    WriteFile(NumberedRecords(1));
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    // Another copy in the middle of its change: its own open of the lock file, locked.
+    const int holder = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaveFailed);
+    EXPECT_THAT(store_->m_lastError, ::testing::HasSubstr("flock " + path_ + ".lock"));
+    EXPECT_EQ(store_->m_nMaxStudents, 1);
+    EXPECT_EQ(ReadFile(), NumberedRecords(1));
+    ::close(holder);  // let go: the next change goes through
+    EXPECT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
 }
 
 TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {
