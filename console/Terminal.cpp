@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@ namespace {
 constexpr int16_t kDefaultRows = 25;
 constexpr int16_t kDefaultColumns = 80;
 constexpr int16_t kMaxDimension = 999;
+constexpr std::size_t kLineReadSize = 4096;  // a terminal's longest line; the most read at once
 
 // Shared with the signal handlers, so plain globals of signal-safe types.
 termios g_saved_modes;                      // the keyboard's modes at start
@@ -110,6 +112,7 @@ void Terminal::Open() {
     g_key_modes.c_cc[VMIN] = 1;
     g_key_modes.c_cc[VTIME] = 0;
 
+    line_mode_ = (g_saved_modes.c_lflag & ICANON) != 0;
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
         InstallHandler(signal_number, RestoreAndRaise, 0);
     }
@@ -122,19 +125,51 @@ void Terminal::Restore() {
     PutBackSavedModes();
 }
 
-int Terminal::ReadByte() {
-    return ReadOneByte();
+bool Terminal::ReadLine(std::string& line) {
+    if (line_mode_) {
+        // The line discipline ends a read at the line's end (or at Ctrl-D), so one read takes
+        // one line and leaves the next lines, and any key, in the terminal.
+        std::array<char, kLineReadSize> buffer{};
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (n > 0) {
+                line.append(buffer.data(), static_cast<std::size_t>(n));
+                return true;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+    }
+    // A line that long without a line end comes in parts, so memory stays bounded.
+    for (std::size_t taken = 0; taken < kLineReadSize; ++taken) {
+        const int byte = ReadOneByte();
+        if (byte < 0) return taken > 0;
+        line += static_cast<char>(byte);
+        if (byte == '\n') break;
+    }
+    return true;
 }
 
 int Terminal::ReadKey() {
-    return is_terminal_ ? ReadKeyFromTerminal() : ReadOneByte();
+    return is_terminal_ ? ReadKeyFromTerminal() : ReadKeyFromLine();
+}
+
+int Terminal::ReadKeyFromLine() {
+    std::string line;
+    if (!ReadLine(line)) return -1;
+    const auto key = static_cast<unsigned char>(line.front());
+    while (line.back() != '\n') {  // the rest of a long line goes too
+        line.clear();
+        if (!ReadLine(line)) break;
+    }
+    return key == '\r' ? '\n' : key;  // the CR of a CR LF line end is Enter as well
 }
 
 int Terminal::ReadKeyFromTerminal() {
     g_in_key_read = 1;
     if (!SetModes(g_key_modes)) {
         g_in_key_read = 0;
-        return ReadOneByte();
+        return ReadKeyFromLine();
     }
     g_modes_changed = 1;
 
