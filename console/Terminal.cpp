@@ -27,6 +27,17 @@ volatile sig_atomic_t g_modes_changed = 0;  // the keyboard is not in its saved 
 volatile sig_atomic_t g_in_key_read = 0;    // a key read wants the key modes
 termios g_key_modes;                        // one key, no echo
 
+// Every signal whose default action ends the program (SIGXFSZ aside: the program ignores it, so
+// that a save over the file size limit fails and is reported), and the stop from the keyboard.
+constexpr int kEndingSignals[] = {
+    SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGPIPE,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,
+    SIGTRAP,   SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTSTP,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
 void PutBackSavedModes() {
     if (g_modes_changed != 0) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
@@ -58,13 +69,17 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags) {
 extern "C" void OnContinue(int /*signal_number*/) {
     const int saved_errno = errno;
     InstallHandler(SIGTSTP, RestoreAndRaise, 0);
-    if (g_in_key_read != 0 && ::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_modes) == 0) {
-        g_modes_changed = 1;
+    if (g_in_key_read != 0) {
+        g_modes_changed = 1;  // before the change, so a signal during it still restores
+        (void)::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_modes);
     }
     errno = saved_errno;
 }
 
+// Leaves the saved modes for `modes`. The flag is set first: a signal that arrives while the
+// modes change must still put the saved ones back.
 bool SetModes(const termios& modes) {
+    g_modes_changed = 1;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
         std::perror("scoredex: tcsetattr");
         return false;
@@ -113,7 +128,11 @@ void Terminal::Open() {
     g_key_modes.c_cc[VTIME] = 0;
 
     line_mode_ = (g_saved_modes.c_lflag & ICANON) != 0;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+    for (const int signal_number : kEndingSignals) {
+        InstallHandler(signal_number, RestoreAndRaise, 0);
+    }
+    // The real-time signals end the program by default too.
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         InstallHandler(signal_number, RestoreAndRaise, 0);
     }
     InstallHandler(SIGCONT, OnContinue, SA_RESTART);
@@ -171,7 +190,6 @@ int Terminal::ReadKeyFromTerminal() {
         g_in_key_read = 0;
         return ReadKeyFromLine();
     }
-    g_modes_changed = 1;
 
     KeyDecoder decoder;
     const int first = ReadOneByte();
