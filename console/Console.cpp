@@ -12,17 +12,26 @@ namespace console {
 
 namespace {
 
-// Typed bytes come from the terminal, after everything written so far is on the screen.
+// Typed bytes come from the terminal a whole line at a time, after everything written so far is
+// on the screen. What the reads leave of a line stays here for them, so a key wait, which reads
+// the terminal itself, never takes the rest of a line typed for the reads.
 class TerminalSource final : public ByteSource {
   public:
     explicit TerminalSource(Output& output) : output_(output) {}
     int ReadByte() override {
-        output_.Flush();
-        return Terminal::Instance().ReadByte();
+        if (next_ == line_.size()) {
+            output_.Flush();
+            line_.clear();
+            next_ = 0;
+            if (!Terminal::Instance().ReadLine(line_)) return -1;
+        }
+        return static_cast<unsigned char>(line_[next_++]);
     }
 
   private:
-    Output& output_;  // flushed before every wait
+    Output& output_;        // flushed before every wait
+    std::string line_;      // the current line
+    std::size_t next_ = 0;  // its first byte not yet handed over
 };
 
 struct ConsoleState {

@@ -47,7 +47,8 @@ void ClearInputError();
 void DiscardLine();
 
 // Waits for one key and returns its code without echo; never takes what the typed lines
-// still hold. Returns -1 at end of input.
+// still hold. Input that is no terminal gives one line per key (see Terminal::ReadKey).
+// Returns -1 at end of input.
 int getch();
 
 }  // namespace console

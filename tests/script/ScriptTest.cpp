@@ -35,6 +35,13 @@ class ScriptTest : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(home_.ok()) << home_.error(); }
 
     fs::path DataFile() const { return root_ / "data/scoredex/scoredex.bin"; }
+    void WriteData(const std::vector<Record>& records) const {
+        fs::create_directories(DataFile().parent_path());
+        const Bytes bytes = Encode(records);
+        std::ofstream out(DataFile(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
     std::optional<Bytes> ReadData() const {
         if (!fs::exists(DataFile())) return std::nullopt;
         std::ifstream in(DataFile(), std::ios::binary);
@@ -157,6 +164,62 @@ TEST_F(ScriptTest, ScriptsOfLinesDriveEveryScreen) {
         } else {
             EXPECT_FALSE(ReadData().has_value());
         }
+    }
+}
+
+// Pupil1 to Pupil`count`, each with all five marks equal to its number.
+std::vector<Record> Numbered(int count) {
+    std::vector<Record> records;
+    for (int i = 1; i <= count; ++i) {
+        const auto m = static_cast<int16_t>(i);
+        records.push_back({"Pupil" + std::to_string(i), {m, m, m, m, m}});
+    }
+    return records;
+}
+
+struct KeyCase {
+    const char* what;
+    std::vector<Record> before;  // the data file at start; none is made when empty
+    std::string script;
+    std::vector<Record> after;  // the data file at the end
+};
+
+// Each key wait takes one whole line: its first byte is the key, and the rest of the line goes,
+// while what the reads left of their own line stays for them.
+TEST_F(ScriptTest, EveryKeyWaitTakesOneLine) {
+    const Record ann{"Ann", {1, 2, 3, 4, 5}};
+    const Record ben{"Ben", {2, 3, 4, 5, 6}};
+    const KeyCase cases[] = {
+        {"CR LF line ends",
+         {},
+         "1\r\nAnn 1 2 3 4 5\r\ny\r\nBen 2 3 4 5 6\r\nn\r\n5\r\n",
+         {ann, ben}},
+        {"a blank after the last mark",
+         {},
+         "1\nAnn 1 2 3 4 5 \ny\nBen 2 3 4 5 6\nn\n5\n",
+         {ann, ben}},
+        {"a tab after the last mark",
+         {},
+         "1\nAnn 1 2 3 4 5\t\nyes\nBen 2 3 4 5 6\nn\n5\n",
+         {ann, ben}},
+        {"an empty line is Enter, which is no yes",
+         {},
+         "1\nAnn 1 2 3 4 5\n\n1\nBen 2 3 4 5 6\nn\n5\n",
+         {ann, ben}},
+        {"a form line at a full table is taken whole by the key wait", Numbered(100),
+         "1\nX 4 1 70 60 50\n5\n", Numbered(100)},
+        {"what follows a serial number reaches the next menu",
+         Numbered(3),
+         "4\n1 4\nk\n1\nk\n5\n",
+         {Numbered(3)[2]}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(root_ / "data", ignored);
+        if (!c.before.empty()) WriteData(c.before);
+        EXPECT_EQ(Run(c.script), 0);
+        EXPECT_EQ(ReadData(), Encode(c.after));
     }
 }
 
