@@ -14,28 +14,39 @@ constexpr long kRetryNanoseconds = 10'000'000;  // how often a held lock is trie
 
 }  // namespace
 
-FileLock::FileLock(const std::string& lock_path, std::chrono::milliseconds timeout) {
-    UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                       kLockFileMode));
-    if (!fd.valid()) {
-        error_ = "open " + lock_path + ": " + std::strerror(errno);
-        return;
+bool FileLock::Acquire(std::chrono::milliseconds timeout, std::string& error) {
+    if (!fd_.valid()) {
+        fd_ = UniqueFd(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                              kLockFileMode));
+        if (!fd_.valid()) {
+            const int saved = errno;
+            error = "open " + path_ + ": " + std::strerror(saved);
+            errno = saved;
+            return false;
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
-            error_ = "flock " + lock_path + ": " + std::strerror(errno);
-            return;
+            const int saved = errno;
+            error = "flock " + path_ + ": " + std::strerror(saved);
+            errno = saved;
+            return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            error_ = "flock " + lock_path + ": still held by another program after " +
-                     std::to_string(timeout.count()) + " ms";
-            return;
+            error = "flock " + path_ + ": still held by another program after " +
+                    std::to_string(timeout.count()) + " ms";
+            errno = EWOULDBLOCK;
+            return false;
         }
         const timespec pause{0, kRetryNanoseconds};
         (void)::nanosleep(&pause, nullptr);
     }
-    fd_ = std::move(fd);
+}
+
+void FileLock::Release() {
+    // Unlocking an open lock file cannot fail; closing it would cost a reopen at the next change.
+    (void)::flock(fd_.get(), LOCK_UN);
 }

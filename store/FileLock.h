@@ -1,4 +1,4 @@
-// An exclusive lock on a data file, held by one copy of the program for one change.
+// An exclusive lock beside a data file, taken by one copy of the program for each change.
 #pragma once
 
 #include <chrono>
@@ -6,17 +6,46 @@
 
 #include "store/UniqueFd.h"
 
+// The lock file stays open between changes, so that a change costs only its lock and unlock.
 class FileLock {
   public:
-    // Takes an exclusive flock on `lock_path` (made with mode 0600 on first use, never removed),
-    // waiting up to `timeout` for another holder to let go. locked() tells whether it is held.
-    FileLock(const std::string& lock_path, std::chrono::milliseconds timeout);
+    explicit FileLock(std::string lock_path) : path_(std::move(lock_path)) {}
 
-    bool locked() const { return fd_.valid(); }
-    // Why the lock is not held: the call, the path and the reason.
-    const std::string& error() const { return error_; }
+    // Opens the lock file on first use (made with mode 0600, never removed) and takes an
+    // exclusive flock on it, waiting up to `timeout` for another holder to let go. False when
+    // it is not held; `error` then says which call failed, on which path and why, and errno is
+    // the call's.
+    bool Acquire(std::chrono::milliseconds timeout, std::string& error);
+    // Lets the lock go; the file stays open for the next change.
+    void Release();
 
   private:
-    UniqueFd fd_;        // the lock file; closing it lets the lock go
-    std::string error_;  // empty while locked
+    std::string path_;  // the lock file
+    UniqueFd fd_;       // open once the first change has made it
+};
+
+// Holds a FileLock from a successful Acquire until it goes.
+class LockHold {
+  public:
+    LockHold() = default;
+    explicit LockHold(FileLock& lock) : lock_(&lock) {}
+    LockHold(LockHold&& other) noexcept : lock_(other.lock_) { other.lock_ = nullptr; }
+    LockHold& operator=(LockHold&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            lock_ = other.lock_;
+            other.lock_ = nullptr;
+        }
+        return *this;
+    }
+    LockHold(const LockHold&) = delete;
+    LockHold& operator=(const LockHold&) = delete;
+    ~LockHold() { Reset(); }
+
+  private:
+    void Reset() {
+        if (lock_ != nullptr) lock_->Release();
+        lock_ = nullptr;
+    }
+    FileLock* lock_ = nullptr;  // held, or nullptr
 };

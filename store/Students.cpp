@@ -39,47 +39,58 @@ void StoreMarks(CStudent& slot, const Marks& marks) {
     slot.total = WrappingTotal(marks);
 }
 
-// Reads the file's length and its first 100 records' worth of bytes. A FIFO or a device is not
-// waited on and not read: only a regular file is a data file.
-bool ReadImage(const std::string& path, CStudents::FileImage& image, std::string& error) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) {
-        error = "open " + path + ": " + std::strerror(errno);
-        return false;
+// Reads the file's length and its first 100 records' worth of bytes, in one read unless the
+// system hands over less. A FIFO or a device is not waited on and not read: only a regular file
+// is a data file. With `existing`, the file is opened for writing too where it can be, and then
+// `existing` gets what a save must keep of it. On failure errno is the failed call's.
+bool ReadImage(const std::string& path, CStudents::FileImage& image, std::string& error,
+               std::optional<ExistingFile>* existing = nullptr) {
+    constexpr int kFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    UniqueFd fd;
+    if (existing != nullptr) {
+        existing->reset();
+        fd = UniqueFd(::open(path.c_str(), O_RDWR | kFlags));
     }
+    const bool writable = fd.valid();
+    if (!writable && (existing == nullptr || errno != ENOENT)) {
+        fd = UniqueFd(::open(path.c_str(), O_RDONLY | kFlags));
+    }
+    const auto fail = [&](std::string_view call, int error_number) {
+        error = std::string(call) + ' ' + path + ": " + std::strerror(error_number);
+        errno = error_number;
+        return false;
+    };
+    if (!fd.valid()) return fail("open", errno);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        error = "fstat " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (::fstat(fd.get(), &info) != 0) return fail("fstat", errno);
     if (!S_ISREG(info.st_mode)) {
         error = "open " + path + ": not a regular file";
+        errno = EINVAL;
         return false;
     }
-    std::vector<unsigned char> head(kMaxFileBytes);
+    const std::size_t wanted = std::min(static_cast<std::size_t>(info.st_size), kMaxFileBytes);
+    std::vector<unsigned char> head(wanted);
     std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
+    while (got < wanted) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, wanted - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "read " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (n == 0) break;
+        if (n < 0) return fail("read", errno);
+        if (n == 0) break;  // cut short since the fstat
         got += static_cast<std::size_t>(n);
     }
     head.resize(got);
     image.length = static_cast<std::size_t>(info.st_size);
     image.head = std::move(head);
+    if (writable) *existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid};
     return true;
 }
 
 }  // namespace
 
-// One change in progress: where the data file is, its lock, and the file as it is now.
+// One change in progress: where the data file is, its lock held, and the file as it is now.
 class CStudents::Change {
   public:
-    explicit Change(const CStudents& store) {
+    explicit Change(CStudents& store) {
         const std::optional<DataLocation> location = MapDataPath(store.m_fileName.data());
         if (!location) {
             path_ = store.m_fileName.data();
@@ -87,20 +98,31 @@ class CStudents::Change {
             return;
         }
         path_ = location->path;
-        if (!location->drive_dir.empty()) {
+        if (!store.m_lock) {
+            // Resolved once: the lock and the temporary file go beside the file itself.
+            store.m_target = FollowSymlinks(path_);
+            store.m_lock.emplace(store.m_target + ".lock");
+        }
+        target_ = store.m_target;
+        if (!store.m_lock->Acquire(kLockTimeout, error_)) {
+            // The data directory is made by the first change, when it is missing.
+            if (errno != ENOENT || location->drive_dir.empty()) return;
             if (SaveResult made = MakeDirectories(location->drive_dir); !made.ok) {
                 error_ = std::move(made.error);
                 return;
             }
+            error_.clear();
+            if (!store.m_lock->Acquire(kLockTimeout, error_)) return;
         }
-        lock_.emplace(FollowSymlinks(path_) + ".lock", kLockTimeout);
-        if (!lock_->locked()) {
-            error_ = lock_->error();
-            return;
-        }
+        hold_ = LockHold(*store.m_lock);
         FileImage image;
         std::string unreadable;
-        if (ReadImage(path_, image, unreadable)) current_ = std::move(image);
+        if (ReadImage(path_, image, unreadable, &existing_)) {
+            current_ = std::move(image);
+            inspected_ = existing_.has_value();
+        } else {
+            inspected_ = (errno == ENOENT);  // no file: a new one is made
+        }
     }
 
     // Located and locked; otherwise error() says why.
@@ -113,12 +135,20 @@ class CStudents::Change {
     bool ChangedSince(const std::optional<FileImage>& seen) const {
         return current_ && (!seen || *seen != *current_);
     }
+    // Replaces the file with `bytes`. The check has already looked at a writable file, or found
+    // none; anything else is looked at again by the save, which says why it refuses it.
+    SaveResult Replace(std::span<const unsigned char> bytes) const {
+        return inspected_ ? ReplaceTarget(target_, existing_, bytes) : ReplaceFile(target_, bytes);
+    }
 
   private:
-    std::string path_;                  // the data file
-    std::string error_;                 // why the change cannot go on; empty when it can
-    std::optional<FileLock> lock_;      // held until the change is done
-    std::optional<FileImage> current_;  // the data file now, when it can be read
+    std::string path_;                      // the data file
+    std::string target_;                    // the file itself, its symlinks followed
+    std::string error_;                     // why the change cannot go on; empty when it can
+    LockHold hold_;                         // held until the change is done
+    std::optional<FileImage> current_;      // the data file now, when it can be read
+    std::optional<ExistingFile> existing_;  // what a save keeps of it, when it is writable
+    bool inspected_ = false;                // existing_ says all a save needs to know
 };
 
 CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_studList{} {
@@ -228,7 +258,7 @@ ChangeResult CStudents::Save(Change& change, const std::array<CStudent, kMaxReco
         saved.head.insert(saved.head.end(), image.begin(), image.end());
     }
     saved.length = saved.head.size();
-    SaveResult result = ReplaceFile(change.path(), saved.head);
+    SaveResult result = change.Replace(saved.head);
     if (!result.ok) {
         m_studList = table;
         m_nMaxStudents = count;

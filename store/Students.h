@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/FileLock.h"
 #include "store/Student.h"
 
 inline constexpr int16_t kMaxRecords = 100;
@@ -81,6 +82,8 @@ class CStudents {
     ChangeResult ChangedElsewhere(const Change& change);
 
     std::optional<FileImage> m_seen;  // the file as last read or written; nullopt before that
+    std::string m_target;             // the data file with its symlinks followed, once known
+    std::optional<FileLock> m_lock;   // the lock beside it, open from the first change on
 };
 
 // The program's one record store, kept in drive C's data file.

@@ -73,7 +73,7 @@ TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
          true,
          Outcome::kReported,
          FileAfter::kNone,
-         "mkdir /"},
+         "open /"},
         {"killed after the temporary file is made",
          Strace(temp, {"-e", "trace=write", "-e", "inject=write:signal=KILL:when=1"}), 0, false,
          Outcome::kKilled, FileAfter::kOld, nullptr},

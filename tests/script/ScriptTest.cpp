@@ -266,8 +266,8 @@ TEST_F(ScriptTest, FailedSavesAreSaidOnStandardErrorAndInTheExitStatus) {
         const std::string errors = Errors();
         std::string expected;
         for (int i = 0; i < c.error_lines; ++i) {
-            expected += "scoredex: could not save " + DataFile().string() + ": mkdir " +
-                        (root_ / "data/scoredex").string() + ": Not a directory\n";
+            expected += "scoredex: could not save " + DataFile().string() + ": open " +
+                        DataFile().string() + ".lock: Not a directory\n";
         }
         EXPECT_EQ(errors, expected);
     }

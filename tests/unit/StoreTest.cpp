@@ -467,7 +467,7 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
     CStudents blocked("c:\\scoredex.bin");
     EXPECT_NE(blocked.AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
     EXPECT_EQ(blocked.m_nMaxStudents, 0);
-    EXPECT_THAT(blocked.m_lastError, ::testing::HasSubstr("mkdir"));
+    EXPECT_THAT(blocked.m_lastError, ::testing::HasSubstr("Not a directory"));
 
     ::unsetenv("XDG_DATA_HOME");
 }
