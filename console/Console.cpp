@@ -69,11 +69,16 @@ void ClearScreen() {
 
 void gotoxy(int16_t x, int16_t y) {
     if (x < 1 || x > ScreenColumns() || y < 1 || y > ScreenRows()) return;
-    State().output.Append("\x1b[" + std::to_string(y) + ';' + std::to_string(x) + 'H');
+    Output& output = State().output;
+    output.Append("\x1b[");
+    output.AppendDecimal(y);
+    output.Append(";");
+    output.AppendDecimal(x);
+    output.Append("H");
 }
 
 void Put(std::string_view text) {
-    State().output.Append(TerminalSafe(text));
+    AppendTerminalSafe(State().output.pending(), text);
 }
 
 void Put(std::string_view text, int16_t columns) {
@@ -93,12 +98,17 @@ void Put(std::string_view text, int16_t columns) {
 }
 
 void Put(int16_t value) {
-    State().output.Append(std::to_string(value));
+    State().output.AppendDecimal(value);
 }
 
 void NextRow(int16_t column) {
-    State().output.Append("\r\n");
-    if (column > 1) State().output.Append("\x1b[" + std::to_string(column - 1) + 'C');
+    Output& output = State().output;
+    output.Append("\r\n");
+    if (column > 1) {
+        output.Append("\x1b[");
+        output.AppendDecimal(column - 1);
+        output.Append("C");
+    }
 }
 
 void ClearToEndOfLine() {
@@ -107,7 +117,9 @@ void ClearToEndOfLine() {
 
 void ScrollUp(int16_t lines) {
     if (lines <= 0) return;
-    State().output.Append("\x1b[" + std::to_string(ScreenRows()) + ";1H");
+    State().output.Append("\x1b[");
+    State().output.AppendDecimal(ScreenRows());
+    State().output.Append(";1H");
     State().output.Append(std::string(static_cast<std::size_t>(lines), '\n'));
 }
 

@@ -89,6 +89,11 @@ bool IsControlOrFormat(char32_t code) {
 std::string TerminalSafe(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    AppendTerminalSafe(out, bytes);
+    return out;
+}
+
+void AppendTerminalSafe(std::string& out, std::string_view bytes) {
     const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -110,7 +115,6 @@ std::string TerminalSafe(std::string_view bytes) {
             i += length;
         }
     }
-    return out;
 }
 
 }  // namespace console

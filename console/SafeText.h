@@ -16,5 +16,7 @@ bool IsControlOrFormat(char32_t code);
 // Well-formed UTF-8 passes as it is, except that the characters IsControlOrFormat names become
 // "?"; any other byte of 128 and up is taken as its code page 437 character.
 std::string TerminalSafe(std::string_view bytes);
+// The same, appended to `out`.
+void AppendTerminalSafe(std::string& out, std::string_view bytes);
 
 }  // namespace console
