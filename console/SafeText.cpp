@@ -9,8 +9,7 @@ namespace console {
 
 namespace {
 
-// Code page 437, bytes 128 to 255, as Unicode code points: the characters the old DOS program's
-// names were typed in.
+// Code page 437, bytes 128 to 255, as Unicode code points: how a name that is not UTF-8 is read.
 constexpr std::array<char16_t, 128> kCodePage437 = {
     u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç',      u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä',
     u'Å', u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û',      u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥',
