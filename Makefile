@@ -73,7 +73,7 @@ install:
 package:
 	./scripts/install-build-deps.sh
 	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
+	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex debian_changelog
 	cd $(PKG_DIR) && cpack -G DEB
 
 # make install into a staging directory and make package, checked; lintian too when installed.
