@@ -48,15 +48,19 @@ lists and deletes records, and every change is saved at once to one binary
 data file in the user's data directory. It can also be driven by a script
 of lines on standard input.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Stripped as Debian's dh_strip does it (DebianDocs.cmake), the .comment section included.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_SCOREDEX_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Debian's own files: the manual page gzipped, the copyright file and the changelog.
+# Debian's own files: the manual page gzipped, the copyright file, the changelog and lintian's
+# overrides; the program stripped.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
 set(CPACK_SCOREDEX_COPYRIGHT ${CMAKE_CURRENT_LIST_DIR}/copyright)
 set(CPACK_SCOREDEX_CHANGELOG ${SCOREDEX_DEBIAN_CHANGELOG})
+set(CPACK_SCOREDEX_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides)
 include(CPack)

@@ -95,7 +95,7 @@ for library in libc6 libstdc++6; do
 done
 
 contents=$(dpkg-deb -c "$deb")
-expected_contents=$'./usr/bin/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/man/man1/scoredex.1.gz'
+expected_contents=$'./usr/bin/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/lintian/overrides/scoredex\n./usr/share/man/man1/scoredex.1.gz'
 packaged=$(grep -v '/$' <<<"$contents" | sed 's/.* //' | sort)
 [ "$packaged" = "$expected_contents" ] ||
     fail "$deb holds these files:"$'\n'"$packaged"$'\n'"expected:"$'\n'"$expected_contents"
@@ -110,6 +110,18 @@ dpkg-deb -x "$deb" "$unpacked"
 zcat "$unpacked/usr/share/man/man1/scoredex.1.gz" | cmp -s - "$page" ||
     fail "the packaged manual page differs from $page"
 adds_a_record "$unpacked/usr/bin/scoredex" packaged
+
+echo "== hardening"
+# What lintian checks too, said plainly: full RELRO, immediate binding, a position-independent
+# executable, stack canaries, and every file compiled with the fortified libc calls.
+elf="$unpacked/usr/bin/scoredex"
+readelf -lW "$elf" | grep -q GNU_RELRO || fail "$elf has no read-only relocations (RELRO)"
+readelf -dW "$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not linked with -z now"
+readelf -dW "$elf" | grep -q 'FLAGS_1.*PIE' || fail "$elf is not a position-independent executable"
+nm -D "$elf" | grep -q ' __stack_chk_fail' || fail "$elf has no stack protector"
+unfortified=$(grep '"command"' "$pkg_dir/compile_commands.json" |
+    grep -v -- '-D_FORTIFY_SOURCE=2 .*-fstack-protector-strong\|-fstack-protector-strong .*-D_FORTIFY_SOURCE=2' || true)
+[ -z "$unfortified" ] || fail "built without -D_FORTIFY_SOURCE=2 -fstack-protector-strong:"$'\n'"$unfortified"
 
 echo "== the copyright file and the changelog"
 doc="$unpacked/usr/share/doc/scoredex"
@@ -136,15 +148,20 @@ gzip -dc "$doc/changelog.gz" >"$work/changelog"
 [ "$(date -u -d "@$(dpkg-parsechangelog -l "$work/changelog" -S Timestamp)" +%F)" = "$release_day" ] ||
     fail "the packaged changelog's newest entry is not dated $release_day"
 
-if command -v lintian >/dev/null 2>&1; then
-    echo "== lintian"
-    status=0
-    lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 ||
-        status=$?
-    grep -v '^running with root privileges' "$work/lintian.log" || true
-    [ "$status" -eq 0 ] || fail "lintian reports errors for $deb (status $status)"
-else
-    echo "== lintian is not installed; its check is skipped"
+echo "== lintian --pedantic"
+# Every tag counts, info and pedantic ones too; the only ones allowed are overridden in
+# packaging/lintian-overrides, each with its reason, which the package carries.
+# Its status tells only whether it ran; the tags are read from its report, where N: lines
+# explain an override and O: lines name it.
+status=0
+lintian --pedantic --display-info --show-overrides --fail-on none "$deb" >"$work/lintian.log" 2>&1 ||
+    status=$?
+grep -v '^running with root privileges' "$work/lintian.log" || true
+[ "$status" -eq 0 ] || fail "lintian could not check $deb (status $status)"
+if grep -v '^[NO]: ' "$work/lintian.log" | grep -q '^[A-Z]: '; then
+    fail "lintian reports the tags above for $deb"
 fi
+[ "$(grep -c '^O: ' "$work/lintian.log")" -eq "$(grep -c '^scoredex: ' packaging/lintian-overrides)" ] ||
+    fail "lintian did not use every override in packaging/lintian-overrides"
 
 echo "check-package: $deb and make install are in order"
