@@ -69,6 +69,13 @@ install:
 	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
 	DESTDIR="$(DESTDIR)" cmake --install $(PKG_DIR) --prefix "$(PREFIX)"
 
+# Removes the files that make install with the same DESTDIR and PREFIX puts in place.
+uninstall:
+	./scripts/install-build-deps.sh
+	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
+	./packaging/uninstall.sh $(PKG_DIR) "$(DESTDIR)" "$(PREFIX)"
+
 # The Debian package $(PKG_DIR)/scoredex_VERSION_ARCH.deb, made by CPack.
 package:
 	./scripts/install-build-deps.sh

@@ -164,4 +164,17 @@ fi
 [ "$(grep -c '^O: ' "$work/lintian.log")" -eq "$(grep -c '^scoredex: ' packaging/lintian-overrides)" ] ||
     fail "lintian did not use every override in packaging/lintian-overrides"
 
-echo "check-package: $deb and make install are in order"
+echo "== make uninstall DESTDIR=... PREFIX=/opt/scoredex"
+# A file of another program's beside ours must stay; make package ran since make install, so
+# this also shows that CPack's own staging does not steer what is removed.
+touch "$stage/opt/scoredex/bin/other-program"
+make --no-print-directory uninstall DESTDIR="$stage" PREFIX=/opt/scoredex >"$work/uninstall.log" 2>&1 ||
+    {
+        cat "$work/uninstall.log"
+        fail "make uninstall failed"
+    }
+left=$(cd "$stage" && find . -type f -printf '%P\n' | sort)
+[ "$left" = opt/scoredex/bin/other-program ] ||
+    fail "make uninstall left these files in DESTDIR:"$'\n'"$left"$'\n'"expected only opt/scoredex/bin/other-program"
+
+echo "check-package: $deb, make install and make uninstall are in order"
