@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks what users get: `make install` into a staging directory, the manual page's lint, and the
-# Debian package's fields, contents, copyright, changelog and lintian report. The installed and
-# the packaged program each add a record from a script, so a broken binary fails here too.
+# Checks what users get: `make install` into a staging directory, the manual page's lint, the
+# Debian package's fields, contents, bash completion, hardening, copyright, changelog and
+# lintian report, then `make uninstall`. The installed and the packaged program each add a
+# record from a script, so a broken binary fails here too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,12 +46,14 @@ make --no-print-directory install DESTDIR="$stage" PREFIX=/opt/scoredex >"$work/
         cat "$work/install.log"
         fail "make install failed"
     }
-expected_installed=$'opt/scoredex/bin/scoredex\nopt/scoredex/share/man/man1/scoredex.1'
+expected_installed=$'opt/scoredex/bin/scoredex\nopt/scoredex/share/bash-completion/completions/scoredex\nopt/scoredex/share/man/man1/scoredex.1'
 installed=$(cd "$stage" && find . -type f -printf '%P\n' | sort)
 [ "$installed" = "$expected_installed" ] ||
     fail "make install put these files in DESTDIR:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected_installed"
 [ -x "$stage/opt/scoredex/bin/scoredex" ] || fail "the installed program is not executable"
 adds_a_record "$stage/opt/scoredex/bin/scoredex" installed
+cmp -s "$stage/opt/scoredex/share/bash-completion/completions/scoredex" completion/scoredex ||
+    fail "the installed bash completion differs from completion/scoredex"
 
 echo "== the manual page"
 # The version and the day come from the build: man/scoredex.1 names neither itself.
@@ -95,7 +98,7 @@ for library in libc6 libstdc++6; do
 done
 
 contents=$(dpkg-deb -c "$deb")
-expected_contents=$'./usr/bin/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/lintian/overrides/scoredex\n./usr/share/man/man1/scoredex.1.gz'
+expected_contents=$'./usr/bin/scoredex\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/lintian/overrides/scoredex\n./usr/share/man/man1/scoredex.1.gz'
 packaged=$(grep -v '/$' <<<"$contents" | sed 's/.* //' | sort)
 [ "$packaged" = "$expected_contents" ] ||
     fail "$deb holds these files:"$'\n'"$packaged"$'\n'"expected:"$'\n'"$expected_contents"
@@ -110,6 +113,11 @@ dpkg-deb -x "$deb" "$unpacked"
 zcat "$unpacked/usr/share/man/man1/scoredex.1.gz" | cmp -s - "$page" ||
     fail "the packaged manual page differs from $page"
 adds_a_record "$unpacked/usr/bin/scoredex" packaged
+
+echo "== the bash completion"
+completion="$unpacked/usr/share/bash-completion/completions/scoredex"
+cmp -s "$completion" completion/scoredex || fail "the packaged bash completion differs from completion/scoredex"
+./packaging/check-completion.sh "$completion" || fail "the packaged bash completion does not complete as it should"
 
 echo "== hardening"
 # What lintian checks too, said plainly: full RELRO, immediate binding, a position-independent
