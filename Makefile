@@ -61,8 +61,8 @@ format:
 	./scripts/install-lint-deps.sh
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-# A release build installed by CMake's rules: $(DESTDIR)$(PREFIX)/bin/scoredex and
-# $(DESTDIR)$(PREFIX)/share/man/man1/scoredex.1.
+# A release build installed by CMake's rules: $(DESTDIR)$(PREFIX)/bin/scoredex,
+# share/man/man1/scoredex.1 and share/bash-completion/completions/scoredex there.
 install:
 	./scripts/install-build-deps.sh
 	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
