@@ -13,11 +13,13 @@ CMAKE_FLAGS ?=
 BENCH_CONFIGURE = cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF -DSCOREDEX_BENCH=ON -DSCOREDEX_WERROR=ON $(CMAKE_FLAGS)
 
 .PHONY: all build run test test-sanitize fuzz deps lint format clean
-.PHONY: install package check-package bench screenshots check-readme
+.PHONY: install uninstall package check-package bench screenshots check-readme
 
 all: build
 
+# Each target first installs the Debian packages it needs and lacks (scripts/install-*-deps.sh).
 build:
+	./scripts/install-build-deps.sh
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target scoredex
 
@@ -47,7 +49,8 @@ fuzz:
 	./fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_FIGURES)
 
 # clang-tidy over every source, and a check that clang-format would change nothing.
-lint: deps
+lint:
+	./scripts/install-lint-deps.sh
 	cmake -S . -B $(BUILD_DIR) -DSCOREDEX_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(store|console|screens|tests|fuzz)/'
@@ -55,34 +58,47 @@ lint: deps
 	run-clang-tidy -quiet -p $(BENCH_DIR) -j $(JOBS) '$(CURDIR)/bench/'
 
 format:
+	./scripts/install-lint-deps.sh
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-# A release build installed by CMake's rules: $(DESTDIR)$(PREFIX)/bin/scoredex and
-# $(DESTDIR)$(PREFIX)/share/man/man1/scoredex.1.
+# A release build installed by CMake's rules: $(DESTDIR)$(PREFIX)/bin/scoredex,
+# share/man/man1/scoredex.1 and share/bash-completion/completions/scoredex there.
 install:
+	./scripts/install-build-deps.sh
 	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
 	DESTDIR="$(DESTDIR)" cmake --install $(PKG_DIR) --prefix "$(PREFIX)"
 
-# The Debian package $(PKG_DIR)/scoredex_VERSION_ARCH.deb, made by CPack.
-package:
+# Removes the files that make install with the same DESTDIR and PREFIX puts in place.
+uninstall:
+	./scripts/install-build-deps.sh
 	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
+	./packaging/uninstall.sh $(PKG_DIR) "$(DESTDIR)" "$(PREFIX)"
+
+# The Debian package $(PKG_DIR)/scoredex_VERSION_ARCH.deb, made by CPack.
+package:
+	./scripts/install-build-deps.sh
+	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex debian_changelog
 	cd $(PKG_DIR) && cpack -G DEB
 
 # make install into a staging directory and make package, checked; lintian too when installed.
-check-package: deps
+check-package:
+	./scripts/install-package-deps.sh
 	PKG_DIR=$(PKG_DIR) ./packaging/check.sh
 
 # The benchmark table (a release build; timings, so never part of CI).
-bench: deps
+bench:
+	./scripts/install-bench-deps.sh
 	$(BENCH_CONFIGURE)
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	cd $(BENCH_DIR) && ./bench/scoredex_bench
 
 # The main menu and the list screen as the program draws them, as Markdown text blocks;
 # check-readme fails when README.md does not show them exactly.
-screenshots check-readme: deps
+screenshots check-readme:
+	./scripts/install-bench-deps.sh
 	$(BENCH_CONFIGURE)
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target screenshots
 	./$(BENCH_DIR)/bench/screenshots $(if $(filter check-readme,$@),--check README.md)

@@ -1,13 +1,27 @@
-# Run by CPack on the staged files before it builds the package: Debian wants manual pages and
-# the changelog gzipped (-9n, so no name or time stamp), and a copyright file in the package's
-# documentation directory.
+# Run by CPack on the staged files before it builds the package: Debian wants programs stripped
+# of their symbols and of the .comment and .note sections, manual pages and the changelog
+# gzipped (-9n, so no name or time stamp), a copyright file in the package's documentation
+# directory, and lintian's overrides where lintian looks for them.
 set(usr "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${usr}/share/doc/${CPACK_PACKAGE_NAME}")
+
+# The changelog is made from CHANGELOG.md by the build's debian_changelog target.
+if(NOT EXISTS "${CPACK_SCOREDEX_CHANGELOG}")
+  message(FATAL_ERROR "${CPACK_SCOREDEX_CHANGELOG} is missing: build the debian_changelog target")
+endif()
 
 file(COPY ${CPACK_SCOREDEX_COPYRIGHT} ${CPACK_SCOREDEX_CHANGELOG} DESTINATION ${doc}
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
      DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                            WORLD_READ WORLD_EXECUTE)
+
+# lintian's overrides, each with its reason (packaging/lintian-overrides).
+file(COPY ${CPACK_SCOREDEX_LINTIAN_OVERRIDES} DESTINATION ${usr}/share/lintian/overrides
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                           WORLD_READ WORLD_EXECUTE)
+file(RENAME ${usr}/share/lintian/overrides/lintian-overrides
+     ${usr}/share/lintian/overrides/${CPACK_PACKAGE_NAME})
 
 foreach(file "${usr}/share/man/man1/scoredex.1" "${doc}/changelog")
   if(NOT EXISTS "${file}")
@@ -18,3 +32,9 @@ foreach(file "${usr}/share/man/man1/scoredex.1" "${doc}/changelog")
     message(FATAL_ERROR "gzip -9nf ${file} failed: ${status}")
   endif()
 endforeach()
+
+execute_process(COMMAND "${CPACK_SCOREDEX_STRIP}" --remove-section=.comment --remove-section=.note
+                        "${usr}/bin/scoredex" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${CPACK_SCOREDEX_STRIP} ${usr}/bin/scoredex failed: ${status}")
+endif()

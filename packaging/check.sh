@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks what users get: `make install` into a staging directory, the manual page's lint, and the
-# Debian package's fields, contents and lintian report. The installed and the packaged program
-# each add a record from a script, so a broken binary fails here too.
+# Checks what users get: `make install` into a staging directory, the manual page's lint, the
+# Debian package's fields, contents, bash completion, hardening, copyright, changelog and
+# lintian report, then `make uninstall`. The installed and the packaged program each add a
+# record from a script, so a broken binary fails here too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,11 @@ fail() {
 
 version=$(sed -n 's/^project(scoredex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
+# CHANGELOG.md's headings, newest first, as "VERSION DAY" lines.
+releases=$(sed -n 's/^## \([0-9.]*\) - \([0-9-]*\).*/\1 \2/p' CHANGELOG.md)
+[ "$(sed -n '1s/ .*//p' <<<"$releases")" = "$version" ] || fail "CHANGELOG.md's newest entry is not $version"
+release_day=$(sed -n '1s/.* //p' <<<"$releases")
+pkg_dir=${PKG_DIR:-build-pkg}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,17 +46,23 @@ make --no-print-directory install DESTDIR="$stage" PREFIX=/opt/scoredex >"$work/
         cat "$work/install.log"
         fail "make install failed"
     }
-expected_installed=$'opt/scoredex/bin/scoredex\nopt/scoredex/share/man/man1/scoredex.1'
+expected_installed=$'opt/scoredex/bin/scoredex\nopt/scoredex/share/bash-completion/completions/scoredex\nopt/scoredex/share/man/man1/scoredex.1'
 installed=$(cd "$stage" && find . -type f -printf '%P\n' | sort)
 [ "$installed" = "$expected_installed" ] ||
     fail "make install put these files in DESTDIR:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected_installed"
 [ -x "$stage/opt/scoredex/bin/scoredex" ] || fail "the installed program is not executable"
 adds_a_record "$stage/opt/scoredex/bin/scoredex" installed
+cmp -s "$stage/opt/scoredex/share/bash-completion/completions/scoredex" completion/scoredex ||
+    fail "the installed bash completion differs from completion/scoredex"
 
 echo "== the manual page"
-page=man/scoredex.1
-grep -q "^\.TH SCOREDEX 1 [0-9-]* \"scoredex $version\"" "$page" ||
-    fail "$page's .TH line does not name version $version"
+# The version and the day come from the build: man/scoredex.1 names neither itself.
+grep -qx '\.TH SCOREDEX 1 @SCOREDEX_RELEASE_DATE@ "scoredex @PROJECT_VERSION@" "User Commands"' \
+    man/scoredex.1 || fail "man/scoredex.1's .TH line does not take the version from the build"
+page=$pkg_dir/man/scoredex.1
+grep -qx "\.TH SCOREDEX 1 $release_day \"scoredex $version\" \"User Commands\"" "$page" ||
+    fail "$page's .TH line does not name version $version of $release_day"
+grep -q '@[A-Z_]*@' "$page" && fail "$page holds a placeholder the build did not fill in"
 for section in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT '"EXIT STATUS"' '"DATA FILE FORMAT"' \
     '"SCRIPTED USE"'; do
     grep -qx "\.SH $section" "$page" || fail "$page has no $section section"
@@ -70,7 +82,7 @@ make --no-print-directory package >"$work/package.log" 2>&1 ||
         fail "make package failed"
     }
 arch=$(dpkg --print-architecture)
-deb=${PKG_DIR:-build-pkg}/scoredex_${version}_${arch}.deb
+deb=$pkg_dir/scoredex_${version}_${arch}.deb
 [ -f "$deb" ] || fail "make package made no $deb"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -86,9 +98,10 @@ for library in libc6 libstdc++6; do
 done
 
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/scoredex ./usr/share/man/man1/scoredex.1.gz ./usr/share/doc/scoredex/copyright; do
-    grep -q " $path\$" <<<"$contents" || fail "$deb has no $path:"$'\n'"$contents"
-done
+expected_contents=$'./usr/bin/scoredex\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/lintian/overrides/scoredex\n./usr/share/man/man1/scoredex.1.gz'
+packaged=$(grep -v '/$' <<<"$contents" | sed 's/.* //' | sort)
+[ "$packaged" = "$expected_contents" ] ||
+    fail "$deb holds these files:"$'\n'"$packaged"$'\n'"expected:"$'\n'"$expected_contents"
 grep -q '^-rwxr-xr-x root/root .* \./usr/bin/scoredex$' <<<"$contents" ||
     fail "./usr/bin/scoredex is not root's with mode 0755"
 if grep -v ' root/root ' <<<"$contents"; then fail "files above are not owned by root"; fi
@@ -101,15 +114,75 @@ zcat "$unpacked/usr/share/man/man1/scoredex.1.gz" | cmp -s - "$page" ||
     fail "the packaged manual page differs from $page"
 adds_a_record "$unpacked/usr/bin/scoredex" packaged
 
-if command -v lintian >/dev/null 2>&1; then
-    echo "== lintian"
-    status=0
-    lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 ||
-        status=$?
-    grep -v '^running with root privileges' "$work/lintian.log" || true
-    [ "$status" -eq 0 ] || fail "lintian reports errors for $deb (status $status)"
-else
-    echo "== lintian is not installed; its check is skipped"
-fi
+echo "== the bash completion"
+completion="$unpacked/usr/share/bash-completion/completions/scoredex"
+cmp -s "$completion" completion/scoredex || fail "the packaged bash completion differs from completion/scoredex"
+./packaging/check-completion.sh "$completion" || fail "the packaged bash completion does not complete as it should"
 
-echo "check-package: $deb and make install are in order"
+echo "== hardening"
+# What lintian checks too, said plainly: full RELRO, immediate binding, a position-independent
+# executable, stack canaries, and every file compiled with the fortified libc calls.
+elf="$unpacked/usr/bin/scoredex"
+readelf -lW "$elf" | grep -q GNU_RELRO || fail "$elf has no read-only relocations (RELRO)"
+readelf -dW "$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not linked with -z now"
+readelf -dW "$elf" | grep -q 'FLAGS_1.*PIE' || fail "$elf is not a position-independent executable"
+nm -D "$elf" | grep -q ' __stack_chk_fail' || fail "$elf has no stack protector"
+unfortified=$(grep '"command"' "$pkg_dir/compile_commands.json" |
+    grep -v -- '-D_FORTIFY_SOURCE=2 .*-fstack-protector-strong\|-fstack-protector-strong .*-D_FORTIFY_SOURCE=2' || true)
+[ -z "$unfortified" ] || fail "built without -D_FORTIFY_SOURCE=2 -fstack-protector-strong:"$'\n'"$unfortified"
+
+echo "== the copyright file and the changelog"
+doc="$unpacked/usr/share/doc/scoredex"
+cmp -s "$doc/copyright" packaging/copyright || fail "the packaged copyright differs from packaging/copyright"
+[ "$(head -n 1 packaging/copyright)" = \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "packaging/copyright is not in the machine-readable format"
+grep -qx 'Files: \*' packaging/copyright || fail "packaging/copyright has no Files: * paragraph"
+[ "$(grep -c '^License: Expat$' packaging/copyright)" -eq 2 ] ||
+    fail "packaging/copyright does not name the Expat licence for Files: * and give its text"
+# The licence text, indented and with "." for blank lines, is LICENSE's from its first sentence.
+sed -n '/^License: Expat$/{n;:text;/^ /{s/^ //;s/^\.$//;p;n;b text}}' packaging/copyright |
+    sed -n '/^Permission/,$p' >"$work/licence"
+sed -n '/^Permission/,$p' LICENSE | cmp -s - "$work/licence" ||
+    fail "the licence text in packaging/copyright differs from LICENSE"
+grep -qx 'Copyright (c) 2026 the scoredex developers' LICENSE || fail "LICENSE names no copyright holder"
+
+gzip -dc "$doc/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    fail "the packaged changelog's newest entry is not $version"
+[ "$(dpkg-parsechangelog -l "$work/changelog" --format rfc822 --all | sed -n 's/^Version: //p')" = \
+    "$(cut -d ' ' -f 1 <<<"$releases")" ] ||
+    fail "the packaged changelog's versions are not CHANGELOG.md's"
+[ "$(date -u -d "@$(dpkg-parsechangelog -l "$work/changelog" -S Timestamp)" +%F)" = "$release_day" ] ||
+    fail "the packaged changelog's newest entry is not dated $release_day"
+
+echo "== lintian --pedantic"
+# Every tag counts, info and pedantic ones too; the only ones allowed are overridden in
+# packaging/lintian-overrides, each with its reason, which the package carries.
+# Its status tells only whether it ran; the tags are read from its report, where N: lines
+# explain an override and O: lines name it.
+status=0
+lintian --pedantic --display-info --show-overrides --fail-on none "$deb" >"$work/lintian.log" 2>&1 ||
+    status=$?
+grep -v '^running with root privileges' "$work/lintian.log" || true
+[ "$status" -eq 0 ] || fail "lintian could not check $deb (status $status)"
+if grep -v '^[NO]: ' "$work/lintian.log" | grep -q '^[A-Z]: '; then
+    fail "lintian reports the tags above for $deb"
+fi
+[ "$(grep -c '^O: ' "$work/lintian.log")" -eq "$(grep -c '^scoredex: ' packaging/lintian-overrides)" ] ||
+    fail "lintian did not use every override in packaging/lintian-overrides"
+
+echo "== make uninstall DESTDIR=... PREFIX=/opt/scoredex"
+# A file of another program's beside ours must stay; make package ran since make install, so
+# this also shows that CPack's own staging does not steer what is removed.
+touch "$stage/opt/scoredex/bin/other-program"
+make --no-print-directory uninstall DESTDIR="$stage" PREFIX=/opt/scoredex >"$work/uninstall.log" 2>&1 ||
+    {
+        cat "$work/uninstall.log"
+        fail "make uninstall failed"
+    }
+left=$(cd "$stage" && find . -type f -printf '%P\n' | sort)
+[ "$left" = opt/scoredex/bin/other-program ] ||
+    fail "make uninstall left these files in DESTDIR:"$'\n'"$left"$'\n'"expected only opt/scoredex/bin/other-program"
+
+echo "check-package: $deb, make install and make uninstall are in order"

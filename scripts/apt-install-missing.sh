@@ -1,21 +1,50 @@
 # shellcheck shell=bash
-# Sourced by the install scripts: apt_install_missing WHO PACKAGE... installs the packages
-# named (none when the list is empty) from Debian's archive, through sudo when not root.
+# Sourced by the install scripts. Each script collects the Debian packages it finds missing in
+# the array need (need_command and need_file, or the shared lists below), then
+# apt_install_missing WHO installs them, nothing when none is missing, through sudo when not root.
+need=()
+
+# need_command COMMAND PACKAGE: PACKAGE when COMMAND is not on the PATH.
+need_command() {
+    command -v "$1" >/dev/null 2>&1 || need+=("$2")
+}
+
+# need_file PATH PACKAGE: PACKAGE when PATH does not exist.
+need_file() {
+    [ -e "$1" ] || need+=("$2")
+}
+
+# Building the program: CMake, make and the C++ compiler (g++ brings the C and C++ headers).
+need_build_tools() {
+    need_command cmake cmake
+    need_command make make
+    need_command g++ g++
+}
+
+# The test suite and the pseudo-terminal harness it shares with the benchmarks: GoogleTest,
+# libvterm (found through pkg-config), and strace for the save fault tests.
+need_test_tools() {
+    need_build_tools
+    need_command pkg-config pkg-config
+    need_file /usr/include/gtest/gtest.h libgtest-dev
+    need_file /usr/include/vterm.h libvterm-dev
+    need_command strace strace
+}
+
 apt_install_missing() {
     local who=$1
-    shift
-    [ $# -eq 0 ] && return 0
-    echo "$who: installing $*"
+    [ ${#need[@]} -eq 0 ] && return 0
+    echo "$who: installing ${need[*]}"
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         if command -v sudo >/dev/null 2>&1; then
             sudo=(sudo)
         else
-            echo "$who: need root (or sudo) to install: $*" >&2
+            echo "$who: need root (or sudo) to install: ${need[*]}" >&2
             return 1
         fi
     fi
     export DEBIAN_FRONTEND=noninteractive
     "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends "$@"
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${need[@]}"
 }

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Checks the bash completion file given: it parses, it registers _scoredex for scoredex, and
+# _scoredex, called as bash calls it (COMP_WORDS, COMP_CWORD), completes each line of the
+# table below in a directory of known files.
+#   packaging/check-completion.sh FILE
+set -euo pipefail
+export LC_ALL=C
+file=$(realpath "$1")
+
+fail() {
+    echo "check-completion: $*" >&2
+    exit 1
+}
+
+bash -n "$file" || fail "$file does not parse"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+touch 'class 1a.bin' notes.csv
+mkdir sub
+
+# shellcheck source=completion/scoredex
+. "$file"
+[[ "$(complete -p scoredex)" == "complete -F _scoredex scoredex" ]] ||
+    fail "$file does not register _scoredex for scoredex: $(complete -p scoredex 2>&1)"
+
+# Each case: the completions expected, sorted and joined by "|"; whether "=" splits words
+# (split: as bash sets COMP_WORDBREAKS; whole: "=" taken out of it); then the words, the last
+# one being completed, split at "=" as bash splits them.
+failures=0
+check() {
+    local expected=$1 breaks=$2
+    shift 2
+    COMP_WORDS=(scoredex "$@")
+    COMP_CWORD=$#
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    COMP_WORDBREAKS=$' \t\n"\'@><=;|&(:'
+    [ "$breaks" = split ] || COMP_WORDBREAKS=${COMP_WORDBREAKS//=/}
+    COMPREPLY=()
+    # As in an interactive shell: a compgen that finds nothing does not end the function.
+    set +e
+    _scoredex
+    set -e
+    local got
+    got=$( ((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd '|')
+    if [ "$got" != "$expected" ]; then
+        echo "check-completion: 'scoredex $*' ($breaks) completes to '$got', expected '$expected'" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+check 'export' split ex
+check 'export|import|report' split ''
+check 'report' split re
+check '--file=|--help|--version|-V|-f|-h' split -
+check '--file=' split --f
+check 'class 1a.bin|notes.csv|sub' split -f ''
+check 'class 1a.bin' split -f cl
+check 'class 1a.bin|notes.csv|sub' split --file =
+check 'notes.csv' split --file = no
+check '--file=notes.csv' whole --file=no
+check '-fnotes.csv' split -fno
+check 'report' split -f notes.csv rep
+check 'export' split --file = notes.csv ex
+check '--output=|-o' split export -
+check 'notes.csv' split export -o no
+check 'sub' split export --output = su
+check '' split export ''
+check 'notes.csv' split import no
+check 'class 1a.bin|notes.csv|sub' split import ''
+check '' split import notes.csv ''
+check '--sort=' split report -
+check 'name|serial|total' split report --sort =
+check 'name' split report --sort = n
+check '--sort=serial' whole report --sort=s
+check 'total' split report --sort t
+check '' split export --sort = n
+check 'notes.csv' split -f notes.csv report -f no
+
+[ "$failures" -eq 0 ] || fail "$failures of the completions above are wrong"
+echo "check-completion: $file completes as expected"
