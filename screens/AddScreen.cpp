@@ -32,7 +32,7 @@ void InputRecords() {
         }
         if (ReadForm(name, marks) == FormResult::kEndOfInput) return;
         if (!theStudents.AddRecord(name.data(), marks)) {
-            ShowAndLeave(kSaveFailed);
+            ShowAndLeave(kSaveFailedText);
             return;
         }
         gotoxy(kFormLeftColumn, kFormQuestionRow);

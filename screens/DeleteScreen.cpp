@@ -10,7 +10,7 @@ void DeleteRecords() {
     if (pos) {
         message = theStudents.DeleteRecord(*pos)
                       ? "Record deleted. Press any key to return to Main Menu"
-                      : kSaveFailed;
+                      : kSaveFailedText;
     }
     // Written where the cursor stands: after the echo of Enter, the row below the prompt.
     console::Put(message);

@@ -14,7 +14,7 @@ void EditRecords() {
         if (ReadForm(name, marks) == FormResult::kEndOfInput) return;
         message = theStudents.EditRecord(*pos, name.data(), marks)
                       ? "Record updated. Press any key to return to Main Menu"
-                      : kSaveFailed;
+                      : kSaveFailedText;
     }
     console::gotoxy(kFormLeftColumn, kFormClosingRow);
     console::Put(message);

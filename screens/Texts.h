@@ -7,7 +7,7 @@
 inline constexpr std::string_view kTitle = "Welcome to Student Scoredex Application";
 inline constexpr std::string_view kInvalidEntry =
     "Invalid Entry. Press any key to return to Main Menu";
-inline constexpr std::string_view kSaveFailed =
+inline constexpr std::string_view kSaveFailedText =
     "Could not save the data file. Press any key to return to Main Menu";
 
 // A row of `length` underscores.

@@ -64,6 +64,23 @@ bool CStudents::AddRecord(const char* name, const Marks& marks) {
     return SaveOrRollBack(before, count);
 }
 
+ChangeResult CStudents::AddRecords(std::span<const CStudent> records) {
+    if (m_nMaxStudents < 0 ||
+        records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
+        return ChangeResult::kTableFull;
+    }
+    const auto before = m_studList;
+    const int16_t count = m_nMaxStudents;
+    for (const CStudent& record : records) {
+        CStudent& slot = m_studList[static_cast<std::size_t>(m_nMaxStudents)];
+        const std::string name(NameOf(record));
+        StoreName(slot, name.c_str());
+        StoreMarks(slot, record.marks);
+        ++m_nMaxStudents;
+    }
+    return SaveOrRollBack(before, count) ? ChangeResult::kSaved : ChangeResult::kSaveFailed;
+}
+
 bool CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
     if (pos < 0 || pos >= m_nMaxStudents) {
         m_lastError = "no record at that position";

@@ -3,12 +3,16 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "store/Student.h"
 
 inline constexpr int16_t kMaxRecords = 100;
 inline constexpr std::size_t kPathSize = 1024;
+
+// What a change that may meet another copy's changes came to.
+enum class ChangeResult { kSaved, kTableFull, kFileChanged, kSaveFailed };
 
 class CStudents {
   public:
@@ -28,6 +32,9 @@ class CStudents {
     bool EditRecord(int16_t pos, const char* name, const Marks& marks);
     // Removes the record at `pos`, moves the later ones up and saves; same result as AddRecord.
     bool DeleteRecord(int16_t pos);
+    // Stores all the records behind the others in one save, or none of them: kTableFull when
+    // they do not all fit. The name and marks of each are taken; the total is worked out again.
+    ChangeResult AddRecords(std::span<const CStudent> records);
 
     // Replaces the table with the data file's records (at most 100). Returns how many were
     // loaded, or 0, leaving the table as it was, when the file cannot be opened.
