@@ -1,11 +1,13 @@
 // scoredex: keeps the marks of up to 100 students in one data file.
 #include <csignal>
 
+#include "cli/CommandLine.h"
 #include "console/Console.h"
 #include "screens/Screens.h"
 #include "store/Students.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (const std::optional<int> status = cli::RunCommandLine(argc, argv)) return *status;
     const console::ConsoleSession session;
     // A save that would pass the file size limit then fails and is reported, instead of the
     // signal ending the program in the middle of a change.
