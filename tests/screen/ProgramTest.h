@@ -124,9 +124,11 @@ class ProgramTest : public ::testing::Test {
     }
 
     // Starts the program and waits for its main menu. `wrapper` is a command line the program
-    // runs under (a tracer, say); `env` is added to the program's environment.
+    // runs under (a tracer, say); `env` is added to the program's environment; `args` are the
+    // program's own arguments.
     PtySession& Start(const std::vector<std::string>& wrapper = {},
-                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const std::vector<std::string>& args = {}) {
         screentest::LaunchOptions options;
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
         options.env.insert(options.env.end(), env.begin(), env.end());
@@ -136,6 +138,7 @@ class ProgramTest : public ::testing::Test {
             options.args.push_back(program);
             program = wrapper.front();
         }
+        options.args.insert(options.args.end(), args.begin(), args.end());
         std::string error;
         session_ = PtySession::Launch(program, options, &error);
         EXPECT_NE(session_, nullptr) << error;
