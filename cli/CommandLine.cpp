@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -201,10 +200,6 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         return kExitUsage;
     }
     if (!line.data_file.empty()) theStudents = CStudents(line.data_file.c_str());
-    if (line.command != Command::kScreens) {
-        // A file size limit then makes a write fail with a reason instead of ending the run.
-        (void)std::signal(SIGXFSZ, SIG_IGN);
-    }
     switch (line.command) {
         case Command::kScreens:
             return std::nullopt;

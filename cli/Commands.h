@@ -19,6 +19,8 @@ bool LoadDataFile();
 std::string DataFileName();
 // Writes all of `bytes` to standard output; false (the reason said) when that failed.
 bool WriteStandardOutput(std::string_view bytes);
+// Says each failed save of this run on standard error; true when there was one.
+bool SayFailedSaves();
 // Says `message` on standard error, prefixed with the program's name.
 void Complain(std::string_view message);
 

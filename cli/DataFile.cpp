@@ -36,6 +36,11 @@ bool WriteStandardOutput(std::string_view bytes) {
     return false;
 }
 
+bool SayFailedSaves() {
+    for (const std::string& failure : theStudents.m_saveFailures) Complain(failure);
+    return !theStudents.m_saveFailures.empty();
+}
+
 void Complain(std::string_view message) {
     std::string line = "scoredex: ";
     line += message;

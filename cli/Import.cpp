@@ -322,16 +322,14 @@ int RunImport(const CommandLine& line) {
             return kExitFailure;
         }
         case ChangeResult::kFileChanged:
-            Complain("the data file " + DataFileName() +
-                     " was changed by another program; nothing was imported");
-            return kExitFailure;
         case ChangeResult::kSaveFailed:
-            Complain("could not save " + DataFileName() + ": " + theStudents.m_lastError);
+            SayFailedSaves();
             return kExitFailure;
     }
     Complain("imported " + Plural(reader.records.size(), "record") + "; the table now holds " +
              std::to_string(theStudents.m_nMaxStudents));
-    return 0;
+    // A save that stands but may not survive a crash is said too.
+    return SayFailedSaves() ? kExitFailure : 0;
 }
 
 }  // namespace cli

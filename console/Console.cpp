@@ -12,17 +12,26 @@ namespace console {
 
 namespace {
 
-// Typed bytes come from the terminal, after everything written so far is on the screen.
+// Typed bytes come from the terminal a whole line at a time, after everything written so far is
+// on the screen. What the reads leave of a line stays here for them, so a key wait, which reads
+// the terminal itself, never takes the rest of a line typed for the reads.
 class TerminalSource final : public ByteSource {
   public:
     explicit TerminalSource(Output& output) : output_(output) {}
     int ReadByte() override {
-        output_.Flush();
-        return Terminal::Instance().ReadByte();
+        if (next_ == line_.size()) {
+            output_.Flush();
+            line_.clear();
+            next_ = 0;
+            if (!Terminal::Instance().ReadLine(line_)) return -1;
+        }
+        return static_cast<unsigned char>(line_[next_++]);
     }
 
   private:
-    Output& output_;  // flushed before every wait
+    Output& output_;        // flushed before every wait
+    std::string line_;      // the current line
+    std::size_t next_ = 0;  // its first byte not yet handed over
 };
 
 struct ConsoleState {
@@ -60,15 +69,46 @@ void ClearScreen() {
 
 void gotoxy(int16_t x, int16_t y) {
     if (x < 1 || x > ScreenColumns() || y < 1 || y > ScreenRows()) return;
-    State().output.Append("\x1b[" + std::to_string(y) + ';' + std::to_string(x) + 'H');
+    Output& output = State().output;
+    output.Append("\x1b[");
+    output.AppendDecimal(y);
+    output.Append(";");
+    output.AppendDecimal(x);
+    output.Append("H");
 }
 
 void Put(std::string_view text) {
-    State().output.Append(TerminalSafe(text));
+    AppendTerminalSafe(State().output.pending(), text);
+}
+
+void Put(std::string_view text, int16_t columns) {
+    // Counted in characters: a UTF-8 continuation byte takes no column of its own.
+    const std::string safe = TerminalSafe(text);
+    std::size_t end = 0;
+    int16_t used = 0;
+    while (end < safe.size()) {
+        const auto byte = static_cast<unsigned char>(safe[end]);
+        if ((byte & 0xC0U) != 0x80U) {
+            if (used == columns) break;
+            ++used;
+        }
+        ++end;
+    }
+    State().output.Append(std::string_view(safe).substr(0, end));
 }
 
 void Put(int16_t value) {
-    State().output.Append(std::to_string(value));
+    State().output.AppendDecimal(value);
+}
+
+void NextRow(int16_t column) {
+    Output& output = State().output;
+    output.Append("\r\n");
+    if (column > 1) {
+        output.Append("\x1b[");
+        output.AppendDecimal(column - 1);
+        output.Append("C");
+    }
 }
 
 void ClearToEndOfLine() {
@@ -77,7 +117,9 @@ void ClearToEndOfLine() {
 
 void ScrollUp(int16_t lines) {
     if (lines <= 0) return;
-    State().output.Append("\x1b[" + std::to_string(ScreenRows()) + ";1H");
+    State().output.Append("\x1b[");
+    State().output.AppendDecimal(ScreenRows());
+    State().output.Append(";1H");
     State().output.Append(std::string(static_cast<std::size_t>(lines), '\n'));
 }
 

@@ -27,8 +27,12 @@ void ClearScreen();
 void gotoxy(int16_t x, int16_t y);
 // Writes text at the cursor. Control characters and bytes that are no UTF-8 are shown safely.
 void Put(std::string_view text);
+// The same, cut after `columns` characters so that it stays on its row.
+void Put(std::string_view text, int16_t columns);
 // Writes an integer in decimal at the cursor.
 void Put(int16_t value);
+// Moves the cursor to `column` of the row below it; at the bottom row the screen scrolls up.
+void NextRow(int16_t column);
 // Blanks the cursor's row from the cursor to its end.
 void ClearToEndOfLine();
 // Scrolls the whole screen up by `lines` rows; the top rows go to the terminal's scrollback.
@@ -43,7 +47,8 @@ void ClearInputError();
 void DiscardLine();
 
 // Waits for one key and returns its code without echo; never takes what the typed lines
-// still hold. Returns -1 at end of input.
+// still hold. Input that is no terminal gives one line per key (see Terminal::ReadKey).
+// Returns -1 at end of input.
 int getch();
 
 }  // namespace console

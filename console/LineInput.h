@@ -2,9 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "store/Student.h"
+#include "console/Decode.h"
 
 namespace console {
 
@@ -22,7 +23,9 @@ enum class ReadStatus {
     kEndOfInput,  // input ended before anything could be read
 };
 
-using NameBuffer = std::array<char, kNameSize>;
+// A word read as a name: at most WordScanner::kMaxLength bytes and the terminating NUL.
+inline constexpr std::size_t kWordBufferSize = WordScanner::kMaxLength + 1;
+using NameBuffer = std::array<char, kWordBufferSize>;
 
 class LineInput {
   public:

@@ -2,9 +2,17 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 
 namespace console {
+
+void Output::AppendDecimal(int value) {
+    std::array<char, 12> digits{};  // an int's sign and digits
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    buffer_.append(digits.data(), result.ptr);
+}
 
 bool Output::Flush() {
     std::size_t sent = 0;

@@ -11,6 +11,10 @@ class Output {
     explicit Output(int fd) : fd_(fd) {}
 
     void Append(std::string_view bytes) { buffer_.append(bytes); }
+    // Appends `value` in decimal, formatted in place.
+    void AppendDecimal(int value);
+    // The bytes gathered so far, for formatters that append to them in place.
+    std::string& pending() { return buffer_; }
     // Sends what is gathered; a short write or EINTR goes on from where it stopped. Returns
     // false when the descriptor refused the bytes, which are then dropped.
     bool Flush();

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,12 +19,24 @@ namespace {
 constexpr int16_t kDefaultRows = 25;
 constexpr int16_t kDefaultColumns = 80;
 constexpr int16_t kMaxDimension = 999;
+constexpr std::size_t kLineReadSize = 4096;  // a terminal's longest line; the most read at once
 
 // Shared with the signal handlers, so plain globals of signal-safe types.
 termios g_saved_modes;                      // the keyboard's modes at start
 volatile sig_atomic_t g_modes_changed = 0;  // the keyboard is not in its saved modes now
 volatile sig_atomic_t g_in_key_read = 0;    // a key read wants the key modes
 termios g_key_modes;                        // one key, no echo
+
+// Every signal whose default action ends the program (SIGXFSZ aside: the program ignores it, so
+// that a save over the file size limit fails and is reported), and the stop from the keyboard.
+constexpr int kEndingSignals[] = {
+    SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGPIPE,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,
+    SIGTRAP,   SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTSTP,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 void PutBackSavedModes() {
     if (g_modes_changed != 0) {
@@ -56,13 +69,17 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags) {
 extern "C" void OnContinue(int /*signal_number*/) {
     const int saved_errno = errno;
     InstallHandler(SIGTSTP, RestoreAndRaise, 0);
-    if (g_in_key_read != 0 && ::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_modes) == 0) {
-        g_modes_changed = 1;
+    if (g_in_key_read != 0) {
+        g_modes_changed = 1;  // before the change, so a signal during it still restores
+        (void)::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_modes);
     }
     errno = saved_errno;
 }
 
+// Leaves the saved modes for `modes`. The flag is set first: a signal that arrives while the
+// modes change must still put the saved ones back.
 bool SetModes(const termios& modes) {
+    g_modes_changed = 1;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
         std::perror("scoredex: tcsetattr");
         return false;
@@ -110,7 +127,12 @@ void Terminal::Open() {
     g_key_modes.c_cc[VMIN] = 1;
     g_key_modes.c_cc[VTIME] = 0;
 
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+    line_mode_ = (g_saved_modes.c_lflag & ICANON) != 0;
+    for (const int signal_number : kEndingSignals) {
+        InstallHandler(signal_number, RestoreAndRaise, 0);
+    }
+    // The real-time signals end the program by default too.
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         InstallHandler(signal_number, RestoreAndRaise, 0);
     }
     InstallHandler(SIGCONT, OnContinue, SA_RESTART);
@@ -122,21 +144,52 @@ void Terminal::Restore() {
     PutBackSavedModes();
 }
 
-int Terminal::ReadByte() {
-    return ReadOneByte();
+bool Terminal::ReadLine(std::string& line) {
+    if (line_mode_) {
+        // The line discipline ends a read at the line's end (or at Ctrl-D), so one read takes
+        // one line and leaves the next lines, and any key, in the terminal.
+        std::array<char, kLineReadSize> buffer{};
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (n > 0) {
+                line.append(buffer.data(), static_cast<std::size_t>(n));
+                return true;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+    }
+    // A line that long without a line end comes in parts, so memory stays bounded.
+    for (std::size_t taken = 0; taken < kLineReadSize; ++taken) {
+        const int byte = ReadOneByte();
+        if (byte < 0) return taken > 0;
+        line += static_cast<char>(byte);
+        if (byte == '\n') break;
+    }
+    return true;
 }
 
 int Terminal::ReadKey() {
-    return is_terminal_ ? ReadKeyFromTerminal() : ReadOneByte();
+    return is_terminal_ ? ReadKeyFromTerminal() : ReadKeyFromLine();
+}
+
+int Terminal::ReadKeyFromLine() {
+    std::string line;
+    if (!ReadLine(line)) return -1;
+    const auto key = static_cast<unsigned char>(line.front());
+    while (line.back() != '\n') {  // the rest of a long line goes too
+        line.clear();
+        if (!ReadLine(line)) break;
+    }
+    return key == '\r' ? '\n' : key;  // the CR of a CR LF line end is Enter as well
 }
 
 int Terminal::ReadKeyFromTerminal() {
     g_in_key_read = 1;
     if (!SetModes(g_key_modes)) {
         g_in_key_read = 0;
-        return ReadOneByte();
+        return ReadKeyFromLine();
     }
-    g_modes_changed = 1;
 
     KeyDecoder decoder;
     const int first = ReadOneByte();

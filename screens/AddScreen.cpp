@@ -1,4 +1,5 @@
 #include "console/Console.h"
+#include "screens/ChangeOutcome.h"
 #include "screens/Form.h"
 #include "screens/Screens.h"
 #include "screens/Texts.h"
@@ -9,13 +10,10 @@ using console::Put;
 
 namespace {
 
-constexpr std::string_view kTableFull =
-    "The table is full (100 records). Press any key to return to Main Menu";
-
 // Writes a closing message on the question's row and waits for the key that leaves.
-void ShowAndLeave(std::string_view message) {
+void ShowAndLeave(ChangeResult result) {
     gotoxy(kFormLeftColumn, kFormQuestionRow);
-    Put(message);
+    ShowOutcome(result, {}, kFormLeftColumn);
     console::getch();
 }
 
@@ -27,12 +25,13 @@ void InputRecords() {
     for (;;) {
         if (theStudents.m_nMaxStudents >= kMaxRecords) {
             console::ClearScreen();
-            ShowAndLeave(kTableFull);
+            ShowAndLeave(ChangeResult::kTableFull);
             return;
         }
         if (ReadForm(name, marks) == FormResult::kEndOfInput) return;
-        if (!theStudents.AddRecord(name.data(), marks)) {
-            ShowAndLeave(kSaveFailedText);
+        const ChangeResult added = theStudents.AddRecord(name.data(), marks);
+        if (added != ChangeResult::kSaved) {
+            ShowAndLeave(added);
             return;
         }
         gotoxy(kFormLeftColumn, kFormQuestionRow);

@@ -1,4 +1,5 @@
 #include "console/Console.h"
+#include "screens/ChangeOutcome.h"
 #include "screens/Screens.h"
 #include "screens/SerialNumber.h"
 #include "screens/Texts.h"
@@ -6,13 +7,12 @@
 
 void DeleteRecords() {
     const std::optional<int16_t> pos = ChooseRecord("Enter the serial number you want to delete: ");
-    std::string_view message = kInvalidEntry;
-    if (pos) {
-        message = theStudents.DeleteRecord(*pos)
-                      ? "Record deleted. Press any key to return to Main Menu"
-                      : kSaveFailedText;
-    }
     // Written where the cursor stands: after the echo of Enter, the row below the prompt.
-    console::Put(message);
+    if (pos) {
+        ShowOutcome(theStudents.DeleteRecord(*pos),
+                    "Record deleted. Press any key to return to Main Menu", 1);
+    } else {
+        console::Put(kInvalidEntry);
+    }
     console::getch();
 }

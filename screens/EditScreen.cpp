@@ -1,4 +1,5 @@
 #include "console/Console.h"
+#include "screens/ChangeOutcome.h"
 #include "screens/Form.h"
 #include "screens/Screens.h"
 #include "screens/SerialNumber.h"
@@ -7,16 +8,17 @@
 
 void EditRecords() {
     const std::optional<int16_t> pos = ChooseRecord("Enter the serial number you want to edit: ");
-    std::string_view message = kInvalidEntry;
-    if (pos) {
-        console::NameBuffer name{};
-        Marks marks{};
-        if (ReadForm(name, marks) == FormResult::kEndOfInput) return;
-        message = theStudents.EditRecord(*pos, name.data(), marks)
-                      ? "Record updated. Press any key to return to Main Menu"
-                      : kSaveFailedText;
+    if (!pos) {
+        console::gotoxy(kFormLeftColumn, kFormClosingRow);
+        console::Put(kInvalidEntry);
+        console::getch();
+        return;
     }
+    console::NameBuffer name{};
+    Marks marks{};
+    if (ReadForm(name, marks) == FormResult::kEndOfInput) return;
+    const ChangeResult edited = theStudents.EditRecord(*pos, name.data(), marks);
     console::gotoxy(kFormLeftColumn, kFormClosingRow);
-    console::Put(message);
+    ShowOutcome(edited, "Record updated. Press any key to return to Main Menu", kFormLeftColumn);
     console::getch();
 }

@@ -4,6 +4,9 @@
 #include "console/LineInput.h"
 #include "store/Student.h"
 
+// A name as typed goes into the record's name field unchanged.
+static_assert(console::kWordBufferSize == kNameSize, "a typed name must fit the name field");
+
 enum class FormResult {
     kComplete,    // a name and five marks were read
     kEndOfInput,  // input ended first; what was read must not be stored

@@ -7,8 +7,12 @@
 inline constexpr std::string_view kTitle = "Welcome to Student Scoredex Application";
 inline constexpr std::string_view kInvalidEntry =
     "Invalid Entry. Press any key to return to Main Menu";
-inline constexpr std::string_view kSaveFailedText =
+inline constexpr std::string_view kSaveFailedMessage =
     "Could not save the data file. Press any key to return to Main Menu";
+inline constexpr std::string_view kFileChangedMessage =
+    "The data file was changed by another program. Press any key to return to Main Menu";
+inline constexpr std::string_view kTableFullMessage =
+    "The table is full (100 records). Press any key to return to Main Menu";
 
 // A row of `length` underscores.
 inline std::string Underline(std::size_t length) {

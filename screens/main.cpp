@@ -1,17 +1,25 @@
 // scoredex: keeps the marks of up to 100 students in one data file.
 #include <csignal>
+#include <cstdio>
 
 #include "cli/CommandLine.h"
 #include "console/Console.h"
 #include "screens/Screens.h"
 #include "store/Students.h"
 
-int main(int argc, char** argv) {
-    if (const std::optional<int> status = cli::RunCommandLine(argc, argv)) return *status;
+namespace {
+
+// Says on standard error, once the screen is given back, each save of this run that failed, so
+// that a script learns of it; the exit status is 1 when there was one.
+int ReportSaveFailures() {
+    for (const std::string& failure : theStudents.m_saveFailures) {
+        (void)std::fprintf(stderr, "scoredex: %s\n", failure.c_str());
+    }
+    return theStudents.m_saveFailures.empty() ? 0 : 1;
+}
+
+void RunScreens() {
     const console::ConsoleSession session;
-    // A save that would pass the file size limit then fails and is reported, instead of the
-    // signal ending the program in the middle of a change.
-    (void)std::signal(SIGXFSZ, SIG_IGN);
     theStudents.ReadRecords();
     for (;;) {
         const int16_t selection = DisplayMainMenu();
@@ -31,7 +39,18 @@ int main(int argc, char** argv) {
                 DeleteRecords();
                 break;
             default:
-                return 0;
+                return;
         }
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A save that would pass the file size limit then fails and is reported, instead of the
+    // signal ending the program in the middle of a change.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    if (const std::optional<int> status = cli::RunCommandLine(argc, argv)) return *status;
+    RunScreens();
+    return ReportSaveFailures();
 }

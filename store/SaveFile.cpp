@@ -25,6 +25,13 @@ SaveResult Failure(std::string_view what, const std::string& path, int error) {
     return SaveResult{false, message};
 }
 
+SaveResult NotDurable(std::string_view what, const std::string& path, int error) {
+    SaveResult result = Failure(what, path, error);
+    result.ok = true;
+    result.durable = false;
+    return result;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -93,43 +100,62 @@ SaveResult MakeDirectories(const std::string& dir) {
     return SaveResult{true, {}};
 }
 
-SaveResult ReplaceFile(const std::string& path, std::span<const unsigned char> bytes) {
-    const std::string target = FollowSymlinks(path);
-    const std::string directory = DirectoryOf(target);
-
-    // An existing file must be one we could write in place; its mode carries over.
-    mode_t mode = kNewFileMode;
-    bool exists = false;
-    {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0) {
-            const UniqueFd existing(fd);
-            struct stat info {};
-            if (::fstat(existing.get(), &info) != 0) return Failure("fstat", target, errno);
-            if (!S_ISREG(info.st_mode)) return Failure("open", target, EINVAL);
-            mode = info.st_mode & 07777;
-            exists = true;
-        } else if (errno != ENOENT) {
-            return Failure("open", target, errno);
-        }
+SaveResult InspectTarget(const std::string& target, std::optional<ExistingFile>& existing) {
+    existing.reset();
+    const UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return SaveResult{true, {}};
+        return Failure("open", target, errno);
     }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Failure("fstat", target, errno);
+    if (!S_ISREG(info.st_mode)) return Failure("open", target, EINVAL);
+    existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid};
+    return SaveResult{true, {}};
+}
 
+SaveResult ReplaceTarget(const std::string& target, const std::optional<ExistingFile>& existing,
+                         std::span<const unsigned char> bytes) {
     const std::string temp = target + ".tmp";
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return Failure("unlink", temp, errno);
-    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
-    if (out.get() < 0) return Failure("create", temp, errno);
+    const mode_t mode = existing ? existing->mode : kNewFileMode;
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+    UniqueFd out(::open(temp.c_str(), kCreate, mode));
+    if (!out.valid() && errno == EEXIST) {
+        // Left by a copy that was killed in the middle of a save; the lock says none is running.
+        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return Failure("unlink", temp, errno);
+        out = UniqueFd(::open(temp.c_str(), kCreate, mode));
+    }
+    if (!out.valid()) return Failure("create", temp, errno);
     TempFileGuard guard(temp);
 
-    // The creation mode is filtered by the umask; an existing file's bits are put back exactly.
-    if (exists && ::fchmod(out.get(), mode) != 0) return Failure("chmod", temp, errno);
+    // Root saving a user's file must leave it theirs; where the system refuses the owner (a
+    // user whose file has another group, say), the save goes on. Then the mode: the creation
+    // mode is filtered by the umask, and a change of owner may clear bits, so it goes last.
+    if (existing) {
+        if (::fchown(out.get(), existing->owner, existing->group) != 0 && errno != EPERM &&
+            errno != EINVAL) {
+            return Failure("chown", temp, errno);
+        }
+        if (::fchmod(out.get(), mode) != 0) return Failure("chmod", temp, errno);
+    }
     if (SaveResult written = WriteAll(out.get(), bytes, temp); !written.ok) return written;
     if (::fsync(out.get()) != 0) return Failure("fsync", temp, errno);
     if (!out.Close()) return Failure("close", temp, errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) return Failure("rename", temp, errno);
     guard.Disarm();
 
+    // The new contents are in place from here on: a failure now only leaves the rename less
+    // durable, and must not be taken for a failed save.
+    const std::string directory = DirectoryOf(target);
     const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return Failure("open", directory, errno);
-    if (::fsync(dir.get()) != 0) return Failure("fsync", directory, errno);
+    if (!dir.valid()) return NotDurable("open", directory, errno);
+    if (::fsync(dir.get()) != 0) return NotDurable("fsync", directory, errno);
     return SaveResult{true, {}};
+}
+
+SaveResult ReplaceFile(const std::string& path, std::span<const unsigned char> bytes) {
+    const std::string target = FollowSymlinks(path);
+    std::optional<ExistingFile> existing;
+    if (SaveResult inspected = InspectTarget(target, existing); !inspected.ok) return inspected;
+    return ReplaceTarget(target, existing, bytes);
 }

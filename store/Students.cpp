@@ -1,14 +1,18 @@
 #include "store/Students.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "store/DataPath.h"
+#include "store/FileLock.h"
 #include "store/SaveFile.h"
 #include "store/UniqueFd.h"
 
@@ -16,11 +20,17 @@ CStudents theStudents("c:\\scoredex.bin");
 
 namespace {
 
+constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxRecords) * kRecordSize;
+// Long enough for any other copy's save; short enough that a stuck one is reported soon.
+constexpr std::chrono::milliseconds kLockTimeout{2000};
+constexpr std::string_view kNoDataDirectory =
+    "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path";
+
 // Copies a name and its terminator into a record's field; the bytes behind the terminator
 // stay as the slot held them. A longer name is cut so that it always fits.
-void StoreName(CStudent& slot, const char* name) {
-    const std::size_t length = ::strnlen(name, kMaxNameLength);
-    std::memcpy(slot.name.data(), name, length);
+void StoreName(CStudent& slot, std::string_view name) {
+    const std::size_t length = std::min(name.size(), kMaxNameLength);
+    std::memcpy(slot.name.data(), name.data(), length);
     slot.name[length] = '\0';
 }
 
@@ -29,20 +39,117 @@ void StoreMarks(CStudent& slot, const Marks& marks) {
     slot.total = WrappingTotal(marks);
 }
 
-// Reads up to a whole record; fewer bytes mean end of file. -1 is a read error.
-ssize_t ReadRecordBytes(int fd, RecordImage& buf) {
+// Reads the file's length and its first 100 records' worth of bytes, in one read unless the
+// system hands over less. A FIFO or a device is not waited on and not read: only a regular file
+// is a data file. With `existing`, the file is opened for writing too where it can be, and then
+// `existing` gets what a save must keep of it. On failure errno is the failed call's.
+bool ReadImage(const std::string& path, CStudents::FileImage& image, std::string& error,
+               std::optional<ExistingFile>* existing = nullptr) {
+    constexpr int kFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    UniqueFd fd;
+    if (existing != nullptr) {
+        existing->reset();
+        fd = UniqueFd(::open(path.c_str(), O_RDWR | kFlags));
+    }
+    const bool writable = fd.valid();
+    if (!writable && (existing == nullptr || errno != ENOENT)) {
+        fd = UniqueFd(::open(path.c_str(), O_RDONLY | kFlags));
+    }
+    const auto fail = [&](std::string_view call, int error_number) {
+        error = std::string(call) + ' ' + path + ": " + std::strerror(error_number);
+        errno = error_number;
+        return false;
+    };
+    if (!fd.valid()) return fail("open", errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail("fstat", errno);
+    if (!S_ISREG(info.st_mode)) {
+        error = "open " + path + ": not a regular file";
+        errno = EINVAL;
+        return false;
+    }
+    const std::size_t wanted = std::min(static_cast<std::size_t>(info.st_size), kMaxFileBytes);
+    std::vector<unsigned char> head(wanted);
     std::size_t got = 0;
-    while (got < buf.size()) {
-        const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    while (got < wanted) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, wanted - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
+        if (n < 0) return fail("read", errno);
+        if (n == 0) break;  // cut short since the fstat
         got += static_cast<std::size_t>(n);
     }
-    return static_cast<ssize_t>(got);
+    head.resize(got);
+    image.length = static_cast<std::size_t>(info.st_size);
+    image.head = std::move(head);
+    if (writable) *existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid};
+    return true;
 }
 
 }  // namespace
+
+// One change in progress: where the data file is, its lock held, and the file as it is now.
+class CStudents::Change {
+  public:
+    explicit Change(CStudents& store) {
+        const std::optional<DataLocation> location = MapDataPath(store.m_fileName.data());
+        if (!location) {
+            path_ = store.m_fileName.data();
+            error_ = kNoDataDirectory;
+            return;
+        }
+        path_ = location->path;
+        if (!store.m_lock) {
+            // Resolved once: the lock and the temporary file go beside the file itself.
+            store.m_target = FollowSymlinks(path_);
+            store.m_lock.emplace(store.m_target + ".lock");
+        }
+        target_ = store.m_target;
+        if (!store.m_lock->Acquire(kLockTimeout, error_)) {
+            // The data directory is made by the first change, when it is missing.
+            if (errno != ENOENT || location->drive_dir.empty()) return;
+            if (SaveResult made = MakeDirectories(location->drive_dir); !made.ok) {
+                error_ = std::move(made.error);
+                return;
+            }
+            error_.clear();
+            if (!store.m_lock->Acquire(kLockTimeout, error_)) return;
+        }
+        hold_ = LockHold(*store.m_lock);
+        FileImage image;
+        std::string unreadable;
+        if (ReadImage(path_, image, unreadable, &existing_)) {
+            current_ = std::move(image);
+            inspected_ = existing_.has_value();
+        } else {
+            inspected_ = (errno == ENOENT);  // no file: a new one is made
+        }
+    }
+
+    // Located and locked; otherwise error() says why.
+    bool ready() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return path_; }
+    // The file as it is now, when it can be read.
+    const std::optional<FileImage>& current() const { return current_; }
+    // The file can be read and differs from what `seen` says it held.
+    bool ChangedSince(const std::optional<FileImage>& seen) const {
+        return current_ && (!seen || *seen != *current_);
+    }
+    // Replaces the file with `bytes`. The check has already looked at a writable file, or found
+    // none; anything else is looked at again by the save, which says why it refuses it.
+    SaveResult Replace(std::span<const unsigned char> bytes) const {
+        return inspected_ ? ReplaceTarget(target_, existing_, bytes) : ReplaceFile(target_, bytes);
+    }
+
+  private:
+    std::string path_;                      // the data file
+    std::string target_;                    // the file itself, its symlinks followed
+    std::string error_;                     // why the change cannot go on; empty when it can
+    LockHold hold_;                         // held until the change is done
+    std::optional<FileImage> current_;      // the data file now, when it can be read
+    std::optional<ExistingFile> existing_;  // what a save keeps of it, when it is writable
+    bool inspected_ = false;                // existing_ says all a save needs to know
+};
 
 CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_studList{} {
     const std::size_t length = ::strnlen(filename, kPathSize - 1);
@@ -50,54 +157,55 @@ CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_
     m_fileName[length] = '\0';
 }
 
-bool CStudents::AddRecord(const char* name, const Marks& marks) {
-    if (m_nMaxStudents < 0 || m_nMaxStudents >= kMaxRecords) {
-        m_lastError = "the table is full";
-        return false;
-    }
-    const auto before = m_studList;
-    const int16_t count = m_nMaxStudents;
-    CStudent& slot = m_studList[static_cast<std::size_t>(count)];
-    StoreName(slot, name);
-    StoreMarks(slot, marks);
-    ++m_nMaxStudents;
-    return SaveOrRollBack(before, count);
+ChangeResult CStudents::AddRecord(const char* name, const Marks& marks) {
+    CStudent record{};
+    StoreName(record, std::string_view(name, ::strnlen(name, kMaxNameLength)));
+    record.marks = marks;
+    return AddRecords(std::span(&record, 1));
 }
 
 ChangeResult CStudents::AddRecords(std::span<const CStudent> records) {
-    if (m_nMaxStudents < 0 ||
-        records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
+    Change change(*this);
+    if (!change.ready()) return Failed(change.path(), change.error());
+    if (change.ChangedSince(m_seen)) Adopt(*change.current());
+    if (records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
+        m_lastError = "the table is full";
         return ChangeResult::kTableFull;
     }
     const auto before = m_studList;
     const int16_t count = m_nMaxStudents;
     for (const CStudent& record : records) {
         CStudent& slot = m_studList[static_cast<std::size_t>(m_nMaxStudents)];
-        const std::string name(NameOf(record));
-        StoreName(slot, name.c_str());
+        StoreName(slot, NameOf(record));
         StoreMarks(slot, record.marks);
         ++m_nMaxStudents;
     }
-    return SaveOrRollBack(before, count) ? ChangeResult::kSaved : ChangeResult::kSaveFailed;
+    return Save(change, before, count);
 }
 
-bool CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
+ChangeResult CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
     if (pos < 0 || pos >= m_nMaxStudents) {
         m_lastError = "no record at that position";
-        return false;
+        return ChangeResult::kSaveFailed;
     }
+    Change change(*this);
+    if (!change.ready()) return Failed(change.path(), change.error());
+    if (change.ChangedSince(m_seen)) return ChangedElsewhere(change);
     const auto before = m_studList;
     CStudent& slot = m_studList[static_cast<std::size_t>(pos)];
-    StoreName(slot, name);
+    StoreName(slot, std::string_view(name, ::strnlen(name, kMaxNameLength)));
     StoreMarks(slot, marks);
-    return SaveOrRollBack(before, m_nMaxStudents);
+    return Save(change, before, m_nMaxStudents);
 }
 
-bool CStudents::DeleteRecord(int16_t pos) {
+ChangeResult CStudents::DeleteRecord(int16_t pos) {
     if (pos < 0 || pos >= m_nMaxStudents) {
         m_lastError = "no record at that position";
-        return false;
+        return ChangeResult::kSaveFailed;
     }
+    Change change(*this);
+    if (!change.ready()) return Failed(change.path(), change.error());
+    if (change.ChangedSince(m_seen)) return ChangedElsewhere(change);
     const auto before = m_studList;
     const int16_t count = m_nMaxStudents;
     --m_nMaxStudents;
@@ -105,73 +213,76 @@ bool CStudents::DeleteRecord(int16_t pos) {
          ++i) {
         m_studList[i] = m_studList[i + 1];
     }
-    return SaveOrRollBack(before, count);
+    return Save(change, before, count);
 }
 
 int16_t CStudents::ReadRecords() {
     const std::optional<DataLocation> location = MapDataPath(m_fileName.data());
     if (!location) {
-        m_lastError = "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path";
+        m_lastError = kNoDataDirectory;
         return 0;
     }
-    const UniqueFd fd(::open(location->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) {
-        m_lastError = "open " + location->path + ": " + std::strerror(errno);
-        return 0;
-    }
-    // Records are staged, so a read error leaves the table as it was instead of half loaded.
-    std::array<CStudent, kMaxRecords> staged{};
-    int16_t loaded = 0;
-    while (loaded < kMaxRecords) {
-        RecordImage buf{};
-        const ssize_t got = ReadRecordBytes(fd.get(), buf);
-        if (got < 0) {
-            m_lastError = "read " + location->path + ": " + std::strerror(errno);
-            return 0;
-        }
-        if (static_cast<std::size_t>(got) < kRecordSize) break;
-        staged[static_cast<std::size_t>(loaded)] = DecodeRecord(buf);
-        ++loaded;
-    }
-    std::copy_n(staged.begin(), loaded, m_studList.begin());
-    m_nMaxStudents = loaded;
-    return loaded;
+    FileImage image;
+    if (!ReadImage(location->path, image, m_lastError)) return 0;
+    Adopt(image);
+    return m_nMaxStudents;
 }
 
 int16_t CStudents::WriteRecords() {
-    return Save() ? m_nMaxStudents : int16_t{0};
+    Change change(*this);
+    if (!change.ready()) {
+        (void)Failed(change.path(), change.error());
+        return 0;
+    }
+    return Save(change, m_studList, m_nMaxStudents) == ChangeResult::kSaved ? m_nMaxStudents
+                                                                            : int16_t{0};
 }
 
-bool CStudents::Save() {
-    const std::optional<DataLocation> location = MapDataPath(m_fileName.data());
-    if (!location) {
-        m_lastError = "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path";
-        return false;
+void CStudents::Adopt(const FileImage& image) {
+    const std::size_t records = image.head.size() / kRecordSize;
+    for (std::size_t i = 0; i < records; ++i) {
+        RecordImage buf{};
+        std::memcpy(buf.data(), image.head.data() + i * kRecordSize, kRecordSize);
+        m_studList[i] = DecodeRecord(buf);
     }
-    if (!location->drive_dir.empty()) {
-        if (SaveResult made = MakeDirectories(location->drive_dir); !made.ok) {
-            m_lastError = made.error;
-            return false;
-        }
-    }
-    std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<std::size_t>(m_nMaxStudents) * kRecordSize);
+    m_nMaxStudents = static_cast<int16_t>(records);
+    m_seen = image;
+}
+
+ChangeResult CStudents::Save(Change& change, const std::array<CStudent, kMaxRecords>& table,
+                             int16_t count) {
+    FileImage saved;
+    saved.head.reserve(static_cast<std::size_t>(m_nMaxStudents) * kRecordSize);
     for (std::size_t i = 0; i < static_cast<std::size_t>(m_nMaxStudents); ++i) {
         const RecordImage image = EncodeRecord(m_studList[i]);
-        bytes.insert(bytes.end(), image.begin(), image.end());
+        saved.head.insert(saved.head.end(), image.begin(), image.end());
     }
-    SaveResult saved = ReplaceFile(location->path, bytes);
-    if (!saved.ok) {
-        m_lastError = std::move(saved.error);
-        return false;
+    saved.length = saved.head.size();
+    SaveResult result = change.Replace(saved.head);
+    if (!result.ok) {
+        m_studList = table;
+        m_nMaxStudents = count;
+        return Failed(change.path(), result.error);
     }
+    m_seen = std::move(saved);
     m_lastError.clear();
-    return true;
+    if (!result.durable) {
+        m_saveFailures.push_back(change.path() +
+                                 " was saved, but may not survive a crash: " + result.error);
+    }
+    return ChangeResult::kSaved;
 }
 
-bool CStudents::SaveOrRollBack(const std::array<CStudent, kMaxRecords>& table, int16_t count) {
-    if (Save()) return true;
-    m_studList = table;
-    m_nMaxStudents = count;
-    return false;
+ChangeResult CStudents::Failed(const std::string& path, std::string_view error) {
+    m_lastError = error;
+    m_saveFailures.push_back("could not save " + path + ": " + m_lastError);
+    return ChangeResult::kSaveFailed;
+}
+
+ChangeResult CStudents::ChangedElsewhere(const Change& change) {
+    Adopt(*change.current());
+    m_lastError = change.path() + " was changed by another program since it was listed";
+    m_saveFailures.push_back("could not save " + change.path() +
+                             ": it was changed by another program since it was listed");
+    return ChangeResult::kFileChanged;
 }

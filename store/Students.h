@@ -3,50 +3,87 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "store/FileLock.h"
 #include "store/Student.h"
 
 inline constexpr int16_t kMaxRecords = 100;
 inline constexpr std::size_t kPathSize = 1024;
 
-// What a change that may meet another copy's changes came to.
-enum class ChangeResult { kSaved, kTableFull, kFileChanged, kSaveFailed };
+// How a change ended.
+enum class ChangeResult {
+    kSaved,        // the data file holds the change
+    kTableFull,    // the records would not fit in the table; nothing changed
+    kFileChanged,  // another program changed the data file since it was last read; nothing
+                   // changed, and the table now holds the file as it is
+    kSaveFailed,   // the data file could not be saved; m_lastError says why
+};
 
 class CStudents {
   public:
     std::array<char, kPathSize> m_fileName;        // data file path, NUL-terminated
     int16_t m_nMaxStudents;                        // records in use, 0 to 100
     std::array<CStudent, kMaxRecords> m_studList;  // slots 0..m_nMaxStudents-1 in use
-    std::string m_lastError;                       // why the last load or save failed
+    std::string m_lastError;                       // why the last load or change failed
+    std::vector<std::string> m_saveFailures;  // every failed or not durable save of this run, as
+                                              // a line for standard error
 
     // Takes the data file's path (cut to 1023 bytes); the table starts empty.
     explicit CStudents(const char* filename);
 
-    // Stores a record behind the others and saves. With 100 records nothing is stored. Returns
-    // whether the data file now holds the change; when it does not, memory is left as before.
-    bool AddRecord(const char* name, const Marks& marks);
-    // Replaces the name and marks of the record at `pos` and saves; same result as AddRecord.
-    // A position outside the records in use changes nothing.
-    bool EditRecord(int16_t pos, const char* name, const Marks& marks);
-    // Removes the record at `pos`, moves the later ones up and saves; same result as AddRecord.
-    bool DeleteRecord(int16_t pos);
-    // Stores all the records behind the others in one save, or none of them: kTableFull when
-    // they do not all fit. The name and marks of each are taken; the total is worked out again.
+    // Every change runs under an exclusive lock on the data file's lock file and first compares
+    // the file with what this copy last read or wrote. A file that cannot be read is no
+    // difference: the change applies to the table in memory.
+
+    // Stores a record behind the others and saves. When the file changed, its records are
+    // loaded first and the record goes behind them. kTableFull with 100 records.
+    ChangeResult AddRecord(const char* name, const Marks& marks);
+    // The same for several records, all or nothing: names and marks are taken, totals worked
+    // out. kTableFull when they do not all fit behind the file's records.
     ChangeResult AddRecords(std::span<const CStudent> records);
+    // Replaces the name and marks of the record at `pos` and saves. kFileChanged when the file
+    // no longer holds the records that `pos` was chosen from. A position outside the records
+    // in use changes nothing (kSaveFailed).
+    ChangeResult EditRecord(int16_t pos, const char* name, const Marks& marks);
+    // Removes the record at `pos`, moves the later ones up and saves; results as EditRecord.
+    ChangeResult DeleteRecord(int16_t pos);
 
     // Replaces the table with the data file's records (at most 100). Returns how many were
-    // loaded, or 0, leaving the table as it was, when the file cannot be opened.
+    // loaded, or 0, leaving the table as it was, when the file cannot be opened, cannot be read
+    // or is no regular file.
     int16_t ReadRecords();
-    // Saves the records in use. Returns their count, or 0 when the save failed.
+    // Saves the records in use, under the lock and without comparing. Returns their count, or 0
+    // when the save failed.
     int16_t WriteRecords();
 
+    // What the data file held when this copy last read or wrote it.
+    struct FileImage {
+        std::size_t length = 0;           // the file's length in bytes
+        std::vector<unsigned char> head;  // its first bytes: at most 100 records
+        bool operator==(const FileImage&) const = default;
+    };
+
   private:
-    // Saves the table atomically; false (with m_lastError set) when any step failed.
-    bool Save();
-    // Saves; when that fails puts back the table and count captured before the change.
-    bool SaveOrRollBack(const std::array<CStudent, kMaxRecords>& table, int16_t count);
+    class Change;
+
+    // Loads the table from `image` and remembers it as what the file holds.
+    void Adopt(const FileImage& image);
+    // Saves the table under the lock `change` holds; on failure puts back `table` and `count`.
+    ChangeResult Save(Change& change, const std::array<CStudent, kMaxRecords>& table,
+                      int16_t count);
+    // Records a change that could not be saved, and why.
+    ChangeResult Failed(const std::string& path, std::string_view error);
+    // Loads the file that another program changed, and records that the change was not made.
+    ChangeResult ChangedElsewhere(const Change& change);
+
+    std::optional<FileImage> m_seen;  // the file as last read or written; nullopt before that
+    std::string m_target;             // the data file with its symlinks followed, once known
+    std::optional<FileLock> m_lock;   // the lock beside it, open from the first change on
 };
 
 // The program's one record store, kept in drive C's data file.

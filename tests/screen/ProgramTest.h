@@ -129,6 +129,14 @@ class ProgramTest : public ::testing::Test {
     PtySession& Start(const std::vector<std::string>& wrapper = {},
                       const std::vector<std::pair<std::string, std::string>>& env = {},
                       const std::vector<std::string>& args = {}) {
+        session_ = Launch(wrapper, env, args);
+        return *session_;
+    }
+    // Starts one more copy of the program on a terminal of its own, with the same home.
+    std::unique_ptr<PtySession> Launch(
+        const std::vector<std::string>& wrapper = {},
+        const std::vector<std::pair<std::string, std::string>>& env = {},
+        const std::vector<std::string>& args = {}) {
         screentest::LaunchOptions options;
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
         options.env.insert(options.env.end(), env.begin(), env.end());
@@ -140,11 +148,11 @@ class ProgramTest : public ::testing::Test {
         }
         options.args.insert(options.args.end(), args.begin(), args.end());
         std::string error;
-        session_ = PtySession::Launch(program, options, &error);
-        EXPECT_NE(session_, nullptr) << error;
-        if (session_ == nullptr) std::abort();
-        EXPECT_TRUE(MenuShown());
-        return *session_;
+        std::unique_ptr<PtySession> session = PtySession::Launch(program, options, &error);
+        EXPECT_NE(session, nullptr) << error;
+        if (session == nullptr) std::abort();
+        EXPECT_TRUE(MenuShown(*session));
+        return session;
     }
     // Starts the program with the file size limit set, so saves bigger than `bytes` fail.
     PtySession& StartWithFileSizeLimit(
@@ -160,8 +168,8 @@ class ProgramTest : public ::testing::Test {
         return s;
     }
 
-    ::testing::AssertionResult MenuShown() {
-        PtySession& s = *session_;
+    ::testing::AssertionResult MenuShown() { return MenuShown(*session_); }
+    static ::testing::AssertionResult MenuShown(PtySession& s) {
         if (!s.WaitUntil([&] {
                 return s.Text(10, 13, static_cast<int>(kPrompt.size())) == kPrompt &&
                        s.CursorRow() == 13 && s.CursorCol() == 32;
@@ -172,9 +180,10 @@ class ProgramTest : public ::testing::Test {
     }
 
     // Types a line at the keyboard, Enter included.
-    void TypeLine(std::string_view text) {
-        session_->Send(text);
-        session_->Send("\r");
+    void TypeLine(std::string_view text) { TypeLine(*session_, text); }
+    static void TypeLine(PtySession& s, std::string_view text) {
+        s.Send(text);
+        s.Send("\r");
     }
 
     // Types a line and waits until the program has answered it with output of its own, beyond
@@ -187,8 +196,8 @@ class ProgramTest : public ::testing::Test {
     }
 
     // Presses one key once the program waits for a single key.
-    ::testing::AssertionResult PressKey(std::string_view key) {
-        PtySession& s = *session_;
+    ::testing::AssertionResult PressKey(std::string_view key) { return PressKey(*session_, key); }
+    static ::testing::AssertionResult PressKey(PtySession& s, std::string_view key) {
         const auto waiting_for_key = [&] {
             termios modes{};
             return ::tcgetattr(s.master_fd(), &modes) == 0 && (modes.c_lflag & ICANON) == 0;
@@ -202,12 +211,15 @@ class ProgramTest : public ::testing::Test {
     }
 
     ::testing::AssertionResult EndsWithStatus(int status) {
-        const std::optional<int> ended = session_->WaitForExit();
+        return EndsWithStatus(*session_, status);
+    }
+    static ::testing::AssertionResult EndsWithStatus(PtySession& s, int status) {
+        const std::optional<int> ended = s.WaitForExit();
         if (ended == status) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "exit status " << (ended ? std::to_string(*ended) : "none (still running)")
                << ", expected " << status << "\n"
-               << session_->Dump();
+               << s.Dump();
     }
 
     testsupport::TempDir home_{"scoredex-screen"};

@@ -2,6 +2,7 @@
 // old records or exactly the new ones, and a failure the program survives is reported.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <string>
@@ -31,6 +32,7 @@ struct Fault {
     bool directory_blocked;           // a regular file stands where the data directory goes
     Outcome outcome;
     FileAfter file_after;
+    const char* reason;  // how the row below the message starts: the failed call
 };
 
 // strace injects only into the calls it traces; -P limits them to the temporary file's.
@@ -52,26 +54,38 @@ TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
     const std::string renames = "rename,renameat,renameat2";
     const Fault faults[] = {
         {"disk full", Strace(temp, {"-e", "trace=write", "-e", "inject=write:error=ENOSPC"}), 0,
-         false, Outcome::kReported, FileAfter::kOld},
-        {"file size limit in the writes", {}, 400, false, Outcome::kReported, FileAfter::kOld},
+         false, Outcome::kReported, FileAfter::kOld, "write /"},
+        {"file size limit in the writes",
+         {},
+         400,
+         false,
+         Outcome::kReported,
+         FileAfter::kOld,
+         "write /"},
         {"fsync fails", Strace(temp, {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}), 0,
-         false, Outcome::kReported, FileAfter::kOld},
+         false, Outcome::kReported, FileAfter::kOld, "fsync /"},
         {"rename fails",
          Strace(temp, {"-e", "trace=" + renames, "-e", "inject=" + renames + ":error=EXDEV"}), 0,
-         false, Outcome::kReported, FileAfter::kOld},
-        {"data directory cannot be made", {}, 0, true, Outcome::kReported, FileAfter::kNone},
+         false, Outcome::kReported, FileAfter::kOld, "rename /"},
+        {"data directory cannot be made",
+         {},
+         0,
+         true,
+         Outcome::kReported,
+         FileAfter::kNone,
+         "open /"},
         {"killed after the temporary file is made",
          Strace(temp, {"-e", "trace=write", "-e", "inject=write:signal=KILL:when=1"}), 0, false,
-         Outcome::kKilled, FileAfter::kOld},
+         Outcome::kKilled, FileAfter::kOld, nullptr},
         {"killed in the middle of the writes",
          Strace(temp, {"-e", "trace=write", "-e", "inject=write:signal=KILL:when=2"}), 400, false,
-         Outcome::kKilled, FileAfter::kOld},
+         Outcome::kKilled, FileAfter::kOld, nullptr},
         {"killed after the fsync",
          Strace(temp, {"-e", "trace=" + renames, "-e", "inject=" + renames + ":signal=KILL"}), 0,
-         false, Outcome::kKilled, FileAfter::kOld},
+         false, Outcome::kKilled, FileAfter::kOld, nullptr},
         {"killed after the rename",
          Strace("", {"-e", "trace=fsync", "-e", "inject=fsync:signal=KILL:when=2"}), 0, false,
-         Outcome::kKilled, FileAfter::kNew},
+         Outcome::kKilled, FileAfter::kNew, nullptr},
     };
     const std::vector<Record> before = Numbered(5);  // 380 bytes; the change makes them 456
     std::vector<Record> after = before;
@@ -100,6 +114,7 @@ TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
 
         if (fault.outcome == Outcome::kReported) {
             EXPECT_TRUE(RowIs(s, 14, Line({{10, std::string(kSaveFailed)}})));
+            EXPECT_TRUE(ScreenHas(s, 10, 15, fault.reason));
             ASSERT_TRUE(PressKey("k"));
             ASSERT_TRUE(MenuShown());
             TypeLine("3");  // the table in memory, as the list shows it, matches the file
@@ -112,7 +127,9 @@ TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
             ASSERT_TRUE(PressKey("k"));
             ASSERT_TRUE(MenuShown());
             TypeLine("5");
-            EXPECT_TRUE(EndsWithStatus(0));
+            // The failure is said once more at exit, for whoever ran the program.
+            EXPECT_TRUE(EndsWithStatus(1));
+            EXPECT_TRUE(ScreenHas(s, 1, 14, "scoredex: could not save " + DataFile().string()));
         } else {
             EXPECT_TRUE(EndsWithStatus(128 + SIGKILL));
         }
@@ -147,6 +164,58 @@ TEST_F(SaveFaultsTest, NoFaultLosesARecord) {
         EXPECT_EQ(ReadData(), Encode(later));
         EXPECT_FALSE(fs::exists(temp));
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace programtest;  // NOLINT(google-build-using-namespace): the tests' own vocabulary
+
+class SavedButNotDurableTest : public ProgramTest {};
+
+// Once the new file is renamed into place the change is saved, even when the directory's fsync
+// then fails: the record stays, and the next save keeps it.
+TEST_F(SavedButNotDurableTest, DirectoryFsyncFailingAfterTheRenameKeepsTheRecord) {
+    WriteData(Numbered(2));
+    // The second fsync of the run is the first save's directory fsync.
+    PtySession& s = Start({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                           "inject=fsync:error=EIO:when=2", "--"},
+                          {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+    TypeLine("1");
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine("Newcomer 1 2 3 4 5");
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+    ASSERT_TRUE(PressKey("y"));
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine("Later 9 9 9 9 9");
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    std::vector<Record> after = Numbered(2);
+    after.push_back({"Newcomer", {1, 2, 3, 4, 5}});
+    after.push_back({"Later", {9, 9, 9, 9, 9}});
+    EXPECT_EQ(ReadData(), Encode(after));
+
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(1));  // the save that may not survive a crash is said at exit
+    EXPECT_TRUE(ScreenHas(s, 1, 14, "scoredex: " + DataFile().string() + " was saved, but"));
+}
+
+TEST_F(SavedButNotDurableTest, FifoAtTheDataPathIsNotWaitedOn) {
+    fs::create_directories(DataDir());
+    ASSERT_EQ(::mkfifo(DataFile().c_str(), 0600), 0);
+    PtySession& s = Start();  // the menu appears
+    TypeLine("1");
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine("Ann 1 2 3 4 5");
+    EXPECT_TRUE(RowIs(s, 14, Line({{10, std::string(kSaveFailed)}})));  // refused, with a reason
+    EXPECT_TRUE(ScreenHas(s, 10, 15, "open " + DataFile().string()));
+    ASSERT_TRUE(PressKey("k"));
+    ASSERT_TRUE(MenuShown());
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(1));
+    EXPECT_TRUE(fs::is_fifo(DataFile()));
 }
 
 }  // namespace

@@ -205,6 +205,20 @@ TEST_F(ScreenTest, YesAddsAnotherAndTypedAheadValuesFillTheForm) {
     EXPECT_EQ(ReadData(), Encode({{"Bob", {1, 2, 3, 4, 5}}, {"Cy", {-1, -1, -1, -1, -1}}}));
 }
 
+TEST_F(ScreenTest, TheKeyWaitLeavesTheLineEndAfterTheMarks) {
+    PtySession& s = Start();
+    TypeLine("1");
+    TypeLine("Ann 1 2 3 4 5 ");  // a blank before Enter: the line end is still unread
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+    ASSERT_TRUE(PressKey("Y"));
+    EXPECT_TRUE(CursorAt(s, 23, 6)) << "Y must open the form again";
+    EXPECT_TRUE(RowIs(s, 14, Line({})));
+    TypeLine("Ben 2 3 4 5 6");
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 2, 3, 4, 5}}, {"Ben", {2, 3, 4, 5, 6}}}));
+}
+
 TEST_F(ScreenTest, MarkThatIsNoNumberIsAskedAgain) {
     PtySession& s = Start();
     TypeLine("1");

@@ -64,8 +64,14 @@ struct Ending {
 
 TEST_F(SignalsTest, EndingSignalsRestoreTheTerminal) {
     const Ending endings[] = {
-        {SIGINT, false}, {SIGINT, true}, {SIGTERM, false}, {SIGTERM, true},
-        {SIGHUP, false}, {SIGHUP, true}, {SIGQUIT, false}, {SIGQUIT, true},
+        {SIGINT, false},  {SIGINT, true},     {SIGTERM, false},  {SIGTERM, true},  {SIGHUP, false},
+        {SIGHUP, true},   {SIGQUIT, false},   {SIGQUIT, true},   {SIGALRM, false}, {SIGALRM, true},
+        {SIGUSR1, false}, {SIGUSR1, true},    {SIGUSR2, false},  {SIGUSR2, true},  {SIGPIPE, false},
+        {SIGPIPE, true},  {SIGVTALRM, false}, {SIGVTALRM, true}, {SIGPROF, false}, {SIGPROF, true},
+        {SIGXCPU, false}, {SIGXCPU, true},    {SIGSEGV, false},  {SIGSEGV, true},  {SIGBUS, false},
+        {SIGBUS, true},   {SIGFPE, false},    {SIGFPE, true},    {SIGILL, false},  {SIGILL, true},
+        {SIGABRT, false}, {SIGABRT, true},    {SIGSYS, true},    {SIGTRAP, true},  {SIGIO, true},
+        {SIGPWR, true},   {SIGSTKFLT, true},  {SIGRTMIN, true},  {SIGRTMAX, true},
     };
     for (const Ending& e : endings) {
         SCOPED_TRACE(std::string(strsignal(e.signal_number)) +
@@ -84,6 +90,32 @@ TEST_F(SignalsTest, EndingSignalsRestoreTheTerminal) {
         EXPECT_TRUE(EndsWithStatus(128 + e.signal_number));
         EXPECT_TRUE(ModesOf(s) == before);
     }
+}
+
+// A signal that comes the moment the key modes are set, before the program has gone on: strace
+// makes SIGTERM pending on entry to that tcsetattr, so the handler runs as soon as it returns.
+TEST_F(SignalsTest, ASignalRightAsTheKeyModesAreSetStillRestoresThem) {
+    const std::string log = (root_ / "strace.log").string();
+    // The fifth ioctl: the window size, isatty and tcgetattr at start, then the key modes.
+    PtySession& s = Start({"strace", "-qq", "-o", log, "-e", "trace=ioctl", "-e",
+                           "inject=ioctl:signal=TERM:when=5", "--"},
+                          {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+    const Modes before = ModesOf(s);
+    TypeLine("3");
+    EXPECT_TRUE(EndsWithStatus(128 + SIGTERM));
+    EXPECT_TRUE(ModesOf(s) == before);
+
+    // The signal must have come at the call that left line mode, or the test shows nothing.
+    std::ifstream trace(log);
+    std::string line;
+    std::string previous;
+    while (std::getline(trace, line) && line.rfind("--- SIGTERM", 0) != 0) previous = line;
+    const auto lflag = previous.find("c_lflag=");
+    ASSERT_NE(lflag, std::string::npos) << previous;
+    EXPECT_NE(previous.find("TCSETS"), std::string::npos) << previous;
+    EXPECT_EQ(previous.substr(lflag, previous.find(',', lflag) - lflag).find("ICANON"),
+              std::string::npos)
+        << previous;
 }
 
 TEST_F(SignalsTest, CtrlZAtAKeyWaitGivesTheTerminalBackAndContinues) {

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,22 +35,33 @@ class ScriptTest : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(home_.ok()) << home_.error(); }
 
     fs::path DataFile() const { return root_ / "data/scoredex/scoredex.bin"; }
+    void WriteData(const std::vector<Record>& records) const {
+        fs::create_directories(DataFile().parent_path());
+        const Bytes bytes = Encode(records);
+        std::ofstream out(DataFile(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
     std::optional<Bytes> ReadData() const {
         if (!fs::exists(DataFile())) return std::nullopt;
         std::ifstream in(DataFile(), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Runs the program with `script` as its standard input; returns its exit status, or -1 when
-    // it did not end within ten seconds.
-    int Run(const std::string& script) {
-        const fs::path input = root_ / "input.txt";
+    // Starts the program with `script` as its standard input, its screen to `out` and its
+    // standard error to `err`, and returns its pid (0 when it could not start). `file_size_limit`
+    // bounds the files it may write.
+    pid_t Spawn(const std::string& script, const std::string& tag, const fs::path& out,
+                rlim_t file_size_limit = RLIM_INFINITY) {
+        const fs::path input = root_ / (tag + ".input");
         { std::ofstream(input, std::ios::binary) << script; }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-        const std::string output = (root_ / "output.txt").string();
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string err = ErrorsOf(tag).string();
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
         const std::string xdg = "XDG_DATA_HOME=" + (root_ / "data").string();
@@ -65,14 +79,26 @@ class ScriptTest : public ::testing::Test {
         std::string program = SCOREDEX_BINARY;
         char* argv[] = {program.data(), nullptr};
 
+        // The child inherits the limit; this process keeps its own.
+        rlimit saved{};
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limit = saved;
+        limit.rlim_cur = file_size_limit;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
         pid_t pid = 0;
         const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             ADD_FAILURE() << "posix_spawn " << program << ": " << std::strerror(spawned);
-            return -1;
+            return 0;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        return pid;
+    }
+
+    // The exit status of `pid`, or -1 when it did not end by `deadline` (it is then killed).
+    static int Wait(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+        if (pid == 0) return -1;
         for (;;) {
             int status = 0;
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -85,6 +111,19 @@ class ScriptTest : public ::testing::Test {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // Runs the program with `script` as its standard input; returns its exit status, or -1 when
+    // it did not end within ten seconds.
+    int Run(const std::string& script) {
+        const pid_t pid = Spawn(script, "run", root_ / "output.txt");
+        return Wait(pid, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    }
+
+    fs::path ErrorsOf(const std::string& tag) const { return root_ / (tag + ".stderr"); }
+    std::string Errors(const std::string& tag = "run") const {
+        std::ifstream in(ErrorsOf(tag), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
     }
 
     testsupport::TempDir home_{"scoredex-script"};
@@ -126,6 +165,198 @@ TEST_F(ScriptTest, ScriptsOfLinesDriveEveryScreen) {
             EXPECT_FALSE(ReadData().has_value());
         }
     }
+}
+
+// Pupil1 to Pupil`count`, each with all five marks equal to its number.
+std::vector<Record> Numbered(int count) {
+    std::vector<Record> records;
+    for (int i = 1; i <= count; ++i) {
+        const auto m = static_cast<int16_t>(i);
+        records.push_back({"Pupil" + std::to_string(i), {m, m, m, m, m}});
+    }
+    return records;
+}
+
+struct KeyCase {
+    const char* what;
+    std::vector<Record> before;  // the data file at start; none is made when empty
+    std::string script;
+    std::vector<Record> after;  // the data file at the end
+};
+
+// Each key wait takes one whole line: its first byte is the key, and the rest of the line goes,
+// while what the reads left of their own line stays for them.
+TEST_F(ScriptTest, EveryKeyWaitTakesOneLine) {
+    const Record ann{"Ann", {1, 2, 3, 4, 5}};
+    const Record ben{"Ben", {2, 3, 4, 5, 6}};
+    const KeyCase cases[] = {
+        {"CR LF line ends",
+         {},
+         "1\r\nAnn 1 2 3 4 5\r\ny\r\nBen 2 3 4 5 6\r\nn\r\n5\r\n",
+         {ann, ben}},
+        {"a blank after the last mark",
+         {},
+         "1\nAnn 1 2 3 4 5 \ny\nBen 2 3 4 5 6\nn\n5\n",
+         {ann, ben}},
+        {"a tab after the last mark",
+         {},
+         "1\nAnn 1 2 3 4 5\t\nyes\nBen 2 3 4 5 6\nn\n5\n",
+         {ann, ben}},
+        {"an empty line is Enter, which is no yes",
+         {},
+         "1\nAnn 1 2 3 4 5\n\n1\nBen 2 3 4 5 6\nn\n5\n",
+         {ann, ben}},
+        {"a form line at a full table is taken whole by the key wait", Numbered(100),
+         "1\nX 4 1 70 60 50\n5\n", Numbered(100)},
+        {"what follows a serial number reaches the next menu",
+         Numbered(3),
+         "4\n1 4\nk\n1\nk\n5\n",
+         {Numbered(3)[2]}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(root_ / "data", ignored);
+        if (!c.before.empty()) WriteData(c.before);
+        EXPECT_EQ(Run(c.script), 0);
+        EXPECT_EQ(ReadData(), Encode(c.after));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The records of a data file image, or nullopt when it is not a whole number of records.
+std::optional<std::vector<CStudent>> Decoded(const Bytes& bytes) {
+    if (bytes.size() % kRecordSize != 0) return std::nullopt;
+    std::vector<CStudent> records;
+    for (std::size_t at = 0; at < bytes.size(); at += kRecordSize) {
+        RecordImage image{};
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kRecordSize, image.begin());
+        records.push_back(DecodeRecord(image));
+    }
+    return records;
+}
+
+struct ExitCase {
+    const char* what;
+    std::string script;
+    bool data_directory_blocked;  // a regular file stands where the data directory goes
+    int status;
+    int error_lines;  // lines on standard error, each "scoredex: could not save ..."
+};
+
+TEST_F(ScriptTest, FailedSavesAreSaidOnStandardErrorAndInTheExitStatus) {
+    const ExitCase cases[] = {
+        {"a run without failures", "1\nAnn 1 2 3 4 5\nn\n3\nk\n5\n", false, 0, 0},
+        {"a failed add", "1\nAnn 1 2 3 4 5\nk\n5\n", true, 1, 1},
+        {"two failed adds", "1\nAnn 1 2 3 4 5\nk\n1\nBen 1 2 3 4 5\nk\n5\n", true, 1, 2},
+        {"a failed add at the end of input", "1\nAnn 1 2 3 4 5\n", true, 1, 1},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(root_ / "data", ignored);
+        if (c.data_directory_blocked) {
+            fs::create_directories(root_ / "data");
+            { std::ofstream(root_ / "data/scoredex") << "in the way"; }
+        }
+        EXPECT_EQ(Run(c.script), c.status);
+        const std::string errors = Errors();
+        std::string expected;
+        for (int i = 0; i < c.error_lines; ++i) {
+            expected += "scoredex: could not save " + DataFile().string() + ": open " +
+                        DataFile().string() + ".lock: Not a directory\n";
+        }
+        EXPECT_EQ(errors, expected);
+    }
+}
+
+TEST_F(ScriptTest, CopiesAddingTogetherKeepEveryRecord) {
+    constexpr int kCopies = 4;
+    constexpr int kEach = 20;
+    std::vector<pid_t> pids;
+    std::set<std::string> expected;
+    for (int copy = 0; copy < kCopies; ++copy) {
+        std::string script = "1\n";
+        for (int i = 1; i <= kEach; ++i) {
+            const std::string name = "C" + std::to_string(copy) + "R" + std::to_string(i);
+            expected.insert(name);
+            script += name + " 1 2 3 4 5\n" + (i < kEach ? "y\n" : "n\n");
+        }
+        script += "5\n";
+        pids.push_back(Spawn(script, "copy" + std::to_string(copy), "/dev/null"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int copy = 0; copy < kCopies; ++copy) {
+        EXPECT_EQ(Wait(pids[static_cast<std::size_t>(copy)], deadline), 0);
+        EXPECT_EQ(Errors("copy" + std::to_string(copy)), "");
+    }
+
+    const std::optional<Bytes> bytes = ReadData();
+    ASSERT_TRUE(bytes.has_value());
+    const std::optional<std::vector<CStudent>> records = Decoded(*bytes);
+    ASSERT_TRUE(records.has_value()) << bytes->size() << " bytes";
+    std::multiset<std::string> names;
+    for (const CStudent& record : *records) names.emplace(NameOf(record));
+    EXPECT_EQ(names, std::multiset<std::string>(expected.begin(), expected.end()));
+}
+
+TEST_F(ScriptTest, CopyWhoseSavesFailNeverSpoilsTheFile) {
+    const std::vector<Record> start = {
+        {"Pupil1", {1, 1, 1, 1, 1}}, {"Pupil2", {2, 2, 2, 2, 2}}, {"Pupil3", {3, 3, 3, 3, 3}}};
+    fs::create_directories(DataFile().parent_path());
+    {
+        const Bytes bytes = Encode(start);
+        std::ofstream(DataFile(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    constexpr int kEdits = 30;
+    std::string good;
+    std::string failing;
+    for (int i = 1; i <= kEdits; ++i) {
+        good += "2\n1\nGood" + std::to_string(i) + " 1 1 1 1 1\nk\n";
+        failing += "2\n2\nBad" + std::to_string(i) + " 2 2 2 2 2\nk\n";
+    }
+    good += "5\n";
+    failing += "5\n";
+    // As on a full disk: every write of the failing copy's saves fails.
+    const pid_t failing_pid = Spawn(failing, "failing", "/dev/null", 0);
+    const pid_t good_pid = Spawn(good, "good", "/dev/null");
+
+    // Whatever moment the file is read at, it holds three whole records: record 1 as the good
+    // copy last saved it, records 2 and 3 as they were.
+    const auto whole = [&](const Bytes& bytes) {
+        const std::optional<std::vector<CStudent>> records = Decoded(bytes);
+        if (!records || records->size() != 3) return false;
+        const std::string first(NameOf((*records)[0]));
+        return (first == "Pupil1" || first.starts_with("Good")) &&
+               NameOf((*records)[1]) == "Pupil2" && NameOf((*records)[2]) == "Pupil3";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int reads = 0;
+    int spoiled = 0;
+    const auto running = [](pid_t pid) {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    };
+    while ((running(good_pid) || running(failing_pid)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        const std::optional<Bytes> bytes = ReadData();
+        ++reads;
+        if (!bytes || !whole(*bytes)) ++spoiled;
+    }
+    EXPECT_EQ(Wait(good_pid, deadline), 0);
+    EXPECT_EQ(Wait(failing_pid, deadline), 1);
+    EXPECT_EQ(spoiled, 0) << "of " << reads << " reads";
+    const std::optional<Bytes> last = ReadData();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(whole(*last));
+    EXPECT_EQ(NameOf(Decoded(*last)->at(0)), "Good" + std::to_string(kEdits));
+    EXPECT_EQ(Errors("good"), "");  // the failing copy's standard error is a file it cannot write
 }
 
 }  // namespace

@@ -240,12 +240,45 @@ constexpr SafeCase kSafeCases[] = {
     {"\xB0\xDB", "\xE2\x96\x91\xE2\x96\x88"},  // ░█
     {"\xFF", "\xC2\xA0"},
     {"\xED\xA0\x80", "\xCF\x86\xC3\xA1\xC3\x87"},  // a UTF-16 surrogate is no UTF-8
+    // Format characters cannot reorder or hide what follows them on the row.
+    {"a\xE2\x80\xAEzyx", "a?zyx"},                             // U+202E right-to-left override
+    {"a\xE2\x80\x8Bz", "a?z"},                                 // U+200B zero-width space
+    {"\xE2\x81\xA6x\xE2\x81\xA9", "?x?"},                      // U+2066 ... U+2069 isolate
+    {"\xEF\xBB\xBFZoe", "?Zoe"},                               // U+FEFF byte order mark
+    {"\xF3\xA0\x81\x81", "?"},                                 // U+E0041 tag letter A
+    {"x\xE2\x80\xA8z", "x?z"},                                 // U+2028 line separator
+    {"so\xC2\xADon", "so?on"},                                 // U+00AD soft hyphen
+    {"\xD8\x9B\xD8\x9C", "\xD8\x9B?"},                         // U+061B passes, U+061C not
+    {"\xE2\x80\x90\xE2\x80\xAF", "\xE2\x80\x90\xE2\x80\xAF"},  // U+2010 hyphen, U+202F space
 };
 
 TEST(TerminalSafe, ShowsEveryByteWithoutControlSequences) {
     for (const SafeCase& c : kSafeCases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.stored)));
         EXPECT_EQ(console::TerminalSafe(c.stored), c.shown);
+    }
+}
+
+struct CodeCase {
+    char32_t code;
+    bool control_or_format;
+};
+
+// The edges of the ranges, as names taken from elsewhere are checked against them too.
+constexpr CodeCase kCodeCases[] = {
+    {0x00, true},    {0x1F, true},    {0x20, false},    {0x7E, false},     {0x7F, true},
+    {0x9F, true},    {0xA0, false},   {0xAC, false},    {0xAD, true},      {0x0605, true},
+    {0x0606, false}, {0x200A, false}, {0x200B, true},   {0x200F, true},    {0x2010, false},
+    {0x2027, false}, {0x2029, true},  {0x202E, true},   {0x202F, false},   {0x2064, true},
+    {0x2065, false}, {0x206F, true},  {0x2070, false},  {0xFEFF, true},    {0xFFFB, true},
+    {0xFFFC, false}, {0x1343F, true}, {0x13440, false}, {0xE0000, false},  {0xE0001, true},
+    {0xE0020, true}, {0xE007F, true}, {0xE0080, false}, {0x10FFFF, false},
+};
+
+TEST(TerminalSafe, ControlAndFormatCharactersAreKnownByCodePoint) {
+    for (const CodeCase& c : kCodeCases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.code));
+        EXPECT_EQ(console::IsControlOrFormat(c.code), c.control_or_format);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,15 +22,24 @@
 #include "store/Students.h"
 #include "tests/support/TestFiles.h"
 
-// Injected system call failures: the store's calls to fsync and rename are linked to these.
+// Injected system call failures: the store's calls to fsync, rename and read are linked to these.
 namespace {
 int g_fail_fsync_errno = 0;   // when set, fsync fails with it
 int g_fail_rename_errno = 0;  // when set, rename fails with it
+int g_fail_read_errno = 0;    // when set, read fails with it
 }  // namespace
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the linker's --wrap names
 extern "C" int __real_fsync(int fd);
 extern "C" int __real_rename(const char* from, const char* to);
+extern "C" ssize_t __real_read(int fd, void* buf, size_t count);
+extern "C" ssize_t __wrap_read(int fd, void* buf, size_t count) {
+    if (g_fail_read_errno != 0) {
+        errno = g_fail_read_errno;
+        return -1;
+    }
+    return __real_read(fd, buf, count);
+}
 extern "C" int __wrap_fsync(int fd) {
     if (g_fail_fsync_errno != 0) {
         errno = g_fail_fsync_errno;
@@ -116,7 +126,7 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, RecordIsSeventySixLittleEndianBytes) {
     const Marks marks = {100, -1, 258, 32767, -32768};
-    ASSERT_TRUE(store_->AddRecord("Ann", marks));
+    ASSERT_EQ(store_->AddRecord("Ann", marks), ChangeResult::kSaved);
     const Bytes expected =
         RecordBytes("Ann", marks, static_cast<int16_t>(100 - 1 + 258 + 32767 - 32768));
     EXPECT_EQ(ReadFile(), expected);
@@ -134,7 +144,7 @@ TEST_F(StoreTest, RecordIsSeventySixLittleEndianBytes) {
 TEST_F(StoreTest, NoDataFileLeavesTheTableEmptyAndTheFirstAddCreatesIt) {
     EXPECT_EQ(store_->ReadRecords(), 0);
     EXPECT_EQ(store_->m_nMaxStudents, 0);
-    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
+    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
     EXPECT_EQ(fs::file_size(path_), 76U);
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
@@ -169,12 +179,12 @@ TEST_F(StoreTest, LoadsWholeRecordsOnly) {
 TEST_F(StoreTest, NextChangeWritesOnlyTheLoadedRecords) {
     WriteFile(Concat({NumberedRecords(3), Bytes{1, 2}}));
     ASSERT_EQ(store_->ReadRecords(), 3);
-    ASSERT_TRUE(store_->EditRecord(1, "New", {9, 9, 9, 9, 9}));
+    ASSERT_EQ(store_->EditRecord(1, "New", {9, 9, 9, 9, 9}), ChangeResult::kSaved);
     EXPECT_EQ(fs::file_size(path_), 228U);
 
     WriteFile(NumberedRecords(101));
     ASSERT_EQ(store_->ReadRecords(), 100);
-    ASSERT_TRUE(store_->EditRecord(0, "First", {1, 1, 1, 1, 1}));
+    ASSERT_EQ(store_->EditRecord(0, "First", {1, 1, 1, 1, 1}), ChangeResult::kSaved);
     const Bytes file = ReadFile();
     ASSERT_EQ(file.size(), 7600U);
     const Bytes hundredth = NumberedRecords(100);
@@ -194,13 +204,13 @@ TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
         {{0, 0, 0, 0, 0}, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(store_->AddRecord("T", c.marks));
+        ASSERT_EQ(store_->AddRecord("T", c.marks), ChangeResult::kSaved);
         const CStudent& stored =
             store_->m_studList[static_cast<std::size_t>(store_->m_nMaxStudents - 1)];
         EXPECT_EQ(stored.total, c.total);
         EXPECT_EQ(stored.marks, c.marks);
     }
-    ASSERT_TRUE(store_->EditRecord(0, "T", {1, 2, 3, 4, 5}));
+    ASSERT_EQ(store_->EditRecord(0, "T", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
     EXPECT_EQ(store_->m_studList[0].total, 15) << "an edit works the total out again";
     EXPECT_EQ(store_->m_nMaxStudents, 5);
 }
@@ -208,23 +218,23 @@ TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
 TEST_F(StoreTest, DeleteMovesLaterRecordsUp) {
     WriteFile(NumberedRecords(3));
     ASSERT_EQ(store_->ReadRecords(), 3);
-    ASSERT_TRUE(store_->DeleteRecord(0));
+    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
     const Bytes all = NumberedRecords(3);
     EXPECT_EQ(ReadFile(), Bytes(all.begin() + 76, all.end()));
     EXPECT_EQ(store_->m_nMaxStudents, 2);
 
-    ASSERT_TRUE(store_->DeleteRecord(1));
+    ASSERT_EQ(store_->DeleteRecord(1), ChangeResult::kSaved);
     EXPECT_EQ(ReadFile(), Bytes(all.begin() + 76, all.begin() + 152));
-    ASSERT_TRUE(store_->DeleteRecord(0));
+    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
     EXPECT_EQ(fs::file_size(path_), 0U);
     EXPECT_EQ(store_->m_nMaxStudents, 0);
 }
 
 TEST_F(StoreTest, BytesBehindTheTerminatorKeepTheSlotsOldName) {
     const std::string longName = "Bartholomew-Fitzgerald-Montgomery";
-    ASSERT_TRUE(store_->AddRecord(longName.c_str(), {1, 1, 1, 1, 1}));
-    ASSERT_TRUE(store_->DeleteRecord(0));
-    ASSERT_TRUE(store_->AddRecord("Bo", {2, 2, 2, 2, 2}));
+    ASSERT_EQ(store_->AddRecord(longName.c_str(), {1, 1, 1, 1, 1}), ChangeResult::kSaved);
+    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
+    ASSERT_EQ(store_->AddRecord("Bo", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
     const Bytes file = ReadFile();
     ASSERT_EQ(file.size(), 76U);
     EXPECT_EQ(NameOf(store_->m_studList[0]), "Bo");
@@ -238,10 +248,10 @@ TEST_F(StoreTest, BytesBehindTheTerminatorKeepTheSlotsOldName) {
 
 TEST_F(StoreTest, NameLimits) {
     const std::string exact(63, 'n');
-    ASSERT_TRUE(store_->AddRecord(exact.c_str(), {}));
-    ASSERT_TRUE(store_->AddRecord("", {}));
+    ASSERT_EQ(store_->AddRecord(exact.c_str(), {}), ChangeResult::kSaved);
+    ASSERT_EQ(store_->AddRecord("", {}), ChangeResult::kSaved);
     const std::string tooLong(80, 'm');
-    ASSERT_TRUE(store_->AddRecord(tooLong.c_str(), {}));
+    ASSERT_EQ(store_->AddRecord(tooLong.c_str(), {}), ChangeResult::kSaved);
     const Bytes file = ReadFile();
     EXPECT_EQ(file[63], 0);
     EXPECT_EQ(file[76], 0) << "an empty name is its terminator";
@@ -270,7 +280,7 @@ TEST_F(StoreTest, SaveReplacesASymlinksTargetAndKeepsItsMode) {
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(::symlink("real.bin", path_.c_str()), 0);
     ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
+    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
 
     EXPECT_TRUE(fs::is_symlink(path_));
     EXPECT_EQ(fs::file_size(target), 152U);
@@ -282,7 +292,7 @@ TEST_F(StoreTest, SaveReplacesASymlinksTargetAndKeepsItsMode) {
 
 TEST_F(StoreTest, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
     { std::ofstream(path_ + ".tmp") << "half a save"; }
-    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
+    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
     EXPECT_FALSE(TempFileLeft());
     EXPECT_EQ(fs::file_size(path_), 76U);
 }
@@ -320,9 +330,9 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
         g_fail_fsync_errno = fault.fsync_errno;
         g_fail_rename_errno = fault.rename_errno;
 
-        const bool added = store_->AddRecord("Bea", {1, 2, 3, 4, 5});
-        const bool edited = store_->EditRecord(0, "Changed", {9, 9, 9, 9, 9});
-        const bool deleted = store_->DeleteRecord(0);
+        const ChangeResult added = store_->AddRecord("Bea", {1, 2, 3, 4, 5});
+        const ChangeResult edited = store_->EditRecord(0, "Changed", {9, 9, 9, 9, 9});
+        const ChangeResult deleted = store_->DeleteRecord(0);
         const std::string error = store_->m_lastError;
 
         g_fail_fsync_errno = 0;
@@ -330,9 +340,9 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
         (void)std::signal(SIGXFSZ, saved_handler);
 
-        EXPECT_FALSE(added);
-        EXPECT_FALSE(edited);
-        EXPECT_FALSE(deleted);
+        EXPECT_EQ(added, ChangeResult::kSaveFailed);
+        EXPECT_EQ(edited, ChangeResult::kSaveFailed);
+        EXPECT_EQ(deleted, ChangeResult::kSaveFailed);
         EXPECT_THAT(error, ::testing::HasSubstr(fault.error_mentions));
         EXPECT_EQ(ReadFile(), before);
         EXPECT_EQ(store_->m_nMaxStudents, 2);
@@ -344,28 +354,83 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
 TEST_F(StoreTest, UnwritableDataFileIsRefused) {
     // A directory at the data file's path cannot be opened for writing, even by root.
     ASSERT_TRUE(fs::create_directory(path_));
-    EXPECT_FALSE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
+    EXPECT_NE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
     EXPECT_EQ(store_->m_nMaxStudents, 0);
     EXPECT_EQ(store_->WriteRecords(), 0);
     EXPECT_TRUE(fs::is_directory(path_));
     EXPECT_FALSE(TempFileLeft());
 }
 
-TEST_F(StoreTest, ReadErrorLeavesTheTableAsItWas) {
-    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}));
-    // A directory opens for reading but every read of it fails, even for root.
-    fs::remove(path_);
-    ASSERT_TRUE(fs::create_directory(path_));
-    EXPECT_EQ(store_->ReadRecords(), 0);
+TEST_F(StoreTest, ChangeWaitsForTheLockAndFailsWhenItStaysHeld) {
+    WriteFile(NumberedRecords(1));
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    // Another copy in the middle of its change: its own open of the lock file, locked.
+    const int holder = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaveFailed);
+    EXPECT_THAT(store_->m_lastError, ::testing::HasSubstr("flock " + path_ + ".lock"));
     EXPECT_EQ(store_->m_nMaxStudents, 1);
-    EXPECT_EQ(NameOf(store_->m_studList[0]), "Ann");
-    EXPECT_THAT(store_->m_lastError, ::testing::HasSubstr("read"));
+    EXPECT_EQ(ReadFile(), NumberedRecords(1));
+    ::close(holder);  // let go: the next change goes through
+    EXPECT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+}
+
+TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    WriteFile(NumberedRecords(1));
+    constexpr uid_t kOwner = 4321;
+    constexpr gid_t kGroup = 8765;
+    ASSERT_EQ(::chown(path_.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOwner);
+    EXPECT_EQ(info.st_gid, kGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
+    enum class Kind { kDirectory, kFifo, kReadError };
+    struct Case {
+        const char* what;
+        Kind kind;
+        const char* error_mentions;
+    };
+    const Case cases[] = {
+        {"a directory", Kind::kDirectory, "not a regular file"},
+        {"a FIFO with no writer, not waited on", Kind::kFifo, "not a regular file"},
+        {"a read error", Kind::kReadError, "read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path_);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+        if (c.kind == Kind::kDirectory) {
+            fs::remove(path_);
+            ASSERT_TRUE(fs::create_directory(path_));
+        } else if (c.kind == Kind::kFifo) {
+            fs::remove(path_);
+            ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+        } else {
+            WriteFile(NumberedRecords(3));
+            g_fail_read_errno = EIO;
+        }
+        EXPECT_EQ(store_->ReadRecords(), 0);
+        g_fail_read_errno = 0;
+        EXPECT_EQ(store_->m_nMaxStudents, 1);
+        EXPECT_EQ(NameOf(store_->m_studList[0]), "Ann");
+        EXPECT_THAT(store_->m_lastError, ::testing::HasSubstr(c.error_mentions));
+    }
 }
 
 TEST_F(StoreTest, FullTableStoresNothing) {
     WriteFile(NumberedRecords(100));
     ASSERT_EQ(store_->ReadRecords(), 100);
-    EXPECT_FALSE(store_->AddRecord("Extra", {1, 1, 1, 1, 1}));
+    EXPECT_EQ(store_->AddRecord("Extra", {1, 1, 1, 1, 1}), ChangeResult::kTableFull);
     EXPECT_EQ(store_->m_nMaxStudents, 100);
     EXPECT_EQ(ReadFile(), NumberedRecords(100));
 }
@@ -374,8 +439,8 @@ TEST_F(StoreTest, PositionsOutsideTheRecordsChangeNothing) {
     WriteFile(NumberedRecords(2));
     ASSERT_EQ(store_->ReadRecords(), 2);
     for (const int16_t pos : {int16_t{-1}, int16_t{2}, int16_t{100}, int16_t{-32768}}) {
-        EXPECT_FALSE(store_->EditRecord(pos, "X", {}));
-        EXPECT_FALSE(store_->DeleteRecord(pos));
+        EXPECT_NE(store_->EditRecord(pos, "X", {}), ChangeResult::kSaved);
+        EXPECT_NE(store_->DeleteRecord(pos), ChangeResult::kSaved);
     }
     EXPECT_EQ(store_->m_nMaxStudents, 2);
     EXPECT_EQ(ReadFile(), NumberedRecords(2));
@@ -389,7 +454,7 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
 
     CStudents store("c:\\scoredex.bin");
     EXPECT_EQ(store.ReadRecords(), 0);
-    ASSERT_TRUE(store.AddRecord("Ann", {1, 2, 3, 4, 5})) << store.m_lastError;
+    ASSERT_EQ(store.AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved) << store.m_lastError;
     EXPECT_EQ(fs::file_size(root / "data/scoredex/scoredex.bin"), 76U);
     struct stat info {};
     ASSERT_EQ(::stat((root / "data/scoredex").c_str(), &info), 0);
@@ -400,9 +465,9 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
     fs::create_directory(root / "blocked");
     { std::ofstream(root / "blocked/scoredex") << "not a directory"; }
     CStudents blocked("c:\\scoredex.bin");
-    EXPECT_FALSE(blocked.AddRecord("Ann", {1, 2, 3, 4, 5}));
+    EXPECT_NE(blocked.AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
     EXPECT_EQ(blocked.m_nMaxStudents, 0);
-    EXPECT_THAT(blocked.m_lastError, ::testing::HasSubstr("mkdir"));
+    EXPECT_THAT(blocked.m_lastError, ::testing::HasSubstr("Not a directory"));
 
     ::unsetenv("XDG_DATA_HOME");
 }

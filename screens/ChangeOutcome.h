@@ -1,0 +1,15 @@
+// How the add, edit and delete screens end a change that did not happen: a message, and on the
+// row below it the reason the store gave.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "store/Students.h"
+
+// The closing message for `result`; `done` is the one for a saved change.
+std::string_view OutcomeMessage(ChangeResult result, std::string_view done);
+
+// Writes OutcomeMessage at the cursor. For a change that was not saved, the reason follows on
+// the row below, from `column`, cut to the screen's width.
+void ShowOutcome(ChangeResult result, std::string_view done, int16_t column);
