@@ -294,7 +294,8 @@ int RunImport(const CommandLine& line) {
     std::string_view bytes = file.bytes;
     if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
 
-    Problems problems(line.input);
+    const std::string source = (line.input == "-") ? "standard input" : line.input;
+    Problems problems(source);
     RowReader reader(problems);
     CsvDecoder decoder;
     for (const char byte : bytes) reader.Take(decoder.Feed(byte), decoder);
@@ -313,12 +314,12 @@ int RunImport(const CommandLine& line) {
             break;
         case ChangeResult::kTableFull: {
             const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
-            Problems(line.input)
-                .Add(reader.lines[room],
-                     "the table is full from this row on: the data file holds " +
-                         Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") +
-                         " of " + std::to_string(kMaxRecords) + ", so " + std::to_string(room) +
-                         " of the " + Plural(reader.records.size(), "row") + " fit");
+            Problems(source).Add(
+                reader.lines[room],
+                "the table is full from this row on: the data file holds " +
+                    Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") +
+                    " of " + std::to_string(kMaxRecords) + ", so " + std::to_string(room) +
+                    " of the " + Plural(reader.records.size(), "row") + " fit");
             return kExitFailure;
         }
         case ChangeResult::kFileChanged:
