@@ -117,6 +117,7 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
          "scoredex: the data file path is longer than 1023 bytes\n"},
         {{"export"}, 0, kHeader, ""},
         {{"report", "--sort=serial"}, 0, "Student Scoredex Report\nDate: ", ""},
+        {{"import", "-"}, 1, "", "scoredex: standard input:1: the file is empty;"},
         {{"import", "missing.csv"},
          1,
          "",
