@@ -1,6 +1,7 @@
 // The command line run as a script runs it: exit status, standard output and standard error,
 // and what the data file holds afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -324,6 +325,24 @@ TEST_F(CliTest, ImportOfABadFileSaysWhereAndChangesNothing) {
         EXPECT_LE(said, 20U) << r.err;
         EXPECT_EQ(ReadBytes("class.bin"), data) << "the data file must stay as it was";
     }
+}
+
+TEST_F(CliTest, ImportWhoseSaveFailsChangesNothing) {
+    const Bytes data = Encode({{"Old", {1, 1, 1, 1, 1}}, {"Older", {2, 2, 2, 2, 2}}});
+    Write("class.bin", data);
+    Write("in.csv", std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n2,Ben,1,1,1,1,1,5\r\n");
+    // Four records do not fit below the file size limit, which holds for root too.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 3 * kRecordSize;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RunResult r = Run({"-f", "class.bin", "import", "in.csv"});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("scoredex: could not save ")) << r.err;
+    EXPECT_EQ(r.err.find("imported"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes("class.bin"), data);
 }
 
 TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
