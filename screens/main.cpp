@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "cli/CommandLine.h"
 #include "console/Console.h"
 #include "screens/Screens.h"
 #include "store/Students.h"
@@ -45,10 +46,11 @@ void RunScreens() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // A save that would pass the file size limit then fails and is reported, instead of the
     // signal ending the program in the middle of a change.
     (void)std::signal(SIGXFSZ, SIG_IGN);
+    if (const std::optional<int> status = cli::RunCommandLine(argc, argv)) return *status;
     RunScreens();
     return ReportSaveFailures();
 }

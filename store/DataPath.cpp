@@ -8,13 +8,13 @@ bool IsAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
 }
 
+}  // namespace
+
 bool HasDriveLetter(std::string_view path) {
     if (path.size() < 2 || path[1] != ':') return false;
     const char letter = path[0];
     return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
 }
-
-}  // namespace
 
 std::optional<DataLocation> MapDataPath(std::string_view path, const char* xdg_data_home,
                                         const char* home) {

@@ -11,6 +11,9 @@ struct DataLocation {
         drive_dir;  // the directory drive C stands for, made by a save; empty for plain paths
 };
 
+// Whether `path` starts with a drive letter and a colon ("c:", "D:").
+bool HasDriveLetter(std::string_view path);
+
 // A path that starts with drive C ("c:\..." or "C:\...") names a file in the user's data
 // directory: $XDG_DATA_HOME/scoredex, or $HOME/.local/share/scoredex when XDG_DATA_HOME is
 // unset or not absolute; backslashes become slashes. Another drive letter, or drive C without

@@ -124,16 +124,19 @@ class ProgramTest : public ::testing::Test {
     }
 
     // Starts the program and waits for its main menu. `wrapper` is a command line the program
-    // runs under (a tracer, say); `env` is added to the program's environment.
+    // runs under (a tracer, say); `env` is added to the program's environment; `args` are the
+    // program's own arguments.
     PtySession& Start(const std::vector<std::string>& wrapper = {},
-                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        session_ = Launch(wrapper, env);
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const std::vector<std::string>& args = {}) {
+        session_ = Launch(wrapper, env, args);
         return *session_;
     }
     // Starts one more copy of the program on a terminal of its own, with the same home.
     std::unique_ptr<PtySession> Launch(
         const std::vector<std::string>& wrapper = {},
-        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        const std::vector<std::pair<std::string, std::string>>& env = {},
+        const std::vector<std::string>& args = {}) {
         screentest::LaunchOptions options;
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
         options.env.insert(options.env.end(), env.begin(), env.end());
@@ -143,6 +146,7 @@ class ProgramTest : public ::testing::Test {
             options.args.push_back(program);
             program = wrapper.front();
         }
+        options.args.insert(options.args.end(), args.begin(), args.end());
         std::string error;
         std::unique_ptr<PtySession> session = PtySession::Launch(program, options, &error);
         EXPECT_NE(session, nullptr) << error;

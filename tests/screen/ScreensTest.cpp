@@ -83,6 +83,33 @@ TEST_F(ScreenTest, ListOfNoRecordsAndOfOne) {
     EXPECT_TRUE(CursorAt(s, 48, 11));
 }
 
+TEST_F(ScreenTest, FileOptionNamesTheDataFileOfTheScreens) {
+    const fs::path class_file = root_ / "class-7b.bin";
+    const Record ann{"Ann", {100, 90, 80, 70, 60}};
+    {
+        const Bytes bytes = Encode({ann});
+        std::ofstream(class_file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    PtySession& s = Start({}, {}, {"-f", class_file.string()});
+    TypeLine("3");
+    EXPECT_TRUE(RowIs(s, 8, ListLine(1, ann)));
+    ASSERT_TRUE(PressKey("x"));
+    ASSERT_TRUE(MenuShown());
+    TypeLine("1");
+    TypeLine("Ben 1 2 3 4 5");
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(0));
+
+    std::ifstream in(class_file, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}),
+              Encode({ann, {"Ben", {1, 2, 3, 4, 5}}}));
+    EXPECT_FALSE(fs::exists(DataFile())) << "the default data file is not used";
+}
+
 TEST_F(ScreenTest, ListFieldsStandAtTheirColumns) {
     const std::vector<Record> records = {
         {"Alexandria-Catherine-Smith", {1, 22, 333, 4444, 5555}},  // runs under the marks

@@ -1,0 +1,32 @@
+// The command line: options and commands that run without the screens.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace cli {
+
+inline constexpr int kExitFailure = 1;  // a command could not do its job
+inline constexpr int kExitUsage = 2;    // the command line itself is wrong
+
+enum class Command { kScreens, kHelp, kVersion, kExport, kImport, kReport };
+enum class SortOrder { kTotal, kName, kSerial };
+
+struct CommandLine {
+    Command command = Command::kScreens;
+    std::string data_file;  // -f PATH, ready for CStudents; empty: the default data file
+    std::string output;     // export -o OUT; empty: standard output
+    std::string input;      // import FILE; "-" is standard input
+    SortOrder sort = SortOrder::kTotal;
+    std::string error;  // what is wrong with the command line; when set, nothing else counts
+};
+
+// Reads the options and the command as getopt_long does, GNU style: -f may come before the
+// command or among its own options.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// Runs what the command line asks for. nullopt: run the screens, with the data file that -f
+// named (set in theStudents); otherwise the exit status.
+std::optional<int> RunCommandLine(int argc, char** argv);
+
+}  // namespace cli

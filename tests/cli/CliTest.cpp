@@ -1,0 +1,431 @@
+// The command line run as a script runs it: exit status, standard output and standard error,
+// and what the data file holds afterwards.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/Student.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+using testsupport::Encode;
+using testsupport::Record;
+using testsupport::RunResult;
+
+constexpr std::string_view kHeader = "SNo,Name,Sub1,Sub2,Sub3,Sub4,Sub5,Total\r\n";
+
+// One record's bytes with the total given, not worked out, and `name` copied as it is.
+Bytes RawRecord(std::string_view name, const Marks& marks, int16_t total) {
+    CStudent student{};
+    std::copy_n(name.begin(), std::min(name.size(), kNameSize), student.name.begin());
+    student.marks = marks;
+    student.total = total;
+    const RecordImage image = EncodeRecord(student);
+    return {image.begin(), image.end()};
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()) << dir_.error(); }
+
+    // Runs the program in the test's directory, with a data directory of its own.
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = {}) const {
+        testsupport::RunOptions options;
+        options.args = args;
+        options.input = input;
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.directory = root_;
+        RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        EXPECT_FALSE(result.timed_out) << "stderr: " << result.err;
+        return result;
+    }
+
+    fs::path DefaultDataFile() const { return root_ / "data" / "scoredex" / "scoredex.bin"; }
+
+    void Write(const fs::path& path, std::string_view bytes) const {
+        std::ofstream(root_ / path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    void Write(const fs::path& path, const Bytes& bytes) const {
+        Write(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    std::string Read(const fs::path& path) const {
+        std::ifstream in(root_ / path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    Bytes ReadBytes(const fs::path& path) const {
+        const std::string text = Read(path);
+        return {text.begin(), text.end()};
+    }
+
+    testsupport::TempDir dir_{"scoredex-cli"};
+    const fs::path& root_ = dir_.path();
+};
+
+struct LineCase {
+    std::vector<std::string> args;
+    int status;
+    std::string_view out;  // how standard output starts; "" means it stays empty
+    std::string_view err;  // the same for standard error
+};
+
+TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
+    Write("good.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n"));
+    const std::string usage_end = "\nUsage: scoredex [-f PATH] [COMMAND [ARGS]]\n";
+    const std::string unknown = "scoredex: unknown option '--bogus'" + usage_end;
+    const std::string unknown_short = "scoredex: unknown option '-q'" + usage_end;
+    const std::string version = std::string("scoredex ") + SCOREDEX_VERSION + "\n";
+    const LineCase cases[] = {
+        {{"--help"}, 0, "Usage: scoredex [OPTION]... [COMMAND [ARGS]]\n", ""},
+        {{"-h"}, 0, "Usage: scoredex [OPTION]...", ""},
+        {{"--version"}, 0, version, ""},
+        {{"-V"}, 0, version, ""},
+        {{"-f", "x.bin", "-V"}, 0, version, ""},
+        {{"--bogus"}, 2, "", unknown},
+        {{"-q", "export"}, 2, "", unknown_short},
+        {{"-f"}, 2, "", "scoredex: option '-f' needs an argument\n"},
+        {{"--file"}, 2, "", "scoredex: option '--file' needs an argument\n"},
+        {{"--help=x"}, 2, "", "scoredex: option '--help' takes no argument\n"},
+        {{"frob"}, 2, "", "scoredex: unknown command 'frob'\n"},
+        {{"export", "extra"}, 2, "", "scoredex: export takes no arguments; 'extra' is one\n"},
+        {{"export", "-o"}, 2, "", "scoredex: option '-o' needs an argument\n"},
+        {{"export", "--sort=name"}, 2, "", "scoredex: unknown option '--sort'\n"},
+        {{"import"}, 2, "", "scoredex: import needs a FILE to read (- for standard input)\n"},
+        {{"import", "a.csv", "b.csv"}, 2, "", "scoredex: import takes one FILE; 'b.csv' is"},
+        {{"report", "--sort=age"}, 2, "", "scoredex: unknown sort order 'age'"},
+        {{"report", "x"}, 2, "", "scoredex: report takes no arguments; 'x' is one\n"},
+        {{"-f", "", "export"}, 2, "", "scoredex: the data file path is empty\n"},
+        {{"-f", std::string(1024, 'a'), "export"},
+         2,
+         "",
+         "scoredex: the data file path is longer than 1023 bytes\n"},
+        {{"export"}, 0, kHeader, ""},
+        {{"report", "--sort=serial"}, 0, "Student Scoredex Report\nDate: ", ""},
+        {{"import", "-"}, 1, "", "scoredex: standard input:1: the file is empty;"},
+        {{"import", "missing.csv"},
+         1,
+         "",
+         "scoredex: open missing.csv: No such file or directory\n"},
+        {{"-f", ".", "export"}, 1, "", "scoredex: cannot read the data file: "},
+        {{"report", "-f", "."}, 1, "", "scoredex: cannot read the data file: "},
+        {{"import", "-f", ".", "good.csv"}, 1, "", "scoredex: cannot read the data file: "},
+        {{"export", "-o", "."}, 1, "", "scoredex: open .: Is a directory\n"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args).substr(0, 120));
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(root_ / "data")) << "no command here may make a data file";
+    EXPECT_FALSE(fs::exists(root_ / "x.bin"));
+}
+
+TEST_F(CliTest, ExportWritesTheNamesAsTheListShowsThem) {
+    const Bytes data = Concat({
+        RawRecord("Ann", {90, 80, 70, 60, 50}, 350),
+        RawRecord("Jos\x82 M\x81ller", {1, 2, 3, 4, 5}, 15),  // code page 437
+        RawRecord("=HYPERLINK(\"x\")", {0, 0, 0, 0, 0}, 0),
+        RawRecord("Smith, \"JJ\"", {5, 5, 5, 5, 5}, 25),
+        RawRecord("-Neg", {-1, -32768, 0, 5, 7}, -32757),
+        RawRecord("@home", {1, 1, 1, 1, 1}, 5),
+        RawRecord("Tot", {1, 2, 3, 4, 5}, 99),  // a total that is not the sum stays
+        RawRecord(std::string_view("A\x01"
+                                   "B\x7F\xFF\0tail",
+                                   10),
+                  {0, 0, 0, 0, 1}, 1),
+        RawRecord("Line\r\nBreak", {0, 0, 0, 0, 0}, 0),
+        RawRecord(std::string(64, 'X'), {2, 2, 2, 2, 2}, 10),  // no terminator
+        RawRecord("\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D", {3, 3, 3, 3, 3}, 15),
+    });
+    Write("class.bin", data);
+    const std::string expected = std::string(kHeader) +
+                                 "1,Ann,90,80,70,60,50,350\r\n"
+                                 "2,Jos\xC3\xA9 M\xC3\xBCller,1,2,3,4,5,15\r\n"
+                                 "3,\"'=HYPERLINK(\"\"x\"\")\",0,0,0,0,0,0\r\n"
+                                 "4,\"Smith, \"\"JJ\"\"\",5,5,5,5,5,25\r\n"
+                                 "5,'-Neg,-1,-32768,0,5,7,-32757\r\n"
+                                 "6,'@home,1,1,1,1,1,5\r\n"
+                                 "7,Tot,1,2,3,4,5,99\r\n"
+                                 "8,A?B?\xC2\xA0,0,0,0,0,1,1\r\n"
+                                 "9,Line??Break,0,0,0,0,0,0\r\n"
+                                 "10," +
+                                 std::string(64, 'X') +
+                                 ",2,2,2,2,2,10\r\n"
+                                 "11,\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D,3,3,3,3,3,15\r\n";
+
+    const RunResult to_stdout = Run({"-f", "class.bin", "export"});
+    EXPECT_EQ(to_stdout.status, 0);
+    EXPECT_EQ(to_stdout.out, expected);
+    EXPECT_EQ(to_stdout.err, "");
+
+    Write("out.csv", std::string_view("old contents"));
+    const RunResult to_file = Run({"export", "-f", "class.bin", "--output=out.csv"});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(to_file.err, "");
+    EXPECT_EQ(Read("out.csv"), expected);
+    EXPECT_FALSE(fs::exists(root_ / "out.csv.tmp"));
+    EXPECT_EQ(ReadBytes("class.bin"), data);
+}
+
+TEST_F(CliTest, ExportThenImportGivesTheSameRecords) {
+    const std::vector<Record> records = {
+        {"Mary Jane", {90, 80, 70, 60, 50}},
+        {"=1+2", {1, 2, 3, 4, 5}},
+        {"-5", {-5, -5, -5, -5, -5}},
+        {"+x", {0, 0, 0, 0, 0}},
+        {"@home", {32767, 1, 0, 0, 0}},  // the total wraps
+        {"O'Brien, \"Pat\"", {-32768, -1, 0, 0, 0}},
+        {"Jos\xC3\xA9", {7, 7, 7, 7, 7}},
+        {"\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D", {8, 8, 8, 8, 8}},
+        {std::string(63, 'n'), {9, 9, 9, 9, 9}},
+    };
+    Write("from.bin", Encode(records));
+    ASSERT_EQ(Run({"-f", "from.bin", "export", "-o", "class.csv"}).status, 0);
+
+    const RunResult imported = Run({"-f", "to.bin", "import", "class.csv"});
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_EQ(imported.out, "");
+    EXPECT_EQ(imported.err, "scoredex: imported 9 records; the table now holds 9\n");
+    EXPECT_EQ(ReadBytes("to.bin"), Encode(records));
+}
+
+TEST_F(CliTest, ImportTakesAClassListBehindTheRecords) {
+    const std::vector<Record> before = {{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}};
+    Write("class.bin", Encode(before));
+    // A byte order mark, columns in another order and case, LF and CR LF, quotes, blanks,
+    // a spreadsheet's 08, a guarded formula, and blank lines at the end.
+    const std::string list =
+        "\xEF\xBB\xBFsub5,NAME,Sub1,SUB2,sub3,Sub4\n"
+        "5,  Mary Jane  ,08,+7,-0,1\r\n"
+        "1,\"Pat \"\"P\"\" O'Neil\",1,1,1,1\n"
+        " 2 ,'=x, 2 ,2,2,2\n"
+        "\n"
+        "  \r\n";
+    const RunResult r = Run({"import", "-", "--file=class.bin"}, list);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "scoredex: imported 3 records; the table now holds 5\n");
+    std::vector<Record> after = before;
+    after.push_back({"Mary Jane", {8, 7, 0, 1, 5}});
+    after.push_back({"Pat \"P\" O'Neil", {1, 1, 1, 1, 1}});
+    after.push_back({"=x", {2, 2, 2, 2, 2}});
+    EXPECT_EQ(ReadBytes("class.bin"), Encode(after));
+}
+
+struct BadFileCase {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> messages;  // each on a line of standard error, in this order
+};
+
+std::string Rows(std::size_t count, const std::string& row) {
+    std::string rows;
+    for (std::size_t i = 0; i < count; ++i) rows += row;
+    return rows;
+}
+
+TEST_F(CliTest, ImportOfABadFileSaysWhereAndChangesNothing) {
+    const std::string h(kHeader);
+    const std::string good = "1,Ann,1,2,3,4,5,15\r\n";
+    const BadFileCase cases[] = {
+        {"empty file", "", {"in.csv:1: the file is empty; its first row must name the columns"}},
+        {"header without Sub5",
+         "Name,Sub1,Sub2,Sub3,Sub4\nAnn,1,2,3,4\n",
+         {"in.csv:1: no column Sub5 (Name and Sub1 to Sub5 are needed)"}},
+        {"unknown column",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5,Age\nAnn,1,2,3,4,5,9\n",
+         {"in.csv:1: unknown column 'Age' (the columns are SNo, Name, Sub1 to Sub5 and Total)"}},
+        {"column twice",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5,sub1\n",
+         {"in.csv:1: column Sub1 is there twice"}},
+        {"mark out of range",
+         h + good + "2,Ben,1,32768,0,0,0,1\r\n",
+         {"in.csv:3: Sub2 is out of range (-32768 to 32767): '32768'"}},
+        {"not a number",
+         h + "1,Ann,1,2,x3,4,1.5,15\r\n",
+         {"in.csv:2: Sub3 is not a whole number: 'x3'",
+          "in.csv:2: Sub5 is not a whole number: '1.5'"}},
+        {"empty mark", h + "1,Ann,1,2,,4,5,15\r\n", {"in.csv:2: Sub3 is not a whole number: ''"}},
+        {"64-byte name",
+         h + "1," + std::string(64, 'n') + ",1,2,3,4,5,15\r\n",
+         {"in.csv:2: the name is 64 bytes long; at most 63 fit"}},
+        {"empty name", h + "1,  ,1,2,3,4,5,15\r\n", {"in.csv:2: the name is empty"}},
+        {"control character",
+         h + good + good + "3,\"Ann\tLee\",1,2,3,4,5,15\r\n",
+         {"in.csv:4: the name holds a control or format character"}},
+        {"not UTF-8", h + "1,Jos\x82,1,2,3,4,5,15\r\n", {"in.csv:2: the name is not valid UTF-8"}},
+        {"wrong Total",
+         h + "1,Ann,1,2,3,4,5,16\r\n",
+         {"in.csv:2: Total is 16 but the marks add up to 15"}},
+        {"unterminated quote",
+         h + good + "2,\"Ben,1,2,3,4,5,15\r\n3,Cy,1,1,1,1,1,5\r\n",
+         {"in.csv:3: a quoted field is never closed"}},
+        {"text after a quote",
+         h + "1,\"Ann\"x,1,2,3,4,5,15\r\n",
+         {"in.csv:2: text after the closing quote"}},
+        {"wrong number of fields", h + "1,Ann,1,2,3\r\n", {"in.csv:2: expected 8 fields, found 5"}},
+        {"empty row in the middle", h + good + "\r\n" + good, {"in.csv:3: an empty row"}},
+        {"several bad rows",
+         h + "1,Ann,1,2,3,4,5,0\r\n" + good + "3,,1,2,3,4,5,15\r\n",
+         {"in.csv:2: Total is 0", "in.csv:4: the name is empty"}},
+        {"too many rows for the table",
+         h + Rows(99, good),
+         {"in.csv:100: the table is full from this row on: the data file holds 2 records of 100, "
+          "so 98 of the 99 rows fit"}},
+        {"more than 20 problems",
+         h + Rows(25, "1,Ann,1,2,3,4,5,0\r\n"),
+         {"in.csv:21: Total is 0", "in.csv: nothing was imported; 5 more problems not shown"}},
+    };
+    const Bytes data = Encode({{"Old", {1, 1, 1, 1, 1}}, {"Older", {2, 2, 2, 2, 2}}});
+    for (const BadFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("class.bin", data);
+        Write("in.csv", c.csv);
+        const RunResult r = Run({"-f", "class.bin", "import", "in.csv"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        std::size_t from = 0;
+        for (const std::string& message : c.messages) {
+            const std::size_t at = r.err.find("scoredex: " + message, from);
+            EXPECT_NE(at, std::string::npos) << "missing: " << message << "\nin:\n" << r.err;
+            if (at != std::string::npos) from = at;
+        }
+        std::size_t said = 0;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (std::regex_search(line, std::regex("^scoredex: in\\.csv:[0-9]+: "))) ++said;
+        }
+        EXPECT_LE(said, 20U) << r.err;
+        EXPECT_EQ(ReadBytes("class.bin"), data) << "the data file must stay as it was";
+    }
+}
+
+TEST_F(CliTest, ImportWhoseSaveFailsChangesNothing) {
+    const Bytes data = Encode({{"Old", {1, 1, 1, 1, 1}}, {"Older", {2, 2, 2, 2, 2}}});
+    Write("class.bin", data);
+    Write("in.csv", std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n2,Ben,1,1,1,1,1,5\r\n");
+    // Four records do not fit below the file size limit, which holds for root too.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 3 * kRecordSize;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RunResult r = Run({"-f", "class.bin", "import", "in.csv"});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("scoredex: could not save ")) << r.err;
+    EXPECT_EQ(r.err.find("imported"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes("class.bin"), data);
+}
+
+TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
+    const std::vector<Record> records = {
+        {"Ann", {90, 80, 70, 60, 50}},
+        {"Ben", {72, 65, 88, 91, 79}},
+        {"Cy", {100, 95, 90, 60, 50}},
+        {"Maximilian Alexander von Hohenstein-Berg", {50, 50, 50, 50, 50}},
+        {"\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E"
+         "\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F"
+         "\xE9\xBE\x8D",
+         {1, 2, 3, 4, 5}},
+        {"Zo\xC3\xAB", {-5, 0, 0, 0, 0}},
+    };
+    Write("class.bin", Encode(records));
+    const std::string wide14 =
+        "\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E"
+        "\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F";
+    const std::string expected =
+        "Student Scoredex Report\n"
+        "Date: DATE\n"
+        "Data file: class.bin\n"
+        "Students: 6\n"
+        "\n"
+        "Rank SNo Name                            Sub1   Sub2   Sub3   Sub4   Sub5  Total\n"
+        "---- --- ----------------------------- ------ ------ ------ ------ ------ ------\n"
+        "   1   2 Ben                               72     65     88     91     79    395\n"
+        "   1   3 Cy                               100     95     90     60     50    395\n"
+        "   3   1 Ann                               90     80     70     60     50    350\n"
+        "   4   4 Maximilian Alexander von Hohe     50     50     50     50     50    250\n"
+        "   5   5 " +
+        wide14 +
+        "       1      2      3      4      5     15\n"
+        "   6   6 Zo\xC3\xAB                               -5      0      0      0      0     -5\n"
+        "\n"
+        "Subject     Mean  Lowest  Highest\n"
+        "Sub1        51.3      -5      100\n"
+        "Sub2        48.7       0       95\n"
+        "Sub3        50.2       0       90\n"
+        "Sub4        44.2       0       91\n"
+        "Sub5        39.0       0       79\n"
+        "\n"
+        "Class mean total: 233.3\n";
+
+    const RunResult r = Run({"-f", "class.bin", "report"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // The date is today's; its form is checked, then it is set aside.
+    const std::regex date_line("\nDate: [0-9]{4}-[0-9]{2}-[0-9]{2}\n");
+    EXPECT_TRUE(std::regex_search(r.out, date_line)) << r.out;
+    EXPECT_EQ(std::regex_replace(r.out, date_line, "\nDate: DATE\n"), expected);
+
+    // The other orders keep the ranks; the serial numbers show the order.
+    const auto serials = [](const std::string& report) {
+        std::string order;
+        std::istringstream lines(report);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("   ") && line.size() > 8) order += line[7];
+        }
+        return order;
+    };
+    EXPECT_EQ(serials(r.out), "231456");
+    EXPECT_EQ(serials(Run({"report", "--sort=name", "-f", "class.bin"}).out), "123465");
+    EXPECT_EQ(serials(Run({"report", "--sort", "serial", "-f", "class.bin"}).out), "123456");
+}
+
+TEST_F(CliTest, FileOptionNamesTheDataFileForEveryCommand) {
+    Write("in.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n"));
+    const std::string ann = std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n";
+
+    EXPECT_EQ(Run({"-f", "a.bin", "import", "in.csv"}).status, 0);
+    EXPECT_EQ(ReadBytes("a.bin"), Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    EXPECT_EQ(Run({"export", "-f", "a.bin"}).out, ann);
+    EXPECT_EQ(Run({"--file=a.bin", "export"}).out, ann);
+    EXPECT_EQ(Run({"export"}).out, kHeader) << "without -f: the default data file";
+
+    // A path like a drive letter is still a file in the working directory.
+    EXPECT_EQ(Run({"import", "--file", "c:x.bin", "in.csv"}).status, 0);
+    EXPECT_TRUE(fs::exists(root_ / "c:x.bin"));
+    EXPECT_FALSE(fs::exists(root_ / "data"));
+
+    EXPECT_EQ(Run({"import", "in.csv"}).status, 0);
+    EXPECT_EQ(ReadBytes(DefaultDataFile()), Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+}
+
+}  // namespace
