@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "console/Output.h"
 #include "console/SafeText.h"
 #include "console/Terminal.h"
+#include "console/TextWidth.h"
 
 namespace console {
 
@@ -82,19 +84,7 @@ void Put(std::string_view text) {
 }
 
 void Put(std::string_view text, int16_t columns) {
-    // Counted in characters: a UTF-8 continuation byte takes no column of its own.
-    const std::string safe = TerminalSafe(text);
-    std::size_t end = 0;
-    int16_t used = 0;
-    while (end < safe.size()) {
-        const auto byte = static_cast<unsigned char>(safe[end]);
-        if ((byte & 0xC0U) != 0x80U) {
-            if (used == columns) break;
-            ++used;
-        }
-        ++end;
-    }
-    State().output.Append(std::string_view(safe).substr(0, end));
+    Put(CutToWidth(TerminalSafe(text), static_cast<std::size_t>(std::max<int16_t>(columns, 0))));
 }
 
 void Put(int16_t value) {

@@ -27,7 +27,7 @@ void ClearScreen();
 void gotoxy(int16_t x, int16_t y);
 // Writes text at the cursor. Control characters and bytes that are no UTF-8 are shown safely.
 void Put(std::string_view text);
-// The same, cut after `columns` characters so that it stays on its row.
+// The same, cut to the characters that fit in `columns` columns, so that it stays on its row.
 void Put(std::string_view text, int16_t columns);
 // Writes an integer in decimal at the cursor.
 void Put(int16_t value);
