@@ -112,7 +112,7 @@ std::optional<Layout> ReadHeader(const CsvRow& row, Problems& problems) {
     }
     for (const std::size_t required : {kName, kSub1, kSub2, kSub3, kSub4, kSub5}) {
         if (!layout.position[required]) {
-            problems.Add(row.line, "no column " + std::string(kColumnNames[required]) +
+            problems.Add(row.line, "the header lacks " + std::string(kColumnNames[required]) +
                                        " (Name and Sub1 to Sub5 are needed)");
             ok = false;
         }

@@ -1,7 +1,7 @@
 # Run by CPack on the staged files before it builds the package: Debian wants programs stripped
 # of their symbols and of the .comment and .note sections, manual pages and the changelog
-# gzipped (-9n, so no name or time stamp), a copyright file in the package's documentation
-# directory, and lintian's overrides where lintian looks for them.
+# gzipped (-9n, so no name or time stamp), and a copyright file in the package's documentation
+# directory.
 set(usr "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${usr}/share/doc/${CPACK_PACKAGE_NAME}")
 
@@ -14,14 +14,6 @@ file(COPY ${CPACK_SCOREDEX_COPYRIGHT} ${CPACK_SCOREDEX_CHANGELOG} DESTINATION ${
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
      DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                            WORLD_READ WORLD_EXECUTE)
-
-# lintian's overrides, each with its reason (packaging/lintian-overrides).
-file(COPY ${CPACK_SCOREDEX_LINTIAN_OVERRIDES} DESTINATION ${usr}/share/lintian/overrides
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                           WORLD_READ WORLD_EXECUTE)
-file(RENAME ${usr}/share/lintian/overrides/lintian-overrides
-     ${usr}/share/lintian/overrides/${CPACK_PACKAGE_NAME})
 
 foreach(file "${usr}/share/man/man1/scoredex.1" "${doc}/changelog")
   if(NOT EXISTS "${file}")

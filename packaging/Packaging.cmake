@@ -59,10 +59,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Debian's own files: the manual page gzipped, the copyright file, the changelog and lintian's
-# overrides; the program stripped.
+# Debian's own files: the manual page gzipped, the copyright file and the changelog; the program
+# stripped.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
 set(CPACK_SCOREDEX_COPYRIGHT ${CMAKE_CURRENT_LIST_DIR}/copyright)
 set(CPACK_SCOREDEX_CHANGELOG ${SCOREDEX_DEBIAN_CHANGELOG})
-set(CPACK_SCOREDEX_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides)
 include(CPack)

@@ -98,7 +98,7 @@ for library in libc6 libstdc++6; do
 done
 
 contents=$(dpkg-deb -c "$deb")
-expected_contents=$'./usr/bin/scoredex\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/lintian/overrides/scoredex\n./usr/share/man/man1/scoredex.1.gz'
+expected_contents=$'./usr/bin/scoredex\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/man/man1/scoredex.1.gz'
 packaged=$(grep -v '/$' <<<"$contents" | sed 's/.* //' | sort)
 [ "$packaged" = "$expected_contents" ] ||
     fail "$deb holds these files:"$'\n'"$packaged"$'\n'"expected:"$'\n'"$expected_contents"
@@ -157,20 +157,16 @@ gzip -dc "$doc/changelog.gz" >"$work/changelog"
     fail "the packaged changelog's newest entry is not dated $release_day"
 
 echo "== lintian --pedantic"
-# Every tag counts, info and pedantic ones too; the only ones allowed are overridden in
-# packaging/lintian-overrides, each with its reason, which the package carries.
-# Its status tells only whether it ran; the tags are read from its report, where N: lines
-# explain an override and O: lines name it.
+# Every tag counts, info and pedantic ones too. Its status tells only whether it ran; the tags
+# are read from its report.
 status=0
-lintian --pedantic --display-info --show-overrides --fail-on none "$deb" >"$work/lintian.log" 2>&1 ||
+lintian --pedantic --display-info --fail-on none "$deb" >"$work/lintian.log" 2>&1 ||
     status=$?
 grep -v '^running with root privileges' "$work/lintian.log" || true
 [ "$status" -eq 0 ] || fail "lintian could not check $deb (status $status)"
-if grep -v '^[NO]: ' "$work/lintian.log" | grep -q '^[A-Z]: '; then
+if grep -q '^[A-Z]: ' "$work/lintian.log"; then
     fail "lintian reports the tags above for $deb"
 fi
-[ "$(grep -c '^O: ' "$work/lintian.log")" -eq "$(grep -c '^scoredex: ' packaging/lintian-overrides)" ] ||
-    fail "lintian did not use every override in packaging/lintian-overrides"
 
 echo "== make uninstall DESTDIR=... PREFIX=/opt/scoredex"
 # A file of another program's beside ours must stay; make package ran since make install, so

@@ -258,7 +258,7 @@ TEST_F(CliTest, ImportOfABadFileSaysWhereAndChangesNothing) {
         {"empty file", "", {"in.csv:1: the file is empty; its first row must name the columns"}},
         {"header without Sub5",
          "Name,Sub1,Sub2,Sub3,Sub4\nAnn,1,2,3,4\n",
-         {"in.csv:1: no column Sub5 (Name and Sub1 to Sub5 are needed)"}},
+         {"in.csv:1: the header lacks Sub5 (Name and Sub1 to Sub5 are needed)"}},
         {"unknown column",
          "Name,Sub1,Sub2,Sub3,Sub4,Sub5,Age\nAnn,1,2,3,4,5,9\n",
          {"in.csv:1: unknown column 'Age' (the columns are SNo, Name, Sub1 to Sub5 and Total)"}},
