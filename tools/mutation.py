@@ -19,7 +19,7 @@ Environment:
     MUTATION_DIR      where the copy and its build live (build-mutation)
     MUTATION_SAMPLE   test only N faults, picked with MUTATION_SEED (all when unset or 0)
     MUTATION_SEED     the sample's seed (1)
-    MUTATION_TIMEOUT  seconds one fault's build or tests may take before counting as killed (120)
+    MUTATION_TIMEOUT  seconds one fault's tests may take before it counts as caught (30)
     MUTATION_SCREEN   1 to run the screen tests too (slower)
     MUTATION_LIST     1 to print the faults that would be planted, and stop
     JOBS              parallel build jobs (nproc)
@@ -41,6 +41,7 @@ SOURCE_SUFFIXES = (".cpp", ".h")
 # The test programs, by target name; those a build does not have are left out.
 TESTS = ["unit_tests", "script_tests", "cli_tests"]
 SCREEN_TESTS = ["screen_tests"]
+BUILD_TIMEOUT = 1800  # seconds; the first build compiles everything
 
 
 @dataclass(frozen=True)
@@ -295,27 +296,27 @@ class Build:
 
     def test(self, timeout, log):
         """True when every test program passes, False when one fails or the time runs out. The
-        programs run side by side, and each stops at its first failure."""
+        programs run side by side; the first failure stops them all."""
         deadline = time.monotonic() + timeout
-        processes = []
         with open(log, "ab") as out:
-            for name in self.tests:
-                binary = self.binary(name)
-                processes.append(subprocess.Popen(
-                    [binary, "--gtest_fail_fast", "--gtest_brief=1"], cwd=self.build, stdout=out,
-                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True))
-            passed = True
-            for process in processes:
-                try:
-                    left = max(0.1, deadline - time.monotonic())
-                    passed = process.wait(timeout=left) == 0 and passed
-                except subprocess.TimeoutExpired:
-                    passed = False
+            processes = [subprocess.Popen(
+                [self.binary(name), "--gtest_fail_fast", "--gtest_brief=1"], cwd=self.build,
+                stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                start_new_session=True) for name in self.tests]
+        try:
+            while time.monotonic() < deadline:
+                statuses = [process.poll() for process in processes]
+                if any(status not in (None, 0) for status in statuses):
+                    return False
+                if all(status == 0 for status in statuses):
+                    return True
+                time.sleep(0.02)
+            return False
+        finally:
             for process in processes:
                 if process.poll() is None:
                     os.killpg(process.pid, signal.SIGKILL)
-                    process.wait()
-        return passed
+                process.wait()
 
     def binary(self, name):
         for root, _, names in os.walk(self.build):
@@ -365,7 +366,7 @@ def main():
     top = os.path.join(REPO, os.environ.get("MUTATION_DIR") or "build-mutation")
     sample = env_int("MUTATION_SAMPLE", 0)
     seed = env_int("MUTATION_SEED", 1)
-    timeout = env_int("MUTATION_TIMEOUT", 120)
+    timeout = env_int("MUTATION_TIMEOUT", 30)
     jobs = env_int("JOBS", os.cpu_count() or 2)
     tests = TESTS + (SCREEN_TESTS if os.environ.get("MUTATION_SCREEN") == "1" else [])
 
@@ -393,7 +394,7 @@ def main():
         pass
     build.configure(log)
     print("mutation: tests: " + " ".join(build.tests) + f"; log in {log}")
-    if build.compile(1800, log) != 0 or not build.test(timeout, log):
+    if build.compile(BUILD_TIMEOUT, log) != 0 or not build.test(timeout, log):
         sys.exit(f"mutation: the unchanged code does not build or pass its tests; see {log}")
 
     results = {"killed": [], "survived": [], "build failed": []}
@@ -403,10 +404,10 @@ def main():
             f.write(f"\n=== {index}: {mutant.path}:{mutant.line} {mutant.kind}\n"
                     f"--- {mutant.original}\n+++ {mutant.mutated}\n")
         with planted(build, mutant):
-            status = build.compile(timeout, log)
+            status = build.compile(BUILD_TIMEOUT, log)
             if status is None:
-                outcome = "killed"  # a build that hangs is no risk of shipping
-            elif status != 0:
+                sys.exit(f"mutation: the build took over {BUILD_TIMEOUT} s; see {log}")
+            if status != 0:
                 outcome = "build failed"
             else:
                 outcome = "survived" if build.test(timeout, log) else "killed"
@@ -414,7 +415,7 @@ def main():
         print(f"[{index}/{len(mutants)}] {outcome:12} {mutant.path}:{mutant.line} "
               f"{mutant.kind}: {mutant.mutated.strip()}", flush=True)
     # Leave the copy's build matching the unchanged code.
-    build.compile(1800, log)
+    build.compile(BUILD_TIMEOUT, log)
 
     killed, survived = len(results["killed"]), len(results["survived"])
     print()
