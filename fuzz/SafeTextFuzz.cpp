@@ -48,22 +48,23 @@ void CheckShown(std::string_view input) {
     while (in < input.size()) {
         const fuzz::Utf8Char typed = fuzz::DecodeUtf8(input.substr(in));
         const fuzz::Utf8Char got = fuzz::DecodeUtf8(std::string_view(shown).substr(out));
-        const std::string where = "input byte " + std::to_string(in) + ", output byte " +
-                                  std::to_string(out) + " of \"" + fuzz::Escaped(BytesOf(shown)) +
-                                  "\"";
-        if (got.length == 0) Broken("no well-formed UTF-8 at " + where, input);
-        if (Steers(got.code)) Broken(Hex(got.code) + " reaches the terminal at " + where, input);
+        const auto where = [&] {
+            return "input byte " + std::to_string(in) + ", output byte " + std::to_string(out) +
+                   " of \"" + fuzz::Escaped(BytesOf(shown)) + "\"";
+        };
+        if (got.length == 0) Broken("no well-formed UTF-8 at " + where(), input);
+        if (Steers(got.code)) Broken(Hex(got.code) + " reaches the terminal at " + where(), input);
         if (typed.length > 0) {
             const char32_t want = Steers(typed.code) ? U'?' : typed.code;
             if (got.code != want) {
-                Broken(Hex(typed.code) + " shown as " + Hex(got.code) + " at " + where, input);
+                Broken(Hex(typed.code) + " shown as " + Hex(got.code) + " at " + where(), input);
             }
             in += typed.length;
         } else {
             // A byte that starts no character stands for a character of its own: never
             // ASCII, so never taken for "?" or for part of a word.
             if (got.code < 0x80)
-                Broken("stray byte shown as " + Hex(got.code) + " at " + where, input);
+                Broken("stray byte shown as " + Hex(got.code) + " at " + where(), input);
             ++in;
         }
         out += got.length;
