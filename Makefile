@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 BENCH_CONFIGURE = cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF -DSCOREDEX_BENCH=ON -DSCOREDEX_WERROR=ON $(CMAKE_FLAGS)
 
 .PHONY: all build run test test-sanitize fuzz deps lint format clean
-.PHONY: install uninstall package check-package bench screenshots check-readme
+.PHONY: install uninstall package check-package bench mutation screenshots check-readme
 
 all: build
 
@@ -95,6 +95,12 @@ bench:
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	cd $(BENCH_DIR) && ./bench/scoredex_bench
 
+# Small faults planted one at a time in store/, console/ and cli/, each rebuilt and tested in
+# build-mutation/; prints the faults no test caught (slow, so never part of CI). MUTATION_PATHS,
+# MUTATION_SAMPLE, MUTATION_SEED, MUTATION_TIMEOUT, MUTATION_SCREEN: see tools/mutation.py.
+mutation: deps
+	./tools/mutation.py $(MUTATION_PATHS)
+
 # The main menu and the list screen as the program draws them, as Markdown text blocks;
 # check-readme fails when README.md does not show them exactly.
 screenshots check-readme:
@@ -104,4 +110,4 @@ screenshots check-readme:
 	./$(BENCH_DIR)/bench/screenshots $(if $(filter check-readme,$@),--check README.md)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PKG_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PKG_DIR) $(BENCH_DIR) build-mutation

@@ -1,5 +1,5 @@
 // What the fuzz targets share: a loud stop when a property breaks, a private temporary
-// directory, and whole-file reads and writes.
+// directory, whole-file reads and writes, and a UTF-8 decoder of their own.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,48 @@ inline void RemoveTree(const std::string& path) {
     std::error_code error;
     std::filesystem::remove_all(path, error);
     if (error) Fail("remove " + path + ": " + error.message());
+}
+
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t length = 0;  // 0 when no well-formed character starts the text
+};
+
+// The well-formed UTF-8 character that starts `text`, worked out by decoding it: no overlong
+// form, no surrogate, nothing past U+10FFFF. The targets check the product's UTF-8 handling
+// against this, so it shares no code with it.
+inline Utf8Char DecodeUtf8(std::string_view text) {
+    if (text.empty()) return {};
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80U) return {lead, 1};
+    std::size_t length = 0;
+    uint32_t payload = 0;   // the lead byte's bits that belong to the code point
+    uint32_t smallest = 0;  // the smallest code point that needs `length` bytes
+    if ((lead & 0xE0U) == 0xC0U) {
+        length = 2;
+        payload = 0x1FU;
+        smallest = 0x80;
+    } else if ((lead & 0xF0U) == 0xE0U) {
+        length = 3;
+        payload = 0x0FU;
+        smallest = 0x800;
+    } else if ((lead & 0xF8U) == 0xF0U) {
+        length = 4;
+        payload = 0x07U;
+        smallest = 0x10000;
+    } else {
+        return {};
+    }
+    if (text.size() < length) return {};
+    uint32_t code = lead & payload;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0U) != 0x80U) return {};
+        code = (code << 6U) | (next & 0x3FU);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    if (code < smallest || surrogate || code > 0x10FFFF) return {};
+    return {code, length};
 }
 
 // A directory of this process's own below $TMPDIR (or /tmp), removed with what it holds.

@@ -60,38 +60,9 @@ int Digit(int byte, uint32_t base) {
     return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-// The length of the well-formed UTF-8 character that starts `text`, worked out by decoding it:
-// no overlong form, no surrogate, nothing past U+10FFFF. 1 for a byte that starts none.
+// The length of the well-formed UTF-8 character that starts `text`; 1 for a byte that starts none.
 std::size_t CharLength(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    uint32_t payload = 0;   // the lead byte's bits that belong to the code point
-    uint32_t smallest = 0;  // the smallest code point that needs `length` bytes
-    if ((lead & 0xE0U) == 0xC0U) {
-        length = 2;
-        payload = 0x1FU;
-        smallest = 0x80;
-    } else if ((lead & 0xF0U) == 0xE0U) {
-        length = 3;
-        payload = 0x0FU;
-        smallest = 0x800;
-    } else if ((lead & 0xF8U) == 0xF0U) {
-        length = 4;
-        payload = 0x07U;
-        smallest = 0x10000;
-    } else {
-        return 1;
-    }
-    uint32_t code = lead & payload;
-    if (text.size() < length) return 1;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0U) != 0x80U) return 1;
-        code = (code << 6U) | (next & 0x3FU);
-    }
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (code < smallest || surrogate || code > 0x10FFFF) return 1;
-    return length;
+    return std::max<std::size_t>(fuzz::DecodeUtf8(text).length, 1);
 }
 
 // What is kept of a word: all of it up to 63 bytes; else whole characters up to 63 bytes.

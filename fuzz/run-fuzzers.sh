@@ -10,7 +10,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 figures=${3:-}
 repo=$(cd "$(dirname "$0")/.." && pwd)
-targets=(datafile lineinput program)
+targets=(datafile lineinput program safetext)
 
 # The targets save files and fsync them; on tmpfs that costs nothing.
 base=${TMPDIR:-/tmp}
@@ -30,6 +30,7 @@ declare -A extra=(
     [datafile]="-max_len=8192"
     [lineinput]="-max_len=4096"
     [program]="-max_len=1024 -len_control=0"
+    [safetext]="-max_len=1024"
 )
 
 table="| target | seconds | executions | corpus | crashes |"$'\n'"|---|---|---|---|---|"
