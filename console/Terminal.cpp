@@ -93,8 +93,7 @@ int ReadOneByte() {
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
         if (n == 1) return byte;
-        if (n < 0 && errno == EINTR) continue;
-        return -1;
+        if (n == 0 || errno != EINTR) return -1;  // end of input, or a read error
     }
 }
 
@@ -139,9 +138,7 @@ void Terminal::Open() {
 }
 
 void Terminal::Restore() {
-    if (!is_terminal_) return;
-    g_in_key_read = 0;
-    PutBackSavedModes();
+    if (is_terminal_) PutBackSavedModes();
 }
 
 bool Terminal::ReadLine(std::string& line) {
@@ -155,8 +152,7 @@ bool Terminal::ReadLine(std::string& line) {
                 line.append(buffer.data(), static_cast<std::size_t>(n));
                 return true;
             }
-            if (n < 0 && errno == EINTR) continue;
-            return false;
+            if (n == 0 || errno != EINTR) return false;  // end of input, or a read error
         }
     }
     // A line that long without a line end comes in parts, so memory stays bounded.
@@ -205,11 +201,7 @@ int Terminal::ReadKeyFromTerminal() {
         }
     }
     g_in_key_read = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes) != 0) {
-        std::perror("scoredex: tcsetattr");
-    } else {
-        g_modes_changed = 0;
-    }
+    PutBackSavedModes();
     return first < 0 ? -1 : decoder.Key();
 }
 

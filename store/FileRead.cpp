@@ -39,9 +39,11 @@ FileReadResult ReadWholeFile(const std::string& path) {
     std::array<char, 8192> buf{};
     for (;;) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Failure("read", name, errno);
         if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Failure("read", name, errno);
+        }
         result.bytes.append(buf.data(), static_cast<std::size_t>(n));
         if (result.bytes.size() > kMaxReadSize) return Failure("read", name, EFBIG);
     }

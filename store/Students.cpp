@@ -73,9 +73,11 @@ bool ReadImage(const std::string& path, CStudents::FileImage& image, std::string
     std::size_t got = 0;
     while (got < wanted) {
         const ssize_t n = ::read(fd.get(), head.data() + got, wanted - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail("read", errno);
         if (n == 0) break;  // cut short since the fstat
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("read", errno);
+        }
         got += static_cast<std::size_t>(n);
     }
     head.resize(got);
