@@ -84,19 +84,15 @@ std::string FollowSymlinks(const std::string& path) {
 }
 
 SaveResult MakeDirectories(const std::string& dir) {
-    std::size_t start = 1;
-    while (start <= dir.size()) {
-        std::size_t end = dir.find('/', start);
-        if (end == std::string::npos) end = dir.size();
-        const std::string prefix = dir.substr(0, end);
-        if (::mkdir(prefix.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
-            return Failure("mkdir", prefix, errno);
-        }
-        start = end + 1;
+    if (::mkdir(dir.c_str(), kNewDirMode) == 0 || errno == EEXIST) return SaveResult{true, {}};
+    if (errno != ENOENT) return Failure("mkdir", dir, errno);
+    // A parent is missing: it goes first.
+    const std::string parent = DirectoryOf(dir);
+    if (parent == dir) return Failure("mkdir", dir, ENOENT);
+    if (SaveResult made = MakeDirectories(parent); !made.ok) return made;
+    if (::mkdir(dir.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
+        return Failure("mkdir", dir, errno);
     }
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0) return Failure("stat", dir, errno);
-    if (!S_ISDIR(info.st_mode)) return Failure("mkdir", dir, ENOTDIR);
     return SaveResult{true, {}};
 }
 

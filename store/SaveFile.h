@@ -42,7 +42,8 @@ SaveResult InspectTarget(const std::string& target, std::optional<ExistingFile>&
 SaveResult ReplaceTarget(const std::string& target, const std::optional<ExistingFile>& existing,
                          std::span<const unsigned char> bytes);
 
-// Makes `dir` and any missing parents with mode 0700.
+// Makes `dir` and any missing parents with mode 0700. Something that is no directory in the way
+// is left for the first file made in it to report.
 SaveResult MakeDirectories(const std::string& dir);
 
 // The file that `path` ends at after following symlinks on its last component.
