@@ -193,6 +193,14 @@ TEST_F(CliTest, ExportWritesTheNamesAsTheListShowsThem) {
     EXPECT_EQ(Read("out.csv"), expected);
     EXPECT_FALSE(fs::exists(root_ / "out.csv.tmp"));
     EXPECT_EQ(ReadBytes("class.bin"), data);
+
+    // A standard output that takes nothing (a full disk) fails the export, and says so.
+    testsupport::RunOptions full;
+    full.args = {"-c", std::string("exec \"$0\" -f class.bin export >/dev/full"), SCOREDEX_BINARY};
+    full.directory = root_;
+    const RunResult refused = testsupport::RunProgram("/bin/sh", full);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "scoredex: write standard output: No space left on device\n");
 }
 
 TEST_F(CliTest, ExportThenImportGivesTheSameRecords) {

@@ -163,6 +163,11 @@ TEST(ReadWord, TakesOneWordAndKeepsAtMost63Bytes) {
         {a62 + "\xE9" + " next", a62 + "\xE9", "next"},  // a lone high byte is one byte
         {a62 + "\xE2\x82\xAC" + "x next", a62, "next"},  // € would straddle byte 63
         {std::string(61, 'a') + "\xC3\xA9" + "zz next", std::string(61, 'a') + "\xC3\xA9", "next"},
+        {a62 + "\xF0\x9F\x98\x80" + " next", a62, "next"},  // an emoji would straddle byte 63
+        {std::string(60, 'a') + "\xE2\x82\xAC" + "z next", std::string(60, 'a') + "\xE2\x82\xAC",
+         "next"},  // € ends at byte 63
+        {std::string(61, 'a') + "\xE9" + "bb next", std::string(61, 'a') + "\xE9" + "b",
+         "next"},  // a lone high byte inside a long word counts one byte
     };
     for (const WordCase& c : cases) {
         SCOPED_TRACE("input \"" + c.input + "\"");
@@ -205,6 +210,18 @@ constexpr KeyCase kKeyCases[] = {
     {"\xC3\xA9Z", 2, 0xC3},      // é
     {"\xE2\x82\xACZ", 3, 0xE2},  // €
     {"\xC3Z", 2, 0xC3},          // a broken character still ends
+    // The first and last lead byte of each length, and the last continuation byte.
+    {"\xC2\x80Z", 2, 0xC2},
+    {"\xDF\xBFZ", 2, 0xDF},
+    {"\xE0\xA0\x80Z", 3, 0xE0},
+    {"\xEF\xBF\xBFZ", 3, 0xEF},
+    {"\xF0\x90\x80\x80Z", 4, 0xF0},
+    {"\xF4\x8F\xBF\xBFZ", 4, 0xF4},
+    {"\xC1Z", 1, 0xC1},  // no lead byte: a key of its own
+    {"\xF5Z", 1, 0xF5},
+    {"\x1b[ qZ", 4, 27},    // a CSI intermediate byte, 0x20
+    {"\x1b[?25hZ", 6, 27},  // a CSI parameter byte, 0x3F
+    {"\x1b[@Z", 3, 27},     // the first final byte, 0x40
 };
 
 TEST(KeyDecoder, GroupsTheBytesOfOneKey) {
@@ -250,6 +267,14 @@ constexpr SafeCase kSafeCases[] = {
     {"so\xC2\xADon", "so?on"},                                 // U+00AD soft hyphen
     {"\xD8\x9B\xD8\x9C", "\xD8\x9B?"},                         // U+061B passes, U+061C not
     {"\xE2\x80\x90\xE2\x80\xAF", "\xE2\x80\x90\xE2\x80\xAF"},  // U+2010 hyphen, U+202F space
+    // The edges of well-formed UTF-8 pass; just past them each byte is code page 437.
+    {"\xC2\xBF\xDF\xBF", "\xC2\xBF\xDF\xBF"},                  // U+00BF, U+07FF
+    {"\xE0\xA0\x80\xEF\xBF\xBD", "\xE0\xA0\x80\xEF\xBF\xBD"},  // U+0800, U+FFFD
+    {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+    {"\xE0\x9F\xBF", "\xCE\xB1\xC6\x92\xE2\x94\x90"},              // overlong: αƒ┐
+    {"\xF4\x90\x80\x80", "\xE2\x8C\xA0\xC3\x89\xC3\x87\xC3\x87"},  // past U+10FFFF
+    {"\xC3\xC0", "\xE2\x94\x9C\xE2\x94\x94"},                      // no continuation
+    {"\xE2\x82\x7F", "\xCE\x93\xC3\xA9?"},                         // cut short by DEL
 };
 
 TEST(TerminalSafe, ShowsEveryByteWithoutControlSequences) {

@@ -27,6 +27,7 @@ namespace {
 int g_fail_fsync_errno = 0;   // when set, fsync fails with it
 int g_fail_rename_errno = 0;  // when set, rename fails with it
 int g_fail_read_errno = 0;    // when set, read fails with it
+int g_short_reads = 0;        // reads still to hand over only 50 bytes
 }  // namespace
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the linker's --wrap names
@@ -37,6 +38,10 @@ extern "C" ssize_t __wrap_read(int fd, void* buf, size_t count) {
     if (g_fail_read_errno != 0) {
         errno = g_fail_read_errno;
         return -1;
+    }
+    if (g_short_reads > 0 && count > 50) {
+        --g_short_reads;
+        count = 50;
     }
     return __real_read(fd, buf, count);
 }
@@ -374,6 +379,19 @@ TEST_F(StoreTest, ChangeWaitsForTheLockAndFailsWhenItStaysHeld) {
     EXPECT_EQ(ReadFile(), NumberedRecords(1));
     ::close(holder);  // let go: the next change goes through
     EXPECT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+}
+
+TEST_F(StoreTest, ShortReadsStillLoadEveryRecord) {
+    // The system may hand a read over in pieces; each goes behind the last, and the next read
+    // asks for no more than is left of the 100 records.
+    const Bytes full = NumberedRecords(101);
+    WriteFile(full);
+    g_short_reads = 1;
+    const int16_t loaded = store_->ReadRecords();
+    g_short_reads = 0;
+    ASSERT_EQ(loaded, 100);
+    ASSERT_EQ(store_->WriteRecords(), 100);
+    EXPECT_EQ(ReadFile(), Bytes(full.begin(), full.begin() + 100 * kRecordSize));
 }
 
 TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {
