@@ -106,7 +106,6 @@ void ClearToEndOfLine() {
 }
 
 void ScrollUp(int16_t lines) {
-    if (lines <= 0) return;
     State().output.Append("\x1b[");
     State().output.AppendDecimal(ScreenRows());
     State().output.Append(";1H");

@@ -35,7 +35,8 @@ void Put(int16_t value);
 void NextRow(int16_t column);
 // Blanks the cursor's row from the cursor to its end.
 void ClearToEndOfLine();
-// Scrolls the whole screen up by `lines` rows; the top rows go to the terminal's scrollback.
+// Scrolls the whole screen up by `lines` rows (one or more); the top rows go to the terminal's
+// scrollback.
 void ScrollUp(int16_t lines);
 
 // Reads from the typed lines; see LineInput. What was written is shown before any wait.

@@ -27,8 +27,8 @@ bool FileLock::Acquire(std::chrono::milliseconds timeout, std::string& error) {
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        // LOCK_NB never waits, so no signal can interrupt it.
         if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
             const int saved = errno;
             error = "flock " + path_ + ": " + std::strerror(saved);

@@ -297,7 +297,8 @@ constexpr CodeCase kCodeCases[] = {
     {0x2027, false}, {0x2029, true},  {0x202E, true},   {0x202F, false},   {0x2064, true},
     {0x2065, false}, {0x206F, true},  {0x2070, false},  {0xFEFF, true},    {0xFFFB, true},
     {0xFFFC, false}, {0x1343F, true}, {0x13440, false}, {0xE0000, false},  {0xE0001, true},
-    {0xE0020, true}, {0xE007F, true}, {0xE0080, false}, {0x10FFFF, false},
+    {0xE0020, true}, {0xE007F, true}, {0xE0080, false}, {0x10FFFF, false}, {0x2029, true},
+    {0x202A, true},  {0x205F, false}, {0x2060, true},  // bidi, word joiner
 };
 
 TEST(TerminalSafe, ControlAndFormatCharactersAreKnownByCodePoint) {

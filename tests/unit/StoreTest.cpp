@@ -281,18 +281,24 @@ TEST_F(StoreTest, EveryByteValueSurvivesLoadAndSave) {
 
 TEST_F(StoreTest, SaveReplacesASymlinksTargetAndKeepsItsMode) {
     const std::string target = (dir_ / "real.bin").string();
-    { std::ofstream(target, std::ios::binary) << std::string(76, 'x'); }
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    ASSERT_EQ(::symlink("real.bin", path_.c_str()), 0);
-    ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    for (const std::string& link : {std::string("real.bin"), target}) {  // relative, absolute
+        SCOPED_TRACE(link);
+        fs::remove(path_);
+        { std::ofstream(target, std::ios::binary | std::ios::trunc) << std::string(76, 'x'); }
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        ASSERT_EQ(::symlink(link.c_str(), path_.c_str()), 0);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 1);
+        ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
 
-    EXPECT_TRUE(fs::is_symlink(path_));
-    EXPECT_EQ(fs::file_size(target), 152U);
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640U);
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
+        EXPECT_TRUE(fs::is_symlink(path_));
+        EXPECT_EQ(fs::file_size(target), 152U);
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640U);
+        EXPECT_FALSE(fs::exists(target + ".tmp"));
+        EXPECT_TRUE(fs::exists(target + ".lock"));  // beside the file itself
+    }
 }
 
 TEST_F(StoreTest, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
