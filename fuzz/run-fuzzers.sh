@@ -10,7 +10,10 @@ build=$(cd "$1" && pwd)
 seconds=$2
 figures=${3:-}
 repo=$(cd "$(dirname "$0")/.." && pwd)
-targets=(datafile lineinput program safetext)
+# The whole-program target is not fuzzed here: at about 60 runs a second it reached no line that
+# the tests and the other targets miss. Its corpus is still replayed by make test
+# (fuzz_replay_program); build-fuzz/fuzz/fuzz_program can be run by hand.
+targets=(datafile lineinput safetext)
 
 # The targets save files and fsync them; on tmpfs that costs nothing.
 base=${TMPDIR:-/tmp}
