@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 #include "store/Student.h"
 #include "tests/support/TestFiles.h"
 
