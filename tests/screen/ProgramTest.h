@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
 using testsupport::Encode;
+using testsupport::Numbered;
 using testsupport::Record;
 
 // `file` with the record at `index` given a new name and marks the way the store does it: the
@@ -47,15 +48,6 @@ inline Bytes Replaced(Bytes file, std::size_t index, std::string_view name, cons
     image = EncodeRecord(student);
     std::memcpy(file.data() + index * kRecordSize, image.data(), kRecordSize);
     return file;
-}
-
-inline std::vector<Record> Numbered(int count) {
-    std::vector<Record> records;
-    for (int i = 1; i <= count; ++i) {
-        const auto m = static_cast<int16_t>(i);
-        records.push_back({"Pupil" + std::to_string(i), {m, m, m, m, m}});
-    }
-    return records;
 }
 
 // An 80-column row with each text placed at its column, later texts over earlier ones.

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
 using testsupport::Encode;
+using testsupport::Numbered;
 using testsupport::Record;
 
 class ScriptTest : public ::testing::Test {
@@ -165,16 +166,6 @@ TEST_F(ScriptTest, ScriptsOfLinesDriveEveryScreen) {
             EXPECT_FALSE(ReadData().has_value());
         }
     }
-}
-
-// Pupil1 to Pupil`count`, each with all five marks equal to its number.
-std::vector<Record> Numbered(int count) {
-    std::vector<Record> records;
-    for (int i = 1; i <= count; ++i) {
-        const auto m = static_cast<int16_t>(i);
-        records.push_back({"Pupil" + std::to_string(i), {m, m, m, m, m}});
-    }
-    return records;
 }
 
 struct KeyCase {

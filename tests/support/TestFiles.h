@@ -1,5 +1,5 @@
-// What the tests, the fuzz targets' neighbours and the benchmarks share: records written as data
-// files, and private temporary directories.
+// What the tests, the fuzz targets, the benchmark and the tools share: records made up and
+// written as data files, and private temporary directories.
 #pragma once
 
 #include <stdlib.h>
@@ -35,6 +35,28 @@ inline std::vector<unsigned char> Encode(const std::vector<Record>& records) {
         bytes.insert(bytes.end(), image.begin(), image.end());
     }
     return bytes;
+}
+
+// Marks all equal to the record's number, so a row of the list shows which record it is.
+inline Marks NumberAsMarks(int number) {
+    const auto m = static_cast<int16_t>(number);
+    return {m, m, m, m, m};
+}
+
+// Marks spread over 40 to 100 as a class's would be, different in each subject.
+inline Marks SpreadMarks(int number) {
+    Marks marks{};
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        marks[m] = static_cast<int16_t>(40 + (number * 7 + static_cast<int>(m) * 13) % 61);
+    }
+    return marks;
+}
+
+// `count` records named Pupil1, Pupil2, ..., their marks made by `marks_of` from the number.
+inline std::vector<Record> Numbered(int count, Marks (*marks_of)(int) = NumberAsMarks) {
+    std::vector<Record> records;
+    for (int i = 1; i <= count; ++i) records.push_back({"Pupil" + std::to_string(i), marks_of(i)});
+    return records;
 }
 
 // A new directory under `parent`, named from `prefix`, removed with all it holds when this goes.
