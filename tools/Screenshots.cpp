@@ -49,11 +49,12 @@ bool Capture(const std::filesystem::path& scratch, std::vector<Picture>* picture
         {"Chloe", {58, 94, 77, 83, 69}},
         {"Dmitri", {100, 85, 92, 78, 88}},
     };
-    if (!testsupport::WriteFile(testsupport::DataFileIn(home.path()),
-                                testsupport::Encode(records), error)) {
+    if (!testsupport::WriteFile(testsupport::DataFileIn(home.path()), testsupport::Encode(records),
+                                error)) {
         return false;
     }
-    const std::unique_ptr<PtySession> s = testsupport::LaunchIn(home.path(), SCOREDEX_BINARY, {}, error);
+    const std::unique_ptr<PtySession> s =
+        testsupport::LaunchIn(home.path(), SCOREDEX_BINARY, {}, error);
     if (s == nullptr) return false;
     if (!testsupport::MenuShown(*s)) {
         *error = "no main menu\n" + s->Dump();

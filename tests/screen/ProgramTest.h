@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "store/Student.h"
 #include "tests/support/Harness.h"
 #include "tests/support/ProgramOnPty.h"
-#include "store/Student.h"
 #include "tests/support/TestFiles.h"
 
 namespace programtest {

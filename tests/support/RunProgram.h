@@ -234,8 +234,8 @@ inline std::unique_ptr<RunningProgram> StartProgram(const std::string& program,
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return not_run("posix_spawn " + program + ": " + std::strerror(spawned));
 
-    running->pump_ = std::thread(&RunningProgram::Pump, running.get(), pid, options.input,
-                                 options.timeout);
+    running->pump_ =
+        std::thread(&RunningProgram::Pump, running.get(), pid, options.input, options.timeout);
     return running;
 }
 
