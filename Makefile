@@ -56,7 +56,7 @@ lint:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(store|console|screens|cli|tests|fuzz|tools)/'
 	$(BENCH_CONFIGURE) >/dev/null
-	run-clang-tidy -quiet -p $(BENCH_DIR) -j $(JOBS) '$(CURDIR)/bench/'
+	run-clang-tidy -quiet -p $(BENCH_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/bench/'
 
 format:
 	./scripts/install-lint-deps.sh
