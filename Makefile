@@ -9,7 +9,8 @@ BENCH_DIR ?= build-bench
 PREFIX    ?= /usr/local
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-# The benchmark and the screen capture share one release build.
+# The tests' build, which the tools share; the benchmark's release build.
+TEST_CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCOREDEX_TESTS=ON -DSCOREDEX_WERROR=ON $(CMAKE_FLAGS)
 BENCH_CONFIGURE = cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF -DSCOREDEX_BENCH=ON -DSCOREDEX_WERROR=ON $(CMAKE_FLAGS)
 
 .PHONY: all build run test test-sanitize fuzz deps lint format clean
@@ -30,7 +31,7 @@ deps:
 	./scripts/install-test-deps.sh
 
 test: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCOREDEX_TESTS=ON -DSCOREDEX_WERROR=ON $(CMAKE_FLAGS)
+	$(TEST_CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
@@ -53,9 +54,9 @@ lint:
 	./scripts/install-lint-deps.sh
 	cmake -S . -B $(BUILD_DIR) -DSCOREDEX_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(store|console|screens|cli|tests|fuzz)/'
+	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(store|console|screens|cli|tests|fuzz|tools)/'
 	$(BENCH_CONFIGURE) >/dev/null
-	run-clang-tidy -quiet -p $(BENCH_DIR) -j $(JOBS) '$(CURDIR)/bench/'
+	run-clang-tidy -quiet -p $(BENCH_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/bench/'
 
 format:
 	./scripts/install-lint-deps.sh
@@ -102,12 +103,11 @@ mutation: deps
 	./tools/mutation.py $(MUTATION_PATHS)
 
 # The main menu and the list screen as the program draws them, as Markdown text blocks;
-# check-readme fails when README.md does not show them exactly.
-screenshots check-readme:
-	./scripts/install-bench-deps.sh
-	$(BENCH_CONFIGURE)
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target screenshots
-	./$(BENCH_DIR)/bench/screenshots $(if $(filter check-readme,$@),--check README.md)
+# check-readme fails when README.md does not show them exactly. A tool of the tests' build.
+screenshots check-readme: deps
+	$(TEST_CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshots
+	./$(BUILD_DIR)/tools/screenshots $(if $(filter check-readme,$@),--check README.md)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PKG_DIR) $(BENCH_DIR) build-mutation

@@ -71,12 +71,7 @@ void ClearScreen() {
 
 void gotoxy(int16_t x, int16_t y) {
     if (x < 1 || x > ScreenColumns() || y < 1 || y > ScreenRows()) return;
-    Output& output = State().output;
-    output.Append("\x1b[");
-    output.AppendDecimal(y);
-    output.Append(";");
-    output.AppendDecimal(x);
-    output.Append("H");
+    State().output.AppendCursorMove(y, x);
 }
 
 void Put(std::string_view text) {
@@ -106,10 +101,11 @@ void ClearToEndOfLine() {
 }
 
 void ScrollUp(int16_t lines) {
-    State().output.Append("\x1b[");
-    State().output.AppendDecimal(ScreenRows());
-    State().output.Append(";1H");
-    State().output.Append(std::string(static_cast<std::size_t>(lines), '\n'));
+    Output& output = State().output;
+    output.Append("\x1b[");
+    output.AppendDecimal(ScreenRows());
+    output.Append(";1H");
+    output.pending().append(static_cast<std::size_t>(lines), '\n');
 }
 
 ReadStatus ReadWord(NameBuffer& word) {

@@ -14,6 +14,21 @@ void Output::AppendDecimal(int value) {
     buffer_.append(digits.data(), result.ptr);
 }
 
+void Output::AppendCursorMove(int16_t row, int16_t column) {
+    constexpr std::size_t kLongest = 16;  // ESC [ -32768 ; -32768 H
+    const std::size_t start = buffer_.size();
+    buffer_.resize(start + kLongest);
+    char* const end = buffer_.data() + buffer_.size();
+    char* at = buffer_.data() + start;
+    *at++ = '\x1b';
+    *at++ = '[';
+    at = std::to_chars(at, end, row).ptr;
+    *at++ = ';';
+    at = std::to_chars(at, end, column).ptr;
+    *at++ = 'H';
+    buffer_.resize(static_cast<std::size_t>(at - buffer_.data()));
+}
+
 bool Output::Flush() {
     std::size_t sent = 0;
     bool ok = true;

@@ -80,7 +80,8 @@ constexpr auto kFormatRanges = std::to_array<CodeRange>({
 bool IsControlOrFormat(char32_t code) {
     if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return true;
     for (const CodeRange& range : kFormatRanges) {
-        if (range.first <= code && code <= range.last) return true;
+        if (code < range.first) return false;  // the ranges are in order
+        if (code <= range.last) return true;
     }
     return false;
 }
@@ -96,9 +97,17 @@ void AppendTerminalSafe(std::string& out, std::string_view bytes) {
     const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Printable ASCII, most of any text, goes over as a run.
+        std::size_t run = i;
+        while (run < bytes.size() && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+        if (run > i) {
+            out.append(bytes.substr(i, run - i));
+            i = run;
+            continue;
+        }
         const unsigned char byte = text[i];
-        if (byte < 0x80) {
-            out += IsControlOrFormat(byte) ? '?' : static_cast<char>(byte);
+        if (byte < 0x80) {  // C0 or DEL
+            out += '?';
             ++i;
             continue;
         }

@@ -13,8 +13,9 @@
 namespace {
 
 const std::string& WorkDir() {
-    static const fuzz::TempDir dir("scoredex-fuzz-datafile");
-    return dir.path();
+    static const testsupport::TempDir dir("scoredex-fuzz-datafile");
+    static const std::string path = fuzz::PathOf(dir);
+    return path;
 }
 
 // The records in use, encoded as the data file holds them.

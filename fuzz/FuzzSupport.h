@@ -1,5 +1,5 @@
-// What the fuzz targets share: a loud stop when a property breaks, a private temporary
-// directory, whole-file reads and writes, and a UTF-8 decoder of their own.
+// What the fuzz targets share: a loud stop when a property breaks, whole-file reads and writes,
+// and a UTF-8 decoder of their own. Their private temporary directories are the tests' TempDir.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "store/UniqueFd.h"
+#include "tests/support/TestFiles.h"
 
 namespace fuzz {
 
@@ -143,26 +144,10 @@ inline Utf8Char DecodeUtf8(std::string_view text) {
     return {code, length};
 }
 
-// A directory of this process's own below $TMPDIR (or /tmp), removed with what it holds.
-class TempDir {
-  public:
-    explicit TempDir(std::string_view prefix) {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
-        std::string pattern = base + "/" + std::string(prefix) + "-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp " + pattern + ": " + Reason());
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+// The path of `dir`, a directory of this process's own; one that could not be made stops the run.
+inline std::string PathOf(const testsupport::TempDir& dir) {
+    if (!dir.ok()) Fail(dir.error());
+    return dir.path().string();
+}
 
 }  // namespace fuzz

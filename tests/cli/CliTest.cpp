@@ -46,11 +46,14 @@ class CliTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()) << dir_.error(); }
 
-    // Runs the program in the test's directory, with a data directory of its own.
-    RunResult Run(const std::vector<std::string>& args, const std::string& input = {}) const {
+    // Runs the program in the test's directory, with a data directory of its own; files bigger
+    // than `file_size_limit` fail to be written.
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = {},
+                  rlim_t file_size_limit = RLIM_INFINITY) const {
         testsupport::RunOptions options;
         options.args = args;
         options.input = input;
+        options.file_size_limit = file_size_limit;
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
         options.directory = root_;
         RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
@@ -340,13 +343,7 @@ TEST_F(CliTest, ImportWhoseSaveFailsChangesNothing) {
     Write("class.bin", data);
     Write("in.csv", std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n2,Ben,1,1,1,1,1,5\r\n");
     // Four records do not fit below the file size limit, which holds for root too.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 3 * kRecordSize;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const RunResult r = Run({"-f", "class.bin", "import", "in.csv"});
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    const RunResult r = Run({"-f", "class.bin", "import", "in.csv"}, {}, 3 * kRecordSize);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("scoredex: could not save ")) << r.err;
     EXPECT_EQ(r.err.find("imported"), std::string::npos) << r.err;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "Harness.h"
+#include "tests/support/Harness.h"
 
 namespace {
 

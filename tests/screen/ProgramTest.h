@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "Harness.h"
 #include "store/Student.h"
+#include "tests/support/Harness.h"
+#include "tests/support/ProgramOnPty.h"
 #include "tests/support/TestFiles.h"
 
 namespace programtest {
@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
 using testsupport::Encode;
+using testsupport::Numbered;
 using testsupport::Record;
 
 // `file` with the record at `index` given a new name and marks the way the store does it: the
@@ -47,15 +48,6 @@ inline Bytes Replaced(Bytes file, std::size_t index, std::string_view name, cons
     image = EncodeRecord(student);
     std::memcpy(file.data() + index * kRecordSize, image.data(), kRecordSize);
     return file;
-}
-
-inline std::vector<Record> Numbered(int count) {
-    std::vector<Record> records;
-    for (int i = 1; i <= count; ++i) {
-        const auto m = static_cast<int16_t>(i);
-        records.push_back({"Pupil" + std::to_string(i), {m, m, m, m, m}});
-    }
-    return records;
 }
 
 // An 80-column row with each text placed at its column, later texts over earlier ones.
@@ -83,7 +75,7 @@ inline const std::string kMenuRule(43, '_');
 inline const std::string kListRule(63, '_');
 inline const std::string kFormRule(58, '_');
 inline constexpr std::string_view kTitle = "Welcome to Student Scoredex Application";
-inline constexpr std::string_view kPrompt = "Enter your Selection: ";
+inline constexpr std::string_view kPrompt = testsupport::kMenuPrompt;
 inline constexpr std::string_view kSaveFailed =
     "Could not save the data file. Press any key to return to Main Menu";
 inline constexpr std::string_view kInvalid = "Invalid Entry. Press any key to return to Main Menu";
@@ -170,10 +162,7 @@ class ProgramTest : public ::testing::Test {
 
     ::testing::AssertionResult MenuShown() { return MenuShown(*session_); }
     static ::testing::AssertionResult MenuShown(PtySession& s) {
-        if (!s.WaitUntil([&] {
-                return s.Text(10, 13, static_cast<int>(kPrompt.size())) == kPrompt &&
-                       s.CursorRow() == 13 && s.CursorCol() == 32;
-            })) {
+        if (!testsupport::MenuShown(s)) {
             return ::testing::AssertionFailure() << "no main menu\n" << s.Dump();
         }
         return ::testing::AssertionSuccess();
@@ -198,11 +187,7 @@ class ProgramTest : public ::testing::Test {
     // Presses one key once the program waits for a single key.
     ::testing::AssertionResult PressKey(std::string_view key) { return PressKey(*session_, key); }
     static ::testing::AssertionResult PressKey(PtySession& s, std::string_view key) {
-        const auto waiting_for_key = [&] {
-            termios modes{};
-            return ::tcgetattr(s.master_fd(), &modes) == 0 && (modes.c_lflag & ICANON) == 0;
-        };
-        if (!s.WaitUntil(waiting_for_key)) {
+        if (!testsupport::WaitingForKey(s)) {
             return ::testing::AssertionFailure() << "the program does not wait for a key\n"
                                                  << s.Dump();
         }

@@ -1,25 +1,20 @@
 // The program driven by a script of lines on standard input, as from a shell pipeline.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "store/Student.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -28,7 +23,13 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
 using testsupport::Encode;
+using testsupport::Numbered;
 using testsupport::Record;
+using testsupport::RunningProgram;
+using testsupport::RunResult;
+
+constexpr std::chrono::seconds kRunTime{10};
+constexpr std::chrono::seconds kCopiesTime{30};
 
 class ScriptTest : public ::testing::Test {
   protected:
@@ -48,84 +49,33 @@ class ScriptTest : public ::testing::Test {
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Starts the program with `script` as its standard input, its screen to `out` and its
-    // standard error to `err`, and returns its pid (0 when it could not start). `file_size_limit`
-    // bounds the files it may write.
-    pid_t Spawn(const std::string& script, const std::string& tag, const fs::path& out,
-                rlim_t file_size_limit = RLIM_INFINITY) {
-        const fs::path input = root_ / (tag + ".input");
-        { std::ofstream(input, std::ios::binary) << script; }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const std::string err = ErrorsOf(tag).string();
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-        const std::string xdg = "XDG_DATA_HOME=" + (root_ / "data").string();
-        std::vector<std::string> env_strings = {xdg, "HOME=" + root_.string()};
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0 ||
-                std::strncmp(*e, "UBSAN_OPTIONS=", 14) == 0) {
-                env_strings.emplace_back(*e);
-            }
-        }
-        std::vector<char*> env;
-        env.reserve(env_strings.size() + 1);
-        for (std::string& e : env_strings) env.push_back(e.data());
-        env.push_back(nullptr);
-        std::string program = SCOREDEX_BINARY;
-        char* argv[] = {program.data(), nullptr};
-
-        // The child inherits the limit; this process keeps its own.
-        rlimit saved{};
-        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit limit = saved;
-        limit.rlim_cur = file_size_limit;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "posix_spawn " << program << ": " << std::strerror(spawned);
-            return 0;
-        }
-        return pid;
+    // Starts the program with `script` as its standard input; `file_size_limit` bounds the
+    // files it may write.
+    std::unique_ptr<RunningProgram> Start(const std::string& script,
+                                          rlim_t file_size_limit = RLIM_INFINITY,
+                                          std::chrono::milliseconds timeout = kRunTime) const {
+        testsupport::RunOptions options;
+        options.input = script;
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.timeout = timeout;
+        options.file_size_limit = file_size_limit;
+        return testsupport::StartProgram(SCOREDEX_BINARY, options);
     }
 
-    // The exit status of `pid`, or -1 when it did not end by `deadline` (it is then killed).
-    static int Wait(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-        if (pid == 0) return -1;
-        for (;;) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    // The exit status of a started program, or -1 when it did not end in its time (it is then
+    // killed); its standard error goes to `errors`.
+    static int Wait(RunningProgram& program, std::string* errors = nullptr) {
+        const RunResult result = program.Wait();
+        if (errors != nullptr) *errors = result.err;
+        return result.timed_out ? -1 : result.status;
     }
 
     // Runs the program with `script` as its standard input; returns its exit status, or -1 when
-    // it did not end within ten seconds.
-    int Run(const std::string& script) {
-        const pid_t pid = Spawn(script, "run", root_ / "output.txt");
-        return Wait(pid, std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    }
+    // it did not end within ten seconds. Errors() then gives its standard error.
+    int Run(const std::string& script) { return Wait(*Start(script), &errors_); }
+    const std::string& Errors() const { return errors_; }
 
-    fs::path ErrorsOf(const std::string& tag) const { return root_ / (tag + ".stderr"); }
-    std::string Errors(const std::string& tag = "run") const {
-        std::ifstream in(ErrorsOf(tag), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
+    std::string errors_;  // the last Run's standard error
     testsupport::TempDir home_{"scoredex-script"};
     const fs::path& root_ = home_.path();
 };
@@ -171,16 +121,6 @@ TEST_F(ScriptTest, ScriptsOfLinesDriveEveryScreen) {
             EXPECT_FALSE(ReadData().has_value());
         }
     }
-}
-
-// Pupil1 to Pupil`count`, each with all five marks equal to its number.
-std::vector<Record> Numbered(int count) {
-    std::vector<Record> records;
-    for (int i = 1; i <= count; ++i) {
-        const auto m = static_cast<int16_t>(i);
-        records.push_back({"Pupil" + std::to_string(i), {m, m, m, m, m}});
-    }
-    return records;
 }
 
 struct KeyCase {
@@ -282,7 +222,7 @@ TEST_F(ScriptTest, FailedSavesAreSaidOnStandardErrorAndInTheExitStatus) {
 TEST_F(ScriptTest, CopiesAddingTogetherKeepEveryRecord) {
     constexpr int kCopies = 4;
     constexpr int kEach = 20;
-    std::vector<pid_t> pids;
+    std::vector<std::unique_ptr<RunningProgram>> copies;
     std::set<std::string> expected;
     for (int copy = 0; copy < kCopies; ++copy) {
         std::string script = "1\n";
@@ -292,12 +232,12 @@ TEST_F(ScriptTest, CopiesAddingTogetherKeepEveryRecord) {
             script += name + " 1 2 3 4 5\n" + (i < kEach ? "y\n" : "n\n");
         }
         script += "5\n";
-        pids.push_back(Spawn(script, "copy" + std::to_string(copy), "/dev/null"));
+        copies.push_back(Start(script, RLIM_INFINITY, kCopiesTime));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int copy = 0; copy < kCopies; ++copy) {
-        EXPECT_EQ(Wait(pids[static_cast<std::size_t>(copy)], deadline), 0);
-        EXPECT_EQ(Errors("copy" + std::to_string(copy)), "");
+    for (const std::unique_ptr<RunningProgram>& copy : copies) {
+        std::string errors;
+        EXPECT_EQ(Wait(*copy, &errors), 0);
+        EXPECT_EQ(errors, "");
     }
 
     const std::optional<Bytes> bytes = ReadData();
@@ -329,8 +269,8 @@ TEST_F(ScriptTest, CopyWhoseSavesFailNeverSpoilsTheFile) {
     good += "5\n";
     failing += "5\n";
     // As on a full disk: every write of the failing copy's saves fails.
-    const pid_t failing_pid = Spawn(failing, "failing", "/dev/null", 0);
-    const pid_t good_pid = Spawn(good, "good", "/dev/null");
+    const std::unique_ptr<RunningProgram> failing_copy = Start(failing, 0, kCopiesTime);
+    const std::unique_ptr<RunningProgram> good_copy = Start(good, RLIM_INFINITY, kCopiesTime);
 
     // Whatever moment the file is read at, it holds three whole records: record 1 as the good
     // copy last saved it, records 2 and 3 as they were.
@@ -341,28 +281,24 @@ TEST_F(ScriptTest, CopyWhoseSavesFailNeverSpoilsTheFile) {
         return (first == "Pupil1" || first.starts_with("Good")) &&
                NameOf((*records)[1]) == "Pupil2" && NameOf((*records)[2]) == "Pupil3";
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kCopiesTime;
     int reads = 0;
     int spoiled = 0;
-    const auto running = [](pid_t pid) {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == 0;
-    };
-    while ((running(good_pid) || running(failing_pid)) &&
+    while ((good_copy->Running() || failing_copy->Running()) &&
            std::chrono::steady_clock::now() < deadline) {
         const std::optional<Bytes> bytes = ReadData();
         ++reads;
         if (!bytes || !whole(*bytes)) ++spoiled;
     }
-    EXPECT_EQ(Wait(good_pid, deadline), 0);
-    EXPECT_EQ(Wait(failing_pid, deadline), 1);
+    std::string good_errors;
+    EXPECT_EQ(Wait(*good_copy, &good_errors), 0);
+    EXPECT_EQ(Wait(*failing_copy), 1);
     EXPECT_EQ(spoiled, 0) << "of " << reads << " reads";
     const std::optional<Bytes> last = ReadData();
     ASSERT_TRUE(last.has_value());
     EXPECT_TRUE(whole(*last));
     EXPECT_EQ(NameOf(Decoded(*last)->at(0)), "Good" + std::to_string(kEdits));
-    EXPECT_EQ(Errors("good"), "");  // the failing copy's standard error is a file it cannot write
+    EXPECT_EQ(good_errors, "");
 }
 
 }  // namespace

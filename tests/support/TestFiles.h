@@ -1,8 +1,10 @@
-// What the tests, the fuzz targets' neighbours and the benchmarks share: records written as data
-// files, and private temporary directories.
+// What the tests, the fuzz targets, the benchmark and the tools share: records made up and
+// written as data files, and private temporary directories.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "store/Student.h"
+#include "store/UniqueFd.h"
 
 namespace testsupport {
 
@@ -35,6 +38,56 @@ inline std::vector<unsigned char> Encode(const std::vector<Record>& records) {
         bytes.insert(bytes.end(), image.begin(), image.end());
     }
     return bytes;
+}
+
+// Marks all equal to the record's number, so a row of the list shows which record it is.
+inline Marks NumberAsMarks(int number) {
+    const auto m = static_cast<int16_t>(number);
+    return {m, m, m, m, m};
+}
+
+// Marks spread over 40 to 100 as a class's would be, different in each subject.
+inline Marks SpreadMarks(int number) {
+    Marks marks{};
+    for (std::size_t m = 0; m < marks.size(); ++m) {
+        marks[m] = static_cast<int16_t>(40 + (number * 7 + static_cast<int>(m) * 13) % 61);
+    }
+    return marks;
+}
+
+// `count` records named Pupil1, Pupil2, ..., their marks made by `marks_of` from the number.
+inline std::vector<Record> Numbered(int count, Marks (*marks_of)(int) = NumberAsMarks) {
+    std::vector<Record> records;
+    for (int i = 1; i <= count; ++i) records.push_back({"Pupil" + std::to_string(i), marks_of(i)});
+    return records;
+}
+
+// Writes `bytes` to `path` (mode 0600), making its directory first. False, with *error set, on
+// failure.
+inline bool WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes,
+                      std::string* error) {
+    std::error_code made;
+    std::filesystem::create_directories(path.parent_path(), made);
+    if (made) {
+        *error = "mkdir " + path.parent_path().string() + ": " + made.message();
+        return false;
+    }
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        *error = "create " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = "write " + path.string() + ": " + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 // A new directory under `parent`, named from `prefix`, removed with all it holds when this goes.

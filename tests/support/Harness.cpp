@@ -1,5 +1,5 @@
 // A program on a pseudo-terminal, its output rendered by libvterm.
-#include "Harness.h"
+#include "tests/support/Harness.h"
 
 #include <fcntl.h>
 #include <poll.h>

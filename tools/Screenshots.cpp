@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "tests/support/ProgramOnPty.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
-using bench::PtySession;
+using testsupport::PtySession;
 
 struct Picture {
     std::string title;
@@ -37,36 +38,38 @@ std::string ScreenBlock(const PtySession& s) {
 
 bool Capture(const std::filesystem::path& scratch, std::vector<Picture>* pictures,
              std::string* error) {
-    const bench::TempDir home(scratch, "scoredex-bench");
+    const testsupport::TempDir home(scratch, "scoredex-screenshots");
     if (!home.ok()) {
         *error = home.error();
         return false;
     }
-    const std::vector<bench::Record> records = {
+    const std::vector<testsupport::Record> records = {
         {"Ann", {90, 80, 70, 60, 50}},
         {"Ben", {72, 65, 88, 91, 79}},
         {"Chloe", {58, 94, 77, 83, 69}},
         {"Dmitri", {100, 85, 92, 78, 88}},
     };
-    if (!bench::WriteFile(bench::DataFileIn(home.path()), bench::Encode(records), error)) {
+    if (!testsupport::WriteFile(testsupport::DataFileIn(home.path()), testsupport::Encode(records),
+                                error)) {
         return false;
     }
-    const std::unique_ptr<PtySession> s = bench::Launch(SCOREDEX_BINARY, {}, home.path(), error);
+    const std::unique_ptr<PtySession> s =
+        testsupport::LaunchIn(home.path(), SCOREDEX_BINARY, {}, error);
     if (s == nullptr) return false;
-    if (!bench::MenuShown(*s)) {
+    if (!testsupport::MenuShown(*s)) {
         *error = "no main menu\n" + s->Dump();
         return false;
     }
     pictures->push_back({"The main menu", ScreenBlock(*s)});
 
-    if (!s->Send("3\r") || !bench::WaitingForKey(*s) ||
-        !s->WaitUntil([&] { return bench::RowWith(*s, "Press any key") != 0; })) {
+    if (!s->Send("3\r") || !testsupport::WaitingForKey(*s) ||
+        !s->WaitUntil([&] { return testsupport::RowWith(*s, "Press any key") != 0; })) {
         *error = "no list screen\n" + s->Dump();
         return false;
     }
     pictures->push_back({"The list with four records", ScreenBlock(*s)});
 
-    if (!s->Send("x") || !bench::MenuShown(*s) || !s->Send("5\r") || s->WaitForExit() != 0) {
+    if (!s->Send("x") || !testsupport::MenuShown(*s) || !s->Send("5\r") || s->WaitForExit() != 0) {
         *error = "the program did not end on 5\n" + s->Dump();
         return false;
     }

@@ -1,0 +1,65 @@
+// save_driver edit|add|floor FILE: two saves of FILE in one process, the second one between two
+// getppid calls, so that a trace of the process shows the system calls of a save in its steady
+// state (lock file open, data directory there). edit changes the first record of FILE, add
+// stores one more record (FILE holds at most 98), floor writes FILE's bytes back durably.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Floors.h"
+#include "store/Students.h"
+
+namespace {
+
+bool Fails(const std::string& why) {
+    (void)std::fprintf(stderr, "save_driver: %s\n", why.c_str());
+    return true;
+}
+
+// One save of the kind `mode` names; true when it failed.
+bool SaveFailed(std::string_view mode, CStudents& store, const std::string& file,
+                const std::vector<unsigned char>& bytes, int round) {
+    const auto mark = static_cast<int16_t>(round);
+    const Marks marks = {mark, mark, mark, mark, mark};
+    if (mode == "edit" && store.EditRecord(0, "Edited", marks) != ChangeResult::kSaved) {
+        return Fails("edit: " + store.m_lastError);
+    }
+    if (mode == "add" && store.AddRecord("Added", marks) != ChangeResult::kSaved) {
+        return Fails("add: " + store.m_lastError);
+    }
+    if (mode == "floor") {
+        if (const std::string error = bench::DurableSave(file + ".tmp", file, bytes);
+            !error.empty()) {
+            return Fails(error);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() != 2 || (args[0] != "edit" && args[0] != "add" && args[0] != "floor")) {
+        (void)std::fprintf(stderr, "usage: save_driver edit|add|floor FILE\n");
+        return 2;
+    }
+    const std::string file(args[1]);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
+    CStudents store(file.c_str());
+    if (args[0] != "floor" && store.ReadRecords() == 0) {
+        Fails("cannot load " + file + ": " + store.m_lastError);
+        return 1;
+    }
+    if (SaveFailed(args[0], store, file, bytes, 1)) return 1;
+    (void)::getppid();
+    if (SaveFailed(args[0], store, file, bytes, 2)) return 1;
+    (void)::getppid();
+    return 0;
+}
