@@ -226,7 +226,7 @@ int16_t CStudents::ReadRecords() {
     }
     FileImage image;
     if (!ReadImage(location->path, image, m_lastError)) return 0;
-    Adopt(image);
+    Adopt(std::move(image));
     return m_nMaxStudents;
 }
 
@@ -240,7 +240,7 @@ int16_t CStudents::WriteRecords() {
                                                                             : int16_t{0};
 }
 
-void CStudents::Adopt(const FileImage& image) {
+void CStudents::Adopt(FileImage image) {
     const std::size_t records = image.head.size() / kRecordSize;
     for (std::size_t i = 0; i < records; ++i) {
         RecordImage buf{};
@@ -248,7 +248,7 @@ void CStudents::Adopt(const FileImage& image) {
         m_studList[i] = DecodeRecord(buf);
     }
     m_nMaxStudents = static_cast<int16_t>(records);
-    m_seen = image;
+    m_seen = std::move(image);
 }
 
 ChangeResult CStudents::Save(Change& change, const std::array<CStudent, kMaxRecords>& table,

@@ -72,7 +72,7 @@ class CStudents {
     class Change;
 
     // Loads the table from `image` and remembers it as what the file holds.
-    void Adopt(const FileImage& image);
+    void Adopt(FileImage image);
     // Saves the table under the lock `change` holds; on failure puts back `table` and `count`.
     ChangeResult Save(Change& change, const std::array<CStudent, kMaxRecords>& table,
                       int16_t count);
