@@ -4,8 +4,9 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
+
+#include "store/SystemError.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool FileLock::Acquire(std::chrono::milliseconds timeout, std::string& error) {
                               kLockFileMode));
         if (!fd_.valid()) {
             const int saved = errno;
-            error = "open " + path_ + ": " + std::strerror(saved);
+            error = SystemError("open", path_, saved);
             errno = saved;
             return false;
         }
@@ -31,7 +32,7 @@ bool FileLock::Acquire(std::chrono::milliseconds timeout, std::string& error) {
         if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK) {
             const int saved = errno;
-            error = "flock " + path_ + ": " + std::strerror(saved);
+            error = SystemError("flock", path_, saved);
             errno = saved;
             return false;
         }

@@ -6,21 +6,16 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "store/DataPath.h"
+#include "store/SystemError.h"
 #include "store/UniqueFd.h"
 
 namespace {
 
 FileReadResult Failure(std::string_view what, const std::string& path, int error) {
-    std::string message(what);
-    message += ' ';
-    message += path;
-    message += ": ";
-    message += std::strerror(error);
-    return FileReadResult{false, {}, message};
+    return FileReadResult{false, {}, SystemError(what, path, error)};
 }
 
 }  // namespace

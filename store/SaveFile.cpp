@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
+#include "store/SystemError.h"
 #include "store/UniqueFd.h"
 
 namespace {
@@ -17,12 +17,7 @@ constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kNewDirMode = 0700;
 
 SaveResult Failure(std::string_view what, const std::string& path, int error) {
-    std::string message(what);
-    message += ' ';
-    message += path;
-    message += ": ";
-    message += std::strerror(error);
-    return SaveResult{false, message};
+    return SaveResult{false, SystemError(what, path, error)};
 }
 
 SaveResult NotDurable(std::string_view what, const std::string& path, int error) {

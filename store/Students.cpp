@@ -14,6 +14,7 @@
 #include "store/DataPath.h"
 #include "store/FileLock.h"
 #include "store/SaveFile.h"
+#include "store/SystemError.h"
 #include "store/UniqueFd.h"
 
 CStudents theStudents("c:\\scoredex.bin");
@@ -56,7 +57,7 @@ bool ReadImage(const std::string& path, CStudents::FileImage& image, std::string
         fd = UniqueFd(::open(path.c_str(), O_RDONLY | kFlags));
     }
     const auto fail = [&](std::string_view call, int error_number) {
-        error = std::string(call) + ' ' + path + ": " + std::strerror(error_number);
+        error = SystemError(call, path, error_number);
         errno = error_number;
         return false;
     };
