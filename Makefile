@@ -99,7 +99,8 @@ bench:
 # Small faults planted one at a time in store/, console/ and cli/, each rebuilt and tested in
 # build-mutation/; prints the faults no test caught (slow, so never part of CI). MUTATION_PATHS,
 # MUTATION_SAMPLE, MUTATION_SEED, MUTATION_TIMEOUT, MUTATION_SCREEN: see tools/mutation.py.
-mutation: deps
+mutation:
+	./scripts/install-mutation-deps.sh
 	./tools/mutation.py $(MUTATION_PATHS)
 
 # The main menu and the list screen as the program draws them, as Markdown text blocks;

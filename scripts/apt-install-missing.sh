@@ -21,12 +21,14 @@ need_build_tools() {
     need_command g++ g++
 }
 
-# The test suite and the pseudo-terminal harness it shares with the benchmarks: GoogleTest,
-# libvterm (found through pkg-config), and strace for the save fault tests.
+# The test suite and the pseudo-terminal harness it shares with the benchmarks: GoogleTest and
+# GoogleMock (Debian packages them apart), libvterm (found through pkg-config), and strace for
+# the save fault tests.
 need_test_tools() {
     need_build_tools
     need_command pkg-config pkg-config
     need_file /usr/include/gtest/gtest.h libgtest-dev
+    need_file /usr/include/gmock/gmock.h libgmock-dev
     need_file /usr/include/vterm.h libvterm-dev
     need_command strace strace
 }
