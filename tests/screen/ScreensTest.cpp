@@ -398,8 +398,8 @@ TEST_F(ScreenTest, NamesReachTheScreenSafely) {
         "A\x1b[2J\x07\xC2\x9b"
         "1;1HB\x9b";
     std::memcpy(file.data(), evil.data(), evil.size() + 1);
-    const std::string dos = "Jos\x82";  // é in the old DOS code page
-    std::memcpy(file.data() + 76, dos.data(), dos.size() + 1);
+    const std::string cp437 = "Jos\x82";  // é in code page 437, no UTF-8
+    std::memcpy(file.data() + 76, cp437.data(), cp437.size() + 1);
     WriteRaw(file);
     PtySession& s = Start();
     TypeLine("3");
