@@ -124,12 +124,14 @@ class ProgramTest : public ::testing::Test {
         session_ = Launch(wrapper, env, args);
         return *session_;
     }
-    // Starts one more copy of the program on a terminal of its own, with the same home.
+    // Starts one more copy of the program on a terminal of its own, with the same home, `cols`
+    // columns wide.
     std::unique_ptr<PtySession> Launch(
         const std::vector<std::string>& wrapper = {},
         const std::vector<std::pair<std::string, std::string>>& env = {},
-        const std::vector<std::string>& args = {}) {
+        const std::vector<std::string>& args = {}, int cols = 80) {
         screentest::LaunchOptions options;
+        options.cols = cols;
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
         options.env.insert(options.env.end(), env.begin(), env.end());
         std::string program = SCOREDEX_BINARY;

@@ -159,6 +159,15 @@ TEST_F(ScreenTest, ListsThatFitStayPutAndTallerOnesScroll) {
     }
 }
 
+TEST_F(ScreenTest, MovesPastANarrowTerminalsEdgeAreLeftOut) {
+    WriteData({{"Ann", {1, 2, 3, 4, 5}}});
+    session_ = Launch({}, {}, {}, 60);  // Sub5 at column 61 and Total at 68 lie past the edge
+    PtySession& s = *session_;
+    TypeLine("3");
+    // Their moves are not made: each follows straight on from the field before it.
+    EXPECT_TRUE(ScreenHas(s, 54, 8, "4515 "));
+}
+
 TEST_F(ScreenTest, AddFormLayoutAndOneRecord) {
     PtySession& s = Start();
     TypeLine("1");
