@@ -15,7 +15,6 @@ namespace cli {
 bool LoadDataFile() {
     // ReadRecords gives 0 both for an empty file and for one it cannot read; only a failure
     // leaves a reason.
-    theStudents.m_lastError.clear();
     if (theStudents.ReadRecords() > 0 || theStudents.m_lastError.empty()) return true;
     if (DataFileMissing(theStudents.m_fileName.data())) return true;
     Complain("cannot read the data file: " + theStudents.m_lastError);

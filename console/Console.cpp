@@ -79,7 +79,8 @@ void Put(std::string_view text) {
 }
 
 void Put(std::string_view text, int16_t columns) {
-    Put(CutToWidth(TerminalSafe(text), static_cast<std::size_t>(std::max<int16_t>(columns, 0))));
+    State().output.Append(
+        CutToWidth(TerminalSafe(text), static_cast<std::size_t>(std::max<int16_t>(columns, 0))));
 }
 
 void Put(int16_t value) {

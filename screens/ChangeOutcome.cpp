@@ -3,6 +3,8 @@
 #include "console/Console.h"
 #include "screens/Texts.h"
 
+namespace {
+
 std::string_view OutcomeMessage(ChangeResult result, std::string_view done) {
     switch (result) {
         case ChangeResult::kSaved:
@@ -16,6 +18,8 @@ std::string_view OutcomeMessage(ChangeResult result, std::string_view done) {
     }
     return kSaveFailedMessage;
 }
+
+}  // namespace
 
 void ShowOutcome(ChangeResult result, std::string_view done, int16_t column) {
     console::Put(OutcomeMessage(result, done));

@@ -7,9 +7,7 @@
 
 #include "store/Students.h"
 
-// The closing message for `result`; `done` is the one for a saved change.
-std::string_view OutcomeMessage(ChangeResult result, std::string_view done);
-
-// Writes OutcomeMessage at the cursor. For a change that was not saved, the reason follows on
-// the row below, from `column`, cut to the screen's width.
+// Writes the closing message for `result` at the cursor; `done` is the one for a saved change. For
+// a change that was not saved, the reason follows on the row below, from `column`, cut to the
+// screen's width.
 void ShowOutcome(ChangeResult result, std::string_view done, int16_t column);

@@ -228,6 +228,7 @@ int16_t CStudents::ReadRecords() {
     FileImage image;
     if (!ReadImage(location->path, image, m_lastError)) return 0;
     Adopt(std::move(image));
+    m_lastError.clear();
     return m_nMaxStudents;
 }
 
@@ -252,7 +253,7 @@ void CStudents::Adopt(FileImage image) {
     m_seen = std::move(image);
 }
 
-ChangeResult CStudents::Save(Change& change, const std::array<CStudent, kMaxRecords>& table,
+ChangeResult CStudents::Save(const Change& change, const std::array<CStudent, kMaxRecords>& table,
                              int16_t count) {
     FileImage saved;
     saved.head.reserve(static_cast<std::size_t>(m_nMaxStudents) * kRecordSize);

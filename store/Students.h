@@ -29,7 +29,8 @@ class CStudents {
     std::array<char, kPathSize> m_fileName;        // data file path, NUL-terminated
     int16_t m_nMaxStudents;                        // records in use, 0 to 100
     std::array<CStudent, kMaxRecords> m_studList;  // slots 0..m_nMaxStudents-1 in use
-    std::string m_lastError;                       // why the last load or change failed
+    std::string m_lastError;                       // why the last load or change failed; empty
+                                                   // after one that went well
     std::vector<std::string> m_saveFailures;  // every failed or not durable save of this run, as
                                               // a line for standard error
 
@@ -74,7 +75,7 @@ class CStudents {
     // Loads the table from `image` and remembers it as what the file holds.
     void Adopt(FileImage image);
     // Saves the table under the lock `change` holds; on failure puts back `table` and `count`.
-    ChangeResult Save(Change& change, const std::array<CStudent, kMaxRecords>& table,
+    ChangeResult Save(const Change& change, const std::array<CStudent, kMaxRecords>& table,
                       int16_t count);
     // Records a change that could not be saved, and why.
     ChangeResult Failed(const std::string& path, std::string_view error);
