@@ -11,7 +11,7 @@
 #include "cli/Csv.h"
 #include "console/Decode.h"
 #include "console/SafeText.h"
-#include "console/TextWidth.h"
+#include "console/Utf8.h"
 #include "store/FileRead.h"
 #include "store/Students.h"
 

@@ -65,7 +65,4 @@ class KeyDecoder {
     int continuation_ = 0;         // UTF-8 continuation bytes still to come
 };
 
-// The number of bytes of the well-formed UTF-8 character at text[0], or 0 when none starts there.
-std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t available);
-
 }  // namespace console

@@ -15,6 +15,7 @@
 
 #include "console/Decode.h"
 #include "console/SafeText.h"
+#include "console/Utf8.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

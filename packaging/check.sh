@@ -92,8 +92,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = education ] || fail "Section is $(field Section)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
     fail "Maintainer '$(field Maintainer)' is not Name <address>"
-# dpkg-shlibdeps finds the C and C++ runtime libraries the binary links.
-for library in libc6 libstdc++6; do
+# dpkg-shlibdeps finds the C and C++ runtime libraries the binary links, and libutf8proc.
+for library in libc6 libstdc++6 libutf8proc2; do
     [[ ", $(field Depends)" == *", $library "* ]] || fail "Depends '$(field Depends)' lacks $library"
 done
 

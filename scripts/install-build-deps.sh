@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building the program needs (make build, run, install,
-# package): CMake, make and g++. Only the missing pieces are installed, so a prepared machine
-# pays nothing.
+# package): CMake, make, g++, pkg-config and the libraries the program links (libutf8proc).
+# Only the missing pieces are installed, so a prepared machine pays nothing.
 set -euo pipefail
 
 # shellcheck source=scripts/apt-install-missing.sh

@@ -7,6 +7,7 @@
 #include "console/Decode.h"
 #include "console/LineInput.h"
 #include "console/SafeText.h"
+#include "console/Utf8.h"
 
 namespace {
 
@@ -289,7 +290,8 @@ struct CodeCase {
     bool control_or_format;
 };
 
-// The edges of the ranges, as names taken from elsewhere are checked against them too.
+// The edges of the control and format classes, as names taken from elsewhere are checked
+// against them too.
 constexpr CodeCase kCodeCases[] = {
     {0x00, true},    {0x1F, true},    {0x20, false},    {0x7E, false},     {0x7F, true},
     {0x9F, true},    {0xA0, false},   {0xAC, false},    {0xAD, true},      {0x0605, true},

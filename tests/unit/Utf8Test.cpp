@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/TextWidth.h"
+#include "console/Utf8.h"
 
 namespace {
 
