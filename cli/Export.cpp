@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "cli/ClassList.h"
 #include "cli/Commands.h"
 #include "cli/Csv.h"
 #include "console/SafeText.h"
@@ -13,11 +14,12 @@ namespace cli {
 
 namespace {
 
-// The name as the list shows it. A spreadsheet runs a cell that starts with one of these as a
-// formula; a leading quote makes it text, and import takes the quote off again.
+// The name as the list shows it. A spreadsheet runs a cell that starts with = + - or @ as a
+// formula; a leading quote makes it text. Import takes one leading quote off, so a name that
+// starts with a quote gets one more, and every name reads back as it was.
 std::string ExportedName(const CStudent& student) {
     std::string name = console::TerminalSafe(NameOf(student));
-    if (!name.empty() && std::string_view("=+-@\t\r").find(name.front()) != std::string::npos) {
+    if (!name.empty() && std::string_view("'=+-@").find(name.front()) != std::string::npos) {
         name.insert(name.begin(), '\'');
     }
     return name;
@@ -25,14 +27,13 @@ std::string ExportedName(const CStudent& student) {
 
 }  // namespace
 
-int RunExport(const CommandLine& line) {
-    if (!LoadDataFile()) return kExitFailure;
+std::string ExportedCsv(std::span<const CStudent> records) {
     std::string csv;
     const std::array<std::string, 8> header = {"SNo",  "Name", "Sub1", "Sub2",
                                                "Sub3", "Sub4", "Sub5", "Total"};
     AppendCsvRow(csv, header);
-    for (int16_t i = 0; i < theStudents.m_nMaxStudents; ++i) {
-        const CStudent& student = theStudents.m_studList[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CStudent& student = records[i];
         std::array<std::string, 8> row;
         row[0] = std::to_string(i + 1);
         row[1] = ExportedName(student);
@@ -41,6 +42,13 @@ int RunExport(const CommandLine& line) {
         row[7] = std::to_string(student.total);
         AppendCsvRow(csv, row);
     }
+    return csv;
+}
+
+int RunExport(const CommandLine& line) {
+    if (!LoadDataFile()) return kExitFailure;
+    const std::string csv = ExportedCsv(std::span(theStudents.m_studList.data(),
+                                                  static_cast<std::size_t>(theStudents.m_nMaxStudents)));
     if (line.output.empty()) return WriteStandardOutput(csv) ? 0 : kExitFailure;
     const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(csv.data()),
                                                csv.size());

@@ -57,6 +57,15 @@ std::string Today() {
     return date.data();
 }
 
+// As people order names: case and accents set aside ("ann, Bob, Émile"), then the exact name;
+// the stable sort keeps equal names in serial order.
+bool NameOrder(const Entry& a, const Entry& b) {
+    const std::string key_a = console::SortKey(a.name);
+    const std::string key_b = console::SortKey(b.name);
+    if (key_a != key_b) return key_a < key_b;
+    return a.name < b.name;
+}
+
 std::vector<Entry> Entries(SortOrder order) {
     std::vector<Entry> entries;
     for (int16_t i = 0; i < theStudents.m_nMaxStudents; ++i) {
@@ -75,8 +84,7 @@ std::vector<Entry> Entries(SortOrder order) {
         std::stable_sort(entries.begin(), entries.end(),
                          [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
     } else if (order == SortOrder::kName) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        std::stable_sort(entries.begin(), entries.end(), NameOrder);
     }
     return entries;
 }
