@@ -200,8 +200,8 @@ std::optional<Layout> ReadHeader(const CsvRow& row, ClassList& list) {
 std::optional<std::string> ReadName(std::string_view field, std::size_t line,
                                     const std::string& student, ClassList& list) {
     std::string_view name = console::TrimUnicodeBlanks(field);
-    // Export puts a quote before a name that starts with a quote or that a spreadsheet would
-    // take for a formula; one comes off again.
+    // Export puts a quote before a name that starts with a quote or a blank, or that a
+    // spreadsheet would take for a formula; one comes off again, and what it kept stays.
     if (name.starts_with('\'')) name.remove_prefix(1);
     std::string problem;
     if (name.empty()) {

@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/Csv.h"
 #include "console/SafeText.h"
+#include "console/Utf8.h"
 #include "store/SaveFile.h"
 #include "store/Students.h"
 
@@ -15,13 +16,15 @@ namespace cli {
 namespace {
 
 // The name as the list shows it. A spreadsheet runs a cell that starts with = + - or @ as a
-// formula; a leading quote makes it text. Import takes one leading quote off, so a name that
-// starts with a quote gets one more, and every name reads back as it was.
+// formula; a leading quote makes it text. Import takes one leading quote off and the blanks
+// around a name, so a name that starts with a quote or a blank gets a quote too, and reads back
+// as it was.
 std::string ExportedName(const CStudent& student) {
     std::string name = console::TerminalSafe(NameOf(student));
-    if (!name.empty() && std::string_view("'=+-@").find(name.front()) != std::string::npos) {
-        name.insert(name.begin(), '\'');
-    }
+    if (name.empty()) return name;
+    const bool guarded = std::string_view("'=+-@").find(name.front()) != std::string::npos ||
+                         console::IsUnicodeBlank(console::DecodeUtf8At(name, 0).code);
+    if (guarded) name.insert(name.begin(), '\'');
     return name;
 }
 
