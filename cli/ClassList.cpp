@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, kColumns> kColumnNames = {"SNo",  "Name",
 // Where each known column is in the file's rows.
 struct Layout {
     std::array<std::optional<std::size_t>, kColumns> position;
-    std::size_t fields = 0;  // fields in every row
+    std::size_t fields;  // fields in every row
 };
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -71,9 +71,9 @@ std::size_t LineOf(std::string_view text, std::size_t offset) {
 // some of its names.
 std::optional<std::string> TextOf(std::string_view bytes, ClassList& list) {
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-        AddProblem(list, 0, {},
-                   "the file is UTF-16 (a spreadsheet's \"Unicode text\"); " +
-                       std::string(kSaveAsUtf8));
+        AddProblem(
+            list, 0, {},
+            "the file is UTF-16 (a spreadsheet's \"Unicode text\"); " + std::string(kSaveAsUtf8));
         return std::nullopt;
     }
     if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
@@ -134,8 +134,7 @@ bool HasVisibleCharacter(std::string_view utf8) {
 
 // The columns the file names, each known one by its index in kColumnNames.
 std::optional<Layout> ReadHeader(const CsvRow& row, ClassList& list) {
-    Layout layout;
-    layout.fields = row.fields.size();
+    Layout layout{{}, row.fields.size()};
     std::vector<std::string> reasons;
     std::vector<std::size_t> others;  // fields that name no known column
     bool names_subjects = false;      // one of Sub1 to Sub5 is named
@@ -163,7 +162,8 @@ std::optional<Layout> ReadHeader(const CsvRow& row, ClassList& list) {
             if (!layout.position[column]) missing.push_back(kColumnNames[column]);
         }
         if (!missing.empty()) reasons.push_back(Listed(missing) + " missing");
-        for (const std::size_t i : others) reasons.push_back("unknown column " + Shown(row.fields[i]));
+        for (const std::size_t i : others)
+            reasons.push_back("unknown column " + Shown(row.fields[i]));
     } else if (others.size() == kSubjectCount) {
         // Subjects by their own names ("Maths", "English" ...), taken in order.
         for (std::size_t m = 0; m < kSubjectCount; ++m) {
@@ -213,7 +213,7 @@ std::optional<std::string> ReadName(std::string_view field, std::size_t line,
     } else if (name.size() > kMaxNameLength) {
         // A legacy name in code page 437 grows in UTF-8. Stored in code page 437 again, it
         // fits and reads back the same, as long as its bytes are not UTF-8 of something else.
-        const std::optional<std::string> legacy = console::ToCodePage437(name);
+        std::optional<std::string> legacy = console::ToCodePage437(name);
         if (legacy && legacy->size() <= kMaxNameLength && console::TerminalSafe(*legacy) == name)
             return legacy;
         problem = "the name is " + std::to_string(name.size()) + " bytes long; at most " +
@@ -253,7 +253,7 @@ std::optional<int16_t> ReadNumber(std::string_view field, std::string_view colum
     return static_cast<int16_t>(value);
 }
 
-// One row as a record; nothing, with its problems said, when any field is wrong.
+// One row as a record, its problems said.
 void ReadRow(const CsvRow& row, const Layout& layout, ClassList& list) {
     const std::size_t name_at = *layout.position[kName];
     const std::string student =
@@ -288,7 +288,7 @@ void ReadRow(const CsvRow& row, const Layout& layout, ClassList& list) {
                            std::to_string(student_record.total));
         }
     }
-    if (list.problem_count != problems_before) return;
+    // A row with problems goes with all the others at the end: import is all or nothing.
     list.records.push_back(student_record);
     list.lines.push_back(row.line);
 }

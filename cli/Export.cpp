@@ -50,8 +50,8 @@ std::string ExportedCsv(std::span<const CStudent> records) {
 
 int RunExport(const CommandLine& line) {
     if (!LoadDataFile()) return kExitFailure;
-    const std::string csv = ExportedCsv(std::span(theStudents.m_studList.data(),
-                                                  static_cast<std::size_t>(theStudents.m_nMaxStudents)));
+    const std::string csv = ExportedCsv(std::span(
+        theStudents.m_studList.data(), static_cast<std::size_t>(theStudents.m_nMaxStudents)));
     if (line.output.empty()) return WriteStandardOutput(csv) ? 0 : kExitFailure;
     const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(csv.data()),
                                                csv.size());

@@ -136,7 +136,7 @@ std::string_view TrimUnicodeBlanks(std::string_view text) {
 std::size_t CodePointWidth(char32_t code) {
     // glibc's wcwidth gives Hangul's medial vowels and final consonants no column of their own:
     // they join the leading consonant before them, which takes two.
-    if ((code >= 0x1160 && code <= 0x11FF) || (code >= 0xD7B0 && code <= 0xD7FF)) return 0;
+    if ((code >= 0x1160 && code <= 0x11FF) || (code >= 0xD7B0 && code <= 0xD7FB)) return 0;
     // A spacing mark (Devanagari, Bengali, Tamil vowel signs ...) takes a column of its own.
     if (CategoryOf(code) == UTF8PROC_CATEGORY_MC) return 1;
     return static_cast<std::size_t>(utf8proc_charwidth(static_cast<utf8proc_int32_t>(code)));

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             Broken("problems kept and counted differ", input);
         for (const cli::ClassListProblem& problem : list.problems) {
             for (const std::string& text : {problem.student, problem.what}) {
-                if (console::TerminalSafe(text) != text) Broken("a problem is not safe text", input);
+                if (console::TerminalSafe(text) != text)
+                    Broken("a problem is not safe text", input);
             }
         }
         return 0;
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < list.records.size(); ++i) {
         const CStudent& student = list.records[i];
         const std::string_view name = NameOf(student);
-        if (name.empty() || name.size() > kMaxNameLength) Broken("a name the store cannot keep", input);
+        if (name.empty() || name.size() > kMaxNameLength)
+            Broken("a name the store cannot keep", input);
         if (student.total != WrappingTotal(student.marks)) Broken("a total that is no sum", input);
         if (i > 0 && list.lines[i] <= list.lines[i - 1]) Broken("lines out of order", input);
     }
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                    " at line " + std::to_string(again.problems.front().line),
                input);
     }
-    if (!SameRecords(list.records, again.records)) Broken("export then import changed a record", input);
+    if (!SameRecords(list.records, again.records))
+        Broken("export then import changed a record", input);
     return 0;
 }

@@ -83,8 +83,10 @@ TEST(ClassList, EachProblemSaysItsLineAndStudent) {
          "Name,Sub1,Sub2,Sub3,Sub4,Sub5,sub1\n",
          {"1: column Sub1 is there twice; the header has"}},
         {"mark out of range",
-         h + good + "2,Ben,1,32768,0,0,0,1\r\n",
-         {"3 (Ben): Sub2 is out of range (-32768 to 32767): '32768'"}},
+         h + good + "2,Ben,1,32768,0,0,0,1\r\n3,Cy,-32769,-327680,0,0,0,0\r\n",
+         {"3 (Ben): Sub2 is out of range (-32768 to 32767): '32768'",
+          "4 (Cy): Sub1 is out of range (-32768 to 32767): '-32769'",
+          "4 (Cy): Sub2 is out of range (-32768 to 32767): '-327680'"}},
         {"not a number",
          h + "1,Ann,1,2,x3,4,1.5,15\r\n",
          {"2 (Ann): Sub3 is not a whole number: 'x3'",
@@ -126,16 +128,17 @@ TEST(ClassList, EachProblemSaysItsLineAndStudent) {
          h + "1,\"Ann\"x,1,2,3,4,5,15\r\n",
          {"2: text after the closing quote of a field"}},
         {"broken header", "\"Name\"x,Sub1\r\n" + good, {"1: text after the closing quote"}},
-        {"wrong number of fields",
-         h + "1,Ann,1,2,3\r\n",
-         {"2 (Ann): expected 8 fields, found 5"}},
+        {"wrong number of fields", h + "1,Ann,1,2,3\r\n", {"2 (Ann): expected 8 fields, found 5"}},
         {"wrong number of fields before the name", h + "1\r\n", {"2: expected 8 fields, found 1"}},
         {"several bad rows",
          h + "1,Ann,1,2,3,4,5,0\r\n" + good + "3,,1,2,3,4,5,15\r\n",
          {"2 (Ann): Total is 0", "4: the name is empty"}},
-        {"UTF-16", "\xFF\xFEN\0a\0m\0e\0", {"-: the file is UTF-16 (a spreadsheet's \"Unicode"}},
+        {"UTF-16",
+         std::string("\xFF\xFEN\0a\0m\0e\0", 10),
+         {"-: the file is UTF-16 (a spreadsheet's \"Unicode"}},
         {"UTF-8 and a byte that is not",
-         h + "1,Jos\xC3\xA9,1,2,3,4,5,15\r\n2,\"Two\r\nlines\",1,1,1,1,1,5\r\n3,Ren\xE9,1,2,3,4,5,15",
+         h + "1,Jos\xC3\xA9,1,2,3,4,5,15\r\n2,\"Two\r\nlines\",1,1,1,1,1,5\r\n3,Ren\xE9,1,2,3,4,5,"
+             "15",
          {"5: a byte that is not UTF-8, in a file that holds UTF-8 elsewhere; save the sheet as "
           "\"CSV UTF-8\""}},
     };
@@ -179,12 +182,15 @@ TEST(ClassList, ReadsWhatSpreadsheetsSave) {
          {{"Ann", {1, 2, 3, 4, 5}}},
          {2}},
         {"Windows-1252, as LibreOffice and Excel save CSV on many systems",
-         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\r\nJos\xE9 M\xFCller,1,2,3,4,5\r\n\x80uro \x9C,1,1,1,1,1\r\n",
-         {{"Jos\xC3\xA9 M\xC3\xBCller", {1, 2, 3, 4, 5}}, {"\xE2\x82\xACuro \xC5\x93", {1, 1, 1, 1, 1}}},
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\r\nJos\xE9 M\xFCller,1,2,3,4,5\r\n\x80uro "
+         "\x9C,1,1,1,1,1\r\n",
+         {{"Jos\xC3\xA9 M\xC3\xBCller", {1, 2, 3, 4, 5}},
+          {"\xE2\x82\xACuro \xC5\x93", {1, 1, 1, 1, 1}}},
          {2, 3},
          ClassListEncoding::kWindows1252},
         {"semicolons, where the decimal mark is a comma",
-         "SNo;Name;Sub1;Sub2;Sub3;Sub4;Sub5\n1;\"Smith; John\";1;2;3;4;5\n2;O'Brien, Pat;5;5;5;5;5\n",
+         "SNo;Name;Sub1;Sub2;Sub3;Sub4;Sub5\n1;\"Smith; John\";1;2;3;4;5\n2;O'Brien, "
+         "Pat;5;5;5;5;5\n",
          {{"Smith; John", {1, 2, 3, 4, 5}}, {"O'Brien, Pat", {5, 5, 5, 5, 5}}},
          {2, 3},
          ClassListEncoding::kUtf8,
@@ -203,7 +209,8 @@ TEST(ClassList, ReadsWhatSpreadsheetsSave) {
          ',',
          {"a;b;c;d;e;f", "English", "Science", "History", "Art"}},
         {"empty rows anywhere",
-         "\r\n,,,,,\r\nName,Sub1,Sub2,Sub3,Sub4,Sub5\r\n,,,,,\r\nAnn,1,2,3,4,5\r\n\r\n ,\t, \r\nBen,"
+         "\r\n,,,,,\r\nName,Sub1,Sub2,Sub3,Sub4,Sub5\r\n,,,,,\r\nAnn,1,2,3,4,5\r\n\r\n ,\t, "
+         "\r\nBen,"
          "5,4,3,2,1\r\n,,,,,\r\n",
          {{"Ann", {1, 2, 3, 4, 5}}, {"Ben", {5, 4, 3, 2, 1}}},
          {5, 8}},
@@ -226,7 +233,9 @@ TEST(ClassList, ReadsWhatSpreadsheetsSave) {
          {{"Mary Jane", {8, 7, 0, 1, 5}}},
          {2}},
         {"Unicode blanks around names and marks",
-         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n\xE3\x80\x80" "Ann\xC2\xA0,\xC2\xA0" "1,2,3,4,5\n",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n\xE3\x80\x80"
+         "Ann\xC2\xA0,\xC2\xA0"
+         "1,2,3,4,5\n",
          {{"Ann", {1, 2, 3, 4, 5}}},
          {2}},
         {"one quote comes off",

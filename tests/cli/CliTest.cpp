@@ -220,6 +220,10 @@ TEST_F(CliTest, ExportThenImportGivesTheSameRecords) {
         {std::string(63, 'n'), {9, 9, 9, 9, 9}},
         {"'=SUM(A1)", {1, 1, 1, 1, 1}},  // a quote already there stays
         {"'Tis", {2, 2, 2, 2, 2}},
+        {" Ann", {6, 6, 6, 6, 6}},  // a leading blank gets the quote, so import keeps it
+        {"\xC2\xA0"
+         "Ben",
+         {7, 7, 7, 7, 7}},
         // A legacy name in code page 437 that is longer than 63 bytes in UTF-8 goes back into
         // code page 437.
         {"Fran\x87ois " + std::string(40, '\x82'), {3, 3, 3, 3, 3}},
@@ -231,7 +235,7 @@ TEST_F(CliTest, ExportThenImportGivesTheSameRecords) {
     const RunResult imported = Run({"-f", "to.bin", "import", "class.csv"});
     EXPECT_EQ(imported.status, 0);
     EXPECT_EQ(imported.out, "");
-    EXPECT_EQ(imported.err, "scoredex: imported 13 records; the table now holds 13\n");
+    EXPECT_EQ(imported.err, "scoredex: imported 15 records; the table now holds 15\n");
     EXPECT_EQ(ReadBytes("to.bin"), Encode(records));
 
     // A short legacy name comes back as the same text, in UTF-8.

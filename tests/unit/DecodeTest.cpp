@@ -46,6 +46,7 @@ constexpr IntegerCase kIntegerCases[] = {
     {"42", ReadStatus::kOk, 42, ""},
     {"012", ReadStatus::kOk, 10, ""},
     {"0x1A", ReadStatus::kOk, 26, ""},
+    {"0x0", ReadStatus::kOk, 0, ""},
     {"0X1f", ReadStatus::kOk, 31, ""},
     {"-010", ReadStatus::kOk, -8, ""},
     {"+7", ReadStatus::kOk, 7, ""},
@@ -131,6 +132,8 @@ TEST(LineInput, NeverTakesBytesPastTheLineItNeeds) {
     ASSERT_EQ(input.ReadInteger(value), ReadStatus::kOk);
     EXPECT_EQ(source.taken(), 2U);  // "5" and the line end that finished it
     input.DiscardLine();
+    EXPECT_EQ(source.taken(), 2U);
+    input.DiscardLine();  // at a line's start there is nothing to drop, and nothing to wait for
     EXPECT_EQ(source.taken(), 2U);
 }
 

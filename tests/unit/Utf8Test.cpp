@@ -75,6 +75,29 @@ TEST(Utf8, CountsColumnsAndCutsOnGraphemeBoundaries) {
     }
 }
 
+struct CodeWidthCase {
+    char32_t code;
+    std::size_t width;
+};
+
+// Where the overrides of the library's widths start and end, and one code point of each class.
+constexpr CodeWidthCase kCodeWidthCases[] = {
+    {0x1100, 2},  {0x115F, 2},  // Hangul leading consonants
+    {0x1160, 0},  {0x11FF, 0},  // medial vowels and final consonants
+    {0x1200, 1},                // Ethiopic, just after them
+    {0xD7B0, 0},  {0xD7FB, 0},  // more medial vowels and finals
+    {0x0903, 1},  {0x0BBF, 1},  // spacing marks, Devanagari and Tamil
+    {0x0301, 0},  {0x3099, 0},  // combining marks
+    {0x1F680, 2}, {0x1F321, 1}, {U'a', 1},
+};
+
+TEST(Utf8, CodePointWidthsFollowWhatTerminalsShow) {
+    for (const CodeWidthCase& c : kCodeWidthCases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.code));
+        EXPECT_EQ(console::CodePointWidth(c.code), c.width);
+    }
+}
+
 struct ClassCase {
     char32_t code;
     bool blank;    // IsUnicodeBlank
@@ -150,6 +173,10 @@ TEST(Utf8, DecodesOnlyWellFormedCharacters) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
         EXPECT_EQ(console::IsValidUtf8(c.text), c.valid);
     }
+    // Nothing available is no character, whatever the bytes behind.
+    const auto* byte = reinterpret_cast<const unsigned char*>("a");
+    EXPECT_EQ(console::Utf8SequenceLength(byte, 0), 0U);
+    EXPECT_EQ(console::Utf8SequenceLength(byte, 1), 1U);
     std::string encoded;
     for (const char32_t code : {U'a', char32_t{0xE9}, char32_t{0x7FF}, char32_t{0x800},
                                 char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
