@@ -99,7 +99,7 @@ std::optional<std::string> TextOf(std::string_view bytes, ClassList& list) {
 // The separator that the header line uses outside quotes: the most frequent of ',', ';' and
 // tab, ',' when there is none.
 char SeparatorOf(std::string_view text) {
-    constexpr std::array<char, 3> kSeparators = {',', ';', '\t'};
+    constexpr std::string_view kSeparators = ",;\t";
     std::array<std::size_t, kSeparators.size()> counts{};
     bool quoted = false;
     for (const char c : text) {
@@ -209,7 +209,7 @@ std::optional<std::string> ReadName(std::string_view field, std::size_t line,
     } else if (console::TerminalSafe(name) != name) {
         problem = "the name holds a control or format character";
     } else if (!HasVisibleCharacter(name)) {
-        problem = "the name has no visible character";
+        problem = "the name shows nothing visible";
     } else if (name.size() > kMaxNameLength) {
         // A legacy name in code page 437 grows in UTF-8. Stored in code page 437 again, it
         // fits and reads back the same, as long as its bytes are not UTF-8 of something else.

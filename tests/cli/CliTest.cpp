@@ -443,7 +443,7 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
 }
 
 TEST_F(CliTest, ReportSortsNamesAsPeopleDo) {
-    Write("class.bin", Encode({{"zoe", {1, 1, 1, 1, 1}},
+    Write("class.bin", Encode({{"zoe", {-100, 1, 1, 1, 1}},
                                {"\xC3\x89mile", {2, 2, 2, 2, 2}},  // Émile
                                {"Bob", {3, 3, 3, 3, 3}},
                                {"edgar", {4, 4, 4, 4, 4}},
@@ -459,6 +459,7 @@ TEST_F(CliTest, ReportSortsNamesAsPeopleDo) {
     }
     // Ann before ann by the exact name, then the two ann in serial order.
     EXPECT_EQ(order, "6573421");
+    EXPECT_NE(r.out.find("\nSub1       -10.4"), std::string::npos) << r.out;  // -73 / 7
 }
 
 // Each name cell takes its 29 columns whatever script the name is in, so every row is 80

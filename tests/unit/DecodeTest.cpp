@@ -137,6 +137,16 @@ TEST(LineInput, NeverTakesBytesPastTheLineItNeeds) {
     EXPECT_EQ(source.taken(), 2U);
 }
 
+TEST(LineInput, DiscardLineBeforeAnyReadTakesNothing) {
+    StringSource source("7\n");
+    LineInput input(source);
+    input.DiscardLine();
+    EXPECT_EQ(source.taken(), 0U);
+    int16_t value = 0;
+    EXPECT_EQ(input.ReadInteger(value), ReadStatus::kOk);
+    EXPECT_EQ(value, 7);
+}
+
 TEST(LineInput, DiscardLineDropsTheRestOfTheLineOnly) {
     StringSource source("x 1 2\n7\n");
     LineInput input(source);
