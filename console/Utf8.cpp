@@ -158,13 +158,14 @@ std::string CutToWidth(std::string_view utf8, std::size_t columns) {
     std::size_t cut = 0;      // where the last cluster that fits ends
     std::size_t cluster = 0;  // columns of the cluster being read
     utf8proc_int32_t state = 0;
+    // Before the text stands U+0000, a control, after which every character starts a cluster.
     Utf8Char previous;
     std::size_t i = 0;
     while (i < utf8.size()) {
         const Utf8Char c = DecodeUtf8At(utf8, i);
         // A stray byte is a cluster of its own.
         const bool starts_cluster =
-            i == 0 || previous.stray || c.stray ||
+            previous.stray || c.stray ||
             utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous.code),
                                              static_cast<utf8proc_int32_t>(c.code), &state);
         if (c.stray) state = 0;

@@ -47,6 +47,7 @@ constexpr IntegerCase kIntegerCases[] = {
     {"012", ReadStatus::kOk, 10, ""},
     {"0x1A", ReadStatus::kOk, 26, ""},
     {"0x0", ReadStatus::kOk, 0, ""},
+    {"0xfF", ReadStatus::kOk, 255, ""},
     {"0X1f", ReadStatus::kOk, 31, ""},
     {"-010", ReadStatus::kOk, -8, ""},
     {"+7", ReadStatus::kOk, 7, ""},
@@ -170,6 +171,7 @@ TEST(ReadWord, TakesOneWordAndKeepsAtMost63Bytes) {
     const std::string a63(63, 'a');
     const WordCase cases[] = {
         {"Alice Bob", "Alice", "Bob"},
+        {"Eve\vFay\fGus", "Eve", "Fay"},
         {"\n\n  Carol\tDan", "Carol", "Dan"},
         {a63 + " next", a63, "next"},
         {a63 + "bbbbbbbbbb next", a63, "next"},          // the rest of a long word is dropped
