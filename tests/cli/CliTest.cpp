@@ -91,10 +91,14 @@ struct LineCase {
 
 TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
     Write("good.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n"));
+    Write("empty.bin", std::string_view());  // a data file of no records
     const std::string usage_end = "\nUsage: scoredex [-f PATH] [COMMAND [ARGS]]\n";
     const std::string unknown = "scoredex: unknown option '--bogus'" + usage_end;
     const std::string unknown_short = "scoredex: unknown option '-q'" + usage_end;
     const std::string version = std::string("scoredex ") + SCOREDEX_VERSION + "\n";
+    const std::string no_default =
+        "scoredex: " + DefaultDataFile().string() + ": no such data file\n";
+    const std::string no_folder = "scoredex: marks/7b.bin: the folder marks does not exist\n";
     const LineCase cases[] = {
         {{"--help"}, 0, "Usage: scoredex [OPTION]... [COMMAND [ARGS]]\n", ""},
         {{"-h"}, 0, "Usage: scoredex [OPTION]...", ""},
@@ -119,8 +123,11 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
          2,
          "",
          "scoredex: the data file path is longer than 1023 bytes\n"},
-        {{"export"}, 0, kHeader, ""},
-        {{"report", "--sort=serial"}, 0, "Student Scoredex Report\nDate: ", ""},
+        {{"export"}, 1, "", no_default},
+        {{"report", "--sort=serial"}, 1, "", no_default},
+        {{"-f", "class7c.bin", "report"}, 1, "", "scoredex: class7c.bin: no such data file\n"},
+        {{"-f", "marks/7b.bin", "export"}, 1, "", no_folder},
+        {{"-f", "marks/7b.bin", "import", "good.csv"}, 1, "", no_folder},
         {{"import", "-"}, 1, "", "scoredex: standard input:1: the file is empty;"},
         {{"import", "missing.csv"},
          1,
@@ -129,7 +136,7 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
         {{"-f", ".", "export"}, 1, "", "scoredex: cannot read the data file: "},
         {{"report", "-f", "."}, 1, "", "scoredex: cannot read the data file: "},
         {{"import", "-f", ".", "good.csv"}, 1, "", "scoredex: cannot read the data file: "},
-        {{"export", "-o", "."}, 1, "", "scoredex: open .: Is a directory\n"},
+        {{"-f", "empty.bin", "export", "-o", "."}, 1, "", "scoredex: open .: Is a directory\n"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args).substr(0, 120));
@@ -147,6 +154,7 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
         }
     }
     EXPECT_FALSE(fs::exists(root_ / "data")) << "no command here may make a data file";
+    EXPECT_FALSE(fs::exists(root_ / "marks"));
     EXPECT_FALSE(fs::exists(root_ / "x.bin"));
 }
 
@@ -422,7 +430,6 @@ TEST_F(CliTest, FileOptionNamesTheDataFileForEveryCommand) {
     EXPECT_EQ(ReadBytes("a.bin"), Encode({{"Ann", {1, 2, 3, 4, 5}}}));
     EXPECT_EQ(Run({"export", "-f", "a.bin"}).out, ann);
     EXPECT_EQ(Run({"--file=a.bin", "export"}).out, ann);
-    EXPECT_EQ(Run({"export"}).out, kHeader) << "without -f: the default data file";
 
     // A path like a drive letter is still a file in the working directory.
     EXPECT_EQ(Run({"import", "--file", "c:x.bin", "in.csv"}).status, 0);
@@ -431,6 +438,7 @@ TEST_F(CliTest, FileOptionNamesTheDataFileForEveryCommand) {
 
     EXPECT_EQ(Run({"import", "in.csv"}).status, 0);
     EXPECT_EQ(ReadBytes(DefaultDataFile()), Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    EXPECT_EQ(Run({"export"}).out, ann) << "without -f: the default data file";
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, RecordIsSeventySixLittleEndianBytes) {
     const Marks marks = {100, -1, 258, 32767, -32768};
-    ASSERT_EQ(store_->AddRecord("Ann", marks), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord("Ann", marks).ok());
     const Bytes expected =
         RecordBytes("Ann", marks, static_cast<int16_t>(100 - 1 + 258 + 32767 - 32768));
     EXPECT_EQ(ReadFile(), expected);
@@ -149,7 +149,7 @@ TEST_F(StoreTest, RecordIsSeventySixLittleEndianBytes) {
 TEST_F(StoreTest, NoDataFileLeavesTheTableEmptyAndTheFirstAddCreatesIt) {
     EXPECT_EQ(store_->ReadRecords(), 0);
     EXPECT_EQ(store_->m_nMaxStudents, 0);
-    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
     EXPECT_EQ(fs::file_size(path_), 76U);
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
@@ -181,19 +181,49 @@ TEST_F(StoreTest, LoadsWholeRecordsOnly) {
     }
 }
 
-TEST_F(StoreTest, NextChangeWritesOnlyTheLoadedRecords) {
-    WriteFile(Concat({NumberedRecords(3), Bytes{1, 2}}));
-    ASSERT_EQ(store_->ReadRecords(), 3);
-    ASSERT_EQ(store_->EditRecord(1, "New", {9, 9, 9, 9, 9}), ChangeResult::kSaved);
-    EXPECT_EQ(fs::file_size(path_), 228U);
+// A data file has no signature: its size is the one test. A file that fails it is loaded as far
+// as its whole records go, said to be no data file, and never written.
+TEST_F(StoreTest, NoChangeWritesAFileThatIsNoDataFile) {
+    struct Case {
+        Bytes file;
+        int16_t loaded;
+        const char* reason;
+        const char* left_out;
+    };
+    const Case cases[] = {
+        {Concat({NumberedRecords(65), Bytes(61, 'x')}),  // 5,001 bytes
+         65, "5,001 bytes is not a whole number of 76-byte records", "the last 61 bytes"},
+        {Bytes(1, 'x'), 0, "1 byte is not a whole number of 76-byte records", "the last 1 byte"},
+        {NumberedRecords(120), 100, "it holds 120 records; this program keeps at most 100",
+         "records 101 to 120"},
+        {Concat({NumberedRecords(101), Bytes{1, 2}}), 100,
+         "7,678 bytes is not a whole number of 76-byte records",
+         "record 101 and the 2 bytes after them"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        WriteFile(c.file);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        const Status loaded = store_->Load();
+        EXPECT_TRUE(loaded.IsNotDataFile());
+        EXPECT_EQ(loaded.ToString(), path_ + " is not a data file of this program: " + c.reason);
+        EXPECT_EQ(store_->LeftOut(), c.left_out);
+        EXPECT_EQ(store_->m_nMaxStudents, c.loaded);
+        EXPECT_EQ(store_->ReadRecords(), c.loaded) << "the whole records are there to show";
 
-    WriteFile(NumberedRecords(101));
-    ASSERT_EQ(store_->ReadRecords(), 100);
-    ASSERT_EQ(store_->EditRecord(0, "First", {1, 1, 1, 1, 1}), ChangeResult::kSaved);
-    const Bytes file = ReadFile();
-    ASSERT_EQ(file.size(), 7600U);
-    const Bytes hundredth = NumberedRecords(100);
-    EXPECT_TRUE(std::equal(file.begin() + 76, file.end(), hundredth.begin() + 76));
+        for (const Status& refused :
+             {store_->AddRecord("Ann", {1, 2, 3, 4, 5}), store_->EditRecord(0, "X", {}),
+              store_->DeleteRecord(0), store_->Save()}) {
+            if (c.loaded == 0 && !refused.IsNotDataFile()) continue;  // no record to edit
+            EXPECT_TRUE(refused.IsNotDataFile()) << refused.ToString();
+            EXPECT_EQ(refused.reason(), c.reason);
+        }
+        EXPECT_EQ(ReadFile(), c.file);
+        EXPECT_FALSE(TempFileLeft());
+    }
+    WriteFile(NumberedRecords(100));  // the most a data file holds
+    EXPECT_TRUE(store_->Load().ok());
+    EXPECT_EQ(store_->LeftOut(), "");
 }
 
 TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
@@ -209,13 +239,13 @@ TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
         {{0, 0, 0, 0, 0}, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(store_->AddRecord("T", c.marks), ChangeResult::kSaved);
+        ASSERT_TRUE(store_->AddRecord("T", c.marks).ok());
         const CStudent& stored =
             store_->m_studList[static_cast<std::size_t>(store_->m_nMaxStudents - 1)];
         EXPECT_EQ(stored.total, c.total);
         EXPECT_EQ(stored.marks, c.marks);
     }
-    ASSERT_EQ(store_->EditRecord(0, "T", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->EditRecord(0, "T", {1, 2, 3, 4, 5}).ok());
     EXPECT_EQ(store_->m_studList[0].total, 15) << "an edit works the total out again";
     EXPECT_EQ(store_->m_nMaxStudents, 5);
 }
@@ -223,23 +253,23 @@ TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
 TEST_F(StoreTest, DeleteMovesLaterRecordsUp) {
     WriteFile(NumberedRecords(3));
     ASSERT_EQ(store_->ReadRecords(), 3);
-    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->DeleteRecord(0).ok());
     const Bytes all = NumberedRecords(3);
     EXPECT_EQ(ReadFile(), Bytes(all.begin() + 76, all.end()));
     EXPECT_EQ(store_->m_nMaxStudents, 2);
 
-    ASSERT_EQ(store_->DeleteRecord(1), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->DeleteRecord(1).ok());
     EXPECT_EQ(ReadFile(), Bytes(all.begin() + 76, all.begin() + 152));
-    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->DeleteRecord(0).ok());
     EXPECT_EQ(fs::file_size(path_), 0U);
     EXPECT_EQ(store_->m_nMaxStudents, 0);
 }
 
 TEST_F(StoreTest, BytesBehindTheTerminatorKeepTheSlotsOldName) {
     const std::string longName = "Bartholomew-Fitzgerald-Montgomery";
-    ASSERT_EQ(store_->AddRecord(longName.c_str(), {1, 1, 1, 1, 1}), ChangeResult::kSaved);
-    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
-    ASSERT_EQ(store_->AddRecord("Bo", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord(longName.c_str(), {1, 1, 1, 1, 1}).ok());
+    ASSERT_TRUE(store_->DeleteRecord(0).ok());
+    ASSERT_TRUE(store_->AddRecord("Bo", {2, 2, 2, 2, 2}).ok());
     const Bytes file = ReadFile();
     ASSERT_EQ(file.size(), 76U);
     EXPECT_EQ(NameOf(store_->m_studList[0]), "Bo");
@@ -253,10 +283,10 @@ TEST_F(StoreTest, BytesBehindTheTerminatorKeepTheSlotsOldName) {
 
 TEST_F(StoreTest, NameLimits) {
     const std::string exact(63, 'n');
-    ASSERT_EQ(store_->AddRecord(exact.c_str(), {}), ChangeResult::kSaved);
-    ASSERT_EQ(store_->AddRecord("", {}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord(exact.c_str(), {}).ok());
+    ASSERT_TRUE(store_->AddRecord("", {}).ok());
     const std::string tooLong(80, 'm');
-    ASSERT_EQ(store_->AddRecord(tooLong.c_str(), {}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord(tooLong.c_str(), {}).ok());
     const Bytes file = ReadFile();
     EXPECT_EQ(file[63], 0);
     EXPECT_EQ(file[76], 0) << "an empty name is its terminator";
@@ -289,7 +319,7 @@ TEST_F(StoreTest, SaveReplacesASymlinksTargetAndKeepsItsMode) {
         ASSERT_EQ(::symlink(link.c_str(), path_.c_str()), 0);
         store_ = std::make_unique<CStudents>(path_.c_str());
         ASSERT_EQ(store_->ReadRecords(), 1);
-        ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
 
         EXPECT_TRUE(fs::is_symlink(path_));
         EXPECT_EQ(fs::file_size(target), 152U);
@@ -303,7 +333,7 @@ TEST_F(StoreTest, SaveReplacesASymlinksTargetAndKeepsItsMode) {
 
 TEST_F(StoreTest, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
     { std::ofstream(path_ + ".tmp") << "half a save"; }
-    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
     EXPECT_FALSE(TempFileLeft());
     EXPECT_EQ(fs::file_size(path_), 76U);
 }
@@ -316,7 +346,7 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
         int fsync_errno;
         int rename_errno;
         bool file_size_limit;
-        const char* error_mentions;
+        const char* call;
     };
     const Fault faults[] = {
         {"fsync fails", EIO, 0, false, "fsync"},
@@ -341,20 +371,19 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
         g_fail_fsync_errno = fault.fsync_errno;
         g_fail_rename_errno = fault.rename_errno;
 
-        const ChangeResult added = store_->AddRecord("Bea", {1, 2, 3, 4, 5});
-        const ChangeResult edited = store_->EditRecord(0, "Changed", {9, 9, 9, 9, 9});
-        const ChangeResult deleted = store_->DeleteRecord(0);
-        const std::string error = store_->m_lastError;
+        const Status added = store_->AddRecord("Bea", {1, 2, 3, 4, 5});
+        const Status edited = store_->EditRecord(0, "Changed", {9, 9, 9, 9, 9});
+        const Status deleted = store_->DeleteRecord(0);
 
         g_fail_fsync_errno = 0;
         g_fail_rename_errno = 0;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
         (void)std::signal(SIGXFSZ, saved_handler);
 
-        EXPECT_EQ(added, ChangeResult::kSaveFailed);
-        EXPECT_EQ(edited, ChangeResult::kSaveFailed);
-        EXPECT_EQ(deleted, ChangeResult::kSaveFailed);
-        EXPECT_THAT(error, ::testing::HasSubstr(fault.error_mentions));
+        for (const Status* result : {&added, &edited, &deleted}) {
+            EXPECT_TRUE(result->IsIoError());
+            EXPECT_EQ(result->call(), fault.call);
+        }
         EXPECT_EQ(ReadFile(), before);
         EXPECT_EQ(store_->m_nMaxStudents, 2);
         EXPECT_EQ(std::memcmp(&store_->m_studList, &table, sizeof table), 0);
@@ -365,7 +394,7 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
 TEST_F(StoreTest, UnwritableDataFileIsRefused) {
     // A directory at the data file's path cannot be opened for writing, even by root.
     ASSERT_TRUE(fs::create_directory(path_));
-    EXPECT_NE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    EXPECT_FALSE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
     EXPECT_EQ(store_->m_nMaxStudents, 0);
     EXPECT_EQ(store_->WriteRecords(), 0);
     EXPECT_TRUE(fs::is_directory(path_));
@@ -379,25 +408,25 @@ TEST_F(StoreTest, ChangeWaitsForTheLockAndFailsWhenItStaysHeld) {
     const int holder = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    EXPECT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaveFailed);
-    EXPECT_THAT(store_->m_lastError, ::testing::HasSubstr("flock " + path_ + ".lock"));
+    const Status refused = store_->AddRecord("Ann", {1, 2, 3, 4, 5});
+    EXPECT_EQ(refused.call(), "flock");
+    EXPECT_EQ(refused.path(), path_ + ".lock");
     EXPECT_EQ(store_->m_nMaxStudents, 1);
     EXPECT_EQ(ReadFile(), NumberedRecords(1));
     ::close(holder);  // let go: the next change goes through
-    EXPECT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    EXPECT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
 }
 
 TEST_F(StoreTest, ShortReadsStillLoadEveryRecord) {
-    // The system may hand a read over in pieces; each goes behind the last, and the next read
-    // asks for no more than is left of the 100 records.
-    const Bytes full = NumberedRecords(101);
+    // The system may hand a read over in pieces; each goes behind the last.
+    const Bytes full = NumberedRecords(100);
     WriteFile(full);
     g_short_reads = 1;
     const int16_t loaded = store_->ReadRecords();
     g_short_reads = 0;
     ASSERT_EQ(loaded, 100);
     ASSERT_EQ(store_->WriteRecords(), 100);
-    EXPECT_EQ(ReadFile(), Bytes(full.begin(), full.begin() + 100 * kRecordSize));
+    EXPECT_EQ(ReadFile(), full);
 }
 
 TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {
@@ -408,7 +437,7 @@ TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {
     ASSERT_EQ(::chown(path_.c_str(), kOwner, kGroup), 0);
     ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
     ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kOwner);
@@ -432,7 +461,7 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
         SCOPED_TRACE(c.what);
         fs::remove_all(path_);
         store_ = std::make_unique<CStudents>(path_.c_str());
-        ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
         if (c.kind == Kind::kDirectory) {
             fs::remove(path_);
             ASSERT_TRUE(fs::create_directory(path_));
@@ -443,18 +472,19 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
             WriteFile(NumberedRecords(3));
             g_fail_read_errno = EIO;
         }
-        EXPECT_EQ(store_->ReadRecords(), 0);
+        const Status loaded = store_->Load();
         g_fail_read_errno = 0;
         EXPECT_EQ(store_->m_nMaxStudents, 1);
         EXPECT_EQ(NameOf(store_->m_studList[0]), "Ann");
-        EXPECT_THAT(store_->m_lastError, ::testing::HasSubstr(c.error_mentions));
+        EXPECT_TRUE(loaded.IsIoError());
+        EXPECT_THAT(loaded.ToString(), ::testing::HasSubstr(c.error_mentions));
     }
 }
 
 TEST_F(StoreTest, FullTableStoresNothing) {
     WriteFile(NumberedRecords(100));
     ASSERT_EQ(store_->ReadRecords(), 100);
-    EXPECT_EQ(store_->AddRecord("Extra", {1, 1, 1, 1, 1}), ChangeResult::kTableFull);
+    EXPECT_TRUE(store_->AddRecord("Extra", {1, 1, 1, 1, 1}).IsTableFull());
     EXPECT_EQ(store_->m_nMaxStudents, 100);
     EXPECT_EQ(ReadFile(), NumberedRecords(100));
 }
@@ -463,8 +493,8 @@ TEST_F(StoreTest, PositionsOutsideTheRecordsChangeNothing) {
     WriteFile(NumberedRecords(2));
     ASSERT_EQ(store_->ReadRecords(), 2);
     for (const int16_t pos : {int16_t{-1}, int16_t{2}, int16_t{100}, int16_t{-32768}}) {
-        EXPECT_NE(store_->EditRecord(pos, "X", {}), ChangeResult::kSaved);
-        EXPECT_NE(store_->DeleteRecord(pos), ChangeResult::kSaved);
+        EXPECT_FALSE(store_->EditRecord(pos, "X", {}).ok());
+        EXPECT_FALSE(store_->DeleteRecord(pos).ok());
     }
     EXPECT_EQ(store_->m_nMaxStudents, 2);
     EXPECT_EQ(ReadFile(), NumberedRecords(2));
@@ -478,7 +508,8 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
 
     CStudents store("c:\\scoredex.bin");
     EXPECT_EQ(store.ReadRecords(), 0);
-    ASSERT_EQ(store.AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved) << store.m_lastError;
+    const Status added = store.AddRecord("Ann", {1, 2, 3, 4, 5});
+    ASSERT_TRUE(added.ok()) << added.ToString();
     EXPECT_EQ(fs::file_size(root / "data/scoredex/scoredex.bin"), 76U);
     struct stat info {};
     ASSERT_EQ(::stat((root / "data/scoredex").c_str(), &info), 0);
@@ -489,9 +520,9 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
     fs::create_directory(root / "blocked");
     { std::ofstream(root / "blocked/scoredex") << "not a directory"; }
     CStudents blocked("c:\\scoredex.bin");
-    EXPECT_NE(blocked.AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    const Status refused = blocked.AddRecord("Ann", {1, 2, 3, 4, 5});
     EXPECT_EQ(blocked.m_nMaxStudents, 0);
-    EXPECT_THAT(blocked.m_lastError, ::testing::HasSubstr("Not a directory"));
+    EXPECT_EQ(refused.error_number(), ENOTDIR) << refused.ToString();
 
     ::unsetenv("XDG_DATA_HOME");
 }
