@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "store/DataPath.h"
+#include "store/SaveFile.h"
 #include "store/Students.h"
 #include "tests/support/TestFiles.h"
 
@@ -339,8 +340,8 @@ TEST_F(StoreTest, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
 }
 
 // Each way a save can fail: the file keeps its old records, no temporary file stays, the change
-// is reported and memory goes back to what the file holds.
-TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
+// is reported and the table stays what the file holds.
+TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndTheTable) {
     struct Fault {
         const char* name;
         int fsync_errno;
@@ -498,6 +499,196 @@ TEST_F(StoreTest, PositionsOutsideTheRecordsChangeNothing) {
     }
     EXPECT_EQ(store_->m_nMaxStudents, 2);
     EXPECT_EQ(ReadFile(), NumberedRecords(2));
+}
+
+// A file that this copy read once but cannot read now is not replaced with the table in memory:
+// the change is refused with the reason.
+TEST_F(StoreTest, ChangeRefusesAFileItCannotReadNow) {
+    WriteFile(NumberedRecords(2));
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    g_fail_read_errno = EIO;
+    const Status results[] = {store_->AddRecord("Ann", {1, 2, 3, 4, 5}),
+                              store_->EditRecord(0, "X", {}), store_->DeleteRecord(0),
+                              store_->Save()};
+    g_fail_read_errno = 0;
+    for (const Status& refused : results) {
+        EXPECT_EQ(refused.call(), "read") << refused.ToString();
+        EXPECT_EQ(refused.path(), path_);
+    }
+    EXPECT_EQ(ReadFile(), NumberedRecords(2));
+    EXPECT_EQ(store_->m_nMaxStudents, 2);
+    EXPECT_FALSE(TempFileLeft());
+}
+
+// Another copy filled the table while this one's form was typed: the add is refused as for a
+// full table, and the table shows the file's 100 records.
+TEST_F(StoreTest, TableFilledByAnotherCopyRefusesTheAdd) {
+    WriteFile(NumberedRecords(99));
+    ASSERT_EQ(store_->ReadRecords(), 99);
+    CStudents other(path_.c_str());
+    ASSERT_EQ(other.ReadRecords(), 99);
+    ASSERT_TRUE(other.AddRecord("Last", {1, 1, 1, 1, 1}).ok());
+    const Bytes full = ReadFile();
+
+    const Status refused = store_->AddRecord("Extra", {1, 1, 1, 1, 1});
+    EXPECT_TRUE(refused.IsTableFull());
+    EXPECT_EQ(NotMadeLine(path_, refused),
+              "could not add a record to " + path_ + ": the table is full (100 records)");
+    EXPECT_EQ(store_->m_nMaxStudents, 100);
+    EXPECT_EQ(NameOf(store_->m_studList[99]), "Last");
+    EXPECT_EQ(ReadFile(), full);
+}
+
+// A symlink pointed at another class while this copy runs: the next change goes to the class it
+// names now, with the lock beside that file, and a change chosen from the old class's list is
+// refused.
+TEST_F(StoreTest, EachChangeFollowsTheLinkAsItIsNow) {
+    const std::string class_a = (dir_ / "classA.bin").string();
+    const std::string class_b = (dir_ / "classB.bin").string();
+    const Bytes a = NumberedRecords(2);
+    const Bytes b = Concat({RecordBytes("Bea", {2, 2, 2, 2, 2}, 10), RecordBytes("Bo", {}, 0)});
+    { std::ofstream(class_a, std::ios::binary) << std::string(a.begin(), a.end()); }
+    { std::ofstream(class_b, std::ios::binary) << std::string(b.begin(), b.end()); }
+    ASSERT_EQ(::symlink("classA.bin", path_.c_str()), 0);
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    ASSERT_TRUE(store_->EditRecord(0, "Ann", {1, 1, 1, 1, 1}).ok());
+    const Bytes a_edited = ReadFile();
+
+    fs::remove(path_);
+    ASSERT_EQ(::symlink("classB.bin", path_.c_str()), 0);
+    EXPECT_TRUE(store_->EditRecord(0, "Zed", {9, 9, 9, 9, 9}).IsChangedElsewhere());
+    EXPECT_EQ(NameOf(store_->m_studList[0]), "Bea") << "the table now holds class B";
+
+    ASSERT_TRUE(store_->EditRecord(1, "Bob", {3, 3, 3, 3, 3}).ok());
+    std::ifstream in_a(class_a, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in_a), {}), a_edited) << "class A untouched";
+    const Bytes saved = ReadFile();
+    ASSERT_EQ(saved.size(), 152U);
+    EXPECT_EQ(std::string(saved.begin() + 76, saved.begin() + 79), "Bob");
+    EXPECT_TRUE(fs::exists(class_b + ".lock"));
+}
+
+// The rule of fs.protected_symlinks, kept whatever the machine's setting: in a sticky,
+// world-writable folder a link is followed only when it belongs to the caller or to the folder's
+// owner. Otherwise neither a load, a change nor a replaced output follows it to its target.
+TEST_F(StoreTest, ALinkOfAnotherUserInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    constexpr uid_t kOther = 4321;
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky, world-writable folder", 01777, 0, kOther, false},
+        {"the caller's own link there", 01777, 0, 0, true},
+        {"a link of the folder's owner", 01777, kOther, kOther, true},
+        {"another user's link in a folder that is not sticky", 0777, 0, kOther, true},
+    };
+    const std::string victim = (dir_ / "victim.bin").string();
+    const fs::path shared = dir_ / "shared";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(shared);
+        ASSERT_TRUE(fs::create_directory(shared));
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, 0), 0);
+        { std::ofstream(victim, std::ios::binary | std::ios::trunc) << std::string(76, 'v'); }
+        const std::string link = (shared / "marks.bin").string();
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.link_owner, 0), 0);
+
+        CStudents store(link.c_str());
+        const Status loaded = store.Load();
+        const Status added = store.AddRecord("Ann", {1, 2, 3, 4, 5});
+        const unsigned char csv[] = {'x', '\n'};
+        const Status replaced = ReplaceFile(link, csv);
+        for (const Status* result : {&loaded, &added, &replaced}) {
+            EXPECT_EQ(result->ok(), c.followed) << result->ToString();
+            if (!c.followed) {
+                EXPECT_EQ(result->ToString(),
+                          "follow " + link +
+                              ": a symlink in a sticky, world-writable folder that belongs "
+                              "neither to you nor to the folder's owner");
+            }
+        }
+        if (!c.followed) {
+            EXPECT_EQ(fs::file_size(victim), 76U);
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_FALSE(fs::exists(link + ".lock"));
+        } else {
+            EXPECT_EQ(fs::file_size(victim), 2U) << "the output replaced the link's target";
+        }
+    }
+}
+
+// After its flock, a change checks that the lock file's path still names the file it locked. A
+// lock file removed or replaced between two changes is opened and locked anew, so this copy
+// waits for the copy that holds the new one instead of going on under a lock nobody can see.
+TEST_F(StoreTest, ALockFileRemovedOrReplacedIsLockedAnew) {
+    const std::string lock = path_ + ".lock";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        fs::remove(path_);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());  // its lock file now open
+        const Bytes before = ReadFile();
+        if (replaced) {
+            { std::ofstream(lock + ".new") << ""; }
+            ASSERT_EQ(::rename((lock + ".new").c_str(), lock.c_str()), 0);
+        } else {
+            ASSERT_TRUE(fs::remove(lock));
+        }
+        // Another copy, started since, holds the lock file that the path names now.
+        const int holder = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        const Status waited = store_->AddRecord("Bea", {1, 2, 3, 4, 5});
+        EXPECT_EQ(waited.call(), "flock") << waited.ToString();
+        EXPECT_EQ(ReadFile(), before);
+        ::close(holder);
+        EXPECT_TRUE(store_->AddRecord("Bea", {1, 2, 3, 4, 5}).ok());
+        EXPECT_EQ(fs::file_size(path_), 152U);
+    }
+}
+
+// The lock file is made as the data file is, so that whoever may change the file may lock it:
+// root's first change of a user's 0660 file leaves a 0660 lock of that user and group.
+TEST_F(StoreTest, LockFileIsMadeWithTheDataFilesOwnerGroupAndBits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    struct Case {
+        bool data_file;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        mode_t lock_mode;
+    };
+    const Case cases[] = {
+        {true, 0660, 4321, 8765, 0660},
+        {true, 0640, 4321, 8765, 0640},
+        {true, 0600, 0, 0, 0600},
+        {false, 0, 0, 0, 0600},
+    };
+    const std::string lock = path_ + ".lock";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(path_);
+        fs::remove(lock);
+        if (c.data_file) {
+            WriteFile({});
+            ASSERT_EQ(::chown(path_.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+        }
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
+        struct stat info {};
+        ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_gid, c.group);
+        EXPECT_EQ(info.st_mode & 07777, c.lock_mode);
+    }
 }
 
 TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
