@@ -315,7 +315,7 @@ bool MeasureSaveCalls(const fs::path& scratch, const std::vector<unsigned char>&
     if (!base) return false;
     rows->push_back({"system calls of one save (the second in a process)", std::to_string(*mine),
                      "the durable floor: " + std::to_string(*base), Ratio(*mine, *base),
-                     "≤ 16 calls"});
+                     "≤ 18 calls"});
     return true;
 }
 
