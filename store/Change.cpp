@@ -113,7 +113,7 @@ Status CStudents::Change::Lock() {
 
 Status CStudents::Change::Read() {
     OpenedFile opened;
-    const Status read = ReadImage(file_, true, opened);
+    Status read = ReadImage(file_, true, opened);
     if (read.IsNotFound()) return Status::Ok();  // no file yet: the change makes it
     if (!read.ok()) return read;
     if (Status checked = CheckDataFile(path_, opened.image.length); !checked.ok()) return checked;

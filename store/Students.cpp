@@ -154,7 +154,7 @@ Status CStudents::Load() {
     std::string file;
     if (Status resolved = ResolveSymlinks(location->path, file); !resolved.ok()) return resolved;
     OpenedFile opened;
-    const Status read = ReadImage(file, false, opened);
+    Status read = ReadImage(file, false, opened);
     if (read.IsNotFound() || read.error_number() == ENOTDIR) return Missing(*location, read);
     if (!read.ok()) return read;
     Status checked = CheckDataFile(location->path, opened.image.length);
