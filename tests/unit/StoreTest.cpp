@@ -721,6 +721,16 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
     ::unsetenv("XDG_DATA_HOME");
 }
 
+TEST(DirectoryOf, IsThePathUpToItsLastSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"marks/7b.bin", "marks"},
+        {"/srv/marks/7b.bin", "/srv/marks"},
+        {"/7b.bin", "/"},
+        {"7b.bin", "."},
+    };
+    for (const auto& [path, folder] : cases) EXPECT_EQ(DirectoryOf(path), folder) << path;
+}
+
 struct PathCase {
     const char* path;
     const char* xdg;
