@@ -49,17 +49,19 @@ std::string ExportedCsv(std::span<const CStudent> records) {
 }
 
 int RunExport(const CommandLine& line) {
-    if (!LoadDataFile()) return kExitFailure;
+    const Loaded loaded = LoadDataFile(DataUse::kRead);
+    if (loaded == Loaded::kNothing) return kExitFailure;
+    const int done = loaded == Loaded::kPart ? kExitFailure : 0;
     const std::string csv = ExportedCsv(std::span(
         theStudents.m_studList.data(), static_cast<std::size_t>(theStudents.m_nMaxStudents)));
-    if (line.output.empty()) return WriteStandardOutput(csv) ? 0 : kExitFailure;
+    if (line.output.empty()) return WriteStandardOutput(csv) ? done : kExitFailure;
     const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(csv.data()),
                                                csv.size());
-    if (const SaveResult saved = ReplaceFile(line.output, bytes); !saved.ok) {
-        Complain(saved.error);
+    if (const Status saved = ReplaceFile(line.output, bytes); !saved.ok()) {
+        Complain(saved.ToString());
         return kExitFailure;
     }
-    return 0;
+    return done;
 }
 
 }  // namespace cli

@@ -45,14 +45,14 @@ void SayHowRead(const std::string& source, const ClassList& list) {
 }  // namespace
 
 int RunImport(const CommandLine& line) {
-    const FileReadResult file = ReadWholeFile(line.input);
-    if (!file.ok) {
-        Complain(file.error);
+    std::string file;
+    if (const Status read = ReadWholeFile(line.input, file); !read.ok()) {
+        Complain(read.ToString());
         return kExitFailure;
     }
     const std::string source =
         (line.input == "-") ? "standard input" : console::TerminalSafe(line.input);
-    const ClassList list = ParseClassList(file.bytes);
+    const ClassList list = ParseClassList(file);
     SayHowRead(source, list);
     if (list.problem_count > 0) {
         for (const ClassListProblem& problem : list.problems) Complain(Where(source, problem));
@@ -65,30 +65,26 @@ int RunImport(const CommandLine& line) {
         return kExitFailure;
     }
 
-    if (!LoadDataFile()) return kExitFailure;
+    if (LoadDataFile(DataUse::kChange) != Loaded::kAll) return kExitFailure;
     if (list.records.empty()) {
         Complain("imported 0 records; the table now holds " +
                  std::to_string(theStudents.m_nMaxStudents));
         return 0;
     }
-    switch (theStudents.AddRecords(list.records)) {
-        case ChangeResult::kSaved:
-            break;
-        case ChangeResult::kTableFull: {
-            const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
-            Complain(
-                Where(source,
-                      {list.lines[room], console::TerminalSafe(NameOf(list.records[room])),
-                       "the table is full from this row on: the data file holds " +
-                           Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") +
-                           " of " + std::to_string(kMaxRecords) + ", so " + std::to_string(room) +
-                           " of the " + Plural(list.records.size(), "row") + " fit"}));
-            return kExitFailure;
-        }
-        case ChangeResult::kFileChanged:
-        case ChangeResult::kSaveFailed:
-            SayFailedSaves();
-            return kExitFailure;
+    const Status added = theStudents.AddRecords(list.records);
+    if (added.IsTableFull()) {
+        const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
+        Complain(Where(source,
+                       {list.lines[room], console::TerminalSafe(NameOf(list.records[room])),
+                        "the table is full from this row on: the data file holds " +
+                            Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") +
+                            " of " + std::to_string(kMaxRecords) + ", so " + std::to_string(room) +
+                            " of the " + Plural(list.records.size(), "row") + " fit"}));
+        return kExitFailure;
+    }
+    if (!added.ok()) {
+        Complain(NotMadeLine(theStudents.DataPath(), added));
+        return kExitFailure;
     }
     Complain("imported " + Plural(list.records.size(), "record") + "; the table now holds " +
              std::to_string(theStudents.m_nMaxStudents));
