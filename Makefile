@@ -69,6 +69,7 @@ install:
 	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
 	DESTDIR="$(DESTDIR)" cmake --install $(PKG_DIR) --prefix "$(PREFIX)"
+	@command -v man >/dev/null 2>&1 || echo "make install: man scoredex needs the man command, which is missing: install man-db"
 
 # Removes the files that make install with the same DESTDIR and PREFIX puts in place.
 uninstall:
@@ -77,9 +78,10 @@ uninstall:
 	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
 	./packaging/uninstall.sh $(PKG_DIR) "$(DESTDIR)" "$(PREFIX)"
 
-# The Debian package $(PKG_DIR)/scoredex_VERSION_ARCH.deb, made by CPack.
+# The Debian package $(PKG_DIR)/scoredex_VERSION_ARCH.deb, made by CPack; it fails when
+# dpkg-shlibdeps leaves the Depends field empty (packaging/DebianDepends.cmake).
 package:
-	./scripts/install-build-deps.sh
+	./scripts/install-build-deps.sh package
 	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex debian_changelog
 	cd $(PKG_DIR) && cpack -G DEB

@@ -97,6 +97,22 @@ for library in libc6 libstdc++6; do
     [[ ", $(field Depends)" == *", $library "* ]] || fail "Depends '$(field Depends)' lacks $library"
 done
 
+# Where dpkg-shlibdeps is missing CPack skips the library scan, warns, and would make a package
+# with no Depends field; the build fails instead and leaves no package behind. The same build
+# again with the scan turned off shows it.
+cp "$deb" "$work/package.deb"
+if (cd "$pkg_dir" && cpack -G DEB -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF) >"$work/no-shlibdeps.log" 2>&1; then
+    cat "$work/no-shlibdeps.log"
+    fail "make package succeeded without dpkg-shlibdeps"
+fi
+grep -q 'would have no Depends field' "$work/no-shlibdeps.log" ||
+    {
+        cat "$work/no-shlibdeps.log"
+        fail "make package without dpkg-shlibdeps failed for another reason"
+    }
+[ ! -e "$deb" ] || fail "make package without dpkg-shlibdeps left $deb in place"
+mv "$work/package.deb" "$deb"
+
 contents=$(dpkg-deb -c "$deb")
 expected_contents=$'./usr/bin/scoredex\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/man/man1/scoredex.1.gz'
 packaged=$(grep -v '/$' <<<"$contents" | sed 's/.* //' | sort)

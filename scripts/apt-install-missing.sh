@@ -21,6 +21,14 @@ need_build_tools() {
     need_command g++ g++
 }
 
+# Making the Debian package: the build tools, file (CPack's scan for the program's libraries) and
+# dpkg-dev (dpkg-shlibdeps, which names them in the Depends field).
+need_package_tools() {
+    need_build_tools
+    need_command file file
+    need_command dpkg-shlibdeps dpkg-dev
+}
+
 # The test suite and the pseudo-terminal harness it shares with the benchmarks: GoogleTest and
 # GoogleMock (Debian packages them apart), libvterm (found through pkg-config), and strace for
 # the save fault tests.
