@@ -19,6 +19,10 @@ bool LoadDataFile();
 std::string DataFileName();
 // Writes all of `bytes` to standard output; false (the reason said) when that failed.
 bool WriteStandardOutput(std::string_view bytes);
+// Writes `bytes` to the file `output` names, which is replaced only once it is whole, or to
+// standard output when `output` is empty; false (the reason said) when that failed. export -o
+// and report -o both write through it.
+bool WriteCommandOutput(const std::string& output, std::string_view bytes);
 // Says each failed save of this run on standard error; true when there was one.
 bool SayFailedSaves();
 // Says `message` on standard error, prefixed with the program's name.

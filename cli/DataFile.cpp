@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "cli/Commands.h"
 #include "console/Output.h"
 #include "store/DataPath.h"
 #include "store/FileRead.h"
+#include "store/SaveFile.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -33,6 +35,17 @@ bool WriteStandardOutput(std::string_view bytes) {
     if (out.Flush()) return true;
     Complain(std::string("write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     return false;
+}
+
+bool WriteCommandOutput(const std::string& output, std::string_view bytes) {
+    if (output.empty()) return WriteStandardOutput(bytes);
+    const std::span<const unsigned char> image(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               bytes.size());
+    if (const SaveResult saved = ReplaceFile(output, image); !saved.ok) {
+        Complain(saved.error);
+        return false;
+    }
+    return true;
 }
 
 bool SayFailedSaves() {

@@ -120,7 +120,7 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
          "",
          "scoredex: the data file path is longer than 1023 bytes\n"},
         {{"export"}, 0, kHeader, ""},
-        {{"report", "--sort=serial"}, 0, "Student Scoredex Report\nDate: ", ""},
+        {{"report", "--sort=serial"}, 0, "scoredex\nStudent Scoredex Report\nDate: ", ""},
         {{"import", "-"}, 1, "", "scoredex: standard input:1: the file is empty;"},
         {{"import", "missing.csv"},
          1,
@@ -367,6 +367,7 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
         "\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E"
         "\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F";
     const std::string expected =
+        "class\n"
         "Student Scoredex Report\n"
         "Date: DATE\n"
         "Data file: class.bin\n"
@@ -383,14 +384,27 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
         "       1      2      3      4      5     15\n"
         "   6   6 Zo\xC3\xAB                               -5      0      0      0      0     -5\n"
         "\n"
-        "Subject     Mean  Lowest  Highest\n"
-        "Sub1        51.3      -5      100\n"
-        "Sub2        48.7       0       95\n"
-        "Sub3        50.2       0       90\n"
-        "Sub4        44.2       0       91\n"
-        "Sub5        39.0       0       79\n"
+        "Subject            Mean  Lowest  Highest\n"
+        "Sub1               51.3      -5      100\n"
+        "Sub2               48.7       0       95\n"
+        "Sub3               50.2       0       90\n"
+        "Sub4               44.2       0       91\n"
+        "Sub5               39.0       0       79\n"
         "\n"
-        "Class mean total: 233.3\n";
+        "Class mean total: 233.3\n"
+        "\n"
+        "Totals in ten bands\n"
+        "  From      To  Count\n"
+        "    -5      34      2  ########################################\n"
+        "    35      74      0\n"
+        "    75     114      0\n"
+        "   115     154      0\n"
+        "   155     194      0\n"
+        "   195     234      0\n"
+        "   235     274      1  ####################\n"
+        "   275     314      0\n"
+        "   315     354      1  ####################\n"
+        "   355     395      2  ########################################\n";
 
     const RunResult r = Run({"-f", "class.bin", "report"});
     EXPECT_EQ(r.status, 0);
@@ -404,7 +418,8 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
     const auto serials = [](const std::string& report) {
         std::string order;
         std::istringstream lines(report);
-        for (std::string line; std::getline(lines, line);) {
+        // The table's rows, up to the subject figures.
+        for (std::string line; std::getline(lines, line) && !line.starts_with("Subject");) {
             if (line.starts_with("   ") && line.size() > 8) order += line[7];
         }
         return order;
