@@ -68,16 +68,15 @@ constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
 constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {nullptr, 0, nullptr, 0}};
-constexpr option kReportOptions[] = {
-    {"file", required_argument, nullptr, 'f'},
-    {"sort", required_argument, nullptr, 's'},
-    {"output", required_argument, nullptr, 'o'},
-    {"subjects", required_argument, nullptr, kSubjectsOption},
-    {"title", required_argument, nullptr, kTitleOption},
-    {"pass", required_argument, nullptr, kPassOption},
-    {"page-length", required_argument, nullptr, kPageLengthOption},
-    {"format", required_argument, nullptr, kFormatOption},
-    {nullptr, 0, nullptr, 0}};
+constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                     {"sort", required_argument, nullptr, 's'},
+                                     {"output", required_argument, nullptr, 'o'},
+                                     {"subjects", required_argument, nullptr, kSubjectsOption},
+                                     {"title", required_argument, nullptr, kTitleOption},
+                                     {"pass", required_argument, nullptr, kPassOption},
+                                     {"page-length", required_argument, nullptr, kPageLengthOption},
+                                     {"format", required_argument, nullptr, kFormatOption},
+                                     {nullptr, 0, nullptr, 0}};
 
 void SetDataFile(CommandLine& line, std::string_view path) {
     if (path.empty()) {
@@ -130,8 +129,8 @@ void SetSubjects(CommandLine& line, std::string_view list) {
         start = comma + 1;
     }
     if (++count != kSubjectCount) {
-        line.error = "--subjects takes five names separated by commas, not " +
-                     std::to_string(count);
+        line.error =
+            "--subjects takes five names separated by commas, not " + std::to_string(count);
         return;
     }
     for (std::size_t m = 1; m < kSubjectCount; ++m) {

@@ -29,9 +29,9 @@ struct CommandLine {
     SortOrder sort = SortOrder::kTotal;
     // --subjects A,B,C,D,E: the five subjects' names, as given, in place of Sub1 to Sub5.
     std::optional<std::array<std::string, kSubjectCount>> subjects;
-    std::string title;                  // report --title; empty: the data file's name
-    std::optional<int16_t> pass_mark;   // report --pass MARK
-    std::size_t page_length = 0;        // report --page-length N; 0: one long page
+    std::string title;                 // report --title; empty: the data file's name
+    std::optional<int16_t> pass_mark;  // report --pass MARK
+    std::size_t page_length = 0;       // report --page-length N; 0: one long page
     ReportFormat format = ReportFormat::kText;
     std::string error;  // what is wrong with the command line; when set, nothing else counts
 };

@@ -30,7 +30,8 @@ int RunExport(const CommandLine& line) {
                                          "Sub3", "Sub4", "Sub5", "Total"};
     // The subjects' names, as given, for the mark columns: import --subjects reads them back.
     if (line.subjects) {
-        for (std::size_t m = 0; m < kSubjectCount; ++m) header[2 + m] = ExportedText((*line.subjects)[m]);
+        for (std::size_t m = 0; m < kSubjectCount; ++m)
+            header[2 + m] = ExportedText((*line.subjects)[m]);
     }
     AppendCsvRow(csv, header);
     for (int16_t i = 0; i < theStudents.m_nMaxStudents; ++i) {

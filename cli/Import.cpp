@@ -121,17 +121,19 @@ std::optional<Layout> ReadHeader(const CsvRow& row, const CommandLine& line, Pro
         const std::string_view name = HeaderCell(row.fields[i]);
         const std::size_t known = KnownColumn(name, line);
         if (known == kColumns) {
-            problems.Add(row.line,
-                         "unknown column " + Shown(name) +
-                             (line.subjects ? " (the columns are SNo, Name, Sub1 to Sub5 or the "
-                                              "subjects --subjects names, and Total)"
-                                            : " (the columns are SNo, Name, Sub1 to Sub5 and Total)"));
+            problems.Add(
+                row.line,
+                "unknown column " + Shown(name) +
+                    (line.subjects ? " (the columns are SNo, Name, Sub1 to Sub5 or the "
+                                     "subjects --subjects names, and Total)"
+                                   : " (the columns are SNo, Name, Sub1 to Sub5 and Total)"));
             ok = false;
             continue;
         }
         auto& position = layout.position[known];
         if (position) {
-            problems.Add(row.line, "column " + std::string(kColumnNames[known]) + " is there twice");
+            problems.Add(row.line,
+                         "column " + std::string(kColumnNames[known]) + " is there twice");
             ok = false;
         }
         position = i;

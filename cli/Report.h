@@ -24,7 +24,7 @@ struct ReportEntry {
 };
 
 struct SubjectFigures {
-    std::string name;        // as given, made safe to show; Sub1 to Sub5 by default
+    std::string name;         // as given, made safe to show; Sub1 to Sub5 by default
     int64_t mean_tenths = 0;  // the mean in tenths, rounded half away from zero
     int16_t lowest = 0;
     int16_t highest = 0;

@@ -37,11 +37,13 @@ std::vector<ReportEntry> Entries(SortOrder order) {
     }
     // Stable sorts over the serial order, so equal keys stay in serial order.
     if (order == SortOrder::kTotal) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const ReportEntry& a, const ReportEntry& b) { return a.rank < b.rank; });
+        std::stable_sort(
+            entries.begin(), entries.end(),
+            [](const ReportEntry& a, const ReportEntry& b) { return a.rank < b.rank; });
     } else if (order == SortOrder::kName) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const ReportEntry& a, const ReportEntry& b) { return a.name < b.name; });
+        std::stable_sort(
+            entries.begin(), entries.end(),
+            [](const ReportEntry& a, const ReportEntry& b) { return a.name < b.name; });
     }
     return entries;
 }
@@ -61,7 +63,8 @@ std::vector<TotalsBand> Bands(const std::vector<ReportEntry>& entries, int16_t l
         band.highest = i + 1 == bands ? highest : lowest + ((i + 1) * span + bands - 1) / bands - 1;
     }
     for (const ReportEntry& entry : entries) {
-        const int64_t i = std::min((entry.student->total - int64_t{lowest}) * bands / span, bands - 1);
+        const int64_t i =
+            std::min((entry.student->total - int64_t{lowest}) * bands / span, bands - 1);
         ++result[static_cast<std::size_t>(i)].count;
     }
     return result;
@@ -92,7 +95,8 @@ std::string DefaultTitle(std::string_view data_file) {
 ReportFigures WorkOutFigures(const CommandLine& line) {
     ReportFigures figures;
     const std::string data_file = DataFileName();
-    figures.title = console::TerminalSafe(line.title.empty() ? DefaultTitle(data_file) : line.title);
+    figures.title =
+        console::TerminalSafe(line.title.empty() ? DefaultTitle(data_file) : line.title);
     figures.date = Today();
     figures.data_file = console::TerminalSafe(data_file);
     figures.entries = Entries(line.sort);

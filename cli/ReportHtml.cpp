@@ -2,6 +2,8 @@
 
 namespace cli {
 
-std::string ReportHtml(const ReportFigures& figures) { return figures.title; }
+std::string ReportHtml(const ReportFigures& figures) {
+    return figures.title;
+}
 
 }  // namespace cli

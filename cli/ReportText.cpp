@@ -34,7 +34,9 @@ std::string RightAligned(std::string_view text, std::size_t width) {
     return std::string(width - console::DisplayWidth(cut), ' ') + cut;
 }
 
-std::string Number(int64_t n, std::size_t width) { return RightAligned(std::to_string(n), width); }
+std::string Number(int64_t n, std::size_t width) {
+    return RightAligned(std::to_string(n), width);
+}
 
 Lines FrontLines(const ReportFigures& figures) {
     const std::string file_label = "Data file: ";
@@ -74,12 +76,13 @@ Lines SubjectLines(const ReportFigures& figures) {
     };
     std::string heading = LeftAligned("Subject", kSubjectColumns) + RightAligned("Mean", 8) +
                           RightAligned("Lowest", 8) + RightAligned("Highest", 9);
-    if (figures.pass_mark) heading += "  " + RightAligned("At least " + std::to_string(*figures.pass_mark), 17);
+    if (figures.pass_mark)
+        heading += "  " + RightAligned("At least " + std::to_string(*figures.pass_mark), 17);
     Lines lines = {heading};
     for (const SubjectFigures& subject : figures.subjects) {
         std::string line = LeftAligned(subject.name, kSubjectColumns) +
-                           RightAligned(Tenths(subject.mean_tenths), 8) + Number(subject.lowest, 8) +
-                           Number(subject.highest, 9);
+                           RightAligned(Tenths(subject.mean_tenths), 8) +
+                           Number(subject.lowest, 8) + Number(subject.highest, 9);
         if (figures.pass_mark) line += passed(subject.passed);
         lines.push_back(line);
     }
@@ -109,7 +112,8 @@ Lines HistogramLines(const ReportFigures& figures) {
         line += Number(static_cast<int64_t>(band.count), 7);
         if (band.count > 0) {
             // Rounded, and never so short that a student disappears.
-            const std::size_t bar = std::max<std::size_t>(1, (band.count * kBarColumns + most / 2) / most);
+            const std::size_t bar =
+                std::max<std::size_t>(1, (band.count * kBarColumns + most / 2) / most);
             line += "  " + std::string(bar, '#');
         }
         lines.push_back(line);
