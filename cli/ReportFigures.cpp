@@ -1,6 +1,7 @@
 #include "cli/Report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 
@@ -12,10 +13,25 @@ namespace cli {
 
 namespace {
 
+// Today's date; or, as reproducible builds have it, the UTC day of SOURCE_DATE_EPOCH (seconds
+// since 1970) when that is set to a number, so that a report can be made again byte for byte.
 std::string Today() {
-    const std::time_t now = std::time(nullptr);
+    std::time_t now = std::time(nullptr);
+    bool utc = false;
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr) {
+        const std::string_view digits = epoch;
+        int64_t seconds = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+        if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
+            seconds >= 0) {
+            now = static_cast<std::time_t>(seconds);
+            utc = true;
+        }
+    }
     std::array<char, 16> date{};
-    const std::tm* local = std::localtime(&now);
+    std::tm parts{};
+    const std::tm* local = utc ? ::gmtime_r(&now, &parts) : ::localtime_r(&now, &parts);
     if (local == nullptr || std::strftime(date.data(), date.size(), "%Y-%m-%d", local) == 0) {
         return "unknown";
     }
