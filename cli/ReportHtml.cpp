@@ -18,17 +18,17 @@ constexpr std::size_t kFirstPrintedPageRows = 30;
 constexpr std::size_t kPrintedPageRows = 36;
 
 // The histogram's drawing, in SVG user units.
-constexpr int kChartWidth = 600;
-constexpr int kChartHeight = 250;
-constexpr int kChartLeft = 10;
-constexpr int kBaseline = 200;    // the bars stand on it
-constexpr int kTallestBar = 160;  // the band with the most students
-constexpr int kBandWidth = 58;    // (600 - 2 * 10) / 10
-constexpr int kBarWidth = 46;
+constexpr int64_t kChartWidth = 600;
+constexpr int64_t kChartHeight = 250;
+constexpr int64_t kChartLeft = 10;
+constexpr int64_t kBaseline = 200;    // the bars stand on it
+constexpr int64_t kTallestBar = 160;  // the band with the most students
+constexpr int64_t kBandWidth = 58;    // (600 - 2 * 10) / 10
+constexpr int64_t kBarWidth = 46;
 // A subject's strip of marks.
-constexpr int kStripWidth = 200;
-constexpr int kStripHeight = 24;
-constexpr int kStripMargin = 8;
+constexpr int64_t kStripWidth = 200;
+constexpr int64_t kStripHeight = 24;
+constexpr int64_t kStripMargin = 8;
 
 constexpr std::string_view kStyle = R"css(
 :root { color-scheme: light; }
@@ -174,7 +174,8 @@ std::string Strip(const ReportFigures& figures, std::size_t m) {
            std::to_string(kStripWidth - kStripMargin) + "\" y2=\"12\"/>";
     for (const ReportEntry& entry : figures.entries) {
         const std::string x = Tenths(StripX(subject, int64_t{entry.student->marks[m]} * 10));
-        svg += "<line class=\"mark\" x1=\"" + x + "\" y1=\"5\" x2=\"" + x + "\" y2=\"19\"/>";
+        svg.append("<line class=\"mark\" x1=\"").append(x).append("\" y1=\"5\" x2=\"");
+        svg.append(x).append("\" y2=\"19\"/>");
     }
     const std::string mean = Tenths(StripX(subject, subject.mean_tenths));
     svg += "<line class=\"mean\" x1=\"" + mean + "\" y1=\"1\" x2=\"" + mean + "\" y2=\"23\"/>";
@@ -228,11 +229,13 @@ void AppendHistogram(std::string& out, const ReportFigures& figures) {
            "\">\n";
     for (std::size_t i = 0; i < figures.bands.size(); ++i) {
         const TotalsBand& band = figures.bands[i];
-        const auto left = static_cast<int64_t>(kChartLeft + static_cast<int>(i) * kBandWidth +
-                                               (kBandWidth - kBarWidth) / 2);
+        const int64_t left =
+            kChartLeft + static_cast<int64_t>(i) * kBandWidth + (kBandWidth - kBarWidth) / 2;
         const auto middle = left + kBarWidth / 2;
         // Rounded, and never so low that a student disappears.
-        int64_t height = static_cast<int64_t>((band.count * kTallestBar + most / 2) / most);
+        const auto count = static_cast<int64_t>(band.count);
+        const auto tallest = static_cast<int64_t>(most);
+        int64_t height = (count * kTallestBar + tallest / 2) / tallest;
         if (band.count > 0) height = std::max<int64_t>(height, 2);
         const bool whole = band.lowest <= band.highest;
         const std::string range =
