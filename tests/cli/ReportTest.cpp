@@ -399,4 +399,116 @@ TEST_F(ReportTest, ExportNamesTheSubjectsAndImportReadsThemBack) {
     EXPECT_NE(unknown.err.find("unknown column 'english'"), std::string::npos) << unknown.err;
 }
 
+// How often `needle` occurs in `text`.
+std::size_t Occurrences(std::string_view text, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(ReportTest, WebPageEscapesEveryOutsideTextAndNeedsNothingElse) {
+    const std::vector<Record> records = {
+        {"<img src=x onerror=alert(1)>", {90, 80, 70, 60, 50}},
+        {"Tom \"Tiny\" O'Neil & Co", {72, 65, 88, 91, 79}},
+        {"Bell\x07", {1, 2, 3, 4, 5}},
+    };
+    const RunResult r = Report(records, {"--format=html", "--title=<b>7a</b>", "--pass=50",
+                                         "--subjects=<i>M</i>,E&,S\",H',A>"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string& page = r.out;
+    EXPECT_TRUE(
+        page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
+                         "<meta charset=\"utf-8\">\n"));
+    EXPECT_TRUE(page.ends_with("</html>\n"));
+    EXPECT_NE(page.find("<title>&lt;b&gt;7a&lt;/b&gt;</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>&lt;b&gt;7a&lt;/b&gt;</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"name\">&lt;img src=x onerror=alert(1)&gt;</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<td class=\"name\">Tom &quot;Tiny&quot; O&#39;Neil &amp; Co</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<td class=\"name\">Bell?</td>"), std::string::npos);
+    EXPECT_NE(page.find("<th>&lt;i&gt;M&lt;/i&gt;</th><th>E&amp;</th><th>S&quot;</th>"
+                        "<th>H&#39;</th><th>A&gt;</th>"),
+              std::string::npos);
+    for (const std::string_view raw : {"<img", "<b>", "<i>", "O'Neil", "\"Tiny", "& Co", "\x07"}) {
+        EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+    }
+    for (const std::string_view fetch :
+         {"<script", "src=\"", "href=", "url(", "@import", "<link"}) {
+        EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
+    }
+    // The table, the subject figures with the pass counts, the strips and the chart.
+    EXPECT_EQ(Occurrences(page, "<td class=\"name\">"), 3U);
+    EXPECT_NE(page.find("<th>At least 50</th>"), std::string::npos);
+    EXPECT_NE(page.find("<th scope=\"row\">All five</th><td></td><td></td><td></td>"
+                        "<td class=\"passed\">2 (66.7%)</td>"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(page, "<svg class=\"strip\""), 5U);
+    EXPECT_EQ(Occurrences(page, "<line class=\"mark\""), 15U);
+    EXPECT_EQ(Occurrences(page, "<line class=\"mean\""), 5U);
+    EXPECT_NE(page.find("Class mean total: 253.3"), std::string::npos);
+}
+
+TEST_F(ReportTest, WebPageChartAndStripsStandWhereTheFiguresPutThem) {
+    // Totals 0, 10, 10, 40 and 100: bands 10 wide, counts 1, 2, 0, 0, 1, 0 ... 0, 1.
+    const std::vector<Record> records = ClassWithTotals({0, 10, 10, 40, 100});
+    const RunResult r = Report(records, {"--format=html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::pair<int, std::string_view> bars[] = {
+        {0,
+         "x=\"16\" y=\"120\" width=\"46\" height=\"80\" data-count=\"1\"><title>0 to 9: 1</title>"},
+        {1, "x=\"74\" y=\"40\" width=\"46\" height=\"160\" data-count=\"2\"><title>10 to 19: 2"},
+        {2, "x=\"132\" y=\"200\" width=\"46\" height=\"0\" data-count=\"0\"><title>20 to 29: 0"},
+        {4, "x=\"248\" y=\"120\" width=\"46\" height=\"80\" data-count=\"1\"><title>40 to 49: 1"},
+        {9, "x=\"538\" y=\"120\" width=\"46\" height=\"80\" data-count=\"1\"><title>90 to 100: 1"},
+    };
+    for (const auto& [band, bar] : bars) {
+        EXPECT_NE(r.out.find("<rect class=\"bar\" " + std::string(bar)), std::string::npos)
+            << "band " << band;
+    }
+    EXPECT_EQ(Occurrences(r.out, "<rect class=\"bar\""), 10U);
+    // The count over each bar, the range under it.
+    EXPECT_NE(r.out.find("<text class=\"count\" x=\"97\" y=\"35\" text-anchor=\"middle\">2</text>"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<text class=\"range\" x=\"561\" y=\"231\" text-anchor=\"middle\">to 100"),
+              std::string::npos);
+    // Sub1's strip: marks from 0 to 100 across 8 to 192, the mean 32.0 at 66.8.
+    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"8.0\""), std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"192.0\""), std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"mean\" x1=\"66.8\""), std::string::npos);
+    // Sub2 to Sub5 hold only 0: their marks and means stand in the middle.
+    EXPECT_EQ(Occurrences(r.out, "<line class=\"mean\" x1=\"100.0\""), 4U);
+
+    // One total: no chart, a line that says why.
+    const RunResult one = Report({{"Ann", {1, 2, 3, 4, 5}}}, {"--format=html"});
+    EXPECT_EQ(Occurrences(one.out, "<rect"), 0U);
+    EXPECT_NE(one.out.find("<p>None, as every total is 15.</p>"), std::string::npos);
+    // No students: no table.
+    const RunResult none = Report({}, {"--format=html"});
+    EXPECT_NE(none.out.find("<p>No records.</p>"), std::string::npos);
+    EXPECT_EQ(none.out.find("<table"), std::string::npos);
+}
+
+TEST_F(ReportTest, WebPageStartsAPrintedPageAfter30RowsThenEvery36) {
+    const RunResult r = Report(HundredStudents(), {"--format=html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> starts;
+    std::size_t row = 0;
+    for (const std::string& line : SplitLines(r.out)) {
+        if (!line.starts_with("<tr") || line.find("<td class=\"name\">") == std::string::npos) {
+            continue;
+        }
+        ++row;
+        if (line.starts_with("<tr class=\"new-page\">")) starts.push_back(std::to_string(row));
+    }
+    EXPECT_EQ(row, 100U);
+    EXPECT_EQ(starts, (std::vector<std::string>{"31", "67"}));
+    EXPECT_NE(r.out.find("tr.new-page { break-before: page; }"), std::string::npos);
+    EXPECT_NE(r.out.find("thead { display: table-header-group; }"), std::string::npos);
+}
+
 }  // namespace
