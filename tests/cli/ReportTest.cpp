@@ -55,11 +55,14 @@ class ReportTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()) << dir_.error(); }
 
-    RunResult Run(const std::vector<std::string>& args, const std::string& input = {}) const {
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = {},
+                  const std::string& source_date_epoch = {}) const {
         testsupport::RunOptions options;
         options.args = args;
         options.input = input;
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        if (!source_date_epoch.empty())
+            options.env.emplace_back("SOURCE_DATE_EPOCH", source_date_epoch);
         options.directory = root_;
         RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
         EXPECT_FALSE(result.timed_out) << "stderr: " << result.err;
@@ -140,6 +143,23 @@ TEST_F(ReportTest, ShowsTitleSubjectsPassCountsAndHistogram) {
     fs::create_directory(root_ / "term");
     fs::copy_file(root_ / "7a.bin", root_ / "term" / "class.bin.bin");
     EXPECT_TRUE(Run({"-f", "term/class.bin.bin", "report"}).out.starts_with("class.bin\n"));
+    fs::copy_file(root_ / "7a.bin", root_ / "term" / "notes");
+    EXPECT_TRUE(Run({"-f", "term/notes", "report"}).out.starts_with("notes\n"));
+    fs::copy_file(root_ / "7a.bin", root_ / "term" / ".bin");
+    EXPECT_TRUE(Run({"-f", "term/.bin", "report"}).out.starts_with(".bin\n"));
+
+    // SOURCE_DATE_EPOCH, when it is a number of seconds, dates the report by its UTC day.
+    const std::pair<std::string, std::string> epochs[] = {
+        {"1797897600", "2026-12-22"}, {"1797983999", "2026-12-22"}, {"0", "1970-01-01"}};
+    for (const auto& [epoch, day] : epochs) {
+        const RunResult dated = Run({"-f", "7a.bin", "report"}, {}, epoch);
+        EXPECT_NE(dated.out.find("\nDate: " + day + "\n"), std::string::npos) << epoch;
+    }
+    for (const std::string epoch : {"soon", "-5", "12x"}) {
+        const RunResult today = Run({"-f", "7a.bin", "report"}, {}, epoch);
+        EXPECT_TRUE(std::regex_search(today.out, date_line)) << epoch;
+        EXPECT_EQ(today.out.find("\nDate: 1970-01-01\n"), std::string::npos) << epoch;
+    }
 }
 
 struct TextCase {
@@ -147,6 +167,18 @@ struct TextCase {
     std::vector<std::string> options;
     std::vector<std::string> lines;  // the lines expected, from the first one's start on
 };
+
+TEST_F(ReportTest, NegativeMeansKeepTheirSign) {
+    const RunResult r = Report({{"Ann", {-5, -1, 0, 1, 5}}, {"Ben", {0, 0, 0, 0, 0}}}, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        Block(r.out, "Subject "),
+        (std::vector<std::string>{
+            "Subject            Mean  Lowest  Highest", "Sub1               -2.5      -5        0",
+            "Sub2               -0.5      -1        0", "Sub3                0.0       0        0",
+            "Sub4                0.5       0        1",
+            "Sub5                2.5       0        5"}));
+}
 
 TEST_F(ReportTest, OutsideTextIsMadeSafeAndCutToItsColumns) {
     const std::vector<Record> records = {{"Ann", {1, 2, 3, 4, 5}}};
@@ -471,9 +503,14 @@ TEST_F(ReportTest, WebPageChartAndStripsStandWhereTheFiguresPutThem) {
             << "band " << band;
     }
     EXPECT_EQ(Occurrences(r.out, "<rect class=\"bar\""), 10U);
+    EXPECT_EQ(r.out.find("class=\"passed\""), std::string::npos) << "no pass counts unless asked";
+    EXPECT_EQ(r.out.find("At least"), std::string::npos);
     // The count over each bar, the range under it.
     EXPECT_NE(r.out.find("<text class=\"count\" x=\"97\" y=\"35\" text-anchor=\"middle\">2</text>"),
               std::string::npos);
+    EXPECT_NE(
+        r.out.find("<text class=\"range\" x=\"39\" y=\"216\" text-anchor=\"middle\">0</text>"),
+        std::string::npos);
     EXPECT_NE(r.out.find("<text class=\"range\" x=\"561\" y=\"231\" text-anchor=\"middle\">to 100"),
               std::string::npos);
     // Sub1's strip: marks from 0 to 100 across 8 to 192, the mean 32.0 at 66.8.
