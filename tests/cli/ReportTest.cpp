@@ -178,6 +178,15 @@ TEST_F(ReportTest, NegativeMeansKeepTheirSign) {
             "Sub2               -0.5      -1        0", "Sub3                0.0       0        0",
             "Sub4                0.5       0        1",
             "Sub5                2.5       0        5"}));
+
+    // A pass in all five is the five marks', whatever their total wraps to.
+    const RunResult wrapped = Report({{"Big", {20000, 20000, 20000, 20000, 20000}}}, {"--pass=50"});
+    EXPECT_NE(wrapped.out.find("   1   1 Big "), std::string::npos);
+    EXPECT_NE(wrapped.out.find(" -31072\n"), std::string::npos) << "the total as stored";
+    const std::vector<std::string> figures = Block(wrapped.out, "Subject ");
+    ASSERT_EQ(figures.size(), 7U) << wrapped.out;
+    EXPECT_TRUE(figures[6].starts_with("All five ")) << figures[6];
+    EXPECT_TRUE(figures[6].ends_with(" 1  100.0%")) << figures[6];
 }
 
 TEST_F(ReportTest, OutsideTextIsMadeSafeAndCutToItsColumns) {
@@ -323,6 +332,13 @@ TEST_F(ReportTest, PagesHaveTheirLengthTitleHeadingsAndNumber) {
                     rows = true;
                     ++next_pupil;
                 }
+                if (lines[i].starts_with("Subject ") || lines[i] == "Totals in ten bands") {
+                    // One blank line above a block, whether a row or the page's title is
+                    // above it.
+                    ASSERT_GE(i, 2U);
+                    EXPECT_EQ(lines[i - 1], "");
+                    EXPECT_NE(lines[i - 2], "");
+                }
                 if (lines[i].starts_with("Subject ")) {
                     saw_figures = true;
                     ASSERT_LT(i + 8, lines.size() - 2) << "the figures are not split";
@@ -364,6 +380,8 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
         {{"--page-length=19"}, "scoredex: --page-length takes a number of lines from 20 to 1000\n"},
         {{"--page-length=1001"}, "scoredex: --page-length takes a number"},
         {{"--page-length=99999999999999999999"}, "scoredex: --page-length takes a number"},
+        {{"--page-length=18446744073709551646"}, "scoredex: --page-length takes a number"},
+        {{"--pass=18446744073709551666"}, "scoredex: --pass takes a mark"},
         {{"--page-length=-20"}, "scoredex: --page-length takes a number"},
         {{"--format=pdf"}, "scoredex: unknown report format 'pdf' (text or html)\n"},
         {{"--format=\x1B[2J"}, "scoredex: unknown report format '?[2J' (text or html)\n"},
@@ -463,6 +481,12 @@ TEST_F(ReportTest, WebPageEscapesEveryOutsideTextAndNeedsNothingElse) {
     EXPECT_NE(page.find("<td class=\"name\">Tom &quot;Tiny&quot; O&#39;Neil &amp; Co</td>"),
               std::string::npos);
     EXPECT_NE(page.find("<td class=\"name\">Bell?</td>"), std::string::npos);
+    // Sub1's marks 90, 72 and 1 on a strip from 8 (1) to 192 (90).
+    for (const std::string_view x : {"192.0", "154.7", "8.0"}) {
+        EXPECT_NE(page.find("<line class=\"mark\" x1=\"" + std::string(x) + "\""),
+                  std::string::npos)
+            << x;
+    }
     EXPECT_NE(page.find("<th>&lt;i&gt;M&lt;/i&gt;</th><th>E&amp;</th><th>S&quot;</th>"
                         "<th>H&#39;</th><th>A&gt;</th>"),
               std::string::npos);
