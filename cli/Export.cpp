@@ -24,7 +24,9 @@ std::string ExportedText(std::string_view text) {
 }  // namespace
 
 int RunExport(const CommandLine& line) {
-    if (!LoadDataFile()) return kExitFailure;
+    const Loaded loaded = LoadDataFile(DataUse::kRead);
+    if (loaded == Loaded::kNothing) return kExitFailure;
+    const int done = loaded == Loaded::kPart ? kExitFailure : 0;
     std::string csv;
     std::array<std::string, 8> header = {"SNo",  "Name", "Sub1", "Sub2",
                                          "Sub3", "Sub4", "Sub5", "Total"};
@@ -44,7 +46,7 @@ int RunExport(const CommandLine& line) {
         row[7] = std::to_string(student.total);
         AppendCsvRow(csv, row);
     }
-    return WriteCommandOutput(line.output, csv) ? 0 : kExitFailure;
+    return WriteCommandOutput(line.output, csv) ? done : kExitFailure;
 }
 
 }  // namespace cli

@@ -110,7 +110,7 @@ std::string DefaultTitle(std::string_view data_file) {
 
 ReportFigures WorkOutFigures(const CommandLine& line) {
     ReportFigures figures;
-    const std::string data_file = DataFileName();
+    const std::string data_file = theStudents.DataPath();
     figures.title =
         console::TerminalSafe(line.title.empty() ? DefaultTitle(data_file) : line.title);
     figures.date = Today();
