@@ -21,7 +21,8 @@ std::string DataFileName();
 bool WriteStandardOutput(std::string_view bytes);
 // Says each failed save of this run on standard error; true when there was one.
 bool SayFailedSaves();
-// Says `message` on standard error, prefixed with the program's name.
+// Says `message` on standard error, prefixed with the program's name, with controls and format
+// characters shown as "?" as on the screens: every line of standard error goes through here.
 void Complain(std::string_view message);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "console/Output.h"
+#include "console/SafeText.h"
 #include "store/DataPath.h"
 #include "store/FileRead.h"
 #include "store/Students.h"
@@ -41,8 +42,9 @@ bool SayFailedSaves() {
 }
 
 void Complain(std::string_view message) {
+    // Paths, arguments and file names come from outside: shown as the screens show them.
     std::string line = "scoredex: ";
-    line += message;
+    console::AppendTerminalSafe(line, message);
     line += '\n';
     (void)std::fputs(line.c_str(), stderr);
 }

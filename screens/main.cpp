@@ -1,8 +1,8 @@
 // scoredex: keeps the marks of up to 100 students in one data file.
 #include <csignal>
-#include <cstdio>
 
 #include "cli/CommandLine.h"
+#include "cli/Commands.h"
 #include "console/Console.h"
 #include "screens/Screens.h"
 #include "store/Students.h"
@@ -10,12 +10,10 @@
 namespace {
 
 // Says on standard error, once the screen is given back, each save of this run that failed, so
-// that a script learns of it; the exit status is 1 when there was one.
+// that a script learns of it; the exit status is 1 when there was one. The lines go out as the
+// commands' do, the paths in them made safe.
 int ReportSaveFailures() {
-    for (const std::string& failure : theStudents.m_saveFailures) {
-        (void)std::fprintf(stderr, "scoredex: %s\n", failure.c_str());
-    }
-    return theStudents.m_saveFailures.empty() ? 0 : 1;
+    return cli::SayFailedSaves() ? cli::kExitFailure : 0;
 }
 
 void RunScreens() {
