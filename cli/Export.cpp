@@ -6,7 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/Csv.h"
 #include "console/SafeText.h"
-#include "store/SaveFile.h"
+#include "store/OutputFile.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -41,11 +41,13 @@ int RunExport(const CommandLine& line) {
         row[7] = std::to_string(student.total);
         AppendCsvRow(csv, row);
     }
-    if (line.output.empty()) return WriteStandardOutput(csv) ? 0 : kExitFailure;
     const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(csv.data()),
                                                csv.size());
-    if (const SaveResult saved = ReplaceFile(line.output, bytes); !saved.ok) {
-        Complain(saved.error);
+    // Without -o, standard output: the same rules, so that even a >> onto the data file is
+    // refused.
+    const std::string output = line.output.empty() ? "-" : line.output;
+    if (const Status written = WriteOutput(output, bytes, DataFileName()); !written.ok()) {
+        Complain(written.ToString());
         return kExitFailure;
     }
     return 0;
