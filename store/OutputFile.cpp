@@ -46,7 +46,9 @@ std::optional<int> DescriptorNumber(std::string_view digits) {
 // The descriptor of the names that mean one on Linux, without asking /proc.
 std::optional<int> KnownDescriptorName(std::string_view path) {
     constexpr std::array<std::pair<std::string_view, int>, 3> kStandard = {
-        {{"/dev/stdin", STDIN_FILENO}, {"/dev/stdout", STDOUT_FILENO}, {"/dev/stderr", STDERR_FILENO}}};
+        {{"/dev/stdin", STDIN_FILENO},
+         {"/dev/stdout", STDOUT_FILENO},
+         {"/dev/stderr", STDERR_FILENO}}};
     for (const auto& [name, fd] : kStandard) {
         if (path == name) return fd;
     }
@@ -72,8 +74,7 @@ std::optional<int> DescriptorNamed(const std::string& output) {
             struct stat directory {};
             struct stat own {};
             if (::stat(DirectoryOf(current).c_str(), &directory) == 0 &&
-                ::stat(kOwnDescriptors, &own) == 0 &&
-                SameFile(directory, own)) {
+                ::stat(kOwnDescriptors, &own) == 0 && SameFile(directory, own)) {
                 return fd;
             }
         }
@@ -101,9 +102,9 @@ Status WriteAll(int fd, std::span<const unsigned char> bytes, const std::string&
 }
 
 Status IsTheDataFile(const std::string& shown, const std::string& data_file) {
-    return Status::IoError({}, shown,
-                           "that is the data file " + data_file +
-                               "; writing there would destroy its records");
+    return Status::IoError(
+        {}, shown,
+        "that is the data file " + data_file + "; writing there would destroy its records");
 }
 
 // ReplaceFile says what failed in one line, "CALL PATH: REASON".
@@ -125,7 +126,8 @@ Status Replace(const std::string& output, std::span<const unsigned char> bytes) 
     // The new contents are in place, but a crash may still take the rename back: a script must
     // learn of it, as it does of such a save.
     if (!saved.durable) {
-        return Status::IoError({}, output, "written, but it may not survive a crash: " + saved.error);
+        return Status::IoError({}, output,
+                               "written, but it may not survive a crash: " + saved.error);
     }
     return Status::Ok();
 }

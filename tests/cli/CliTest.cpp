@@ -242,9 +242,9 @@ TEST_F(CliTest, ExportToADescriptorNameWritesToThatDescriptor) {
         {R"(exec "$0" -f class.bin export -o /dev/fd/1 >> all.csv)", "all.csv", "old row\r\n"},
         {R"(exec "$0" -f class.bin export --output=/dev/fd/3 3>> all.csv)", "all.csv", "old\r\n"},
         {R"(exec "$0" -f class.bin export -o /dev/stderr 2>> all.csv)", "all.csv", "old\r\n"},
+        {R"(exec "$0" -f class.bin export -o /dev/fd/../fd/1 >> all.csv)", "all.csv", "a\r\n"},
         {R"(ln -s /dev/stdout out.csv; exec "$0" -f class.bin export -o out.csv >> all.csv)",
-         "all.csv",
-         "x\r\n"},
+         "all.csv", "x\r\n"},
         {R"("$0" -f class.bin export -o /dev/stdout | cat > piped.csv)", "piped.csv", ""},
     };
     for (const OutputCase& c : cases) {
@@ -261,7 +261,8 @@ TEST_F(CliTest, ExportToADescriptorNameWritesToThatDescriptor) {
     EXPECT_EQ(Run({"-f", "class.bin", "export", "-o", "/dev/stdout"}).out, csv);
     EXPECT_EQ(Run({"-f", "class.bin", "export", "-o", "/proc/self/fd/1"}).out, csv);
 
-    const RunResult closed = RunInShell(root_, R"(exec 7>&-; exec "$0" -f class.bin export -o /dev/fd/7)");
+    const RunResult closed =
+        RunInShell(root_, R"(exec 7>&-; exec "$0" -f class.bin export -o /dev/fd/7)");
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.err, "scoredex: fstat /dev/fd/7: Bad file descriptor\n");
 }
@@ -271,8 +272,9 @@ TEST_F(CliTest, ExportNeverWritesOverTheDataFile) {
     fs::create_directory(root_ / "sub");
     fs::create_symlink("class.bin", root_ / "link.bin");
     fs::create_symlink("../link.bin", root_ / "sub" / "link2.bin");
-    const std::string refused = ": that is the data file class.bin; writing there would destroy "
-                                "its records\n";
+    const std::string refused =
+        ": that is the data file class.bin; writing there would destroy "
+        "its records\n";
     const std::string in_shell = R"(exec "$0" -f class.bin export )";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {in_shell + "-o class.bin", "class.bin"},
@@ -358,28 +360,41 @@ struct SafeTextCase {
 // the screens show it, so that it cannot steer the terminal the messages go to.
 TEST_F(CliTest, OutsideTextOnStandardErrorIsMadeSafe) {
     const std::string esc = "\x1b]0;owned\x07\x1b[2J";  // a window title, then a screen wipe
-    const std::string rlo = "\xE2\x80\xAE";                // right-to-left override
+    const std::string rlo = "\xE2\x80\xAE";             // right-to-left override
     const std::string shown = "?]0;owned??[2J";
-    const std::string usage = "Usage: scoredex [-f PATH] [COMMAND [ARGS]]\n"
-                              "Try 'scoredex --help' for more information.\n";
+    const std::string usage =
+        "Usage: scoredex [-f PATH] [COMMAND [ARGS]]\n"
+        "Try 'scoredex --help' for more information.\n";
     Write("file" + esc, std::string_view("a file where a folder is looked for"));
     Write("good.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n"));
     const SafeTextCase cases[] = {
         {{"frob" + esc}, "", "", "scoredex: unknown command 'frob" + shown + "'\n" + usage},
         {{"--bo" + rlo + "gus"}, "", "", "scoredex: unknown option '--bo?gus'\n" + usage},
-        {{"report", "--sort=" + esc}, "", "",
+        {{"report", "--sort=" + esc},
+         "",
+         "",
          "scoredex: unknown sort order '" + shown + "' (total, name or serial)\n" + usage},
-        {{"export", "x" + esc}, "", "",
+        {{"export", "x" + esc},
+         "",
+         "",
          "scoredex: export takes no arguments; 'x" + shown + "' is one\n" + usage},
-        {{"import", "in" + esc + ".csv"}, "", "",
+        {{"import", "in" + esc + ".csv"},
+         "",
+         "",
          "scoredex: open in" + shown + ".csv: No such file or directory\n"},
         // Paths in the store's reasons.
-        {{"-f", "file" + esc + "/x.bin", "import", "good.csv"}, "", "",
+        {{"-f", "file" + esc + "/x.bin", "import", "good.csv"},
+         "",
+         "",
          " file" + shown + "/x.bin: Not a directory\n"},
-        {{"-f", "class.bin", "export", "-o", "file" + esc + "/x.csv"}, "", "",
+        {{"-f", "class.bin", "export", "-o", "file" + esc + "/x.csv"},
+         "",
+         "",
          "scoredex: open file" + shown + "/x.csv: Not a directory\n"},
         // The screens' end-of-run lines, here for a script that adds one record.
-        {{}, "1\nAnn 1 2 3 4 5\nn\n5\n", "file" + esc,
+        {{},
+         "1\nAnn 1 2 3 4 5\nn\n5\n",
+         "file" + esc,
          "scoredex: could not save " + (root_ / ("file" + shown)).string() + "/scoredex/"},
     };
     for (const SafeTextCase& c : cases) {
@@ -393,9 +408,9 @@ TEST_F(CliTest, OutsideTextOnStandardErrorIsMadeSafe) {
         const RunResult r = testsupport::RunProgram(SCOREDEX_BINARY, options);
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end(),
-                                [](unsigned char byte) { return byte == '\n' || byte >= ' '; }))
-            << r.err;
+        EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end(), [](unsigned char byte) {
+            return byte == '\n' || byte >= ' ';
+        })) << r.err;
         EXPECT_EQ(r.err.find(rlo), std::string::npos) << r.err;
     }
 }
