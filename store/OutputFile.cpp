@@ -43,15 +43,9 @@ std::optional<int> DescriptorNumber(std::string_view digits) {
     return number;
 }
 
-// The descriptor of the names that mean one on Linux, without asking /proc.
+// The descriptor that a path in /dev/fd or /proc/self/fd names, found from the name alone.
+// /dev/stdout, /dev/stderr and /dev/stdin are symlinks to such paths.
 std::optional<int> KnownDescriptorName(std::string_view path) {
-    constexpr std::array<std::pair<std::string_view, int>, 3> kStandard = {
-        {{"/dev/stdin", STDIN_FILENO},
-         {"/dev/stdout", STDOUT_FILENO},
-         {"/dev/stderr", STDERR_FILENO}}};
-    for (const auto& [name, fd] : kStandard) {
-        if (path == name) return fd;
-    }
     for (const std::string_view directory : {"/dev/fd/", "/proc/self/fd/"}) {
         if (path.starts_with(directory)) return DescriptorNumber(path.substr(directory.size()));
     }

@@ -98,6 +98,7 @@ struct LineCase {
 
 TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
     Write("good.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n"));
+    fs::create_symlink("loop", root_ / "loop");
     const std::string usage_end = "\nUsage: scoredex [-f PATH] [COMMAND [ARGS]]\n";
     const std::string unknown = "scoredex: unknown option '--bogus'" + usage_end;
     const std::string unknown_short = "scoredex: unknown option '-q'" + usage_end;
@@ -137,6 +138,15 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
         {{"report", "-f", "."}, 1, "", "scoredex: cannot read the data file: "},
         {{"import", "-f", ".", "good.csv"}, 1, "", "scoredex: cannot read the data file: "},
         {{"export", "-o", "."}, 1, "", "scoredex: open .: Is a directory\n"},
+        {{"export", "-o", "/dev/fd/"}, 1, "", "scoredex: open /dev/fd/: Is a directory\n"},
+        {{"export", "-o", "loop"},
+         1,
+         "",
+         "scoredex: open loop: Too many levels of symbolic links\n"},
+        {{"export", "-o", "nodir/x.csv"},
+         1,
+         "",
+         "scoredex: create nodir/x.csv.tmp: No such file or directory\n"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args).substr(0, 120));
@@ -245,6 +255,9 @@ TEST_F(CliTest, ExportToADescriptorNameWritesToThatDescriptor) {
         {R"(exec "$0" -f class.bin export -o /dev/fd/../fd/1 >> all.csv)", "all.csv", "a\r\n"},
         {R"(ln -s /dev/stdout out.csv; exec "$0" -f class.bin export -o out.csv >> all.csv)",
          "all.csv", "x\r\n"},
+        // A relative link, one letter long, to a link to a descriptor.
+        {R"(ln -s /dev/stdout o; ln -s o to.csv; exec "$0" -f class.bin export -o to.csv >> all.csv)",
+         "all.csv", "y\r\n"},
         {R"("$0" -f class.bin export -o /dev/stdout | cat > piped.csv)", "piped.csv", ""},
     };
     for (const OutputCase& c : cases) {
@@ -293,7 +306,10 @@ TEST_F(CliTest, ExportNeverWritesOverTheDataFile) {
         Write("class.bin", data);
         const RunResult r = RunInShell(root_, command);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "scoredex: " + shown + refused);
+        std::string expected = "scoredex: ";
+        expected += shown;
+        expected += refused;
+        EXPECT_EQ(r.err, expected);
         EXPECT_EQ(ReadBytes("class.bin"), data);
         EXPECT_FALSE(fs::exists(root_ / "class.bin.tmp"));
         EXPECT_TRUE(fs::is_symlink(root_ / "link.bin"));
