@@ -43,10 +43,7 @@ bool SayFailedSaves() {
 
 void Complain(std::string_view message) {
     // Paths, arguments and file names come from outside: shown as the screens show them.
-    std::string line = "scoredex: ";
-    console::AppendTerminalSafe(line, message);
-    line += '\n';
-    (void)std::fputs(line.c_str(), stderr);
+    (void)std::fprintf(stderr, "scoredex: %s\n", console::TerminalSafe(message).c_str());
 }
 
 }  // namespace cli
