@@ -26,7 +26,9 @@ std::string ExportedName(const CStudent& student) {
 }  // namespace
 
 int RunExport(const CommandLine& line) {
-    if (!LoadDataFile()) return kExitFailure;
+    const Loaded loaded = LoadDataFile(DataUse::kRead);
+    if (loaded == Loaded::kNothing) return kExitFailure;
+    const int done = loaded == Loaded::kPart ? kExitFailure : 0;
     std::string csv;
     const std::array<std::string, 8> header = {"SNo",  "Name", "Sub1", "Sub2",
                                                "Sub3", "Sub4", "Sub5", "Total"};
@@ -46,11 +48,11 @@ int RunExport(const CommandLine& line) {
     // Without -o, standard output: the same rules, so that even a >> onto the data file is
     // refused.
     const std::string output = line.output.empty() ? "-" : line.output;
-    if (const Status written = WriteOutput(output, bytes, DataFileName()); !written.ok()) {
+    if (const Status written = WriteOutput(output, bytes, theStudents.DataPath()); !written.ok()) {
         Complain(written.ToString());
         return kExitFailure;
     }
-    return 0;
+    return done;
 }
 
 }  // namespace cli

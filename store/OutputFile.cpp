@@ -25,13 +25,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::optional<int> DescriptorNumber(std::string_view digits) {
     constexpr std::size_t kMaxDigits = 9;  // fits an int
     if (digits.empty() || digits.size() > kMaxDigits ||
@@ -101,27 +94,20 @@ Status IsTheDataFile(const std::string& shown, const std::string& data_file) {
         "that is the data file " + data_file + "; writing there would destroy its records");
 }
 
-// ReplaceFile says what failed in one line, "CALL PATH: REASON".
-Status FromSaveError(const std::string& error) {
-    const auto call_end = error.find(' ');
-    const auto reason_start = error.rfind(": ");
-    if (call_end == std::string::npos || reason_start == std::string::npos ||
-        reason_start < call_end) {
-        return Status::IoError({}, {}, error);
-    }
-    return Status::IoError(error.substr(0, call_end),
-                           error.substr(call_end + 1, reason_start - call_end - 1),
-                           error.substr(reason_start + 2));
-}
-
+// ReplaceFile's steps, so that a folder fsync failing after the rename can say that the output
+// is there: a crash may still take the rename back, and a script must learn of it, as it does of
+// such a save.
 Status Replace(const std::string& output, std::span<const unsigned char> bytes) {
-    const SaveResult saved = ReplaceFile(output, bytes);
-    if (!saved.ok) return FromSaveError(saved.error);
-    // The new contents are in place, but a crash may still take the rename back: a script must
-    // learn of it, as it does of such a save.
-    if (!saved.durable) {
+    std::string file;
+    if (Status resolved = ResolveSymlinks(output, file); !resolved.ok()) return resolved;
+    std::optional<ExistingFile> existing;
+    if (Status inspected = InspectTarget(file, existing); !inspected.ok()) return inspected;
+    Replacement replacement(file);
+    if (Status written = replacement.Write(existing, bytes); !written.ok()) return written;
+    if (Status renamed = replacement.RenameOver(); !renamed.ok()) return renamed;
+    if (Status synced = replacement.SyncFolder(); !synced.ok()) {
         return Status::IoError({}, output,
-                               "written, but it may not survive a crash: " + saved.error);
+                               "written, but it may not survive a crash: " + synced.ToString());
     }
     return Status::Ok();
 }
@@ -144,14 +130,18 @@ Status WriteOutput(const std::string& output, std::span<const unsigned char> byt
         return WriteAll(*fd, bytes, shown);
     }
 
-    // Opened without waiting, so that a FIFO nobody reads is an error instead of a hang; a path
-    // that cannot be opened this way cannot be replaced either.
-    UniqueFd out(::open(output.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Its symlinks are followed as a save follows them, so that a link another user planted in
+    // /tmp sends the output nowhere, whatever it names. Then the file is opened without waiting,
+    // so that a FIFO nobody reads is an error instead of a hang; a file that cannot be opened
+    // this way cannot be replaced either.
+    std::string file;
+    if (Status resolved = ResolveSymlinks(output, file); !resolved.ok()) return resolved;
+    UniqueFd out(::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
     if (!out.valid()) {
         const int error = errno;
         if (error == ENOENT) return Replace(output, bytes);
         struct stat info {};
-        if (error == ENXIO && ::stat(output.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        if (error == ENXIO && ::stat(file.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
             return Status::IoError("open", output, "no program is reading from this FIFO");
         }
         return Status::IoError("open", output, error);
