@@ -807,4 +807,25 @@ TEST_F(CliTest, ADataFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(ReadBytes("class.bin"), before);
 }
 
+// A data file its user may read but not write stays as it is, though the folder would let a new
+// file be renamed over it.
+TEST_F(CliTest, AReadOnlyDataFileIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kUser = 4405;
+    fs::permissions(root_, fs::perms::all);
+    const fs::path file = root_ / "class.bin";
+    const Bytes before = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    Write(file, before);
+    ASSERT_EQ(::chown(file.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+    Write("in.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,1,1,1,1,1\n"));
+    fs::permissions(root_ / "in.csv", fs::perms::all);
+
+    const RunResult r = RunAs(kUser, kUser, kUser, {"-f", "class.bin", "import", "in.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scoredex: could not save class.bin: open class.bin: Permission denied\n");
+    EXPECT_EQ(ReadBytes("class.bin"), before);
+    EXPECT_FALSE(fs::exists(root_ / "class.bin.tmp"));
+}
+
 }  // namespace
