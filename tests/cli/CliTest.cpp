@@ -49,6 +49,17 @@ Bytes Concat(const std::vector<Bytes>& parts) {
     return all;
 }
 
+// Runs `command` through the shell in the test's directory, with "$0" the program, so that
+// its redirections are the shell's own.
+RunResult RunInShell(const fs::path& directory, const std::string& command) {
+    testsupport::RunOptions options;
+    options.args = {"-c", command, SCOREDEX_BINARY};
+    options.directory = directory;
+    // Under a tracer the leak check cannot run.
+    options.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    return testsupport::RunProgram("/bin/sh", options);
+}
+
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()) << dir_.error(); }
@@ -158,6 +169,7 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
         {{"report", "-f", "."}, 1, "", "scoredex: cannot read the data file: "},
         {{"import", "-f", ".", "good.csv"}, 1, "", "scoredex: cannot read the data file: "},
         {{"-f", "empty.bin", "export", "-o", "."}, 1, "", "scoredex: open .: Is a directory\n"},
+        {{"-f", "empty.bin", "export", "-o", "1"}, 0, "", ""},  // a file named 1, not descriptor 1
         {{"-f", "empty.bin", "export", "-o", "/dev/fd/"},
          1,
          "",
@@ -233,7 +245,8 @@ TEST_F(CliTest, ExportWritesTheNamesAsTheListShowsThem) {
     EXPECT_EQ(to_stdout.out, expected);
     EXPECT_EQ(to_stdout.err, "");
 
-    Write("out.csv", std::string_view("old contents"));
+    // Longer than the CSV: written over in place, its end would be left.
+    Write("out.csv", std::string(4000, 'x'));
     const RunResult to_file = Run({"export", "-f", "class.bin", "--output=out.csv"});
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(to_file.out, "");
@@ -249,17 +262,9 @@ TEST_F(CliTest, ExportWritesTheNamesAsTheListShowsThem) {
     const RunResult refused = testsupport::RunProgram("/bin/sh", full);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "scoredex: write standard output: No space left on device\n");
-}
-
-// Runs `command` through the shell in the test's directory, with "$0" the program, so that
-// its redirections are the shell's own.
-RunResult RunInShell(const fs::path& directory, const std::string& command) {
-    testsupport::RunOptions options;
-    options.args = {"-c", command, SCOREDEX_BINARY};
-    options.directory = directory;
-    // Under a tracer the leak check cannot run.
-    options.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
-    return testsupport::RunProgram("/bin/sh", options);
+    const RunResult report = RunInShell(root_, R"(exec "$0" -f class.bin report >/dev/full)");
+    EXPECT_EQ(report.status, 1);
+    EXPECT_EQ(report.err, "scoredex: write standard output: No space left on device\n");
 }
 
 struct OutputCase {
@@ -278,7 +283,7 @@ TEST_F(CliTest, ExportToADescriptorNameWritesToThatDescriptor) {
         {R"(exec "$0" -f class.bin export -o - >> all.csv)", "all.csv", "old row\r\n"},
         {R"(exec "$0" -f class.bin export -o /dev/stdout >> all.csv)", "all.csv", "old row\r\n"},
         {R"(exec "$0" -f class.bin export -o /dev/fd/1 >> all.csv)", "all.csv", "old row\r\n"},
-        {R"(exec "$0" -f class.bin export --output=/dev/fd/3 3>> all.csv)", "all.csv", "old\r\n"},
+        {R"(exec "$0" -f class.bin export --output=/dev/fd/9 9>> all.csv)", "all.csv", "old\r\n"},
         {R"(exec "$0" -f class.bin export -o /dev/stderr 2>> all.csv)", "all.csv", "old\r\n"},
         {R"(exec "$0" -f class.bin export -o /dev/fd/../fd/1 >> all.csv)", "all.csv", "a\r\n"},
         {R"(ln -s /dev/stdout out.csv; exec "$0" -f class.bin export -o out.csv >> all.csv)",
