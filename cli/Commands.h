@@ -41,7 +41,8 @@ bool WriteCommandOutput(const std::string& output, std::string_view bytes);
 // Says each save of this run that may not survive a crash on standard error; true when there was
 // one.
 bool SayFailedSaves();
-// Says `message` on standard error, prefixed with the program's name.
+// Says `message` on standard error, prefixed with the program's name, with controls and format
+// characters shown as "?" as on the screens: every line of standard error goes through here.
 void Complain(std::string_view message);
 
 }  // namespace cli

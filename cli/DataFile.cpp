@@ -6,7 +6,8 @@
 
 #include "cli/Commands.h"
 #include "console/Output.h"
-#include "store/SaveFile.h"
+#include "console/SafeText.h"
+#include "store/OutputFile.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -35,11 +36,14 @@ bool WriteStandardOutput(std::string_view bytes) {
 }
 
 bool WriteCommandOutput(const std::string& output, std::string_view bytes) {
-    if (output.empty()) return WriteStandardOutput(bytes);
     const std::span<const unsigned char> image(reinterpret_cast<const unsigned char*>(bytes.data()),
                                                bytes.size());
-    if (const Status saved = ReplaceFile(output, image); !saved.ok()) {
-        Complain(saved.ToString());
+    // Without -o, standard output: the same rules, so that even a >> onto the data file is
+    // refused.
+    const std::string destination = output.empty() ? "-" : output;
+    if (const Status written = WriteOutput(destination, image, theStudents.DataPath());
+        !written.ok()) {
+        Complain(written.ToString());
         return false;
     }
     return true;
@@ -51,9 +55,9 @@ bool SayFailedSaves() {
 }
 
 void Complain(std::string_view message) {
-    // One call, so that the line reaches standard error whole.
-    (void)std::fprintf(stderr, "scoredex: %.*s\n", static_cast<int>(message.size()),
-                       message.data());
+    // Paths, arguments and file names come from outside: shown as the screens show them. One
+    // call, so that the line reaches standard error whole.
+    (void)std::fprintf(stderr, "scoredex: %s\n", console::TerminalSafe(message).c_str());
 }
 
 }  // namespace cli
