@@ -30,6 +30,8 @@ enum Column : std::size_t { kSNo, kName, kSub1, kSub2, kSub3, kSub4, kSub5, kTot
 constexpr std::array<std::string_view, kColumns> kColumnNames = {"SNo",  "Name", "Sub1", "Sub2",
                                                                  "Sub3", "Sub4", "Sub5", "Total"};
 
+using Subjects = std::optional<std::array<std::string, kSubjectCount>>;
+
 // Where each known column is in the file's rows.
 struct Layout {
     std::array<std::optional<std::size_t>, kColumns> position;
@@ -114,7 +116,7 @@ char SeparatorOf(std::string_view text) {
     return *most == 0 ? ',' : kSeparators[static_cast<std::size_t>(most - counts.begin())];
 }
 
-std::string Listed(const std::vector<std::string_view>& items) {
+std::string Listed(const std::vector<std::string>& items) {
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) text += (i + 1 == items.size()) ? " and " : ", ";
@@ -132,44 +134,65 @@ bool HasVisibleCharacter(std::string_view utf8) {
     return false;
 }
 
+// A header cell as export writes it: blanks around it, and one leading quote taken off.
+std::string_view HeaderCell(std::string_view field) {
+    std::string_view name = console::TrimUnicodeBlanks(field);
+    if (name.starts_with('\'')) name.remove_prefix(1);
+    return name;
+}
+
+// The known column `name` stands for, as an index of kColumnNames: with `subjects`, a subject's
+// name stands for its mark column. kColumns for none.
+std::size_t KnownColumn(std::string_view name, const Subjects& subjects) {
+    if (subjects) {
+        for (std::size_t m = 0; m < kSubjectCount; ++m) {
+            if (EqualsIgnoringCase((*subjects)[m], name)) return kSub1 + m;
+        }
+    }
+    const auto known =
+        std::find_if(kColumnNames.begin(), kColumnNames.end(),
+                     [&](std::string_view c) { return EqualsIgnoringCase(c, name); });
+    return static_cast<std::size_t>(known - kColumnNames.begin());
+}
+
 // The columns the file names, each known one by its index in kColumnNames.
-std::optional<Layout> ReadHeader(const CsvRow& row, ClassList& list) {
+std::optional<Layout> ReadHeader(const CsvRow& row, const Subjects& subjects, ClassList& list) {
     Layout layout{{}, row.fields.size()};
     std::vector<std::string> reasons;
     std::vector<std::size_t> others;  // fields that name no known column
-    bool names_subjects = false;      // one of Sub1 to Sub5 is named
+    bool names_subjects = false;      // one of the mark columns is named
     for (std::size_t i = 0; i < row.fields.size(); ++i) {
-        const std::string_view name = console::TrimUnicodeBlanks(row.fields[i]);
-        const auto known =
-            std::find_if(kColumnNames.begin(), kColumnNames.end(),
-                         [&](std::string_view c) { return EqualsIgnoringCase(c, name); });
-        if (known == kColumnNames.end()) {
+        const std::size_t column = KnownColumn(HeaderCell(row.fields[i]), subjects);
+        if (column == kColumns) {
             others.push_back(i);
             continue;
         }
-        const auto column = static_cast<std::size_t>(known - kColumnNames.begin());
         if (column >= kSub1 && column <= kSub5) names_subjects = true;
         auto& position = layout.position[column];
-        if (position) reasons.push_back("column " + std::string(*known) + " is there twice");
+        if (position) {
+            reasons.push_back("column " + std::string(kColumnNames[column]) + " is there twice");
+        }
         position = i;
     }
     if (!layout.position[kName]) reasons.emplace_back("there is no Name column");
     if (!layout.position[kName] && !names_subjects) {
         // Nothing says which columns are the subjects.
     } else if (names_subjects) {
-        std::vector<std::string_view> missing;
+        std::vector<std::string> missing;
         for (std::size_t column = kSub1; column <= kSub5; ++column) {
-            if (!layout.position[column]) missing.push_back(kColumnNames[column]);
+            if (layout.position[column]) continue;
+            missing.push_back(subjects ? Shown((*subjects)[column - kSub1])
+                                       : std::string(kColumnNames[column]));
         }
         if (!missing.empty()) reasons.push_back(Listed(missing) + " missing");
         for (const std::size_t i : others)
-            reasons.push_back("unknown column " + Shown(row.fields[i]));
+            reasons.push_back("unknown column " + Shown(HeaderCell(row.fields[i])));
     } else if (others.size() == kSubjectCount) {
         // Subjects by their own names ("Maths", "English" ...), taken in order.
         for (std::size_t m = 0; m < kSubjectCount; ++m) {
             layout.position[kSub1 + m] = others[m];
             list.subjects.push_back(
-                ShownText(console::TrimUnicodeBlanks(row.fields[others[m]]), kShownValueColumns));
+                ShownText(HeaderCell(row.fields[others[m]]), kShownValueColumns));
         }
     } else {
         reasons.push_back(std::to_string(others.size()) +
@@ -186,11 +209,13 @@ std::optional<Layout> ReadHeader(const CsvRow& row, ClassList& list) {
     } else {
         what += "the header has";
         for (std::size_t i = 0; i < row.fields.size(); ++i) {
-            what += (i > 0 ? ", " : " ") + Shown(console::TrimUnicodeBlanks(row.fields[i]));
+            what += (i > 0 ? ", " : " ") + Shown(HeaderCell(row.fields[i]));
         }
+        what += subjects ? "; it needs Name and Sub1 to Sub5 (or the subjects --subjects names)"
+                         : "; it needs Name and Sub1 to Sub5";
         what +=
-            "; it needs Name and Sub1 to Sub5 in any order, or Name and exactly five other "
-            "columns, taken as Sub1 to Sub5 in order (SNo and Total may be there too)";
+            " in any order, or Name and exactly five other columns, taken as Sub1 to Sub5 in "
+            "order (SNo and Total may be there too)";
     }
     AddProblem(list, row.line, {}, std::move(what));
     return std::nullopt;
@@ -303,7 +328,7 @@ bool IsEmptyRow(const CsvRow& row) {
 // The rows of the file, checked, in order.
 class RowReader {
   public:
-    explicit RowReader(ClassList& list) : list_(list) {}
+    RowReader(const Subjects& subjects, ClassList& list) : subjects_(subjects), list_(list) {}
 
     void Take(CsvStatus status, CsvDecoder& decoder) {
         switch (status) {
@@ -335,12 +360,13 @@ class RowReader {
         if (IsEmptyRow(row)) return;
         if (!header_seen_) {
             header_seen_ = true;
-            layout_ = ReadHeader(row, list_);
+            layout_ = ReadHeader(row, subjects_, list_);
             return;
         }
         if (layout_) ReadRow(row, *layout_, list_);
     }
 
+    const Subjects& subjects_;
     ClassList& list_;
     bool header_seen_ = false;
     std::optional<Layout> layout_;  // nullopt until the header, or when it is wrong
@@ -348,12 +374,12 @@ class RowReader {
 
 }  // namespace
 
-ClassList ParseClassList(std::string_view bytes) {
+ClassList ParseClassList(std::string_view bytes, const Subjects& subjects) {
     ClassList list;
     const std::optional<std::string> text = TextOf(bytes, list);
     if (!text) return list;
     list.separator = SeparatorOf(*text);
-    RowReader reader(list);
+    RowReader reader(subjects, list);
     CsvDecoder decoder(list.separator);
     for (const char byte : *text) reader.Take(decoder.Feed(byte), decoder);
     reader.Take(decoder.Finish(), decoder);

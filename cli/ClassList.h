@@ -2,7 +2,9 @@
 // that export gives. Reading is plain code on bytes: no file, no terminal, no data file.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,10 +41,17 @@ struct ClassList {
 // header line has them; rows whose fields are all empty skipped. The header names the Name
 // column and Sub1 to Sub5 in any order, or Name and exactly five other columns, taken as Sub1 to
 // Sub5 in order; SNo (ignored) and Total (checked) may be there too.
-ClassList ParseClassList(std::string_view bytes);
+// With `subjects`, a column of one of those names (in any case) is that subject's mark column,
+// as a column named Sub1 to Sub5 is.
+ClassList ParseClassList(
+    std::string_view bytes,
+    const std::optional<std::array<std::string, kSubjectCount>>& subjects = std::nullopt);
 
-// The records as export writes them: a header row, then one row per record with its serial
-// number, its name as the list shows it (guarded against being run as a formula) and its marks.
-std::string ExportedCsv(std::span<const CStudent> records);
+// The records as export writes them: a header row (the mark columns named by `subjects` when
+// given), then one row per record with its serial number, its name as the list shows it
+// (guarded against being run as a formula) and its marks.
+std::string ExportedCsv(
+    std::span<const CStudent> records,
+    const std::optional<std::array<std::string, kSubjectCount>>& subjects = std::nullopt);
 
 }  // namespace cli

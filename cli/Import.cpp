@@ -50,9 +50,8 @@ int RunImport(const CommandLine& line) {
         Complain(read.ToString());
         return kExitFailure;
     }
-    const std::string source =
-        (line.input == "-") ? "standard input" : console::TerminalSafe(line.input);
-    const ClassList list = ParseClassList(file);
+    const std::string source = (line.input == "-") ? "standard input" : line.input;
+    const ClassList list = ParseClassList(file, line.subjects);
     SayHowRead(source, list);
     if (list.problem_count > 0) {
         for (const ClassListProblem& problem : list.problems) Complain(Where(source, problem));
