@@ -159,7 +159,9 @@ elf="$unpacked/usr/bin/scoredex"
 readelf -lW "$elf" | grep -q GNU_RELRO || fail "$elf has no read-only relocations (RELRO)"
 readelf -dW "$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not linked with -z now"
 readelf -dW "$elf" | grep -q 'FLAGS_1.*PIE' || fail "$elf is not a position-independent executable"
-nm -D "$elf" | grep -q ' __stack_chk_fail' || fail "$elf has no stack protector"
+# grep reads all of nm's output: with -q it would stop at the match, and nm, still writing,
+# would die of SIGPIPE and fail the pipeline.
+nm -D "$elf" | grep ' __stack_chk_fail' >/dev/null || fail "$elf has no stack protector"
 unfortified=$(grep '"command"' "$pkg_dir/compile_commands.json" |
     grep -v -- '-D_FORTIFY_SOURCE=2 .*-fstack-protector-strong\|-fstack-protector-strong .*-D_FORTIFY_SOURCE=2' || true)
 [ -z "$unfortified" ] || fail "built without -D_FORTIFY_SOURCE=2 -fstack-protector-strong:"$'\n'"$unfortified"
