@@ -112,7 +112,16 @@ std::string WordScanner::Word() const {
     return {bytes_.data(), cut};
 }
 
+bool KeyDecoder::EndBeforeUnless(bool fits) {
+    if (fits) return false;
+    ended_before_ = true;
+    state_ = State::kDone;
+    return true;
+}
+
 bool KeyDecoder::Feed(int byte) {
+    // Bytes that may stand in a sequence: the final, parameter and intermediate bytes.
+    const bool in_sequence = byte >= 0x20 && byte <= 0x7E;
     switch (state_) {
         case State::kStart:
             first_ = byte;
@@ -127,19 +136,51 @@ bool KeyDecoder::Feed(int byte) {
             }
             break;
         case State::kEscape:
+        case State::kAltEscape: {
+            const bool alt = state_ == State::kAltEscape;
             if (byte == '[') {
-                state_ = State::kCsi;
+                state_ = State::kCsiStart;
                 return false;
             }
             if (byte == 'O') {
                 state_ = State::kSs3;
                 return false;
             }
+            if (byte == kEscape && !alt) {
+                state_ = State::kAltEscape;
+                return false;
+            }
+            if (byte >= 0xC2 && byte <= 0xF4) {  // Alt and a character: its bytes follow
+                state_ = State::kStart;
+                const bool whole = Feed(byte);
+                first_ = kEscape;
+                return whole;
+            }
+            if (EndBeforeUnless(!IsBlank(byte) && byte != kEscape)) return true;
             break;
-        case State::kCsi:
-            if (byte >= 0x20 && byte <= 0x3F) return false;  // parameters and intermediates
+        }
+        case State::kCsiStart:
+            if (byte == '[') {
+                state_ = State::kLinuxConsole;
+                return false;
+            }
+            [[fallthrough]];
+        case State::kCsiParameters:
+            if (byte >= 0x30 && byte <= 0x3F) {
+                state_ = State::kCsiParameters;
+                return false;
+            }
+            [[fallthrough]];
+        case State::kCsiIntermediate:
+            if (byte >= 0x20 && byte <= 0x2F) {
+                state_ = State::kCsiIntermediate;
+                return false;
+            }
+            if (EndBeforeUnless(in_sequence)) return true;
             break;
+        case State::kLinuxConsole:
         case State::kSs3:
+            if (EndBeforeUnless(in_sequence)) return true;
             break;
         case State::kUtf8:
             if (byte >= 0x80 && byte <= 0xBF && --continuation_ > 0) return false;
@@ -149,6 +190,47 @@ bool KeyDecoder::Feed(int byte) {
     }
     state_ = State::kDone;
     return true;
+}
+
+bool IsPasteMarker(std::string_view key) {
+    return key == "\x1b[200~" || key == "\x1b[201~";
+}
+
+void LineFilter::Feed(int byte, std::string& out) {
+    const auto lead = key_.empty() ? 0 : static_cast<unsigned char>(key_.front());
+    if (lead >= 0x80 && byte < 0x80) {
+        // A character cut short: its bytes stay as typed, and this byte starts a key of its own.
+        out += key_;
+        key_.clear();
+        decoder_ = KeyDecoder();
+    }
+    key_ += static_cast<char>(byte);
+    if (!decoder_.Feed(byte)) return;
+    if (decoder_.EndedBefore()) {
+        key_.pop_back();
+        Ended(out);
+        Feed(byte, out);
+        return;
+    }
+    Ended(out);
+}
+
+void LineFilter::Finish(std::string& out) {
+    if (!key_.empty()) Ended(out);
+}
+
+void LineFilter::Ended(std::string& out) {
+    const auto lead = static_cast<unsigned char>(key_.front());
+    bool kept = false;
+    if (lead >= 0x80) {
+        // Text, but for the C1 controls U+0080 to U+009F.
+        kept = !(lead == 0xC2 && key_.size() > 1 && static_cast<unsigned char>(key_[1]) <= 0x9F);
+    } else if (key_.size() == 1) {
+        kept = (lead >= 0x20 && lead != 0x7F) || IsBlank(lead);
+    }
+    if (kept) out += key_;
+    key_.clear();
+    decoder_ = KeyDecoder();
 }
 
 std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t available) {
