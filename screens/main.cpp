@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
     // signal ending the program in the middle of a change.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     if (const std::optional<int> status = cli::RunCommandLine(argc, argv)) return *status;
+    if (const std::optional<std::string> refusal = console::WhyNoScreens()) {
+        (void)std::fprintf(stderr, "scoredex: %s\n", refusal->c_str());
+        return 1;
+    }
     RunScreens();
     return ReportSaveFailures();
 }
