@@ -2,6 +2,7 @@
 // job control, stopped and continued, resized, of another character set, unable to place the
 // cursor.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <termios.h>
 
 #include <csignal>
@@ -35,6 +36,15 @@ class TerminalStateTest : public ProgramTest {
     }
 };
 
+// The file status flags of `pid`'s descriptor `fd`, as /proc shows them; -1 when not found.
+long FlagsOf(pid_t pid, int fd) {
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("flags:", 0) == 0) return std::stol(line.substr(6), nullptr, 8);
+    }
+    return -1;
+}
+
 struct BlockingCase {
     const char* what;
     std::vector<std::string> wrapper;
@@ -58,6 +68,9 @@ TEST_F(TerminalStateTest, ANonBlockingTerminalStillWaits) {
     for (const BlockingCase& c : cases) {
         SCOPED_TRACE(c.what);
         PtySession& s = Start(c.wrapper, kUnderStrace);
+        const pid_t program = ChildOf(s.pid());
+        const long flags = FlagsOf(program, STDIN_FILENO);
+        EXPECT_TRUE(flags >= 0 && (flags & O_NONBLOCK) == 0) << "the program's terminal flags " << flags;
         TypeLine("3");
         ASSERT_TRUE(ScreenHas(s, 10, 10, kPressAnyKey));
         ASSERT_TRUE(PressKey("x"));
