@@ -92,8 +92,8 @@ int TerminalSource::ReadByte() {
             // The terminal showed the line as it was typed: keep it with the screen's bytes, so
             // a screen sent again shows it too, and see whether it ran past its row.
             const bool ended = line_.back() == '\n';
-            std::string shown = TerminalSafe(
-                std::string_view(line_).substr(0, line_.size() - (ended ? 1 : 0)));
+            std::string shown =
+                TerminalSafe(std::string_view(line_).substr(0, line_.size() - (ended ? 1 : 0)));
             if (!state.utf8) FoldToAscii(shown, 0);
             const int16_t column = state.column;
             Advance(shown);

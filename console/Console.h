@@ -61,8 +61,8 @@ void ClearInputError();
 void DiscardLine();
 
 // Waits for one key and returns its code without echo; takes it from what was typed ahead
-// first, but never from the rest of a line the reads hold. Input that is no terminal gives one line per key (see Terminal::ReadKey).
-// Returns -1 at end of input.
+// first, but never from the rest of a line the reads hold. Input that is no terminal gives one line
+// per key (see Terminal::ReadKey). Returns -1 at end of input.
 int getch();
 
 }  // namespace console

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -40,9 +40,8 @@ volatile sig_atomic_t g_resized = 0;        // ... and the window size read agai
 // Every signal whose default action ends the program (SIGXFSZ aside: the program ignores it, so
 // that a save over the file size limit fails and is reported).
 constexpr int kEndingSignals[] = {
-    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGVTALRM,
-    SIGPROF,   SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,  SIGTRAP, SIGSEGV, SIGBUS,  SIGFPE,
-    SIGILL,    SIGABRT,
+    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGVTALRM, SIGPROF,
+    SIGXCPU,   SIGIO,   SIGPWR, SIGSYS,  SIGTRAP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -250,8 +249,9 @@ bool Terminal::WaitForInput(int wait_ms) {
 bool Terminal::Fill(std::size_t most, int wait_ms) {
     std::array<char, kLineReadSize> buffer{};
     most = std::min(most, buffer.size());
-    for (;;) {
-        if (!WaitForInput(wait_ms)) return false;
+    // A terminal's read waits where a stop or a resize can be seen; other input is read at once.
+    for (bool wait = is_terminal_ || wait_ms >= 0;; wait = true) {
+        if (wait && !WaitForInput(wait_ms)) return false;
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), most);
         if (n > 0) {
             pending_.append(buffer.data(), static_cast<std::size_t>(n));

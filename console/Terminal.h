@@ -64,16 +64,16 @@ class Terminal {
     // Drops the bytes already taken.
     void Compact();
 
-    bool opened_ = false;       // Open has run
-    bool is_terminal_ = false;  // standard input is a terminal whose modes we saved
-    bool line_mode_ = false;    // ... and it hands over whole lines (canonical mode)
-    bool echoes_ = false;       // ... and shows them as they are typed
-    bool in_key_modes_ = false; // a key read has set the key modes
-    int16_t rows_ = 25;         // screen rows
-    int16_t columns_ = 80;      // screen columns
-    std::string pending_;       // bytes read from standard input
-    std::size_t next_ = 0;      // the first of them not yet taken
-    LineFilter filter_;         // what of them the line reads keep
+    bool opened_ = false;           // Open has run
+    bool is_terminal_ = false;      // standard input is a terminal whose modes we saved
+    bool line_mode_ = false;        // ... and it hands over whole lines (canonical mode)
+    bool echoes_ = false;           // ... and shows them as they are typed
+    bool in_key_modes_ = false;     // a key read has set the key modes
+    int16_t rows_ = 25;             // screen rows
+    int16_t columns_ = 80;          // screen columns
+    std::string pending_;           // bytes read from standard input
+    std::size_t next_ = 0;          // the first of them not yet taken
+    LineFilter filter_;             // what of them the line reads keep
     std::function<void()> redraw_;  // sends the screen again
 };
 

@@ -177,12 +177,15 @@ void CheckLine(std::string_view input) {
             Broken("control byte " + std::to_string(byte) + " kept at byte " + std::to_string(i),
                    input);
         }
-        if (byte == 0xC2 && i + 1 < kept.size() && static_cast<unsigned char>(kept[i + 1]) >= 0x80 &&
+        if (byte == 0xC2 && i + 1 < kept.size() &&
+            static_cast<unsigned char>(kept[i + 1]) >= 0x80 &&
             static_cast<unsigned char>(kept[i + 1]) <= 0x9F) {
             Broken("C1 control kept at byte " + std::to_string(i), input);
         }
     }
-    const auto lines = [](std::string_view text) { return std::count(text.begin(), text.end(), '\n'); };
+    const auto lines = [](std::string_view text) {
+        return std::count(text.begin(), text.end(), '\n');
+    };
     if (lines(kept) != lines(input)) Broken("a line end lost or made", input);
 }
 

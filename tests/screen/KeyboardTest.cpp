@@ -98,8 +98,15 @@ TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
         {"F1 as SS3", "Fa\x1bOPy", "Fay"},
         {"F1 as the Linux console sends it", "Gu\x1b[[As", "Gus"},
         {"Alt and an arrow, as rxvt sends them", "Ha\x1b\x1b[Dl", "Hal"},
-        {"Ctrl-A and Ctrl-B", "\x01" "Id\x02" "a", "Ida"},
-        {"a C1 control", "Jo\xC2\x9B" "e", "Joe"},
+        {"Ctrl-A and Ctrl-B",
+         "\x01"
+         "Id\x02"
+         "a",
+         "Ida"},
+        {"a C1 control",
+         "Jo\xC2\x9B"
+         "e",
+         "Joe"},
     };
     PtySession& s = Start();
     TypeLine("1");
@@ -118,17 +125,17 @@ TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
     ASSERT_EQ(data.size(), stored.size() * kRecordSize);
     for (std::size_t i = 0; i < stored.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        EXPECT_EQ(testing::PrintToString(std::string(reinterpret_cast<const char*>(data.data()) +
-                                                     i * kRecordSize)),
+        EXPECT_EQ(testing::PrintToString(
+                      std::string(reinterpret_cast<const char*>(data.data()) + i * kRecordSize)),
                   testing::PrintToString(stored[i].name));
     }
 }
 
 struct PasteMarkerCase {
     const char* what;
-    int selection;      // what is typed at the menu first, or 0 for nothing
-    std::string sent;   // bracketed by the terminal
-    bool at_key_wait;   // sent at the list's key wait, else where the menu or form reads
+    int selection;     // what is typed at the menu first, or 0 for nothing
+    std::string sent;  // bracketed by the terminal
+    bool at_key_wait;  // sent at the list's key wait, else where the menu or form reads
 };
 
 // A terminal left in bracketed-paste mode wraps what is pasted in ESC [ 200 ~ ... ESC [ 201 ~:
@@ -174,11 +181,12 @@ TEST_F(KeyboardTest, BracketedPasteMarkersAreDropped) {
 // Each of these is one key at "Press any key", and nothing of it is left for the next menu.
 TEST_F(KeyboardTest, OtherTerminalsKeysAreOneKey) {
     const std::string_view keys[] = {
-        "\x1b[[A", "\x1b[[B", "\x1b[[C", "\x1b[[D", "\x1b[[E",  // F1 to F5, Linux console
-        "\x1b\x1b[A", "\x1b\x1b[B", "\x1b\x1b[C", "\x1b\x1b[D",  // Alt + arrows, rxvt
-        "\x1b[1;3A",  "\x1b[15;5~", "\x1bOP",     "\x1b\x1bOQ",  // xterm's Alt, Ctrl, SS3
-        "\x1b\xC3\xA9",                                          // Alt + é
-        "\x1b[200~",                                             // a paste's start, then y
+        "\x1b[[A",      "\x1b[[B",    "\x1b[[C",    "\x1b[[D",
+        "\x1b[[E",                                                 // F1 to F5, Linux console
+        "\x1b\x1b[A",   "\x1b\x1b[B", "\x1b\x1b[C", "\x1b\x1b[D",  // Alt + arrows, rxvt
+        "\x1b[1;3A",    "\x1b[15;5~", "\x1bOP",     "\x1b\x1bOQ",  // xterm's Alt, Ctrl, SS3
+        "\x1b\xC3\xA9",                                            // Alt + é
+        "\x1b[200~",                                               // a paste's start, then y
     };
     PtySession& s = Start();
     for (const std::string_view key : keys) {
@@ -194,11 +202,11 @@ TEST_F(KeyboardTest, OtherTerminalsKeysAreOneKey) {
 
 struct LongLineCase {
     const char* what;
-    std::string before;   // typed into the form before the long line
-    std::string line;     // the long line
-    std::string name;     // the name shown when the form is drawn again
-    int marks_shown;      // marks shown then
-    int cursor_row;       // where the next value goes
+    std::string before;  // typed into the form before the long line
+    std::string line;    // the long line
+    std::string name;    // the name shown when the form is drawn again
+    int marks_shown;     // marks shown then
+    int cursor_row;      // where the next value goes
 };
 
 // A line whose echo runs past its row scrolls the form away or writes over it: the form is

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int after = ::fcntl(STDIN_FILENO, F_GETFL);
-    (void)std::printf("\r\nO_NONBLOCK %s\r\n", after >= 0 && (after & O_NONBLOCK) != 0 ? "set again" : "lost");
+    (void)std::printf("\r\nO_NONBLOCK %s\r\n",
+                      after >= 0 && (after & O_NONBLOCK) != 0 ? "set again" : "lost");
     (void)std::fflush(stdout);
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 2;

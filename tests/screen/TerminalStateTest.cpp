@@ -1,8 +1,8 @@
 // The terminal as the program finds it and as it changes under it: left non-blocking, without
 // job control, stopped and continued, resized, of another character set, unable to place the
 // cursor.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 
 #include <csignal>
@@ -61,7 +61,9 @@ TEST_F(TerminalStateTest, ANonBlockingTerminalStillWaits) {
                 ":error=EAGAIN:when=1 -- \"$0\" \"$@\""};
     };
     const BlockingCase cases[] = {
-        {"left non-blocking by an earlier program", {NON_BLOCKING_TERMINAL}, "O_NONBLOCK set again"},
+        {"left non-blocking by an earlier program",
+         {NON_BLOCKING_TERMINAL},
+         "O_NONBLOCK set again"},
         {"a read finds nothing ready", inject("read"), ""},
         {"a write finds no room", inject("write"), ""},
     };
@@ -70,7 +72,8 @@ TEST_F(TerminalStateTest, ANonBlockingTerminalStillWaits) {
         PtySession& s = Start(c.wrapper, kUnderStrace);
         const pid_t program = ChildOf(s.pid());
         const long flags = FlagsOf(program, STDIN_FILENO);
-        EXPECT_TRUE(flags >= 0 && (flags & O_NONBLOCK) == 0) << "the program's terminal flags " << flags;
+        EXPECT_TRUE(flags >= 0 && (flags & O_NONBLOCK) == 0)
+            << "the program's terminal flags " << flags;
         TypeLine("3");
         ASSERT_TRUE(ScreenHas(s, 10, 10, kPressAnyKey));
         ASSERT_TRUE(PressKey("x"));
@@ -104,9 +107,9 @@ TEST_F(TerminalStateTest, CtrlZWithoutJobControlKeepsTheKeyWait) {
         ASSERT_TRUE(testsupport::WaitingForKey(s)) << s.Dump();
         const long waits = WaitsOf(s.pid());
         s.Send("\x1a");  // Ctrl-Z
-        ASSERT_TRUE(s.WaitUntil(
-            [&] { return WaitsOf(s.pid()) > waits && ProcessState(s.pid()) == 'S'; }))
-            << s.Dump();
+        ASSERT_TRUE(s.WaitUntil([&] {
+            return WaitsOf(s.pid()) > waits && ProcessState(s.pid()) == 'S';
+        })) << s.Dump();
         s.Send("n");  // one key, no Enter
         ASSERT_TRUE(MenuShown());
         TypeLine("5");
@@ -277,9 +280,17 @@ struct DumbCase {
 // script on standard input runs there all the same.
 TEST_F(TerminalStateTest, ADumbTerminalIsRefused) {
     const DumbCase cases[] = {
-        {"typed at", SCOREDEX_BINARY, {}, 1,
-         "scoredex: this terminal (TERM=dumb) cannot place the cursor", false},
-        {"typed at, the way to the commands", SCOREDEX_BINARY, {}, 1, "(see scoredex --help)",
+        {"typed at",
+         SCOREDEX_BINARY,
+         {},
+         1,
+         "scoredex: this terminal (TERM=dumb) cannot place the cursor",
+         false},
+        {"typed at, the way to the commands",
+         SCOREDEX_BINARY,
+         {},
+         1,
+         "(see scoredex --help)",
          false},
         {"a script on standard input",
          "/bin/sh",

@@ -42,10 +42,10 @@ class PtySession {
     // Starts `program` on a new pseudo-terminal of cols x rows (window size set before exec, the
     // terminal modes left at the kernel's defaults), as session leader with the pty as its
     // controlling terminal. A program name without '/' is looked up along the child's PATH. The
-    // child's environment is built fresh: PATH, TERM=xterm-256color, LANG=C.UTF-8, ASAN_OPTIONS, UBSAN_OPTIONS
-    // and LSAN_OPTIONS copied from this process when set, then every pair of options.env (a pair
-    // replaces an earlier variable of the same name). If exec fails the child writes why to the
-    // terminal and exits 127. On failure returns nullptr and sets *error.
+    // child's environment is built fresh: PATH, TERM=xterm-256color, LANG=C.UTF-8, ASAN_OPTIONS,
+    // UBSAN_OPTIONS and LSAN_OPTIONS copied from this process when set, then every pair of
+    // options.env (a pair replaces an earlier variable of the same name). If exec fails the child
+    // writes why to the terminal and exits 127. On failure returns nullptr and sets *error.
     static std::unique_ptr<PtySession> Launch(const std::string& program,
                                               const LaunchOptions& options, std::string* error);
     ~PtySession();  // SIGKILLs the child's process group and reaps the child if not yet reaped

@@ -194,9 +194,9 @@ TEST(ReadWord, EndOfInputGivesAnEmptyWordAndFails) {
 }
 
 struct KeyCase {
-    std::string_view bytes;  // what the terminal sends, followed by "Z"
-    std::size_t length;      // bytes that make the first key
-    int key;                 // its code
+    std::string_view bytes;     // what the terminal sends, followed by "Z"
+    std::size_t length;         // bytes that make the first key
+    int key;                    // its code
     bool ended_before = false;  // the key ended before the last byte fed, which is not its own
 };
 
@@ -231,14 +231,14 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b[200~Z", 6, 27},   // the start of a bracketed paste
     {"\x1b[201~Z", 6, 27},   // its end
     // Alt: ESC and a whole key.
-    {"\x1b\x1b[AZ", 4, 27},      // Alt + arrow up, as rxvt sends it
-    {"\x1b\x1bOPZ", 4, 27},      // Alt + F1
-    {"\x1b\x1b[[AZ", 5, 27},     // Alt + the Linux console's F1
-    {"\x1b\xC3\xA9Z", 3, 27},    // Alt + é
+    {"\x1b\x1b[AZ", 4, 27},          // Alt + arrow up, as rxvt sends it
+    {"\x1b\x1bOPZ", 4, 27},          // Alt + F1
+    {"\x1b\x1b[[AZ", 5, 27},         // Alt + the Linux console's F1
+    {"\x1b\xC3\xA9Z", 3, 27},        // Alt + é
     {"\x1b\x1b\x1bZ", 3, 27, true},  // Alt + Escape, then Escape
     // A byte that cannot go on a sequence ends it before: it is the next key.
     {"\x1b\rZ", 2, 27, true},    // Escape, then Enter
-    {"\x1b Z", 2, 27, true},      // Escape, then a blank
+    {"\x1b Z", 2, 27, true},     // Escape, then a blank
     {"\x1b[1\nZ", 4, 27, true},  // a sequence cut by a line end
     {"\x1b[\x1b[AZ", 3, 27, true},
     {"\x1bO\x7fZ", 3, 27, true},
@@ -276,24 +276,26 @@ struct LineCase {
 
 constexpr LineCase kLineCases[] = {
     {"Ann 1 2 3 4 5\n", "Ann 1 2 3 4 5\n"},
-    {"Anx\x1b[n\n", "Anx\n"},                 // Left, then BackSpace took its last byte
-    {"Ann\x1b\n", "Ann\n"},                   // Escape alone
-    {"A\x1b[Ann\n", "Ann\n"},                 // arrow up
-    {"An\x1b[15~n\n", "Ann\n"},               // F5
-    {"\x1b[HAnn\x1b[F\n", "Ann\n"},           // Home, End
-    {"An\x1bOPn\n", "Ann\n"},                 // F1
-    {"An\x1b[[An\n", "Ann\n"},                // the Linux console's F1
-    {"An\x1b\x1b[Dn\n", "Ann\n"},             // Alt + arrow left, as rxvt sends it
+    {"Anx\x1b[n\n", "Anx\n"},                      // Left, then BackSpace took its last byte
+    {"Ann\x1b\n", "Ann\n"},                        // Escape alone
+    {"A\x1b[Ann\n", "Ann\n"},                      // arrow up
+    {"An\x1b[15~n\n", "Ann\n"},                    // F5
+    {"\x1b[HAnn\x1b[F\n", "Ann\n"},                // Home, End
+    {"An\x1bOPn\n", "Ann\n"},                      // F1
+    {"An\x1b[[An\n", "Ann\n"},                     // the Linux console's F1
+    {"An\x1b\x1b[Dn\n", "Ann\n"},                  // Alt + arrow left, as rxvt sends it
     {"\x1b[200~Pat 1 2\x1b[201~\n", "Pat 1 2\n"},  // a bracketed paste
-    {"\x01" "Ann\x7f\x1f\n", "Ann\n"},        // other control characters
-    {"A\xC2\x9Bnn\xC2\x85\n", "Ann\n"},       // C1 controls
+    {"\x01"
+     "Ann\x7f\x1f\n",
+     "Ann\n"},                                     // other control characters
+    {"A\xC2\x9Bnn\xC2\x85\n", "Ann\n"},            // C1 controls
     {"Jos\xC3\xA9\tX\r\n", "Jos\xC3\xA9\tX\r\n"},  // text and blanks pass
-    {"Jos\x82 \xC3\n", "Jos\x82 \xC3\n"},      // bytes that are no UTF-8 pass as they are
-    {"\xC3\x1b[Ax\n", "\xC3x\n"},             // a character cut short by a key sequence
-    {"Ann\x1b 1\n", "Ann 1\n"},               // Escape, then a blank
-    {"\x1b[1\n2\n", "\n2\n"},                 // a sequence cut by the line end
-    {"Ann\x1b", "Ann"},                       // the input ends after Escape
-    {"Jos\xC3", "Jos\xC3"},                   // ... or inside a character
+    {"Jos\x82 \xC3\n", "Jos\x82 \xC3\n"},          // bytes that are no UTF-8 pass as they are
+    {"\xC3\x1b[Ax\n", "\xC3x\n"},                  // a character cut short by a key sequence
+    {"Ann\x1b 1\n", "Ann 1\n"},                    // Escape, then a blank
+    {"\x1b[1\n2\n", "\n2\n"},                      // a sequence cut by the line end
+    {"Ann\x1b", "Ann"},                            // the input ends after Escape
+    {"Jos\xC3", "Jos\xC3"},                        // ... or inside a character
 };
 
 TEST(LineFilter, KeepsTextBlanksAndLineEndsOnly) {
