@@ -207,6 +207,7 @@ struct LongLineCase {
     std::string name;    // the name shown when the form is drawn again
     int marks_shown;     // marks shown then
     int cursor_row;      // where the next value goes
+    std::vector<std::pair<std::string, std::string>> env = {};  // the program's locale
 };
 
 // A line whose echo runs past its row scrolls the form away or writes over it: the form is
@@ -214,14 +215,24 @@ struct LongLineCase {
 TEST_F(KeyboardTest, ALongLineDrawsTheFormAgain) {
     const std::string letters(10000, 'a');
     const std::string zeros = "1" + std::string(9999, '0');  // 10 to the 9999th: 0 in 32 bits
+    std::string accents;
+    for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9";  // é
     const LongLineCase cases[] = {
         {"a pasted name", "", letters, std::string(58, 'a'), 0, 7},
         {"a pasted mark", "Ann\r1\r", zeros, "Ann", 2, 9},
+        // 31 of them fit in a name; outside UTF-8 each is shown as "?".
+        {"a pasted name beyond ASCII, in the C locale",
+         "",
+         accents,
+         std::string(31, '?'),
+         0,
+         7,
+         {{"LC_ALL", "C"}}},
     };
     for (const LongLineCase& c : cases) {
         SCOPED_TRACE(c.what);
         RemoveData();
-        PtySession& s = Start();
+        PtySession& s = Start({}, c.env);
         TypeLine("1");
         ASSERT_TRUE(CursorAt(s, 23, 6));
         s.Send(c.before);

@@ -228,18 +228,20 @@ struct CharsetCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> env;
     bool utf8_terminal;
-    std::string shown;  // the name as the list shows it
+    std::string shown;   // the first name as the list shows it
+    std::string shown3;  // the third
 };
 
 // The bytes sent fit the locale's character set: outside UTF-8 a character beyond ASCII is "?",
 // and no byte from 0x80 to 0x9F, which an 8-bit terminal takes for a control, is sent.
 TEST_F(TerminalStateTest, NamesFitTheCharacterSet) {
     // Code page 437: 0x82 is é, 0xBE is ╛, whose UTF-8 ends in 0x9B, CSI on an 8-bit terminal.
-    WriteData({{"Zo\x82\xBE", {1, 2, 3, 4, 5}}, {"Ann", {6, 7, 8, 9, 10}}});
+    // U+00C0 in UTF-8 is C3 80: its second byte is a C1 control there.
+    WriteData({{"Zo\x82\xBE", {1, 2, 3, 4, 5}}, {"Ann", {6, 7, 8, 9, 10}}, {"\xC3\x80ge", {}}});
     const CharsetCase cases[] = {
-        {"C locale, 8-bit terminal", {{"LC_ALL", "C"}}, false, "Zo??"},
-        {"POSIX locale, 8-bit terminal", {{"LC_ALL", "POSIX"}}, false, "Zo??"},
-        {"UTF-8 locale", {{"LC_ALL", "C.UTF-8"}}, true, "Zo\xC3\xA9\xE2\x95\x9B"},
+        {"C locale, 8-bit terminal", {{"LC_ALL", "C"}}, false, "Zo??", "?ge"},
+        {"POSIX locale, 8-bit terminal", {{"LC_ALL", "POSIX"}}, false, "Zo??", "?ge"},
+        {"UTF-8 locale", {{"LC_ALL", "C.UTF-8"}}, true, "Zo\xC3\xA9\xE2\x95\x9B", "\xC3\x80ge"},
     };
     for (const CharsetCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,12 +251,13 @@ TEST_F(TerminalStateTest, NamesFitTheCharacterSet) {
         const std::unique_ptr<PtySession> s = LaunchWith(options);
         ASSERT_TRUE(MenuShown(*s));
         TypeLine(*s, "3");
-        ASSERT_TRUE(ScreenHas(*s, 10, 12, kPressAnyKey));
+        ASSERT_TRUE(ScreenHas(*s, 10, 13, kPressAnyKey));
         EXPECT_TRUE(RowIs(*s, 4, Line({{10, std::string(kTitle)}})));
         EXPECT_TRUE(RowIs(*s, 7, Line({{10, kListRule}})));
         EXPECT_TRUE(ScreenHas(*s, 10, 8, "1   " + c.shown + "  "));
         EXPECT_TRUE(ScreenHas(*s, 33, 8, "1      2      3      4      5      15"));
         EXPECT_TRUE(RowIs(*s, 9, ListLine(2, {"Ann", {6, 7, 8, 9, 10}})));
+        EXPECT_TRUE(ScreenHas(*s, 10, 10, "3   " + c.shown3 + "  "));
         if (!c.utf8_terminal) {
             for (const char byte : s->RawOutput()) {
                 ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << "a byte beyond ASCII sent";

@@ -46,6 +46,7 @@ constexpr IntegerCase kIntegerCases[] = {
     {"012", ReadStatus::kOk, 10, ""},
     {"0x1A", ReadStatus::kOk, 26, ""},
     {"0X1f", ReadStatus::kOk, 31, ""},
+    {"0xAF", ReadStatus::kOk, 175, ""},
     {"-010", ReadStatus::kOk, -8, ""},
     {"+7", ReadStatus::kOk, 7, ""},
     {"0", ReadStatus::kOk, 0, ""},
