@@ -219,10 +219,34 @@ void LineFilter::Finish(std::string& out) {
     if (!key_.empty()) Ended(out);
 }
 
+namespace {
+
+// True when `byte`, a continuation byte that stands alone, would end a character begun by the
+// lead byte of a character cut short at the end of `out`.
+bool CompletesCharacter(const std::string& out, unsigned char byte) {
+    for (std::size_t back = 1; back <= 3 && back <= out.size(); ++back) {
+        const auto at = static_cast<unsigned char>(out[out.size() - back]);
+        if (at < 0x80) return false;
+        if (at >= 0xC0) {
+            std::string tail = out.substr(out.size() - back);
+            tail += static_cast<char>(byte);
+            return Utf8SequenceLength(reinterpret_cast<const unsigned char*>(tail.data()),
+                                      tail.size()) == tail.size();
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void LineFilter::Ended(std::string& out) {
     const auto lead = static_cast<unsigned char>(key_.front());
     bool kept = false;
-    if (lead >= 0x80) {
+    if (lead >= 0x80 && lead <= 0xBF && key_.size() == 1) {
+        // A stray byte stays stray: with a character cut short before it (or a key dropped
+        // between) it would make a character never typed, a C1 control among them.
+        kept = !CompletesCharacter(out, lead);
+    } else if (lead >= 0x80) {
         // Text, but for the C1 controls U+0080 to U+009F.
         kept = !(lead == 0xC2 && key_.size() > 1 && static_cast<unsigned char>(key_[1]) <= 0x9F);
     } else if (key_.size() == 1) {
