@@ -197,10 +197,11 @@ bool IsPasteMarker(std::string_view key) {
 }
 
 void LineFilter::Feed(int byte, std::string& out) {
-    const auto lead = key_.empty() ? 0 : static_cast<unsigned char>(key_.front());
-    if (lead >= 0x80 && byte < 0x80) {
-        // A character cut short: its bytes stay as typed, and this byte starts a key of its own.
-        out += key_;
+    const auto last = key_.empty() ? 0 : static_cast<unsigned char>(key_.back());
+    if (last >= 0x80 && byte < 0x80) {
+        // A character cut short: its bytes stay as typed (an Alt key with it goes), and this
+        // byte starts a key of its own.
+        if (static_cast<unsigned char>(key_.front()) >= 0x80) out += key_;
         key_.clear();
         decoder_ = KeyDecoder();
     }

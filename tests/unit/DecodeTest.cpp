@@ -295,10 +295,12 @@ constexpr LineCase kLineCases[] = {
     {"\xC3\x1b[Ax\n", "\xC3x\n"},                  // a character cut short by a key sequence
     {"A\xC2\x1b[A\x9B\n", "A\xC2\n"},              // ... and no C1 made across the dropped key
     {"\xC2\xC2\xC2\x85\x9B\xA0", "\xC2\xC2"},      // nor across a dropped C1 control
-    {"Ann\x1b 1\n", "Ann 1\n"},                    // Escape, then a blank
-    {"\x1b[1\n2\n", "\n2\n"},                      // a sequence cut by the line end
-    {"Ann\x1b", "Ann"},                            // the input ends after Escape
-    {"Jos\xC3", "Jos\xC3"},                        // ... or inside a character
+    {"Ann\x1b 1\n", "Ann 1\n"},
+    {"Ann\x1b\xE2\n", "Ann\n"},  // Alt and a character cut short by the line end // Escape, then a
+                                 // blank
+    {"\x1b[1\n2\n", "\n2\n"},  // a sequence cut by the line end
+    {"Ann\x1b", "Ann"},        // the input ends after Escape
+    {"Jos\xC3", "Jos\xC3"},    // ... or inside a character
 };
 
 TEST(LineFilter, KeepsTextBlanksAndLineEndsOnly) {
