@@ -1,0 +1,34 @@
+#include "store/Status.h"
+
+#include <cstring>
+
+#include "store/Students.h"
+
+Status Status::IoError(std::string_view call, std::string path, int error_number) {
+    Status status(Code::kIoError, std::string(call), std::move(path), std::strerror(error_number));
+    status.error_number_ = error_number;
+    return status;
+}
+
+std::string Status::ToString() const {
+    switch (code_) {
+        case Code::kOk:
+            return {};
+        case Code::kNotFound:
+            return path_ + ": no such data file";
+        case Code::kNotDataFile:
+            return path_ + " is not a data file of this program: " + reason_;
+        case Code::kChangedElsewhere:
+            return path_ + " was changed by another program";
+        case Code::kTableFull:
+            return "the table is full (" + std::to_string(kMaxRecords) + " records)";
+        case Code::kIoError:
+            break;
+    }
+    std::string message = call_;
+    if (!message.empty()) message += ' ';
+    message += path_;
+    message += ": ";
+    message += reason_;
+    return message;
+}

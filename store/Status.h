@@ -1,0 +1,78 @@
+// What a store operation did, said one way to every caller: it went well, or what stood in its
+// way. A failed system call keeps the call, the path it was given and the system's reason, so
+// that a message can say "rename /home/ann/.local/share/scoredex/scoredex.bin.tmp: No space left
+// on device" without anyone looking at errno afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+class Status {
+  public:
+    enum class Code : std::uint8_t {
+        kOk,
+        kNotFound,          // the file does not exist
+        kNotDataFile,       // the file exists but is no data file of this program
+        kChangedElsewhere,  // another program changed the data file since this copy read it
+        kTableFull,         // the records would not fit in the table
+        kIoError,           // a call failed, or a file was refused: call(), path(), reason()
+    };
+
+    Status() = default;  // ok
+
+    static Status Ok() { return {}; }
+    static Status NotFound(std::string path) { return {Code::kNotFound, {}, std::move(path), {}}; }
+    // `reason` says what makes it no data file, as in "5,001 bytes is not a whole number of
+    // 76-byte records".
+    static Status NotDataFile(std::string path, std::string reason) {
+        return {Code::kNotDataFile, {}, std::move(path), std::move(reason)};
+    }
+    static Status ChangedElsewhere(std::string path) {
+        return {Code::kChangedElsewhere, {}, std::move(path), {}};
+    }
+    static Status TableFull(std::string path) {
+        return {Code::kTableFull, {}, std::move(path), {}};
+    }
+    // A system call that failed with `error_number`.
+    static Status IoError(std::string_view call, std::string path, int error_number);
+    // A call that did its job but found what cannot be used, as in "open PATH: not a regular
+    // file".
+    static Status IoError(std::string_view call, std::string path, std::string reason) {
+        return {Code::kIoError, std::string(call), std::move(path), std::move(reason)};
+    }
+
+    bool ok() const { return code_ == Code::kOk; }
+    Code code() const { return code_; }
+    bool IsNotFound() const { return code_ == Code::kNotFound; }
+    bool IsNotDataFile() const { return code_ == Code::kNotDataFile; }
+    bool IsChangedElsewhere() const { return code_ == Code::kChangedElsewhere; }
+    bool IsTableFull() const { return code_ == Code::kTableFull; }
+    bool IsIoError() const { return code_ == Code::kIoError; }
+
+    // The failed call ("rename"), for an I/O error; empty otherwise.
+    const std::string& call() const { return call_; }
+    // The path the operation was about; empty when ok.
+    const std::string& path() const { return path_; }
+    // The system's or the store's reason, without the call and the path.
+    const std::string& reason() const { return reason_; }
+    // The error number of a failed system call; 0 when the reason is not the system's.
+    int error_number() const { return error_number_; }
+
+    // The whole reason as a message says it: "rename PATH: No space left on device",
+    // "PATH: no such data file", "PATH is not a data file of this program: REASON",
+    // "PATH was changed by another program", "the table is full (100 records)"; empty when ok.
+    // Paths and reasons are given as they are: whoever shows them makes them safe.
+    std::string ToString() const;
+
+  private:
+    Status(Code code, std::string call, std::string path, std::string reason)
+        : code_(code), call_(std::move(call)), path_(std::move(path)), reason_(std::move(reason)) {}
+
+    Code code_ = Code::kOk;
+    std::string call_;
+    std::string path_;
+    std::string reason_;
+    int error_number_ = 0;
+};
