@@ -35,7 +35,6 @@ termios g_key_modes;                        // one key, no echo
 int g_saved_flags[2] = {-1, -1};            // standard input's and output's file status flags
 volatile sig_atomic_t g_flags_changed = 0;  // ... and O_NONBLOCK was cleared on them
 volatile sig_atomic_t g_redraw = 0;         // the screen is to be sent again
-volatile sig_atomic_t g_resized = 0;        // ... and the window size read again first
 
 // Every signal whose default action ends the program (SIGXFSZ aside: the program ignores it, so
 // that a save over the file size limit fails and is reported).
@@ -108,12 +107,6 @@ extern "C" void OnStop(int signal_number) {
     again.sa_handler = OnStop;
     sigemptyset(&again.sa_mask);
     (void)::sigaction(signal_number, &again, nullptr);
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-        if (g_saved_flags[fd] >= 0 && (g_saved_flags[fd] & O_NONBLOCK) != 0) {
-            g_flags_changed = 1;
-            (void)::fcntl(fd, F_SETFL, g_saved_flags[fd] & ~O_NONBLOCK);
-        }
-    }
     SetKeyModesIfWanted();
     errno = saved_errno;
 }
@@ -128,7 +121,6 @@ extern "C" void OnContinue(int /*signal_number*/) {
 }
 
 extern "C" void OnResize(int /*signal_number*/) {
-    g_resized = 1;
     g_redraw = 1;
 }
 
@@ -225,11 +217,9 @@ bool Terminal::WaitForInput(int wait_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {
         if (g_redraw != 0) {
+            // The window may have changed its size while another program had the terminal.
             g_redraw = 0;
-            if (g_resized != 0) {
-                g_resized = 0;
-                ReadSize();
-            }
+            ReadSize();
             if (redraw_) redraw_();
         }
         timespec left{};

@@ -81,6 +81,7 @@ TEST_F(TerminalStateTest, ANonBlockingTerminalStillWaits) {
         TypeLine("5");
         EXPECT_TRUE(EndsWithStatus(0));
         EXPECT_NE(s.RawOutput().find(c.said_after), std::string::npos) << s.Dump();
+        EXPECT_EQ(s.RawOutput().find("scoredex:"), std::string::npos) << s.Dump();
     }
 }
 

@@ -232,11 +232,13 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b[200~Z", 6, 27},   // the start of a bracketed paste
     {"\x1b[201~Z", 6, 27},   // its end
     // Alt: ESC and a whole key.
-    {"\x1b\x1b[AZ", 4, 27},          // Alt + arrow up, as rxvt sends it
-    {"\x1b\x1bOPZ", 4, 27},          // Alt + F1
-    {"\x1b\x1b[[AZ", 5, 27},         // Alt + the Linux console's F1
-    {"\x1b\xC3\xA9Z", 3, 27},        // Alt + é
-    {"\x1b\x1b\x1bZ", 3, 27, true},  // Alt + Escape, then Escape
+    {"\x1b\x1b[AZ", 4, 27},            // Alt + arrow up, as rxvt sends it
+    {"\x1b\x1bOPZ", 4, 27},            // Alt + F1
+    {"\x1b\x1b[[AZ", 5, 27},           // Alt + the Linux console's F1
+    {"\x1b\xC3\xA9Z", 3, 27},          // Alt + é
+    {"\x1b\xF4\x8F\xBF\xBFZ", 5, 27},  // Alt + U+10FFFF, the last lead byte
+    {"\x1b[ /@Z", 5, 27},              // the first and last intermediate bytes
+    {"\x1b\x1b\x1bZ", 3, 27, true},    // Alt + Escape, then Escape
     // A byte that cannot go on a sequence ends it before: it is the next key.
     {"\x1b\rZ", 2, 27, true},    // Escape, then Enter
     {"\x1b Z", 2, 27, true},     // Escape, then a blank
@@ -295,12 +297,12 @@ constexpr LineCase kLineCases[] = {
     {"\xC3\x1b[Ax\n", "\xC3x\n"},                  // a character cut short by a key sequence
     {"A\xC2\x1b[A\x9B\n", "A\xC2\n"},              // ... and no C1 made across the dropped key
     {"\xC2\xC2\xC2\x85\x9B\xA0", "\xC2\xC2"},      // nor across a dropped C1 control
-    {"Ann\x1b 1\n", "Ann 1\n"},
-    {"Ann\x1b\xE2\n", "Ann\n"},  // Alt and a character cut short by the line end // Escape, then a
-                                 // blank
-    {"\x1b[1\n2\n", "\n2\n"},  // a sequence cut by the line end
-    {"Ann\x1b", "Ann"},        // the input ends after Escape
-    {"Jos\xC3", "Jos\xC3"},    // ... or inside a character
+    {"Ann\x1b 1\n", "Ann 1\n"},                    // Escape, then a blank
+    {"Ann\x1b\xE2\n", "Ann\n"},                    // Alt and a character cut short by the line end
+    {"\x1b[1\n2\n", "\n2\n"},                      // a sequence cut by the line end
+    {"Ann\x1b", "Ann"},                            // the input ends after Escape
+    {"Jos\xC3", "Jos\xC3"},                        // ... or inside a character
+    {"Jos\xC2", "Jos\xC2"},                        // a lead byte alone is no C1 control
 };
 
 TEST(LineFilter, KeepsTextBlanksAndLineEndsOnly) {
