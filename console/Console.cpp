@@ -34,9 +34,6 @@ void FoldToAscii(std::string& text, std::size_t from) {
     text.resize(to);
 }
 
-struct ConsoleState;
-ConsoleState& State();
-
 // Typed bytes come from the terminal a whole line at a time, after everything written so far is
 // on the screen. What the reads leave of a line stays here for them, so a key wait never takes
 // the rest of a line typed for the reads.
@@ -63,12 +60,17 @@ ConsoleState& State() {
     return state;
 }
 
-// The cursor's column after `text`, shown from the cursor on.
-void Advance(std::string_view shown) {
+// Moves the column on by the `width` of what was shown from the cursor on; at the row's end it
+// stays just past the last column.
+void Advance(std::size_t width) {
     ConsoleState& state = State();
-    state.column = static_cast<int16_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(state.column) + DisplayWidth(shown),
-                              static_cast<std::size_t>(ScreenColumns()) + 1));
+    state.column =
+        static_cast<int16_t>(std::min<std::size_t>(static_cast<std::size_t>(state.column) + width,
+                                                   static_cast<std::size_t>(ScreenColumns()) + 1));
+}
+
+void Advance(std::string_view shown) {
+    Advance(DisplayWidth(shown));
 }
 
 // Appends `text` made safe to the screen and moves the column on.
@@ -95,12 +97,12 @@ int TerminalSource::ReadByte() {
             std::string shown =
                 TerminalSafe(std::string_view(line_).substr(0, line_.size() - (ended ? 1 : 0)));
             if (!state.utf8) FoldToAscii(shown, 0);
-            const int16_t column = state.column;
-            Advance(shown);
-            if (static_cast<std::size_t>(column) - 1 + DisplayWidth(shown) >
+            const std::size_t width = DisplayWidth(shown);
+            if (static_cast<std::size_t>(state.column) - 1 + width >
                 static_cast<std::size_t>(ScreenColumns())) {
                 state.echo_past_row = true;
             }
+            Advance(width);
             if (ended) {
                 shown += "\r\n";
                 state.column = 1;
@@ -179,7 +181,7 @@ void Put(int16_t value) {
     std::string& pending = State().output.pending();
     const std::size_t from = pending.size();
     State().output.AppendDecimal(value);
-    Advance(std::string_view(pending).substr(from));
+    Advance(pending.size() - from);  // digits and a sign, a column each
 }
 
 void NextRow(int16_t column) {

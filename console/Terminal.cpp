@@ -173,7 +173,11 @@ void Terminal::Open() {
         if (flags < 0 || (flags & O_NONBLOCK) == 0 || ::isatty(fd) == 0) continue;
         g_saved_flags[fd] = flags;
         g_flags_changed = 1;
-        if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) std::perror("scoredex: fcntl");
+        if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int error = errno;
+            (void)std::fprintf(stderr, "scoredex: fcntl F_SETFL on standard %s: %s\n",
+                               fd == STDIN_FILENO ? "input" : "output", std::strerror(error));
+        }
     }
 
     if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) return;
