@@ -1,31 +1,19 @@
 #include "store/Students.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
+#include "store/Change.h"
 #include "store/DataPath.h"
-#include "store/FileLock.h"
 #include "store/SaveFile.h"
-#include "store/SystemError.h"
-#include "store/UniqueFd.h"
 
 CStudents theStudents("c:\\scoredex.bin");
 
 namespace {
-
-constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxRecords) * kRecordSize;
-// Long enough for any other copy's save; short enough that a stuck one is reported soon.
-constexpr std::chrono::milliseconds kLockTimeout{2000};
-constexpr std::string_view kNoDataDirectory =
-    "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path";
 
 // Copies a name and its terminator into a record's field; the bytes behind the terminator
 // stay as the slot held them. A longer name is cut so that it always fits.
@@ -40,119 +28,32 @@ void StoreMarks(CStudent& slot, const Marks& marks) {
     slot.total = WrappingTotal(marks);
 }
 
-// Reads the file's length and its first 100 records' worth of bytes, in one read unless the
-// system hands over less. A FIFO or a device is not waited on and not read: only a regular file
-// is a data file. With `existing`, the file is opened for writing too where it can be, and then
-// `existing` gets what a save must keep of it. On failure errno is the failed call's.
-bool ReadImage(const std::string& path, CStudents::FileImage& image, std::string& error,
-               std::optional<ExistingFile>* existing = nullptr) {
-    constexpr int kFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    UniqueFd fd;
-    if (existing != nullptr) {
-        existing->reset();
-        fd = UniqueFd(::open(path.c_str(), O_RDWR | kFlags));
+void Append(CStudents::FileImage& image, const CStudent& record) {
+    const RecordImage bytes = EncodeRecord(record);
+    image.head.insert(image.head.end(), bytes.begin(), bytes.end());
+    image.length = image.head.size();
+}
+
+std::string Plural(std::size_t n, std::string_view word) {
+    return Grouped(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+// No data file where `location` points (`read` says why): a new class, unless the folder it
+// goes in is missing and no save would make it.
+Status Missing(const DataLocation& location, const Status& read) {
+    const std::string folder = DirectoryOf(location.path);
+    if (!location.drive_dir.empty() && folder == location.drive_dir) {
+        // The first save makes the data directory, or says why it cannot.
+        return Status::NotFound(location.path);
     }
-    const bool writable = fd.valid();
-    if (!writable && (existing == nullptr || errno != ENOENT)) {
-        fd = UniqueFd(::open(path.c_str(), O_RDONLY | kFlags));
-    }
-    const auto fail = [&](std::string_view call, int error_number) {
-        error = SystemError(call, path, error_number);
-        errno = error_number;
-        return false;
-    };
-    if (!fd.valid()) return fail("open", errno);
+    if (!read.IsNotFound()) return read;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail("fstat", errno);
-    if (!S_ISREG(info.st_mode)) {
-        error = "open " + path + ": not a regular file";
-        errno = EINVAL;
-        return false;
-    }
-    const std::size_t wanted = std::min(static_cast<std::size_t>(info.st_size), kMaxFileBytes);
-    std::vector<unsigned char> head(wanted);
-    std::size_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::read(fd.get(), head.data() + got, wanted - got);
-        if (n == 0) break;  // cut short since the fstat
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("read", errno);
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
-    image.length = static_cast<std::size_t>(info.st_size);
-    image.head = std::move(head);
-    if (writable) *existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid};
-    return true;
+    if (::stat(folder.c_str(), &info) == 0) return Status::NotFound(location.path);
+    if (errno != ENOENT && errno != ENOTDIR) return Status::IoError("stat", folder, errno);
+    return Status::IoError({}, location.path, "the folder " + folder + " does not exist");
 }
 
 }  // namespace
-
-// One change in progress: where the data file is, its lock held, and the file as it is now.
-class CStudents::Change {
-  public:
-    explicit Change(CStudents& store) {
-        const std::optional<DataLocation> location = MapDataPath(store.m_fileName.data());
-        if (!location) {
-            path_ = store.m_fileName.data();
-            error_ = kNoDataDirectory;
-            return;
-        }
-        path_ = location->path;
-        if (!store.m_lock) {
-            // Resolved once: the lock and the temporary file go beside the file itself.
-            store.m_target = FollowSymlinks(path_);
-            store.m_lock.emplace(store.m_target + ".lock");
-        }
-        target_ = store.m_target;
-        if (!store.m_lock->Acquire(kLockTimeout, error_)) {
-            // The data directory is made by the first change, when it is missing.
-            if (errno != ENOENT || location->drive_dir.empty()) return;
-            if (SaveResult made = MakeDirectories(location->drive_dir); !made.ok) {
-                error_ = std::move(made.error);
-                return;
-            }
-            error_.clear();
-            if (!store.m_lock->Acquire(kLockTimeout, error_)) return;
-        }
-        hold_ = LockHold(*store.m_lock);
-        FileImage image;
-        std::string unreadable;
-        if (ReadImage(path_, image, unreadable, &existing_)) {
-            current_ = std::move(image);
-            inspected_ = existing_.has_value();
-        } else {
-            inspected_ = (errno == ENOENT);  // no file: a new one is made
-        }
-    }
-
-    // Located and locked; otherwise error() says why.
-    bool ready() const { return error_.empty(); }
-    const std::string& error() const { return error_; }
-    const std::string& path() const { return path_; }
-    // The file as it is now, when it can be read.
-    const std::optional<FileImage>& current() const { return current_; }
-    // The file can be read and differs from what `seen` says it held.
-    bool ChangedSince(const std::optional<FileImage>& seen) const {
-        return current_ && (!seen || *seen != *current_);
-    }
-    // Replaces the file with `bytes`. The check has already looked at a writable file, or found
-    // none; anything else is looked at again by the save, which says why it refuses it.
-    SaveResult Replace(std::span<const unsigned char> bytes) const {
-        return inspected_ ? ReplaceTarget(target_, existing_, bytes) : ReplaceFile(target_, bytes);
-    }
-
-  private:
-    std::string path_;                      // the data file
-    std::string target_;                    // the file itself, its symlinks followed
-    std::string error_;                     // why the change cannot go on; empty when it can
-    LockHold hold_;                         // held until the change is done
-    std::optional<FileImage> current_;      // the data file now, when it can be read
-    std::optional<ExistingFile> existing_;  // what a save keeps of it, when it is writable
-    bool inspected_ = false;                // existing_ says all a save needs to know
-};
 
 CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_studList{} {
     const std::size_t length = ::strnlen(filename, kPathSize - 1);
@@ -160,86 +61,137 @@ CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_
     m_fileName[length] = '\0';
 }
 
-ChangeResult CStudents::AddRecord(const char* name, const Marks& marks) {
+std::string CStudents::DataPath() const {
+    const std::optional<DataLocation> location = MapDataPath(m_fileName.data());
+    return location ? location->path : std::string(m_fileName.data());
+}
+
+template <typename Compute>
+Status CStudents::Apply(Compute compute) {
+    Change change(*this);
+    if (Status located = change.Locate(); !located.ok()) return located;
+    if (Status locked = change.Lock(); !locked.ok()) return locked;
+    if (Status read = change.Read(); !read.ok()) return read;
+    FileImage next;
+    if (Status computed = compute(change, next); !computed.ok()) return computed;
+    if (Status saved = change.Save(next.head); !saved.ok()) return saved;
+    Adopt(std::move(next));
+    if (Status synced = change.Sync(); !synced.ok()) {
+        m_saveFailures.push_back(change.path() +
+                                 " was saved, but may not survive a crash: " + synced.ToString());
+    }
+    return Status::Ok();
+}
+
+Status CStudents::AddRecord(const char* name, const Marks& marks) {
     CStudent record{};
     StoreName(record, std::string_view(name, ::strnlen(name, kMaxNameLength)));
     record.marks = marks;
     return AddRecords(std::span(&record, 1));
 }
 
-ChangeResult CStudents::AddRecords(std::span<const CStudent> records) {
-    Change change(*this);
-    if (!change.ready()) return Failed(change.path(), change.error());
-    if (change.ChangedSince(m_seen)) Adopt(*change.current());
-    if (records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
-        m_lastError = "the table is full";
-        return ChangeResult::kTableFull;
-    }
-    const auto before = m_studList;
-    const int16_t count = m_nMaxStudents;
-    for (const CStudent& record : records) {
-        CStudent& slot = m_studList[static_cast<std::size_t>(m_nMaxStudents)];
-        StoreName(slot, NameOf(record));
-        StoreMarks(slot, record.marks);
-        ++m_nMaxStudents;
-    }
-    return Save(change, before, count);
+Status CStudents::AddRecords(std::span<const CStudent> records) {
+    return Apply([&](const Change& change, FileImage& next) {
+        if (change.ChangedSince(m_seen)) Adopt(*change.current());
+        if (records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
+            return Status::TableFull(change.path());
+        }
+        next = Image(m_nMaxStudents);
+        auto slot = static_cast<std::size_t>(m_nMaxStudents);
+        for (const CStudent& record : records) {
+            CStudent stored = m_studList[slot++];  // what the slot held behind its name stays
+            StoreName(stored, NameOf(record));
+            StoreMarks(stored, record.marks);
+            Append(next, stored);
+        }
+        return Status::Ok();
+    });
 }
 
-ChangeResult CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
+Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
     if (pos < 0 || pos >= m_nMaxStudents) {
-        m_lastError = "no record at that position";
-        return ChangeResult::kSaveFailed;
+        return Status::IoError({}, DataPath(), "no record at that position");
     }
-    Change change(*this);
-    if (!change.ready()) return Failed(change.path(), change.error());
-    if (change.ChangedSince(m_seen)) return ChangedElsewhere(change);
-    const auto before = m_studList;
-    CStudent& slot = m_studList[static_cast<std::size_t>(pos)];
-    StoreName(slot, std::string_view(name, ::strnlen(name, kMaxNameLength)));
-    StoreMarks(slot, marks);
-    return Save(change, before, m_nMaxStudents);
+    return Apply([&](const Change& change, FileImage& next) {
+        if (change.ChangedSince(m_seen)) {
+            Adopt(*change.current());
+            return Status::ChangedElsewhere(change.path());
+        }
+        const auto at = static_cast<std::size_t>(pos);
+        next = Image(m_nMaxStudents);
+        CStudent edited = m_studList[at];
+        StoreName(edited, std::string_view(name, ::strnlen(name, kMaxNameLength)));
+        StoreMarks(edited, marks);
+        const RecordImage bytes = EncodeRecord(edited);
+        std::copy(bytes.begin(), bytes.end(),
+                  next.head.begin() + static_cast<long>(at * kRecordSize));
+        return Status::Ok();
+    });
 }
 
-ChangeResult CStudents::DeleteRecord(int16_t pos) {
+Status CStudents::DeleteRecord(int16_t pos) {
     if (pos < 0 || pos >= m_nMaxStudents) {
-        m_lastError = "no record at that position";
-        return ChangeResult::kSaveFailed;
+        return Status::IoError({}, DataPath(), "no record at that position");
     }
-    Change change(*this);
-    if (!change.ready()) return Failed(change.path(), change.error());
-    if (change.ChangedSince(m_seen)) return ChangedElsewhere(change);
-    const auto before = m_studList;
-    const int16_t count = m_nMaxStudents;
-    --m_nMaxStudents;
-    for (auto i = static_cast<std::size_t>(pos); i < static_cast<std::size_t>(m_nMaxStudents);
-         ++i) {
-        m_studList[i] = m_studList[i + 1];
-    }
-    return Save(change, before, count);
+    return Apply([&](const Change& change, FileImage& next) {
+        if (change.ChangedSince(m_seen)) {
+            Adopt(*change.current());
+            return Status::ChangedElsewhere(change.path());
+        }
+        // The later records move up; the slot behind the new last one keeps its old bytes.
+        next = Image(m_nMaxStudents);
+        const auto from =
+            next.head.begin() + static_cast<long>(pos) * static_cast<long>(kRecordSize);
+        next.head.erase(from, from + static_cast<long>(kRecordSize));
+        next.length = next.head.size();
+        return Status::Ok();
+    });
+}
+
+Status CStudents::Load() {
+    const std::optional<DataLocation> location = MapDataPath(m_fileName.data());
+    if (!location) return NoDataDirectory(m_fileName.data());
+    std::string file;
+    if (Status resolved = ResolveSymlinks(location->path, file); !resolved.ok()) return resolved;
+    OpenedFile opened;
+    Status read = ReadImage(file, false, opened);
+    if (read.IsNotFound() || read.error_number() == ENOTDIR) return Missing(*location, read);
+    if (!read.ok()) return read;
+    Status checked = CheckDataFile(location->path, opened.image.length);
+    Adopt(std::move(opened.image));
+    return checked;
 }
 
 int16_t CStudents::ReadRecords() {
-    const std::optional<DataLocation> location = MapDataPath(m_fileName.data());
-    if (!location) {
-        m_lastError = kNoDataDirectory;
-        return 0;
-    }
-    FileImage image;
-    if (!ReadImage(location->path, image, m_lastError)) return 0;
-    Adopt(std::move(image));
-    m_lastError.clear();
-    return m_nMaxStudents;
+    const Status loaded = Load();
+    return loaded.ok() || loaded.IsNotDataFile() ? m_nMaxStudents : int16_t{0};
+}
+
+Status CStudents::Save() {
+    return Apply([&](const Change&, FileImage& next) {
+        next = Image(m_nMaxStudents);
+        return Status::Ok();
+    });
 }
 
 int16_t CStudents::WriteRecords() {
-    Change change(*this);
-    if (!change.ready()) {
-        (void)Failed(change.path(), change.error());
-        return 0;
+    return Save().ok() ? m_nMaxStudents : int16_t{0};
+}
+
+std::string CStudents::LeftOut() const {
+    if (!m_seen) return {};
+    const std::size_t records = m_seen->length / kRecordSize;
+    const std::size_t rest = m_seen->length % kRecordSize;
+    if (records > static_cast<std::size_t>(kMaxRecords)) {
+        std::string left = "record " + std::to_string(kMaxRecords + 1);
+        if (records > static_cast<std::size_t>(kMaxRecords) + 1) {
+            left = "records " + std::to_string(kMaxRecords + 1) + " to " + Grouped(records);
+        }
+        if (rest != 0) left += " and the " + Plural(rest, "byte") + " after them";
+        return left;
     }
-    return Save(change, m_studList, m_nMaxStudents) == ChangeResult::kSaved ? m_nMaxStudents
-                                                                            : int16_t{0};
+    if (rest == 0) return {};
+    return "the last " + Plural(rest, "byte");
 }
 
 void CStudents::Adopt(FileImage image) {
@@ -253,40 +205,9 @@ void CStudents::Adopt(FileImage image) {
     m_seen = std::move(image);
 }
 
-ChangeResult CStudents::Save(const Change& change, const std::array<CStudent, kMaxRecords>& table,
-                             int16_t count) {
-    FileImage saved;
-    saved.head.reserve(static_cast<std::size_t>(m_nMaxStudents) * kRecordSize);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(m_nMaxStudents); ++i) {
-        const RecordImage image = EncodeRecord(m_studList[i]);
-        saved.head.insert(saved.head.end(), image.begin(), image.end());
-    }
-    saved.length = saved.head.size();
-    SaveResult result = change.Replace(saved.head);
-    if (!result.ok) {
-        m_studList = table;
-        m_nMaxStudents = count;
-        return Failed(change.path(), result.error);
-    }
-    m_seen = std::move(saved);
-    m_lastError.clear();
-    if (!result.durable) {
-        m_saveFailures.push_back(change.path() +
-                                 " was saved, but may not survive a crash: " + result.error);
-    }
-    return ChangeResult::kSaved;
-}
-
-ChangeResult CStudents::Failed(const std::string& path, std::string_view error) {
-    m_lastError = error;
-    m_saveFailures.push_back("could not save " + path + ": " + m_lastError);
-    return ChangeResult::kSaveFailed;
-}
-
-ChangeResult CStudents::ChangedElsewhere(const Change& change) {
-    Adopt(*change.current());
-    m_lastError = change.path() + " was changed by another program since it was listed";
-    m_saveFailures.push_back("could not save " + change.path() +
-                             ": it was changed by another program since it was listed");
-    return ChangeResult::kFileChanged;
+CStudents::FileImage CStudents::Image(int16_t count) const {
+    FileImage image;
+    image.head.reserve(static_cast<std::size_t>(count + 1) * kRecordSize);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) Append(image, m_studList[i]);
+    return image;
 }
