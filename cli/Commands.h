@@ -34,6 +34,10 @@ enum class Loaded : std::uint8_t {
 Loaded LoadDataFile(DataUse use);
 // Writes all of `bytes` to standard output; false (the reason said) when that failed.
 bool WriteStandardOutput(std::string_view bytes);
+// Writes `bytes` to the file `output` names, which is replaced only once it is whole, or to
+// standard output when `output` is empty; false (the reason said) when that failed. export -o
+// and report -o both write through it.
+bool WriteCommandOutput(const std::string& output, std::string_view bytes);
 // Says each save of this run that may not survive a crash on standard error; true when there was
 // one.
 bool SayFailedSaves();

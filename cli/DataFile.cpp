@@ -2,10 +2,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "cli/Commands.h"
 #include "console/Output.h"
 #include "console/SafeText.h"
+#include "store/OutputFile.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -31,6 +33,20 @@ bool WriteStandardOutput(std::string_view bytes) {
     if (out.Flush()) return true;
     Complain(std::string("write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     return false;
+}
+
+bool WriteCommandOutput(const std::string& output, std::string_view bytes) {
+    const std::span<const unsigned char> image(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               bytes.size());
+    // Without -o, standard output: the same rules, so that even a >> onto the data file is
+    // refused.
+    const std::string destination = output.empty() ? "-" : output;
+    if (const Status written = WriteOutput(destination, image, theStudents.DataPath());
+        !written.ok()) {
+        Complain(written.ToString());
+        return false;
+    }
+    return true;
 }
 
 bool SayFailedSaves() {

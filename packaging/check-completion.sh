@@ -70,7 +70,7 @@ check '' split -fno
 check '-fsub' split -fs
 check 'report' split -f notes.csv rep
 check 'export' split --file = notes.csv ex
-check '--output=|-o' split export -
+check '--output=|--subjects=|-o' split export -
 check 'notes.csv' split export -o no
 check 'OLD.BIN|bin.csv|class 1a.bin|notes.csv|sub' split export -o ''
 check 'sub' split export --output = su
@@ -78,7 +78,19 @@ check '' split export ''
 check 'notes.csv' split import no
 check 'OLD.BIN|bin.csv|class 1a.bin|notes.csv|sub' split import ''
 check '' split import notes.csv ''
-check '--sort=' split report -
+check '--format=|--output=|--page-length=|--pass=|--sort=|--subjects=|--title=|-o' split report -
+check '--page-length=|--pass=' split report --pa
+check 'html|text' split report --format =
+check '--format=html' whole report --format=h
+check 'notes.csv' split report -o no
+check 'notes.csv' split report --output = no
+check '' split report --title = ''
+check '' split report --pass 5
+check 'report' split --file = notes.csv re
+check '--subjects=' split import --s
+check 'notes.csv' split import --subjects A,B,C,D,E no
+check '' split import --subjects = A,B,C,D,E notes.csv ''
+check '--subjects=' split export --su
 check 'name|serial|total' split report --sort =
 check 'name' split report --sort = n
 check '--sort=serial' whole report --sort=s

@@ -313,7 +313,7 @@ TEST_F(CliTest, ExportToADescriptorNameWritesToThatDescriptor) {
     EXPECT_EQ(closed.err, "scoredex: fstat /dev/fd/7: Bad file descriptor\n");
 }
 
-TEST_F(CliTest, ExportNeverWritesOverTheDataFile) {
+TEST_F(CliTest, ExportAndReportNeverWriteOverTheDataFile) {
     const Bytes data = Encode({{"Ann", {1, 2, 3, 4, 5}}, {"Ben", {6, 7, 8, 9, 10}}});
     fs::create_directory(root_ / "sub");
     fs::create_symlink("class.bin", root_ / "link.bin");
@@ -333,6 +333,9 @@ TEST_F(CliTest, ExportNeverWritesOverTheDataFile) {
         {in_shell + "-o /dev/stdout >> class.bin", "/dev/stdout"},
         {in_shell + "-o - >> class.bin", "standard output"},
         {in_shell + ">> class.bin", "standard output"},
+        // The report goes out by the same rules.
+        {R"(exec "$0" -f class.bin report -o link.bin)", "link.bin"},
+        {R"(exec "$0" -f class.bin report --format=html >> class.bin)", "standard output"},
     };
     for (const auto& [command, shown] : cases) {
         SCOPED_TRACE(command);
@@ -654,6 +657,7 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
         "\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E"
         "\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F";
     const std::string expected =
+        "class\n"
         "Student Scoredex Report\n"
         "Date: DATE\n"
         "Data file: class.bin\n"
@@ -670,14 +674,27 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
         "       1      2      3      4      5     15\n"
         "   6   6 Zo\xC3\xAB                               -5      0      0      0      0     -5\n"
         "\n"
-        "Subject     Mean  Lowest  Highest\n"
-        "Sub1        51.3      -5      100\n"
-        "Sub2        48.7       0       95\n"
-        "Sub3        50.2       0       90\n"
-        "Sub4        44.2       0       91\n"
-        "Sub5        39.0       0       79\n"
+        "Subject            Mean  Lowest  Highest\n"
+        "Sub1               51.3      -5      100\n"
+        "Sub2               48.7       0       95\n"
+        "Sub3               50.2       0       90\n"
+        "Sub4               44.2       0       91\n"
+        "Sub5               39.0       0       79\n"
         "\n"
-        "Class mean total: 233.3\n";
+        "Class mean total: 233.3\n"
+        "\n"
+        "Totals in ten bands\n"
+        "  From      To  Count\n"
+        "    -5      34      2  ########################################\n"
+        "    35      74      0\n"
+        "    75     114      0\n"
+        "   115     154      0\n"
+        "   155     194      0\n"
+        "   195     234      0\n"
+        "   235     274      1  ####################\n"
+        "   275     314      0\n"
+        "   315     354      1  ####################\n"
+        "   355     395      2  ########################################\n";
 
     const RunResult r = Run({"-f", "class.bin", "report"});
     EXPECT_EQ(r.status, 0);
@@ -691,7 +708,8 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
     const auto serials = [](const std::string& report) {
         std::string order;
         std::istringstream lines(report);
-        for (std::string line; std::getline(lines, line);) {
+        // The table's rows, up to the subject figures.
+        for (std::string line; std::getline(lines, line) && !line.starts_with("Subject");) {
             if (line.starts_with("   ") && line.size() > 8) order += line[7];
         }
         return order;
