@@ -42,7 +42,8 @@ bool WriteCommandOutput(const std::string& output, std::string_view bytes);
 // one.
 bool SayFailedSaves();
 // Says `message` on standard error, prefixed with the program's name, with controls and format
-// characters shown as "?" as on the screens: every line of standard error goes through here.
+// characters shown as "?" as on the screens, and every character beyond ASCII as "?" on a
+// terminal whose character set is not UTF-8: every line of standard error goes through here.
 void Complain(std::string_view message);
 
 }  // namespace cli

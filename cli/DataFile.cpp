@@ -55,9 +55,9 @@ bool SayFailedSaves() {
 }
 
 void Complain(std::string_view message) {
-    // Paths, arguments and file names come from outside: shown as the screens show them. One
-    // call, so that the line reaches standard error whole.
-    (void)std::fprintf(stderr, "scoredex: %s\n", console::TerminalSafe(message).c_str());
+    // Paths, arguments and file names come from outside: shown as the screens show them, in
+    // the terminal's character set. One call, so that the line reaches standard error whole.
+    (void)std::fprintf(stderr, "scoredex: %s\n", console::StandardErrorSafe(message).c_str());
 }
 
 }  // namespace cli

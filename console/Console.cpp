@@ -1,6 +1,5 @@
 #include "console/Console.h"
 
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,22 +16,6 @@
 namespace console {
 
 namespace {
-
-// Non-ASCII text as "?" each character, for a terminal whose character set is not UTF-8: there
-// the bytes of UTF-8 could be taken for controls (0x9B is CSI on an 8-bit terminal). `text` from
-// `from` on is well-formed UTF-8, as TerminalSafe makes it.
-void FoldToAscii(std::string& text, std::size_t from) {
-    std::size_t to = from;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            text[to++] = static_cast<char>(byte);
-        } else if (byte >= 0xC0) {
-            text[to++] = '?';  // a character's first byte; its continuation bytes go
-        }
-    }
-    text.resize(to);
-}
 
 // Typed bytes come from the terminal a whole line at a time, after everything written so far is
 // on the screen. What the reads leave of a line stays here for them, so a key wait never takes
@@ -128,7 +111,7 @@ std::optional<std::string> WhyNoScreens() {
 ConsoleSession::ConsoleSession() {
     // Names are shown in the terminal's own character set, as the locale tells it.
     (void)std::setlocale(LC_CTYPE, "");
-    State().utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+    State().utf8 = LocaleIsUtf8();
     Terminal& terminal = Terminal::Instance();
     terminal.Open();
     terminal.SetRedraw([] { State().output.Redraw(); });

@@ -1,5 +1,9 @@
 #include "console/SafeText.h"
 
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
 #include "console/CodePages.h"
 #include "console/Utf8.h"
 
@@ -33,6 +37,34 @@ void AppendTerminalSafe(std::string& out, std::string_view bytes) {
         }
         i += c.length;
     }
+}
+
+bool LocaleIsUtf8() {
+    // A locale object of its own, so that asking changes nothing of the program's locale.
+    const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", nullptr);
+    if (locale == nullptr) return false;  // an unknown locale: setlocale would keep "C"
+    const bool utf8 = std::string_view(::nl_langinfo_l(CODESET, locale)) == "UTF-8";
+    ::freelocale(locale);
+    return utf8;
+}
+
+void FoldToAscii(std::string& text, std::size_t from) {
+    std::size_t to = from;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            text[to++] = static_cast<char>(byte);
+        } else if (byte >= 0xC0) {
+            text[to++] = '?';  // a character's first byte; its continuation bytes go
+        }
+    }
+    text.resize(to);
+}
+
+std::string StandardErrorSafe(std::string_view message) {
+    std::string safe = TerminalSafe(message);
+    if (::isatty(STDERR_FILENO) != 0 && !LocaleIsUtf8()) FoldToAscii(safe, 0);
+    return safe;
 }
 
 }  // namespace console

@@ -51,21 +51,24 @@ struct BlockingCase {
     std::string_view said_after;  // what the wrapper says once the program has ended
 };
 
-// Neither a terminal left non-blocking nor a read or write that finds it not ready counts as the
-// end of input or as a failed write; the flag is put back at the end.
+// Neither a terminal left non-blocking, nor a read or write that finds it not ready, nor a read
+// a signal interrupts counts as the end of input or as a failed write, and nothing typed is
+// lost; the flag is put back at the end.
 TEST_F(TerminalStateTest, ANonBlockingTerminalStillWaits) {
-    const auto inject = [](const std::string& call) {
+    const auto inject = [](const std::string& call, const std::string& error, int when = 1) {
         return std::vector<std::string>{
             "/bin/sh", "-c",
             "exec strace -qq -o /dev/null -P \"$(tty)\" -e trace=" + call + " -e inject=" + call +
-                ":error=EAGAIN:when=1 -- \"$0\" \"$@\""};
+                ":error=" + error + ":when=" + std::to_string(when) + " -- \"$0\" \"$@\""};
     };
     const BlockingCase cases[] = {
         {"left non-blocking by an earlier program",
          {NON_BLOCKING_TERMINAL},
          "O_NONBLOCK set again"},
-        {"a read finds nothing ready", inject("read"), ""},
-        {"a write finds no room", inject("write"), ""},
+        {"a read finds nothing ready", inject("read", "EAGAIN"), ""},
+        {"a write finds no room", inject("write", "EAGAIN"), ""},
+        {"a line read is interrupted", inject("read", "EINTR"), ""},
+        {"a key read is interrupted", inject("read", "EINTR", 2), ""},
     };
     for (const BlockingCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,6 +271,59 @@ TEST_F(TerminalStateTest, NamesFitTheCharacterSet) {
         ASSERT_TRUE(MenuShown(*s));
         TypeLine(*s, "5");
         EXPECT_TRUE(EndsWithStatus(*s, 0));
+    }
+}
+
+struct MessageCase {
+    const char* what;
+    std::vector<std::string> args;  // given to /bin/sh, with "$0" the program
+    std::string locale;
+    bool utf8_terminal;
+    int status;        // the shell's
+    std::string said;  // what reaches the terminal
+};
+
+// A line on standard error fits the character set as the screens do when it goes to the
+// terminal; into a pipe it keeps its UTF-8.
+TEST_F(TerminalStateTest, MessagesFitTheCharacterSet) {
+    // A file name with é in UTF-8 and the byte 0xBE, shown as code page 437's ╛ (E2 95 9B).
+    const std::string file = "Zo\xC3\xA9\xBE.csv";
+    const std::string missing = ": No such file or directory";
+    const MessageCase cases[] = {
+        {"C locale, 8-bit terminal",
+         {"-c", "exec \"$0\" import \"$1\"", SCOREDEX_BINARY, file},
+         "C",
+         false,
+         1,
+         "scoredex: open Zo??.csv" + missing},
+        {"UTF-8 locale",
+         {"-c", "exec \"$0\" import \"$1\"", SCOREDEX_BINARY, file},
+         "C.UTF-8",
+         true,
+         1,
+         "scoredex: open Zo\xC3\xA9\xE2\x95\x9B.csv" + missing},
+        {"C locale, standard error a pipe",
+         {"-c", "\"$0\" import \"$1\" 2>&1 | cat", SCOREDEX_BINARY, file},
+         "C",
+         true,
+         0,  // cat's
+         "scoredex: open Zo\xC3\xA9\xE2\x95\x9B.csv" + missing},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        screentest::LaunchOptions options;
+        options.args = c.args;
+        options.env = {{"LC_ALL", c.locale}};
+        options.utf8 = c.utf8_terminal;
+        const std::unique_ptr<PtySession> s = LaunchWith(options, "/bin/sh");
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(EndsWithStatus(*s, c.status));
+        EXPECT_NE(s->RawOutput().find(c.said + "\r\n"), std::string::npos) << s->Dump();
+        if (!c.utf8_terminal) {
+            for (const char byte : s->RawOutput()) {
+                ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << "a byte beyond ASCII sent";
+            }
+        }
     }
 }
 
