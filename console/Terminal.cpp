@@ -337,11 +337,10 @@ int Terminal::ReadKeyFromTerminal() {
             break;
         }
     }
-    if (in_key_modes_) {
-        in_key_modes_ = false;
-        g_in_key_read = 0;
-        PutBackSavedModes();
-    }
+    // The line modes again, if the key modes were set (a key typed ahead needs none).
+    in_key_modes_ = false;
+    g_in_key_read = 0;
+    PutBackSavedModes();
     Compact();
     return key;
 }

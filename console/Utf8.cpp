@@ -179,7 +179,8 @@ std::string CutToWidth(std::string_view utf8, std::size_t columns) {
         previous = c;
         i += c.length;
     }
-    if (i == utf8.size() && used + cluster <= columns) cut = i;
+    // The text's last cluster, when it fits (after a break it does not).
+    if (used + cluster <= columns) cut = i;
     return std::string(utf8.substr(0, cut));
 }
 

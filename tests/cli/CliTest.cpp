@@ -147,6 +147,8 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
         {{"export", "extra"}, 2, "", "scoredex: export takes no arguments; 'extra' is one\n"},
         {{"export", "-o"}, 2, "", "scoredex: option '-o' needs an argument\n"},
         {{"export", "--sort=name"}, 2, "", "scoredex: unknown option '--sort'\n"},
+        {{"export", "--bogus", "extra"}, 2, "", unknown},  // the first fault is the one said
+        {{"export", "-o", ""}, 2, "", "scoredex: the output path is empty\n"},
         {{"import"}, 2, "", "scoredex: import needs a FILE to read (- for standard input)\n"},
         {{"import", "a.csv", "b.csv"}, 2, "", "scoredex: import takes one FILE; 'b.csv' is"},
         {{"report", "--sort=age"}, 2, "", "scoredex: unknown sort order 'age'"},

@@ -311,6 +311,7 @@ constexpr LineCase kLineCases[] = {
     {"Jos\xC3\xA9\tX\r\n", "Jos\xC3\xA9\tX\r\n"},  // text and blanks pass
     {"Jos\x82 \xC3\n", "Jos\x82 \xC3\n"},          // bytes that are no UTF-8 pass as they are
     {"\xC3\x1b[Ax\n", "\xC3x\n"},                  // a character cut short by a key sequence
+    {"Ann\x1b\xE2\x80!\n", "Ann!\n"},              // Alt and a character cut short, after 0x80
     {"A\xC2\x1b[A\x9B\n", "A\xC2\n"},              // ... and no C1 made across the dropped key
     {"\xC2\xC2\xC2\x85\x9B\xA0", "\xC2\xC2"},      // nor across a dropped C1 control
     {"Ann\x1b 1\n", "Ann 1\n"},                    // Escape, then a blank
