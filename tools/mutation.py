@@ -242,7 +242,9 @@ def sync_copy(source_dir):
                 if f.read() == data:
                     continue
         os.makedirs(os.path.dirname(dst), exist_ok=True)
-        shutil.copy2(src, dst)
+        # A fresh modification time: the source's own may be older than what the last run
+        # built from the copy, and the build would keep that.
+        shutil.copy(src, dst)
 
 
 def run(command, timeout, log):
