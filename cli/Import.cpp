@@ -324,6 +324,7 @@ int RunImport(const CommandLine& line) {
         }
         case ChangeResult::kFileChanged:
         case ChangeResult::kSaveFailed:
+        case ChangeResult::kNothingToTakeBack:
             SayFailedSaves();
             return kExitFailure;
     }

@@ -14,6 +14,7 @@ std::string_view OutcomeMessage(ChangeResult result, std::string_view done) {
         case ChangeResult::kFileChanged:
             return kFileChangedMessage;
         case ChangeResult::kSaveFailed:
+        case ChangeResult::kNothingToTakeBack:  // the screens take nothing back
             break;
     }
     return kSaveFailedMessage;

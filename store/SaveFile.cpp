@@ -101,7 +101,7 @@ SaveResult InspectTarget(const std::string& target, std::optional<ExistingFile>&
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return Failure("fstat", target, errno);
     if (!S_ISREG(info.st_mode)) return Failure("open", target, EINVAL);
-    existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid};
+    existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
     return SaveResult{true, {}};
 }
 

@@ -84,7 +84,9 @@ bool ReadImage(const std::string& path, CStudents::FileImage& image, std::string
     head.resize(got);
     image.length = static_cast<std::size_t>(info.st_size);
     image.head = std::move(head);
-    if (writable) *existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid};
+    if (writable) {
+        *existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
+    }
     return true;
 }
 
@@ -105,6 +107,7 @@ class CStudents::Change {
             // Resolved once: the lock and the temporary file go beside the file itself.
             store.m_target = FollowSymlinks(path_);
             store.m_lock.emplace(store.m_target + ".lock");
+            store.m_versions.emplace(store.m_target);
         }
         target_ = store.m_target;
         if (!store.m_lock->Acquire(kLockTimeout, error_)) {
@@ -143,6 +146,23 @@ class CStudents::Change {
     SaveResult Replace(std::span<const unsigned char> bytes) const {
         return inspected_ ? ReplaceTarget(target_, existing_, bytes) : ReplaceFile(target_, bytes);
     }
+    // The file as this change found it, for its version.
+    FileBefore Before() const {
+        FileBefore before;
+        // Only a file that is not there at all makes a change without a file before it.
+        before.exists = !inspected_ || existing_.has_value();
+        if (current_) {
+            before.bytes = current_->head;
+            before.whole = current_->head.size() == current_->length;
+        }
+        if (existing_) {
+            before.mode = existing_->mode;
+            before.owner = existing_->owner;
+            before.group = existing_->group;
+            before.modified = existing_->modified;
+        }
+        return before;
+    }
 
   private:
     std::string path_;                      // the data file
@@ -164,10 +184,14 @@ ChangeResult CStudents::AddRecord(const char* name, const Marks& marks) {
     CStudent record{};
     StoreName(record, std::string_view(name, ::strnlen(name, kMaxNameLength)));
     record.marks = marks;
-    return AddRecords(std::span(&record, 1));
+    return AddRecordsAs(std::span(&record, 1), ChangeKind::kAdd);
 }
 
 ChangeResult CStudents::AddRecords(std::span<const CStudent> records) {
+    return AddRecordsAs(records, ChangeKind::kImport);
+}
+
+ChangeResult CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kind) {
     Change change(*this);
     if (!change.ready()) return Failed(change.path(), change.error());
     if (change.ChangedSince(m_seen)) Adopt(*change.current());
@@ -183,7 +207,7 @@ ChangeResult CStudents::AddRecords(std::span<const CStudent> records) {
         StoreMarks(slot, record.marks);
         ++m_nMaxStudents;
     }
-    return Save(change, before, count);
+    return Save(change, before, count, kind);
 }
 
 ChangeResult CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
@@ -198,7 +222,7 @@ ChangeResult CStudents::EditRecord(int16_t pos, const char* name, const Marks& m
     CStudent& slot = m_studList[static_cast<std::size_t>(pos)];
     StoreName(slot, std::string_view(name, ::strnlen(name, kMaxNameLength)));
     StoreMarks(slot, marks);
-    return Save(change, before, m_nMaxStudents);
+    return Save(change, before, m_nMaxStudents, ChangeKind::kEdit);
 }
 
 ChangeResult CStudents::DeleteRecord(int16_t pos) {
@@ -216,7 +240,7 @@ ChangeResult CStudents::DeleteRecord(int16_t pos) {
          ++i) {
         m_studList[i] = m_studList[i + 1];
     }
-    return Save(change, before, count);
+    return Save(change, before, count, ChangeKind::kDelete);
 }
 
 int16_t CStudents::ReadRecords() {
@@ -238,8 +262,9 @@ int16_t CStudents::WriteRecords() {
         (void)Failed(change.path(), change.error());
         return 0;
     }
-    return Save(change, m_studList, m_nMaxStudents) == ChangeResult::kSaved ? m_nMaxStudents
-                                                                            : int16_t{0};
+    return Save(change, m_studList, m_nMaxStudents, std::nullopt) == ChangeResult::kSaved
+               ? m_nMaxStudents
+               : int16_t{0};
 }
 
 void CStudents::Adopt(FileImage image) {
@@ -254,7 +279,7 @@ void CStudents::Adopt(FileImage image) {
 }
 
 ChangeResult CStudents::Save(const Change& change, const std::array<CStudent, kMaxRecords>& table,
-                             int16_t count) {
+                             int16_t count, std::optional<ChangeKind> kind, std::uint32_t ref) {
     FileImage saved;
     saved.head.reserve(static_cast<std::size_t>(m_nMaxStudents) * kRecordSize);
     for (std::size_t i = 0; i < static_cast<std::size_t>(m_nMaxStudents); ++i) {
@@ -262,8 +287,18 @@ ChangeResult CStudents::Save(const Change& change, const std::array<CStudent, kM
         saved.head.insert(saved.head.end(), image.begin(), image.end());
     }
     saved.length = saved.head.size();
+    // The file as it is now becomes the change's version before the rename replaces it.
+    std::optional<VersionName> kept;
+    Status not_kept;
+    if (kind) {
+        VersionName name;
+        not_kept = m_versions->Keep(*kind, ref, change.Before(), name);
+        if (not_kept.ok()) kept = name;
+    }
     SaveResult result = change.Replace(saved.head);
     if (!result.ok) {
+        // A version must never stand for a change that did not happen.
+        if (kept) m_versions->Discard(*kept);
         m_studList = table;
         m_nMaxStudents = count;
         return Failed(change.path(), result.error);
@@ -274,7 +309,95 @@ ChangeResult CStudents::Save(const Change& change, const std::array<CStudent, kM
         m_saveFailures.push_back(change.path() +
                                  " was saved, but may not survive a crash: " + result.error);
     }
+    if (!not_kept.ok()) {
+        m_saveFailures.push_back(
+            change.path() + " was saved, but the file before the change " +
+            "could not be kept, so this change cannot be undone: " + not_kept.ToString());
+    }
+    if (kept) {
+        if (const Status pruned = m_versions->Prune(); !pruned.ok()) {
+            m_saveFailures.push_back("old versions of " + change.path() +
+                                     " could not be removed: " + pruned.ToString());
+        }
+    }
     return ChangeResult::kSaved;
+}
+
+ChangeResult CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
+    what.clear();
+    Change change(*this);
+    if (!change.ready()) return Failed(change.path(), change.error());
+    if (change.ChangedSince(m_seen)) return ChangedElsewhere(change);
+    VersionListing listing;
+    if (const Status listed = ListVersions(m_versions->folder(), listing); !listed.ok()) {
+        return Failed(change.path(), listed.ToString());
+    }
+    const std::vector<VersionName> names = listing.Names();
+    std::optional<TakeBackPlan> plan;
+    std::uint32_t ref = 0;  // what the version of this change refers to
+    switch (request.kind) {
+        case ChangeKind::kUndo:
+            plan = NextUndo(names);
+            if (!plan) return NothingToTakeBack("nothing to undo");
+            ref = plan->subject;
+            break;
+        case ChangeKind::kRedo:
+            plan = NextRedo(names);
+            if (!plan) return NothingToTakeBack("nothing to redo");
+            ref = plan->from;
+            break;
+        default:
+            if (listing.Find(request.version) == nullptr) {
+                return NothingToTakeBack("version " + std::to_string(request.version) +
+                                         " is not kept");
+            }
+            plan = TakeBackPlan{request.version, request.version};
+            ref = request.version;
+            break;
+    }
+    const VersionFile* version = listing.Find(plan->from);
+    if (version == nullptr) {
+        return NothingToTakeBack("version " + std::to_string(plan->from) +
+                                 ", which it needs, is missing");
+    }
+    std::vector<unsigned char> bytes;
+    if (const Status read = ReadVersion(*version, bytes); !read.ok()) {
+        return Failed(change.path(), read.ToString());
+    }
+
+    if (request.kind == ChangeKind::kRestore) {
+        what = "version " + std::to_string(request.version);
+    } else {
+        // The change undone or redone, in the words history gives it.
+        what = "change " + std::to_string(plan->subject);
+        CurrentFile current;
+        if (change.current()) {
+            current.exists = true;
+            current.bytes = change.current()->head;
+        }
+        std::vector<HistoryEntry> history;
+        if (DescribeHistory(listing, current, history).ok()) {
+            for (const HistoryEntry& entry : history) {
+                if (entry.name.number == plan->subject) what = entry.what;
+            }
+        }
+    }
+
+    const auto table = m_studList;
+    const int16_t count = m_nMaxStudents;
+    const std::size_t records = bytes.size() / kRecordSize;
+    for (std::size_t i = 0; i < records; ++i) {
+        RecordImage image{};
+        std::memcpy(image.data(), bytes.data() + i * kRecordSize, kRecordSize);
+        m_studList[i] = DecodeRecord(image);
+    }
+    m_nMaxStudents = static_cast<int16_t>(records);
+    return Save(change, table, count, request.kind, ref);
+}
+
+ChangeResult CStudents::NothingToTakeBack(std::string why) {
+    m_lastError = std::move(why);
+    return ChangeResult::kNothingToTakeBack;
 }
 
 ChangeResult CStudents::Failed(const std::string& path, std::string_view error) {
