@@ -1,6 +1,7 @@
 // The command line: options and commands that run without the screens.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,7 +10,18 @@ namespace cli {
 inline constexpr int kExitFailure = 1;  // a command could not do its job
 inline constexpr int kExitUsage = 2;    // the command line itself is wrong
 
-enum class Command { kScreens, kHelp, kVersion, kExport, kImport, kReport };
+enum class Command {
+    kScreens,
+    kHelp,
+    kVersion,
+    kExport,
+    kImport,
+    kReport,
+    kHistory,
+    kUndo,
+    kRedo,
+    kRestore,
+};
 enum class SortOrder { kTotal, kName, kSerial };
 
 struct CommandLine {
@@ -18,6 +30,7 @@ struct CommandLine {
     std::string output;     // export -o OUT; empty: standard output
     std::string input;      // import FILE; "-" is standard input
     SortOrder sort = SortOrder::kTotal;
+    std::uint32_t version = 0;  // restore N
     std::string error;  // what is wrong with the command line; when set, nothing else counts
 };
 

@@ -11,6 +11,9 @@ namespace cli {
 int RunExport(const CommandLine& line);
 int RunImport(const CommandLine& line);
 int RunReport(const CommandLine& line);
+int RunHistory(const CommandLine& line);
+// undo, redo and restore N.
+int RunTakeBack(const CommandLine& line);
 
 // Loads theStudents from its data file; no data file is an empty table. False (the reason said
 // on standard error) when the file exists but cannot be read.

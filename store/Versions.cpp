@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/SaveFile.h"
 #include "store/Student.h"
 #include "store/Students.h"
 
@@ -514,6 +515,53 @@ Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes
         return Status::IoError("read", version.path, std::string("the file was cut short"));
     }
     return Status::Ok();
+}
+
+Status ReadHistory(const std::string& data_file, History& history) {
+    history = History{};
+    const std::string target = FollowSymlinks(data_file);
+    history.folder = VersionsFolderOf(target);
+    CurrentFile current;
+    bool file_there = false;
+    {
+        const UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!fd.valid() && errno != ENOENT) return Failure("open", target, errno);
+        if (fd.valid()) {
+            file_there = true;
+            struct stat info {};
+            if (::fstat(fd.get(), &info) != 0) return Failure("fstat", target, errno);
+            current.exists = true;
+            current.modified = info.st_mtim;
+            // Only the records a change would keep are compared; a file that is no data file
+            // leaves the newest change told by its kind.
+            const auto size = static_cast<std::size_t>(info.st_size);
+            if (S_ISREG(info.st_mode) && DataFileSizeProblem(size).empty()) {
+                current.bytes.resize(size);
+                std::size_t got = 0;
+                while (got < size) {
+                    const ssize_t n = ::read(fd.get(), current.bytes.data() + got, size - got);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0) return Failure("read", target, errno);
+                    if (n == 0) break;
+                    got += static_cast<std::size_t>(n);
+                }
+                current.bytes.resize(got - got % kRecordSize);
+            } else {
+                current.exists = false;
+            }
+        }
+    }
+    VersionListing listing;
+    if (Status listed = ListVersions(history.folder, listing); !listed.ok()) return listed;
+    if (!listing.exists && !file_there) return Status::NotFound(data_file);
+    history.skipped = listing.skipped;
+    for (const VersionFile& version : listing.versions) {
+        if (!version.problem.empty()) {
+            history.skipped.push_back("'" + FormatVersionName(version.name) +
+                                      "': " + version.problem);
+        }
+    }
+    return DescribeHistory(listing, current, history.entries);
 }
 
 VersionKeeper::VersionKeeper(std::string target)

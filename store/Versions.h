@@ -121,6 +121,18 @@ struct CurrentFile {
 Status DescribeHistory(const VersionListing& listing, const CurrentFile& current,
                        std::vector<HistoryEntry>& history);
 
+// What `history` shows of a data file.
+struct History {
+    std::string folder;                 // the versions folder
+    std::vector<HistoryEntry> entries;  // oldest first
+    std::vector<std::string> skipped;   // what the folder holds that is no usable version
+};
+
+// Reads the history of `data_file` (a path as it is opened, its symlinks not yet followed).
+// NotFound when there is neither the data file nor its versions folder; a data file alone has
+// an empty history.
+Status ReadHistory(const std::string& data_file, History& history);
+
 // Reads a version whole; one that is no data file of this program (not a whole number of
 // records, or more than 100) is refused as such.
 Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes);
