@@ -275,6 +275,9 @@ void CStudents::Adopt(FileImage image) {
         m_studList[i] = DecodeRecord(buf);
     }
     m_nMaxStudents = static_cast<int16_t>(records);
+    // Another program changed the file since this copy last read or wrote it, and may have
+    // kept versions of its own: the numbers this copy counts on are read again.
+    if (m_versions && m_seen && *m_seen != image) m_versions->Forget();
     m_seen = std::move(image);
 }
 

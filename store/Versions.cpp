@@ -21,6 +21,8 @@ constexpr std::size_t kNumberDigits = 6;  // at least; more once a number needs 
 constexpr std::size_t kMaxNumberDigits = 9;
 constexpr std::size_t kMaxDataFileBytes = static_cast<std::size_t>(kMaxRecords) * kRecordSize;
 constexpr mode_t kNewFileMode = 0600;
+// A FIFO where the folder goes is refused, not waited on.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 struct KindWord {
     ChangeKind kind;
@@ -429,8 +431,7 @@ std::string DataFileSizeProblem(std::size_t size) {
 
 Status ListVersions(const std::string& folder, VersionListing& listing) {
     listing = VersionListing{};
-    const UniqueFd dir(
-        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd dir(::open(folder.c_str(), kFolderFlags));
     if (!dir.valid()) {
         if (errno == ENOENT) return Status::Ok();
         return NoFolder(folder, errno);
@@ -568,7 +569,7 @@ VersionKeeper::VersionKeeper(std::string target)
     : target_(std::move(target)), folder_(VersionsFolderOf(target_)) {}
 
 Status VersionKeeper::Open(const FileBefore& before) {
-    dir_ = UniqueFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    dir_ = UniqueFd(::open(folder_.c_str(), kFolderFlags));
     if (!dir_.valid() && errno == ENOENT) {
         if (Status made = MakeFolder(before); !made.ok()) return made;
     }
@@ -581,7 +582,7 @@ Status VersionKeeper::MakeFolder(const FileBefore& before) {
     if (::mkdir(folder_.c_str(), mode) != 0 && errno != EEXIST) {
         return Failure("mkdir", folder_, errno);
     }
-    dir_ = UniqueFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    dir_ = UniqueFd(::open(folder_.c_str(), kFolderFlags));
     if (!dir_.valid()) return NoFolder(folder_, errno);
     // Owned like the data file, so that a class shared by a group keeps its versions shared;
     // the mode goes last, as the umask filtered it and a change of owner may clear bits.

@@ -166,6 +166,10 @@ class VersionKeeper {
     // empty version: no records. A number another copy took meanwhile (EEXIST) gives way to the
     // next. The folder is made when it is missing, owned and with a mode like the data file's.
     Status Keep(ChangeKind kind, std::uint32_t ref, const FileBefore& before, VersionName& kept);
+    // Reads the folder again at the next Keep: another copy changed the data file, and may have
+    // taken the numbers this one counts on. (A number taken under the same name shows as EEXIST
+    // anyway; one taken under another kind would not.)
+    void Forget() { dir_.Reset(); }
     // Removes a version whose change was not saved after all.
     void Discard(const VersionName& kept);
     // Removes the oldest versions beyond kMaxVersions, never the one the next undo or redo
