@@ -157,7 +157,9 @@ bool MeasureLoad(const fs::path& file, std::size_t size, std::vector<Row>* rows,
     std::vector<unsigned char> buffer(size);
     const std::optional<Pair> pair = Compare(
         [&]() -> std::string {
-            if (students.ReadRecords() != kMaxRecords) return "load: " + students.m_lastError;
+            if (const Status loaded = students.Load(); !loaded.ok()) {
+                return "load: " + loaded.ToString();
+            }
             return {};
         },
         [&] { return bench::BareRead(file, buffer); }, 200, 51, error);
@@ -242,8 +244,8 @@ bool MeasureSaveTime(const fs::path& scratch, const std::vector<unsigned char>& 
         return false;
     }
     CStudents students(store_file.c_str());
-    if (students.ReadRecords() != kMaxRecords) {
-        *error = "cannot load " + store_file.string() + ": " + students.m_lastError;
+    if (const Status loaded = students.Load(); !loaded.ok()) {
+        *error = "cannot load " + store_file.string() + ": " + loaded.ToString();
         return false;
     }
     int16_t round = 0;
@@ -252,8 +254,8 @@ bool MeasureSaveTime(const fs::path& scratch, const std::vector<unsigned char>& 
         [&]() -> std::string {
             round = static_cast<int16_t>(round % 100 + 1);
             const Marks marks = {round, round, round, round, round};
-            if (students.EditRecord(0, "Pupil1", marks) != ChangeResult::kSaved) {
-                return "save: " + students.m_lastError;
+            if (const Status saved = students.EditRecord(0, "Pupil1", marks); !saved.ok()) {
+                return "save: " + saved.ToString();
             }
             return {};
         },

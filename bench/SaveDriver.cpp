@@ -26,11 +26,15 @@ bool SaveFailed(std::string_view mode, CStudents& store, const std::string& file
                 const std::vector<unsigned char>& bytes, int round) {
     const auto mark = static_cast<int16_t>(round);
     const Marks marks = {mark, mark, mark, mark, mark};
-    if (mode == "edit" && store.EditRecord(0, "Edited", marks) != ChangeResult::kSaved) {
-        return Fails("edit: " + store.m_lastError);
+    if (mode == "edit") {
+        if (const Status edited = store.EditRecord(0, "Edited", marks); !edited.ok()) {
+            return Fails("edit: " + edited.ToString());
+        }
     }
-    if (mode == "add" && store.AddRecord("Added", marks) != ChangeResult::kSaved) {
-        return Fails("add: " + store.m_lastError);
+    if (mode == "add") {
+        if (const Status added = store.AddRecord("Added", marks); !added.ok()) {
+            return Fails("add: " + added.ToString());
+        }
     }
     if (mode == "floor") {
         if (const std::string error = bench::DurableSave(file + ".tmp", file, bytes);
@@ -53,9 +57,11 @@ int main(int argc, char** argv) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
     CStudents store(file.c_str());
-    if (args[0] != "floor" && store.ReadRecords() == 0) {
-        Fails("cannot load " + file + ": " + store.m_lastError);
-        return 1;
+    if (args[0] != "floor") {
+        if (const Status loaded = store.Load(); !loaded.ok()) {
+            Fails("cannot load " + file + ": " + loaded.ToString());
+            return 1;
+        }
     }
     if (SaveFailed(args[0], store, file, bytes, 1)) return 1;
     (void)::getppid();

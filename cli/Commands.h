@@ -1,6 +1,7 @@
 // The commands, and what they share: the data file loaded, standard output written.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,14 +16,29 @@ int RunHistory(const CommandLine& line);
 // undo, redo and restore N.
 int RunTakeBack(const CommandLine& line);
 
-// Loads theStudents from its data file; no data file is an empty table. False (the reason said
-// on standard error) when the file exists but cannot be read.
-bool LoadDataFile();
-// The data file's path as it is opened, for messages and the report.
-std::string DataFileName();
+// What the program means to do with the data file it loads.
+enum class DataUse : std::uint8_t {
+    kRead,    // show it: export, report
+    kChange,  // change it: the screens, import
+};
+
+// What a load left to work with.
+enum class Loaded : std::uint8_t {
+    kAll,      // the table holds the whole file, or the file is missing and a change makes it
+    kPart,     // only the whole records of a file that is no data file; what the table leaves out
+               // has been said, and the command ends with exit status 1
+    kNothing,  // nothing to go on; the reason has been said
+};
+
+// Loads theStudents from its data file, the one load policy of the screens and the commands:
+// a missing file in a folder that is there (or is the data directory a save makes) is a new
+// class to change, and no such data file to show; a missing folder, a file that cannot be read
+// or is no regular file, and for a change a file that is no data file, are kNothing.
+Loaded LoadDataFile(DataUse use);
 // Writes all of `bytes` to standard output; false (the reason said) when that failed.
 bool WriteStandardOutput(std::string_view bytes);
-// Says each failed save of this run on standard error; true when there was one.
+// Says each save of this run that may not survive a crash on standard error; true when there was
+// one.
 bool SayFailedSaves();
 // Says `message` on standard error, prefixed with the program's name.
 void Complain(std::string_view message);

@@ -2,28 +2,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "cli/Commands.h"
 #include "console/Output.h"
-#include "store/DataPath.h"
-#include "store/FileRead.h"
 #include "store/Students.h"
 
 namespace cli {
 
-bool LoadDataFile() {
-    // ReadRecords gives 0 both for an empty file and for one it cannot read; only a failure
-    // leaves a reason.
-    if (theStudents.ReadRecords() > 0 || theStudents.m_lastError.empty()) return true;
-    if (DataFileMissing(theStudents.m_fileName.data())) return true;
-    Complain("cannot read the data file: " + theStudents.m_lastError);
-    return false;
-}
-
-std::string DataFileName() {
-    const std::optional<DataLocation> location = MapDataPath(theStudents.m_fileName.data());
-    return location ? location->path : std::string(theStudents.m_fileName.data());
+Loaded LoadDataFile(DataUse use) {
+    const Status loaded = theStudents.Load();
+    if (loaded.ok()) return Loaded::kAll;
+    if (loaded.IsNotFound() && use == DataUse::kChange) return Loaded::kAll;
+    if (loaded.IsNotDataFile() && use == DataUse::kRead) {
+        Complain(loaded.ToString() + "; " + theStudents.LeftOut() + " left out");
+        return Loaded::kPart;
+    }
+    // A failed call says which; the other reasons name the file themselves.
+    Complain(loaded.call().empty() ? loaded.ToString()
+                                   : "cannot read the data file: " + loaded.ToString());
+    return Loaded::kNothing;
 }
 
 bool WriteStandardOutput(std::string_view bytes) {

@@ -26,7 +26,9 @@ std::string ExportedName(const CStudent& student) {
 }  // namespace
 
 int RunExport(const CommandLine& line) {
-    if (!LoadDataFile()) return kExitFailure;
+    const Loaded loaded = LoadDataFile(DataUse::kRead);
+    if (loaded == Loaded::kNothing) return kExitFailure;
+    const int done = loaded == Loaded::kPart ? kExitFailure : 0;
     std::string csv;
     const std::array<std::string, 8> header = {"SNo",  "Name", "Sub1", "Sub2",
                                                "Sub3", "Sub4", "Sub5", "Total"};
@@ -41,14 +43,14 @@ int RunExport(const CommandLine& line) {
         row[7] = std::to_string(student.total);
         AppendCsvRow(csv, row);
     }
-    if (line.output.empty()) return WriteStandardOutput(csv) ? 0 : kExitFailure;
+    if (line.output.empty()) return WriteStandardOutput(csv) ? done : kExitFailure;
     const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(csv.data()),
                                                csv.size());
-    if (const SaveResult saved = ReplaceFile(line.output, bytes); !saved.ok) {
-        Complain(saved.error);
+    if (const Status saved = ReplaceFile(line.output, bytes); !saved.ok()) {
+        Complain(saved.ToString());
         return kExitFailure;
     }
-    return 0;
+    return done;
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "console/SafeText.h"
 #include "console/TextWidth.h"
+#include "store/Students.h"
 #include "store/Versions.h"
 
 namespace cli {
@@ -45,7 +46,7 @@ std::string Line(const HistoryEntry& entry) {
 
 int RunHistory(const CommandLine& /*line*/) {
     History history;
-    if (const Status read = ReadHistory(DataFileName(), history); !read.ok()) {
+    if (const Status read = ReadHistory(theStudents.DataPath(), history); !read.ok()) {
         Complain(console::TerminalSafe(read.ToString()));
         return kExitFailure;
     }

@@ -286,12 +286,12 @@ std::string Plural(std::size_t n, std::string_view word) {
 }  // namespace
 
 int RunImport(const CommandLine& line) {
-    const FileReadResult file = ReadWholeFile(line.input);
-    if (!file.ok) {
-        Complain(file.error);
+    std::string file;
+    if (const Status read = ReadWholeFile(line.input, file); !read.ok()) {
+        Complain(read.ToString());
         return kExitFailure;
     }
-    std::string_view bytes = file.bytes;
+    std::string_view bytes = file;
     if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
 
     const std::string source = (line.input == "-") ? "standard input" : line.input;
@@ -303,30 +303,26 @@ int RunImport(const CommandLine& line) {
     reader.End();
     if (problems.Close()) return kExitFailure;
 
-    if (!LoadDataFile()) return kExitFailure;
+    if (LoadDataFile(DataUse::kChange) != Loaded::kAll) return kExitFailure;
     if (reader.records.empty()) {
         Complain("imported 0 records; the table now holds " +
                  std::to_string(theStudents.m_nMaxStudents));
         return 0;
     }
-    switch (theStudents.AddRecords(reader.records)) {
-        case ChangeResult::kSaved:
-            break;
-        case ChangeResult::kTableFull: {
-            const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
-            Problems(source).Add(
-                reader.lines[room],
-                "the table is full from this row on: the data file holds " +
-                    Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") +
-                    " of " + std::to_string(kMaxRecords) + ", so " + std::to_string(room) +
-                    " of the " + Plural(reader.records.size(), "row") + " fit");
-            return kExitFailure;
-        }
-        case ChangeResult::kFileChanged:
-        case ChangeResult::kSaveFailed:
-        case ChangeResult::kNothingToTakeBack:
-            SayFailedSaves();
-            return kExitFailure;
+    const Status added = theStudents.AddRecords(reader.records);
+    if (added.IsTableFull()) {
+        const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
+        Problems(source).Add(
+            reader.lines[room],
+            "the table is full from this row on: the data file holds " +
+                Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") + " of " +
+                std::to_string(kMaxRecords) + ", so " + std::to_string(room) + " of the " +
+                Plural(reader.records.size(), "row") + " fit");
+        return kExitFailure;
+    }
+    if (!added.ok()) {
+        Complain(NotMadeLine(theStudents.DataPath(), added));
+        return kExitFailure;
     }
     Complain("imported " + Plural(reader.records.size(), "record") + "; the table now holds " +
              std::to_string(theStudents.m_nMaxStudents));

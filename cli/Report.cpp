@@ -114,20 +114,22 @@ void AppendStatistics(std::string& out, const std::vector<Entry>& entries) {
 }  // namespace
 
 int RunReport(const CommandLine& line) {
-    if (!LoadDataFile()) return kExitFailure;
+    const Loaded loaded = LoadDataFile(DataUse::kRead);
+    if (loaded == Loaded::kNothing) return kExitFailure;
+    const int done = loaded == Loaded::kPart ? kExitFailure : 0;
     const std::vector<Entry> entries = Entries(line.sort);
 
     std::string out = "Student Scoredex Report\n";
     out += "Date: " + Today() + "\n";
     const std::string file_label = "Data file: ";
-    out +=
-        file_label +
-        console::CutToWidth(console::TerminalSafe(DataFileName()), kPageWidth - file_label.size()) +
-        "\n";
+    out += file_label +
+           console::CutToWidth(console::TerminalSafe(theStudents.DataPath()),
+                               kPageWidth - file_label.size()) +
+           "\n";
     out += "Students: " + std::to_string(entries.size()) + "\n\n";
     if (entries.empty()) {
         out += "No records.\n";
-        return WriteStandardOutput(out) ? 0 : kExitFailure;
+        return WriteStandardOutput(out) ? done : kExitFailure;
     }
 
     out += "Rank SNo " + NameCell("Name") + "   Sub1   Sub2   Sub3   Sub4   Sub5  Total\n";
@@ -141,7 +143,7 @@ int RunReport(const CommandLine& line) {
     }
     out += "\n";
     AppendStatistics(out, entries);
-    return WriteStandardOutput(out) ? 0 : kExitFailure;
+    return WriteStandardOutput(out) ? done : kExitFailure;
 }
 
 }  // namespace cli

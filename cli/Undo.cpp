@@ -19,41 +19,48 @@ std::string Records(int16_t count) {
 int RunTakeBack(const CommandLine& line) {
     // They work from the versions folder even when the data file is gone; with neither there
     // is nothing to work from.
+    const std::string data_path = theStudents.DataPath();
     History history;
-    if (const Status read = ReadHistory(DataFileName(), history); read.IsNotFound()) {
+    if (const Status read = ReadHistory(data_path, history); read.IsNotFound()) {
         Complain(console::TerminalSafe(read.ToString()));
         return kExitFailure;
     }
-    if (!LoadDataFile()) return kExitFailure;
+    if (LoadDataFile(DataUse::kChange) == Loaded::kNothing) return kExitFailure;
     TakeBackRequest request;
     std::string done;
+    std::string verb;
     switch (line.command) {
         case Command::kRedo:
             request.kind = ChangeKind::kRedo;
             done = "redid: ";
+            verb = "redo";
             break;
         case Command::kRestore:
             request.kind = ChangeKind::kRestore;
             request.version = line.version;
             done = "restored ";
+            verb = "restore";
             break;
         default:
             request.kind = ChangeKind::kUndo;
             done = "undid: ";
+            verb = "undo";
             break;
     }
     std::string what;
-    switch (theStudents.TakeBack(request, what)) {
-        case ChangeResult::kSaved:
-            break;
-        case ChangeResult::kNothingToTakeBack:
-            Complain(console::TerminalSafe(theStudents.m_lastError));
-            return kExitFailure;
-        case ChangeResult::kTableFull:
-        case ChangeResult::kFileChanged:
-        case ChangeResult::kSaveFailed:
-            SayFailedSaves();
-            return kExitFailure;
+    const Status taken = theStudents.TakeBack(request, what);
+    if (taken.IsNoVersion()) {
+        Complain(console::TerminalSafe(taken.ToString()));
+        return kExitFailure;
+    }
+    if (taken.IsNotDataFile() && taken.path() != data_path) {
+        // A version that is no data file: it names itself.
+        Complain(console::TerminalSafe("could not " + verb + ": " + taken.ToString()));
+        return kExitFailure;
+    }
+    if (!taken.ok()) {
+        Complain(console::TerminalSafe(NotMadeLine(data_path, taken)));
+        return kExitFailure;
     }
     // What was taken back is the command's result; a version of it that could not be kept, or
     // a save that may not survive a crash, is said on standard error too.

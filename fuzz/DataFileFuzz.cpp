@@ -1,6 +1,7 @@
 // Any bytes as the data file. The loader keeps min(size / 76, 100) whole records exactly as the
-// file holds them; saving what was loaded writes those bytes back, and loading the saved file
-// gives the same records again.
+// file holds them, and says it is no data file exactly when its size is not a whole number of
+// records or more than 100 of them; saving what was loaded writes those bytes back, and loading the
+// saved file gives the same records again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,14 +33,18 @@ bool SameRecord(const CStudent& a, const CStudent& b) {
     return a.name == b.name && a.marks == b.marks && a.total == b.total;
 }
 
-// Loads `path` into `students` and checks that it took the expected records.
+// Loads `path` into `students` and checks that it took the expected records, and said whether
+// the file is a data file as `data_file` says.
 void Load(CStudents& students, const std::string& path, int16_t expected,
-          std::span<const unsigned char> expected_bytes) {
-    const int16_t loaded = students.ReadRecords();
-    if (loaded != expected || students.m_nMaxStudents != expected) {
-        fuzz::Fail("loading " + path + " gave " + std::to_string(loaded) + " records (count " +
-                   std::to_string(students.m_nMaxStudents) + "), expected " +
-                   std::to_string(expected) + "; " + students.m_lastError);
+          std::span<const unsigned char> expected_bytes, bool data_file) {
+    const Status loaded = students.Load();
+    if (!(loaded.ok() || loaded.IsNotDataFile()) || students.m_nMaxStudents != expected) {
+        fuzz::Fail("loading " + path + " gave " + std::to_string(students.m_nMaxStudents) +
+                   " records, expected " + std::to_string(expected) + "; " + loaded.ToString());
+    }
+    if (loaded.ok() != data_file) {
+        fuzz::Fail("loading " + path + ": " +
+                   (data_file ? loaded.ToString() : "taken as a data file"));
     }
     const fuzz::Bytes images = Images(students);
     if (!std::equal(images.begin(), images.end(), expected_bytes.begin(), expected_bytes.end())) {
@@ -67,13 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CStudents first(input_path.c_str());
     first.m_studList.fill(other);
     first.m_nMaxStudents = kMaxRecords;
-    Load(first, input_path, expected, kept);
+    const bool data_file = size % kRecordSize == 0 && whole * kRecordSize == size;
+    Load(first, input_path, expected, kept, data_file);
 
     CStudents saver(saved_path.c_str());
     saver.m_studList = first.m_studList;
     saver.m_nMaxStudents = first.m_nMaxStudents;
-    if (saver.WriteRecords() != expected || !saver.m_lastError.empty()) {
-        fuzz::Fail("saving " + std::to_string(expected) + " records failed: " + saver.m_lastError);
+    if (const Status saved = saver.Save(); !saved.ok() || saver.m_nMaxStudents != expected) {
+        fuzz::Fail("saving " + std::to_string(expected) + " records failed: " + saved.ToString());
     }
     const std::optional<fuzz::Bytes> saved = fuzz::ReadFile(saved_path);
     if (!saved || !std::equal(saved->begin(), saved->end(), kept.begin(), kept.end())) {
@@ -82,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     CStudents again(saved_path.c_str());
-    Load(again, saved_path, expected, kept);
+    Load(again, saved_path, expected, kept, true);
     for (std::size_t i = 0; i < whole; ++i) {
         if (!SameRecord(first.m_studList[i], again.m_studList[i])) {
             fuzz::Fail("record " + std::to_string(i) + " changed through a save and a load");

@@ -1,6 +1,8 @@
 // The whole program with any bytes as its standard input (a pipe, no terminal), in a data
-// directory of its own. It must end within a time limit, with status 0, and leave a data file
-// (if any) of whole records, at most 100, whose totals are the 16-bit sums of their marks.
+// directory of its own. It must end within a time limit, with status 0, or 1 with its reasons on
+// standard error (a change refused, or a seeded file that is no data file, which it never
+// touches), and leave a data file (if any) of whole records, at most 100, whose totals are the
+// 16-bit sums of their marks.
 //
 // Input: the script the program reads. When it starts with 0xFF, a data file is made first from
 // the next six bytes: record count (byte 1, up to 127), bytes of a partial record after them
@@ -186,7 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Broken("the program did not end within " + std::to_string(kTimeLimit.count()) + " s", run,
                script);
     }
-    if (run.status != 0) {
+    const bool no_data_file = seeded && (seeded->size() % kRecordBytes != 0 ||
+                                         seeded->size() > kMaxRecordCount * kRecordBytes);
+    const bool said = run.status == 1 && run.signal == 0 && run.err.starts_with("scoredex: ");
+    if (run.status != 0 && !said) {
         const std::string how = run.signal == 0
                                     ? "exited with status " + std::to_string(run.status)
                                     : "was killed by signal " + std::to_string(run.signal);
@@ -194,6 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
 
     const std::optional<fuzz::Bytes> left = fuzz::ReadFile(data_file);
+    if (no_data_file && (run.status != 1 || left != seeded)) {
+        Broken("a file that is no data file was not refused as it is", run, script);
+    }
     std::optional<std::size_t> records;
     if (left && left != seeded) {
         if (left->size() % kRecordBytes != 0 || left->size() > kMaxRecordCount * kRecordBytes) {

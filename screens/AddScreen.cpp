@@ -11,7 +11,7 @@ using console::Put;
 namespace {
 
 // Writes a closing message on the question's row and waits for the key that leaves.
-void ShowAndLeave(ChangeResult result) {
+void ShowAndLeave(const Status& result) {
     gotoxy(kFormLeftColumn, kFormQuestionRow);
     ShowOutcome(result, {}, kFormLeftColumn);
     console::getch();
@@ -25,12 +25,12 @@ void InputRecords() {
     for (;;) {
         if (theStudents.m_nMaxStudents >= kMaxRecords) {
             console::ClearScreen();
-            ShowAndLeave(ChangeResult::kTableFull);
+            ShowAndLeave(Status::TableFull(theStudents.DataPath()));
             return;
         }
         if (ReadForm(name, marks) == FormResult::kEndOfInput) return;
-        const ChangeResult added = theStudents.AddRecord(name.data(), marks);
-        if (added != ChangeResult::kSaved) {
+        const Status added = theStudents.AddRecord(name.data(), marks);
+        if (!added.ok()) {
             ShowAndLeave(added);
             return;
         }

@@ -2,31 +2,30 @@
 
 #include "console/Console.h"
 #include "screens/Texts.h"
+#include "store/Students.h"
 
 namespace {
 
-std::string_view OutcomeMessage(ChangeResult result, std::string_view done) {
-    switch (result) {
-        case ChangeResult::kSaved:
-            return done;
-        case ChangeResult::kTableFull:
-            return kTableFullMessage;
-        case ChangeResult::kFileChanged:
-            return kFileChangedMessage;
-        case ChangeResult::kSaveFailed:
-        case ChangeResult::kNothingToTakeBack:  // the screens take nothing back
-            break;
-    }
+std::vector<std::string> g_not_made;  // the lines ChangesNotMade gives
+
+std::string_view OutcomeMessage(const Status& result, std::string_view done) {
+    if (result.ok()) return done;
+    if (result.IsTableFull()) return kTableFullMessage;
+    if (result.IsChangedElsewhere()) return kFileChangedMessage;
     return kSaveFailedMessage;
 }
 
 }  // namespace
 
-void ShowOutcome(ChangeResult result, std::string_view done, int16_t column) {
+void ShowOutcome(const Status& result, std::string_view done, int16_t column) {
     console::Put(OutcomeMessage(result, done));
-    if (result == ChangeResult::kSaveFailed || result == ChangeResult::kFileChanged) {
-        console::NextRow(column);
-        console::Put(theStudents.m_lastError,
-                     static_cast<int16_t>(console::ScreenColumns() - column + 1));
-    }
+    if (result.ok()) return;
+    g_not_made.push_back(NotMadeLine(theStudents.DataPath(), result));
+    if (result.IsTableFull()) return;  // the message says it all
+    console::NextRow(column);
+    console::Put(result.ToString(), static_cast<int16_t>(console::ScreenColumns() - column + 1));
+}
+
+const std::vector<std::string>& ChangesNotMade() {
+    return g_not_made;
 }

@@ -17,7 +17,7 @@ void EditRecords() {
     console::NameBuffer name{};
     Marks marks{};
     if (ReadForm(name, marks) == FormResult::kEndOfInput) return;
-    const ChangeResult edited = theStudents.EditRecord(*pos, name.data(), marks);
+    const Status edited = theStudents.EditRecord(*pos, name.data(), marks);
     console::gotoxy(kFormLeftColumn, kFormClosingRow);
     ShowOutcome(edited, "Record updated. Press any key to return to Main Menu", kFormLeftColumn);
     console::getch();

@@ -1,26 +1,27 @@
 // scoredex: keeps the marks of up to 100 students in one data file.
 #include <csignal>
-#include <cstdio>
+#include <string>
 
 #include "cli/CommandLine.h"
+#include "cli/Commands.h"
 #include "console/Console.h"
+#include "screens/ChangeOutcome.h"
 #include "screens/Screens.h"
 #include "store/Students.h"
 
 namespace {
 
-// Says on standard error, once the screen is given back, each save of this run that failed, so
-// that a script learns of it; the exit status is 1 when there was one.
+// Says on standard error, once the screen is given back, each change of this run that was not
+// made and each save that may not survive a crash, so that a script learns of it; the exit
+// status is 1 when there was one.
 int ReportSaveFailures() {
-    for (const std::string& failure : theStudents.m_saveFailures) {
-        (void)std::fprintf(stderr, "scoredex: %s\n", failure.c_str());
-    }
-    return theStudents.m_saveFailures.empty() ? 0 : 1;
+    for (const std::string& line : ChangesNotMade()) cli::Complain(line);
+    for (const std::string& failure : theStudents.m_saveFailures) cli::Complain(failure);
+    return ChangesNotMade().empty() && theStudents.m_saveFailures.empty() ? 0 : 1;
 }
 
 void RunScreens() {
     const console::ConsoleSession session;
-    theStudents.ReadRecords();
     for (;;) {
         const int16_t selection = DisplayMainMenu();
         switch (selection) {
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
     // signal ending the program in the middle of a change.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     if (const std::optional<int> status = cli::RunCommandLine(argc, argv)) return *status;
+    // The data file is looked at before the screen is taken: one that cannot be used is said
+    // where the user can read it, and nothing is drawn.
+    if (cli::LoadDataFile(cli::DataUse::kChange) != cli::Loaded::kAll) return cli::kExitFailure;
     RunScreens();
     return ReportSaveFailures();
 }

@@ -4,22 +4,34 @@
 #include <chrono>
 #include <string>
 
+#include "store/Status.h"
 #include "store/UniqueFd.h"
 
-// The lock file stays open between changes, so that a change costs only its lock and unlock.
+// The lock file stays open between changes, so that a change costs only its lock, its check and
+// its unlock.
 class FileLock {
   public:
-    explicit FileLock(std::string lock_path) : path_(std::move(lock_path)) {}
+    // The lock of the data file `file` (its symlinks followed): `file` + ".lock".
+    explicit FileLock(std::string file) : file_(std::move(file)), path_(file_ + ".lock") {}
 
-    // Opens the lock file on first use (made with mode 0600, never removed) and takes an
-    // exclusive flock on it, waiting up to `timeout` for another holder to let go. False when
-    // it is not held; `error` then says which call failed, on which path and why, and errno is
-    // the call's.
-    bool Acquire(std::chrono::milliseconds timeout, std::string& error);
+    // The lock file's path.
+    const std::string& path() const { return path_; }
+
+    // Opens the lock file on first use and takes an exclusive flock on it, waiting up to
+    // `timeout` for another holder to let go. A lock file that is missing is made, never
+    // removed: with the data file's owner and group where the system allows, and with its read
+    // and write bits (0600 without a data file), so that whoever may change the file may lock
+    // it. Once locked, the path must still name the file locked: a lock file removed or replaced
+    // meanwhile is opened and locked anew, or two copies would each hold a lock of their own.
+    Status Acquire(std::chrono::milliseconds timeout);
     // Lets the lock go; the file stays open for the next change.
     void Release();
 
   private:
+    // Opens the lock file, making it when it is missing.
+    Status Open();
+
+    std::string file_;  // the data file
     std::string path_;  // the lock file
     UniqueFd fd_;       // open once the first change has made it
 };

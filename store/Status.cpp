@@ -22,6 +22,8 @@ std::string Status::ToString() const {
             return path_ + " was changed by another program";
         case Code::kTableFull:
             return "the table is full (" + std::to_string(kMaxRecords) + " records)";
+        case Code::kNoVersion:
+            return reason_;
         case Code::kIoError:
             break;
     }
@@ -31,4 +33,19 @@ std::string Status::ToString() const {
     message += ": ";
     message += reason_;
     return message;
+}
+
+std::string NotMadeLine(const std::string& data_path, const Status& status) {
+    switch (status.code()) {
+        case Status::Code::kTableFull:
+            return "could not add a record to " + data_path + ": " + status.ToString();
+        case Status::Code::kChangedElsewhere:
+            return "could not save " + data_path +
+                   ": it was changed by another program since it was listed";
+        case Status::Code::kNotDataFile:
+            return "could not save " + data_path +
+                   ": it is not a data file of this program: " + status.reason();
+        default:
+            return "could not save " + data_path + ": " + status.ToString();
+    }
 }

@@ -6,26 +6,15 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "store/FileLock.h"
+#include "store/Status.h"
 #include "store/Student.h"
 #include "store/Versions.h"
 
 inline constexpr int16_t kMaxRecords = 100;
 inline constexpr std::size_t kPathSize = 1024;
-
-// How a change ended.
-enum class ChangeResult {
-    kSaved,              // the data file holds the change
-    kTableFull,          // the records would not fit in the table; nothing changed
-    kFileChanged,        // another program changed the data file since it was last read; nothing
-                         // changed, and the table now holds the file as it is
-    kSaveFailed,         // the data file could not be saved; m_lastError says why
-    kNothingToTakeBack,  // an undo, a redo or a restore found no version to put back; nothing
-                         // changed, and m_lastError says why
-};
 
 // What an undo, a redo or a restore asks for.
 struct TakeBackRequest {
@@ -33,54 +22,71 @@ struct TakeBackRequest {
     std::uint32_t version = 0;            // for kRestore: the version to put back
 };
 
+// Every operation that touches the data file says what happened in a Status: ok, the file not
+// found, no data file, changed by another program, the table full, or which call failed on which
+// path and why. ReadRecords and WriteRecords keep their counts for the callers that want only
+// those; they are Load and Save with the Status dropped.
 class CStudents {
   public:
     std::array<char, kPathSize> m_fileName;        // data file path, NUL-terminated
     int16_t m_nMaxStudents;                        // records in use, 0 to 100
     std::array<CStudent, kMaxRecords> m_studList;  // slots 0..m_nMaxStudents-1 in use
-    std::string m_lastError;                       // why the last load or change failed; empty
-                                                   // after one that went well
-    std::vector<std::string> m_saveFailures;       // every failed or not durable save of this run,
-                                                   // and every version not kept, as a line for
-                                                   // standard error
+    std::vector<std::string> m_saveFailures;       // every save of this run that stands but may not
+                                                   // survive a crash or cannot be undone, as a
+                                                   // line for standard error
 
     // Takes the data file's path (cut to 1023 bytes); the table starts empty.
     explicit CStudents(const char* filename);
 
-    // Every change runs under an exclusive lock on the data file's lock file and first compares
-    // the file with what this copy last read or wrote. A file that cannot be read is no
-    // difference: the change applies to the table in memory. Before the save replaces the file,
-    // the file is kept as the change's version (see store/Versions.h); a version that cannot be
-    // kept never stops the change, and is said in m_saveFailures.
+    // The data file's path as it is opened (drive C mapped), for messages.
+    std::string DataPath() const;
+
+    // Every change is one Change: it follows the data file's symlinks, takes the lock beside the
+    // file they end at, reads that file and compares it with what this copy last read or wrote,
+    // works out the new records, saves them, and only then makes them the table. A file that
+    // cannot be read, or is no data file, is never replaced: the change is refused with the
+    // reason, and the table stays as it was. Before the new file takes its place, the file is
+    // kept as the change's version (store/Versions.h); a version that cannot be kept never stops
+    // the change, and is said in m_saveFailures.
 
     // Stores a record behind the others and saves. When the file changed, its records are
-    // loaded first and the record goes behind them. kTableFull with 100 records.
-    ChangeResult AddRecord(const char* name, const Marks& marks);
+    // loaded first and the record goes behind them. TableFull with 100 records.
+    Status AddRecord(const char* name, const Marks& marks);
     // The same for several records, all or nothing: names and marks are taken, totals worked
-    // out. kTableFull when they do not all fit behind the file's records.
-    ChangeResult AddRecords(std::span<const CStudent> records);
-    // Replaces the name and marks of the record at `pos` and saves. kFileChanged when the file
-    // no longer holds the records that `pos` was chosen from. A position outside the records
-    // in use changes nothing (kSaveFailed).
-    ChangeResult EditRecord(int16_t pos, const char* name, const Marks& marks);
+    // out. TableFull when they do not all fit behind the file's records.
+    Status AddRecords(std::span<const CStudent> records);
+    // Replaces the name and marks of the record at `pos` and saves. ChangedElsewhere when the
+    // file no longer holds the records that `pos` was chosen from; the table then holds the file
+    // as it is. A position outside the records in use changes nothing (an error).
+    Status EditRecord(int16_t pos, const char* name, const Marks& marks);
     // Removes the record at `pos`, moves the later ones up and saves; results as EditRecord.
-    ChangeResult DeleteRecord(int16_t pos);
+    Status DeleteRecord(int16_t pos);
 
     // Puts back a kept version, as a change of its own that can be undone in turn: for kUndo
     // the file before the newest change not yet undone, for kRedo the file before the newest
     // undo while no other change followed it, for kRestore the version numbered
     // `request.version`. `what` gets the change undone or redone in words ("deleted 3 Chloe"),
-    // or "version 7". kNothingToTakeBack when there is no such version; a version that is no
-    // data file of this program is refused (kSaveFailed).
-    ChangeResult TakeBack(const TakeBackRequest& request, std::string& what);
+    // or "version 7". NoVersion when there is no such version; a version that is no data file
+    // of this program is refused as NotDataFile, with its own path.
+    Status TakeBack(const TakeBackRequest& request, std::string& what);
 
-    // Replaces the table with the data file's records (at most 100). Returns how many were
-    // loaded, or 0, leaving the table as it was, when the file cannot be opened, cannot be read
-    // or is no regular file.
+    // Replaces the table with the data file's records. NotFound when there is no file but its
+    // folder is there, or is the data directory that the first save makes; an error saying so
+    // when the folder is missing. NotDataFile when its size is not a whole number of records or
+    // more than 100 of them: the table then holds the whole records it starts with, at most 100.
+    // On any other failure the table stays as it was.
+    Status Load();
+    // Load's count: the records now in the table, or 0 when none could be loaded.
     int16_t ReadRecords();
-    // Saves the records in use, under the lock and without comparing or keeping a version.
-    // Returns their count, or 0 when the save failed.
+    // Saves the records in use as they are, under the lock, without comparing or keeping a
+    // version.
+    Status Save();
+    // Save's count: the records saved, or 0 when the save failed.
     int16_t WriteRecords();
+
+    // What the table leaves out of the file as it was last loaded, when that is no data file:
+    // "records 101 to 120" or "the last 61 bytes"; empty when nothing.
+    std::string LeftOut() const;
 
     // What the data file held when this copy last read or wrote it.
     struct FileImage {
@@ -89,28 +95,28 @@ class CStudents {
         bool operator==(const FileImage&) const = default;
     };
 
-  private:
     class Change;
 
-    // Loads the table from `image` and remembers it as what the file holds.
-    void Adopt(FileImage image);
-    // Saves the table under the lock `change` holds, the file before it kept as the version of
-    // a change of `kind` (none for nullopt); on failure puts back `table` and `count`, and
-    // removes the version again.
-    ChangeResult Save(const Change& change, const std::array<CStudent, kMaxRecords>& table,
-                      int16_t count, std::optional<ChangeKind> kind, std::uint32_t ref = 0);
+  private:
+    // What a change's version is kept as.
+    struct VersionOf {
+        ChangeKind kind;
+        std::uint32_t ref = 0;  // as VersionName has it; `compute` may set it
+    };
+    // Runs one change: `compute` works out the new file from the table, which then holds the
+    // file as it is now; a compute that is not ok refuses the change. The file before it is
+    // kept as `version`, unless that is nullptr.
+    template <typename Compute>
+    Status Apply(VersionOf* version, Compute compute);
     // AddRecord and AddRecords, kept as a change of `kind`.
-    ChangeResult AddRecordsAs(std::span<const CStudent> records, ChangeKind kind);
-    // Records that an undo, a redo or a restore found nothing to put back.
-    ChangeResult NothingToTakeBack(std::string why);
-    // Records a change that could not be saved, and why.
-    ChangeResult Failed(const std::string& path, std::string_view error);
-    // Loads the file that another program changed, and records that the change was not made.
-    ChangeResult ChangedElsewhere(const Change& change);
+    Status AddRecordsAs(std::span<const CStudent> records, ChangeKind kind);
+    // Loads the table from the whole records of `image` and remembers it as what the file holds.
+    void Adopt(FileImage image);
+    // The file image of the first `count` records of the table.
+    FileImage Image(int16_t count) const;
 
     std::optional<FileImage> m_seen;  // the file as last read or written; nullopt before that
-    std::string m_target;             // the data file with its symlinks followed, once known
-    std::optional<FileLock> m_lock;   // the lock beside it, open from the first change on
+    std::optional<FileLock> m_lock;   // the lock beside the file, open from the first change on
     std::optional<VersionKeeper> m_versions;  // its versions, from the first change on
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/Change.h"
 #include "store/SaveFile.h"
 #include "store/Student.h"
 #include "store/Students.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::size_t kNumberDigits = 6;  // at least; more once a number needs them
 constexpr std::size_t kMaxNumberDigits = 9;
-constexpr std::size_t kMaxDataFileBytes = static_cast<std::size_t>(kMaxRecords) * kRecordSize;
 constexpr mode_t kNewFileMode = 0600;
 // A FIFO where the folder goes is refused, not waited on.
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -68,15 +68,6 @@ std::optional<std::uint32_t> TakeNumber(std::string_view& text) {
     text.remove_prefix(digits);
     if (value == 0) return std::nullopt;
     return value;
-}
-
-// "5,001": a count as people read it.
-std::string Grouped(std::size_t value) {
-    std::string digits = std::to_string(value);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), 1, ',');
-    }
-    return digits;
 }
 
 std::string Records(std::size_t count) {
@@ -418,15 +409,7 @@ const VersionFile* VersionListing::Find(std::uint32_t number) const {
 }
 
 std::string DataFileSizeProblem(std::size_t size) {
-    if (size % kRecordSize != 0) {
-        return Grouped(size) + " bytes is not a whole number of " + std::to_string(kRecordSize) +
-               "-byte records";
-    }
-    if (size > kMaxDataFileBytes) {
-        return "holds " + Grouped(size / kRecordSize) + " records; this program keeps at most " +
-               std::to_string(kMaxRecords);
-    }
-    return {};
+    return CheckDataFile({}, size).reason();
 }
 
 Status ListVersions(const std::string& folder, VersionListing& listing) {
@@ -520,7 +503,8 @@ Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes
 
 Status ReadHistory(const std::string& data_file, History& history) {
     history = History{};
-    const std::string target = FollowSymlinks(data_file);
+    std::string target;
+    if (Status resolved = ResolveSymlinks(data_file, target); !resolved.ok()) return resolved;
     history.folder = VersionsFolderOf(target);
     CurrentFile current;
     bool file_there = false;

@@ -158,6 +158,7 @@ class VersionKeeper {
   public:
     explicit VersionKeeper(std::string target);
 
+    const std::string& target() const { return target_; }
     const std::string& folder() const { return folder_; }
 
     // Keeps `before` as the version of a change of `kind` (its ref as VersionName has it): a

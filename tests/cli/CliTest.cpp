@@ -2,6 +2,8 @@
 // and what the data file holds afterwards.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,6 +63,19 @@ class CliTest : public ::testing::Test {
         return result;
     }
 
+    // Runs the program as the user `uid` with the primary group `gid` and the group `member_of`
+    // besides, as setpriv makes it.
+    RunResult RunAs(uid_t uid, gid_t gid, gid_t member_of,
+                    const std::vector<std::string>& args) const {
+        testsupport::RunOptions options;
+        options.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                        "--groups=" + std::to_string(member_of), "--", SCOREDEX_BINARY};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.directory = root_;
+        return testsupport::RunProgram("/usr/bin/setpriv", options);
+    }
+
     fs::path DefaultDataFile() const { return root_ / "data" / "scoredex" / "scoredex.bin"; }
 
     void Write(const fs::path& path, std::string_view bytes) const {
@@ -91,10 +106,14 @@ struct LineCase {
 
 TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
     Write("good.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n"));
+    Write("empty.bin", std::string_view());  // a data file of no records
     const std::string usage_end = "\nUsage: scoredex [-f PATH] [COMMAND [ARGS]]\n";
     const std::string unknown = "scoredex: unknown option '--bogus'" + usage_end;
     const std::string unknown_short = "scoredex: unknown option '-q'" + usage_end;
     const std::string version = std::string("scoredex ") + SCOREDEX_VERSION + "\n";
+    const std::string no_default =
+        "scoredex: " + DefaultDataFile().string() + ": no such data file\n";
+    const std::string no_folder = "scoredex: marks/7b.bin: the folder marks does not exist\n";
     const LineCase cases[] = {
         {{"--help"}, 0, "Usage: scoredex [OPTION]... [COMMAND [ARGS]]\n", ""},
         {{"-h"}, 0, "Usage: scoredex [OPTION]...", ""},
@@ -119,8 +138,11 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
          2,
          "",
          "scoredex: the data file path is longer than 1023 bytes\n"},
-        {{"export"}, 0, kHeader, ""},
-        {{"report", "--sort=serial"}, 0, "Student Scoredex Report\nDate: ", ""},
+        {{"export"}, 1, "", no_default},
+        {{"report", "--sort=serial"}, 1, "", no_default},
+        {{"-f", "class7c.bin", "report"}, 1, "", "scoredex: class7c.bin: no such data file\n"},
+        {{"-f", "marks/7b.bin", "export"}, 1, "", no_folder},
+        {{"-f", "marks/7b.bin", "import", "good.csv"}, 1, "", no_folder},
         {{"import", "-"}, 1, "", "scoredex: standard input:1: the file is empty;"},
         {{"import", "missing.csv"},
          1,
@@ -129,7 +151,7 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
         {{"-f", ".", "export"}, 1, "", "scoredex: cannot read the data file: "},
         {{"report", "-f", "."}, 1, "", "scoredex: cannot read the data file: "},
         {{"import", "-f", ".", "good.csv"}, 1, "", "scoredex: cannot read the data file: "},
-        {{"export", "-o", "."}, 1, "", "scoredex: open .: Is a directory\n"},
+        {{"-f", "empty.bin", "export", "-o", "."}, 1, "", "scoredex: open .: Is a directory\n"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args).substr(0, 120));
@@ -147,6 +169,7 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
         }
     }
     EXPECT_FALSE(fs::exists(root_ / "data")) << "no command here may make a data file";
+    EXPECT_FALSE(fs::exists(root_ / "marks"));
     EXPECT_FALSE(fs::exists(root_ / "x.bin"));
 }
 
@@ -422,7 +445,6 @@ TEST_F(CliTest, FileOptionNamesTheDataFileForEveryCommand) {
     EXPECT_EQ(ReadBytes("a.bin"), Encode({{"Ann", {1, 2, 3, 4, 5}}}));
     EXPECT_EQ(Run({"export", "-f", "a.bin"}).out, ann);
     EXPECT_EQ(Run({"--file=a.bin", "export"}).out, ann);
-    EXPECT_EQ(Run({"export"}).out, kHeader) << "without -f: the default data file";
 
     // A path like a drive letter is still a file in the working directory.
     EXPECT_EQ(Run({"import", "--file", "c:x.bin", "in.csv"}).status, 0);
@@ -431,6 +453,70 @@ TEST_F(CliTest, FileOptionNamesTheDataFileForEveryCommand) {
 
     EXPECT_EQ(Run({"import", "in.csv"}).status, 0);
     EXPECT_EQ(ReadBytes(DefaultDataFile()), Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    EXPECT_EQ(Run({"export"}).out, ann) << "without -f: the default data file";
+}
+
+// A class file shared by a group, changed in turn by root, a member and the teacher who owns it:
+// each save keeps the file's group where the owner cannot be kept, and the lock that the first
+// change makes has the file's owner, group and bits, so that every one of them can still change
+// it.
+TEST_F(CliTest, AClassFileSharedByAGroupStaysChangeableByEachMember) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kTeacher = 4401;
+    constexpr uid_t kMember = 4402;
+    constexpr gid_t kClassGroup = 4500;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = root_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kClassGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    const fs::path file = shared / "class.bin";
+    Write(file, Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    ASSERT_EQ(::chown(file.c_str(), kTeacher, kClassGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    Write("in.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,1,1,1,1,1\n"));
+    fs::permissions(root_ / "in.csv",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    const std::vector<std::string> import = {"-f", file.string(), "import", "in.csv"};
+    const RunResult by_root = Run(import);
+    ASSERT_EQ(by_root.status, 0) << by_root.err;
+    struct stat lock {};
+    ASSERT_EQ(::stat((file.string() + ".lock").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_uid, kTeacher);
+    EXPECT_EQ(lock.st_gid, kClassGroup);
+    EXPECT_EQ(lock.st_mode & 07777, 0660U);
+
+    const RunResult by_member = RunAs(kMember, kMember, kClassGroup, import);
+    ASSERT_EQ(by_member.status, 0) << by_member.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, kClassGroup) << "the member's save keeps the group";
+    EXPECT_EQ(info.st_mode & 07777, 0660U);
+
+    const RunResult by_teacher = RunAs(kTeacher, kTeacher, kClassGroup, import);
+    EXPECT_EQ(by_teacher.status, 0) << by_teacher.err;
+    EXPECT_EQ(fs::file_size(file), 4 * 76U);
+}
+
+// A file that a member of the class may write but not read is never replaced by an import that
+// could not read it: its reason, exit status 1, and the file as it was.
+TEST_F(CliTest, ADataFileThatCannotBeReadIsNeverReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kUser = 4403;
+    fs::permissions(root_, fs::perms::all);
+    const fs::path file = root_ / "class.bin";
+    const Bytes before = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    Write(file, before);
+    ASSERT_EQ(::chown(file.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+    Write("in.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,1,1,1,1,1\n"));
+    fs::permissions(root_ / "in.csv", fs::perms::all);
+
+    const RunResult r = RunAs(kUser, kUser, kUser, {"-f", "class.bin", "import", "in.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scoredex: cannot read the data file: open class.bin: Permission denied\n");
+    EXPECT_EQ(ReadBytes("class.bin"), before);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(OneWritePerScreenTest, EachScreenIsOneWrite) {
     ASSERT_TRUE(PressKey("k"));
     ASSERT_TRUE(MenuShown());
     TypeLine("5");
-    ASSERT_TRUE(EndsWithStatus(0));
+    ASSERT_TRUE(EndsWithStatus(1));  // the add at the full table was not made
 
     // Between two reads of the keyboard there is at most one write to the screen.
     std::ifstream in(log);

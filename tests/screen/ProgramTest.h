@@ -129,7 +129,7 @@ class ProgramTest : public ::testing::Test {
     std::unique_ptr<PtySession> Launch(
         const std::vector<std::string>& wrapper = {},
         const std::vector<std::pair<std::string, std::string>>& env = {},
-        const std::vector<std::string>& args = {}, int cols = 80) {
+        const std::vector<std::string>& args = {}, int cols = 80, bool wait_for_menu = true) {
         screentest::LaunchOptions options;
         options.cols = cols;
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
@@ -145,8 +145,15 @@ class ProgramTest : public ::testing::Test {
         std::unique_ptr<PtySession> session = PtySession::Launch(program, options, &error);
         EXPECT_NE(session, nullptr) << error;
         if (session == nullptr) std::abort();
-        EXPECT_TRUE(MenuShown(*session));
+        if (wait_for_menu) {
+            EXPECT_TRUE(MenuShown(*session));
+        }
         return session;
+    }
+    // Starts the program with `args` for a start that is refused: no menu is waited for.
+    PtySession& StartRefused(const std::vector<std::string>& args = {}) {
+        session_ = Launch({}, {}, args, 80, false);
+        return *session_;
     }
     // Starts the program with the file size limit set, so saves bigger than `bytes` fail.
     PtySession& StartWithFileSizeLimit(

@@ -202,20 +202,73 @@ TEST_F(SavedButNotDurableTest, DirectoryFsyncFailingAfterTheRenameKeepsTheRecord
     EXPECT_TRUE(ScreenHas(s, 1, 14, "scoredex: " + DataFile().string() + " was saved, but"));
 }
 
-TEST_F(SavedButNotDurableTest, FifoAtTheDataPathIsNotWaitedOn) {
-    fs::create_directories(DataDir());
-    ASSERT_EQ(::mkfifo(DataFile().c_str(), 0600), 0);
-    PtySession& s = Start();  // the menu appears
-    TypeLine("1");
-    ASSERT_TRUE(CursorAt(s, 23, 6));
-    TypeLine("Ann 1 2 3 4 5");
-    EXPECT_TRUE(RowIs(s, 14, Line({{10, std::string(kSaveFailed)}})));  // refused, with a reason
-    EXPECT_TRUE(ScreenHas(s, 10, 15, "open " + DataFile().string()));
-    ASSERT_TRUE(PressKey("k"));
-    ASSERT_TRUE(MenuShown());
-    TypeLine("5");
-    EXPECT_TRUE(EndsWithStatus(1));
-    EXPECT_TRUE(fs::is_fifo(DataFile()));
+class RefusedStartTest : public ProgramTest {};
+
+// A data file that the screens could not use whole is said before the screen is taken, and the
+// program ends with status 1 without drawing anything. The file stays as it was.
+TEST_F(RefusedStartTest, AFileThatCannotBeUsedIsSaidBeforeTheScreen) {
+    enum class Kind { kFifo, kDirectory, kOddSize, kTooManyRecords, kMissingFolder };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::string message;  // the one line on the terminal
+    };
+    const std::string file = DataFile().string();
+    const Case cases[] = {
+        {"a FIFO, not waited on", Kind::kFifo,
+         "scoredex: cannot read the data file: open " + file + ": not a regular file"},
+        {"a directory", Kind::kDirectory,
+         "scoredex: cannot read the data file: open " + file + ": not a regular file"},
+        {"a size that is no whole number of records", Kind::kOddSize,
+         "scoredex: " + file +
+             " is not a data file of this program: 5,001 bytes is not a whole number of 76-byte "
+             "records"},
+        {"more than 100 records", Kind::kTooManyRecords,
+         "scoredex: " + file +
+             " is not a data file of this program: it holds 120 records; this program keeps at "
+             "most 100"},
+        {"-f in a folder that does not exist", Kind::kMissingFolder,
+         "scoredex: " + (root_ / "marks/7b.bin").string() + ": the folder " +
+             (root_ / "marks").string() + " does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(root_ / "data", ignored);
+        fs::create_directories(DataDir());
+        std::vector<std::string> args;
+        Bytes before;
+        switch (c.kind) {
+            case Kind::kFifo:
+                ASSERT_EQ(::mkfifo(DataFile().c_str(), 0600), 0);
+                break;
+            case Kind::kDirectory:
+                fs::create_directory(DataFile());
+                break;
+            case Kind::kOddSize:
+                before = Encode(Numbered(65));
+                before.resize(5001, 'x');
+                WriteRaw(before);
+                break;
+            case Kind::kTooManyRecords:
+                before = Encode(Numbered(120));
+                WriteRaw(before);
+                break;
+            case Kind::kMissingFolder:
+                args = {"-f", (root_ / "marks/7b.bin").string()};
+                break;
+        }
+        PtySession& s = StartRefused(args);
+        EXPECT_TRUE(EndsWithStatus(1));
+        EXPECT_EQ(s.RawOutput(), c.message + "\r\n") << "nothing drawn before or after it";
+        if (!before.empty()) {
+            EXPECT_EQ(ReadData(), before);
+        }
+        if (c.kind == Kind::kFifo) {
+            EXPECT_TRUE(fs::is_fifo(DataFile()));
+        }
+    }
+    EXPECT_FALSE(fs::exists(root_ / "marks")) << "nothing is made";
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ struct KeyCase {
     std::vector<Record> before;  // the data file at start; none is made when empty
     std::string script;
     std::vector<Record> after;  // the data file at the end
+    int status = 0;             // the exit status
 };
 
 // Each key wait takes one whole line: its first byte is the key, and the rest of the line goes,
@@ -153,7 +154,7 @@ TEST_F(ScriptTest, EveryKeyWaitTakesOneLine) {
          "1\nAnn 1 2 3 4 5\n\n1\nBen 2 3 4 5 6\nn\n5\n",
          {ann, ben}},
         {"a form line at a full table is taken whole by the key wait", Numbered(100),
-         "1\nX 4 1 70 60 50\n5\n", Numbered(100)},
+         "1\nX 4 1 70 60 50\n5\n", Numbered(100), 1},
         {"what follows a serial number reaches the next menu",
          Numbered(3),
          "4\n1 4\nk\n1\nk\n5\n",
@@ -164,7 +165,7 @@ TEST_F(ScriptTest, EveryKeyWaitTakesOneLine) {
         std::error_code ignored;
         fs::remove_all(root_ / "data", ignored);
         if (!c.before.empty()) WriteData(c.before);
-        EXPECT_EQ(Run(c.script), 0);
+        EXPECT_EQ(Run(c.script), c.status);
         EXPECT_EQ(ReadData(), Encode(c.after));
     }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "store/DataPath.h"
+#include "store/SaveFile.h"
 #include "store/Students.h"
 #include "tests/support/TestFiles.h"
 
@@ -131,7 +132,7 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, RecordIsSeventySixLittleEndianBytes) {
     const Marks marks = {100, -1, 258, 32767, -32768};
-    ASSERT_EQ(store_->AddRecord("Ann", marks), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord("Ann", marks).ok());
     const Bytes expected =
         RecordBytes("Ann", marks, static_cast<int16_t>(100 - 1 + 258 + 32767 - 32768));
     EXPECT_EQ(ReadFile(), expected);
@@ -149,7 +150,7 @@ TEST_F(StoreTest, RecordIsSeventySixLittleEndianBytes) {
 TEST_F(StoreTest, NoDataFileLeavesTheTableEmptyAndTheFirstAddCreatesIt) {
     EXPECT_EQ(store_->ReadRecords(), 0);
     EXPECT_EQ(store_->m_nMaxStudents, 0);
-    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
     EXPECT_EQ(fs::file_size(path_), 76U);
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
@@ -181,19 +182,49 @@ TEST_F(StoreTest, LoadsWholeRecordsOnly) {
     }
 }
 
-TEST_F(StoreTest, NextChangeWritesOnlyTheLoadedRecords) {
-    WriteFile(Concat({NumberedRecords(3), Bytes{1, 2}}));
-    ASSERT_EQ(store_->ReadRecords(), 3);
-    ASSERT_EQ(store_->EditRecord(1, "New", {9, 9, 9, 9, 9}), ChangeResult::kSaved);
-    EXPECT_EQ(fs::file_size(path_), 228U);
+// A data file has no signature: its size is the one test. A file that fails it is loaded as far
+// as its whole records go, said to be no data file, and never written.
+TEST_F(StoreTest, NoChangeWritesAFileThatIsNoDataFile) {
+    struct Case {
+        Bytes file;
+        int16_t loaded;
+        const char* reason;
+        const char* left_out;
+    };
+    const Case cases[] = {
+        {Concat({NumberedRecords(65), Bytes(61, 'x')}),  // 5,001 bytes
+         65, "5,001 bytes is not a whole number of 76-byte records", "the last 61 bytes"},
+        {Bytes(1, 'x'), 0, "1 byte is not a whole number of 76-byte records", "the last 1 byte"},
+        {NumberedRecords(120), 100, "it holds 120 records; this program keeps at most 100",
+         "records 101 to 120"},
+        {Concat({NumberedRecords(101), Bytes{1, 2}}), 100,
+         "7,678 bytes is not a whole number of 76-byte records",
+         "record 101 and the 2 bytes after them"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        WriteFile(c.file);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        const Status loaded = store_->Load();
+        EXPECT_TRUE(loaded.IsNotDataFile());
+        EXPECT_EQ(loaded.ToString(), path_ + " is not a data file of this program: " + c.reason);
+        EXPECT_EQ(store_->LeftOut(), c.left_out);
+        EXPECT_EQ(store_->m_nMaxStudents, c.loaded);
+        EXPECT_EQ(store_->ReadRecords(), c.loaded) << "the whole records are there to show";
 
-    WriteFile(NumberedRecords(101));
-    ASSERT_EQ(store_->ReadRecords(), 100);
-    ASSERT_EQ(store_->EditRecord(0, "First", {1, 1, 1, 1, 1}), ChangeResult::kSaved);
-    const Bytes file = ReadFile();
-    ASSERT_EQ(file.size(), 7600U);
-    const Bytes hundredth = NumberedRecords(100);
-    EXPECT_TRUE(std::equal(file.begin() + 76, file.end(), hundredth.begin() + 76));
+        for (const Status& refused :
+             {store_->AddRecord("Ann", {1, 2, 3, 4, 5}), store_->EditRecord(0, "X", {}),
+              store_->DeleteRecord(0), store_->Save()}) {
+            if (c.loaded == 0 && !refused.IsNotDataFile()) continue;  // no record to edit
+            EXPECT_TRUE(refused.IsNotDataFile()) << refused.ToString();
+            EXPECT_EQ(refused.reason(), c.reason);
+        }
+        EXPECT_EQ(ReadFile(), c.file);
+        EXPECT_FALSE(TempFileLeft());
+    }
+    WriteFile(NumberedRecords(100));  // the most a data file holds
+    EXPECT_TRUE(store_->Load().ok());
+    EXPECT_EQ(store_->LeftOut(), "");
 }
 
 TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
@@ -209,13 +240,13 @@ TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
         {{0, 0, 0, 0, 0}, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(store_->AddRecord("T", c.marks), ChangeResult::kSaved);
+        ASSERT_TRUE(store_->AddRecord("T", c.marks).ok());
         const CStudent& stored =
             store_->m_studList[static_cast<std::size_t>(store_->m_nMaxStudents - 1)];
         EXPECT_EQ(stored.total, c.total);
         EXPECT_EQ(stored.marks, c.marks);
     }
-    ASSERT_EQ(store_->EditRecord(0, "T", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->EditRecord(0, "T", {1, 2, 3, 4, 5}).ok());
     EXPECT_EQ(store_->m_studList[0].total, 15) << "an edit works the total out again";
     EXPECT_EQ(store_->m_nMaxStudents, 5);
 }
@@ -223,23 +254,23 @@ TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
 TEST_F(StoreTest, DeleteMovesLaterRecordsUp) {
     WriteFile(NumberedRecords(3));
     ASSERT_EQ(store_->ReadRecords(), 3);
-    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->DeleteRecord(0).ok());
     const Bytes all = NumberedRecords(3);
     EXPECT_EQ(ReadFile(), Bytes(all.begin() + 76, all.end()));
     EXPECT_EQ(store_->m_nMaxStudents, 2);
 
-    ASSERT_EQ(store_->DeleteRecord(1), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->DeleteRecord(1).ok());
     EXPECT_EQ(ReadFile(), Bytes(all.begin() + 76, all.begin() + 152));
-    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->DeleteRecord(0).ok());
     EXPECT_EQ(fs::file_size(path_), 0U);
     EXPECT_EQ(store_->m_nMaxStudents, 0);
 }
 
 TEST_F(StoreTest, BytesBehindTheTerminatorKeepTheSlotsOldName) {
     const std::string longName = "Bartholomew-Fitzgerald-Montgomery";
-    ASSERT_EQ(store_->AddRecord(longName.c_str(), {1, 1, 1, 1, 1}), ChangeResult::kSaved);
-    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
-    ASSERT_EQ(store_->AddRecord("Bo", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord(longName.c_str(), {1, 1, 1, 1, 1}).ok());
+    ASSERT_TRUE(store_->DeleteRecord(0).ok());
+    ASSERT_TRUE(store_->AddRecord("Bo", {2, 2, 2, 2, 2}).ok());
     const Bytes file = ReadFile();
     ASSERT_EQ(file.size(), 76U);
     EXPECT_EQ(NameOf(store_->m_studList[0]), "Bo");
@@ -253,10 +284,10 @@ TEST_F(StoreTest, BytesBehindTheTerminatorKeepTheSlotsOldName) {
 
 TEST_F(StoreTest, NameLimits) {
     const std::string exact(63, 'n');
-    ASSERT_EQ(store_->AddRecord(exact.c_str(), {}), ChangeResult::kSaved);
-    ASSERT_EQ(store_->AddRecord("", {}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord(exact.c_str(), {}).ok());
+    ASSERT_TRUE(store_->AddRecord("", {}).ok());
     const std::string tooLong(80, 'm');
-    ASSERT_EQ(store_->AddRecord(tooLong.c_str(), {}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord(tooLong.c_str(), {}).ok());
     const Bytes file = ReadFile();
     EXPECT_EQ(file[63], 0);
     EXPECT_EQ(file[76], 0) << "an empty name is its terminator";
@@ -289,7 +320,7 @@ TEST_F(StoreTest, SaveReplacesASymlinksTargetAndKeepsItsMode) {
         ASSERT_EQ(::symlink(link.c_str(), path_.c_str()), 0);
         store_ = std::make_unique<CStudents>(path_.c_str());
         ASSERT_EQ(store_->ReadRecords(), 1);
-        ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
 
         EXPECT_TRUE(fs::is_symlink(path_));
         EXPECT_EQ(fs::file_size(target), 152U);
@@ -303,20 +334,20 @@ TEST_F(StoreTest, SaveReplacesASymlinksTargetAndKeepsItsMode) {
 
 TEST_F(StoreTest, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
     { std::ofstream(path_ + ".tmp") << "half a save"; }
-    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
     EXPECT_FALSE(TempFileLeft());
     EXPECT_EQ(fs::file_size(path_), 76U);
 }
 
 // Each way a save can fail: the file keeps its old records, no temporary file stays, the change
-// is reported and memory goes back to what the file holds.
-TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
+// is reported and the table stays what the file holds.
+TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndTheTable) {
     struct Fault {
         const char* name;
         int fsync_errno;
         int rename_errno;
         bool file_size_limit;
-        const char* error_mentions;
+        const char* call;
     };
     const Fault faults[] = {
         {"fsync fails", EIO, 0, false, "fsync"},
@@ -341,20 +372,19 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
         g_fail_fsync_errno = fault.fsync_errno;
         g_fail_rename_errno = fault.rename_errno;
 
-        const ChangeResult added = store_->AddRecord("Bea", {1, 2, 3, 4, 5});
-        const ChangeResult edited = store_->EditRecord(0, "Changed", {9, 9, 9, 9, 9});
-        const ChangeResult deleted = store_->DeleteRecord(0);
-        const std::string error = store_->m_lastError;
+        const Status added = store_->AddRecord("Bea", {1, 2, 3, 4, 5});
+        const Status edited = store_->EditRecord(0, "Changed", {9, 9, 9, 9, 9});
+        const Status deleted = store_->DeleteRecord(0);
 
         g_fail_fsync_errno = 0;
         g_fail_rename_errno = 0;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
         (void)std::signal(SIGXFSZ, saved_handler);
 
-        EXPECT_EQ(added, ChangeResult::kSaveFailed);
-        EXPECT_EQ(edited, ChangeResult::kSaveFailed);
-        EXPECT_EQ(deleted, ChangeResult::kSaveFailed);
-        EXPECT_THAT(error, ::testing::HasSubstr(fault.error_mentions));
+        for (const Status* result : {&added, &edited, &deleted}) {
+            EXPECT_TRUE(result->IsIoError());
+            EXPECT_EQ(result->call(), fault.call);
+        }
         EXPECT_EQ(ReadFile(), before);
         EXPECT_EQ(store_->m_nMaxStudents, 2);
         EXPECT_EQ(std::memcmp(&store_->m_studList, &table, sizeof table), 0);
@@ -365,7 +395,7 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFileAndRollsBackMemory) {
 TEST_F(StoreTest, UnwritableDataFileIsRefused) {
     // A directory at the data file's path cannot be opened for writing, even by root.
     ASSERT_TRUE(fs::create_directory(path_));
-    EXPECT_NE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    EXPECT_FALSE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
     EXPECT_EQ(store_->m_nMaxStudents, 0);
     EXPECT_EQ(store_->WriteRecords(), 0);
     EXPECT_TRUE(fs::is_directory(path_));
@@ -379,25 +409,25 @@ TEST_F(StoreTest, ChangeWaitsForTheLockAndFailsWhenItStaysHeld) {
     const int holder = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    EXPECT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaveFailed);
-    EXPECT_THAT(store_->m_lastError, ::testing::HasSubstr("flock " + path_ + ".lock"));
+    const Status refused = store_->AddRecord("Ann", {1, 2, 3, 4, 5});
+    EXPECT_EQ(refused.call(), "flock");
+    EXPECT_EQ(refused.path(), path_ + ".lock");
     EXPECT_EQ(store_->m_nMaxStudents, 1);
     EXPECT_EQ(ReadFile(), NumberedRecords(1));
     ::close(holder);  // let go: the next change goes through
-    EXPECT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    EXPECT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
 }
 
 TEST_F(StoreTest, ShortReadsStillLoadEveryRecord) {
-    // The system may hand a read over in pieces; each goes behind the last, and the next read
-    // asks for no more than is left of the 100 records.
-    const Bytes full = NumberedRecords(101);
+    // The system may hand a read over in pieces; each goes behind the last.
+    const Bytes full = NumberedRecords(100);
     WriteFile(full);
     g_short_reads = 1;
     const int16_t loaded = store_->ReadRecords();
     g_short_reads = 0;
     ASSERT_EQ(loaded, 100);
     ASSERT_EQ(store_->WriteRecords(), 100);
-    EXPECT_EQ(ReadFile(), Bytes(full.begin(), full.begin() + 100 * kRecordSize));
+    EXPECT_EQ(ReadFile(), full);
 }
 
 TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {
@@ -408,7 +438,7 @@ TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {
     ASSERT_EQ(::chown(path_.c_str(), kOwner, kGroup), 0);
     ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
     ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kOwner);
@@ -432,7 +462,7 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
         SCOPED_TRACE(c.what);
         fs::remove_all(path_);
         store_ = std::make_unique<CStudents>(path_.c_str());
-        ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
         if (c.kind == Kind::kDirectory) {
             fs::remove(path_);
             ASSERT_TRUE(fs::create_directory(path_));
@@ -443,18 +473,19 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
             WriteFile(NumberedRecords(3));
             g_fail_read_errno = EIO;
         }
-        EXPECT_EQ(store_->ReadRecords(), 0);
+        const Status loaded = store_->Load();
         g_fail_read_errno = 0;
         EXPECT_EQ(store_->m_nMaxStudents, 1);
         EXPECT_EQ(NameOf(store_->m_studList[0]), "Ann");
-        EXPECT_THAT(store_->m_lastError, ::testing::HasSubstr(c.error_mentions));
+        EXPECT_TRUE(loaded.IsIoError());
+        EXPECT_THAT(loaded.ToString(), ::testing::HasSubstr(c.error_mentions));
     }
 }
 
 TEST_F(StoreTest, FullTableStoresNothing) {
     WriteFile(NumberedRecords(100));
     ASSERT_EQ(store_->ReadRecords(), 100);
-    EXPECT_EQ(store_->AddRecord("Extra", {1, 1, 1, 1, 1}), ChangeResult::kTableFull);
+    EXPECT_TRUE(store_->AddRecord("Extra", {1, 1, 1, 1, 1}).IsTableFull());
     EXPECT_EQ(store_->m_nMaxStudents, 100);
     EXPECT_EQ(ReadFile(), NumberedRecords(100));
 }
@@ -463,11 +494,201 @@ TEST_F(StoreTest, PositionsOutsideTheRecordsChangeNothing) {
     WriteFile(NumberedRecords(2));
     ASSERT_EQ(store_->ReadRecords(), 2);
     for (const int16_t pos : {int16_t{-1}, int16_t{2}, int16_t{100}, int16_t{-32768}}) {
-        EXPECT_NE(store_->EditRecord(pos, "X", {}), ChangeResult::kSaved);
-        EXPECT_NE(store_->DeleteRecord(pos), ChangeResult::kSaved);
+        EXPECT_FALSE(store_->EditRecord(pos, "X", {}).ok());
+        EXPECT_FALSE(store_->DeleteRecord(pos).ok());
     }
     EXPECT_EQ(store_->m_nMaxStudents, 2);
     EXPECT_EQ(ReadFile(), NumberedRecords(2));
+}
+
+// A file that this copy read once but cannot read now is not replaced with the table in memory:
+// the change is refused with the reason.
+TEST_F(StoreTest, ChangeRefusesAFileItCannotReadNow) {
+    WriteFile(NumberedRecords(2));
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    g_fail_read_errno = EIO;
+    const Status results[] = {store_->AddRecord("Ann", {1, 2, 3, 4, 5}),
+                              store_->EditRecord(0, "X", {}), store_->DeleteRecord(0),
+                              store_->Save()};
+    g_fail_read_errno = 0;
+    for (const Status& refused : results) {
+        EXPECT_EQ(refused.call(), "read") << refused.ToString();
+        EXPECT_EQ(refused.path(), path_);
+    }
+    EXPECT_EQ(ReadFile(), NumberedRecords(2));
+    EXPECT_EQ(store_->m_nMaxStudents, 2);
+    EXPECT_FALSE(TempFileLeft());
+}
+
+// Another copy filled the table while this one's form was typed: the add is refused as for a
+// full table, and the table shows the file's 100 records.
+TEST_F(StoreTest, TableFilledByAnotherCopyRefusesTheAdd) {
+    WriteFile(NumberedRecords(99));
+    ASSERT_EQ(store_->ReadRecords(), 99);
+    CStudents other(path_.c_str());
+    ASSERT_EQ(other.ReadRecords(), 99);
+    ASSERT_TRUE(other.AddRecord("Last", {1, 1, 1, 1, 1}).ok());
+    const Bytes full = ReadFile();
+
+    const Status refused = store_->AddRecord("Extra", {1, 1, 1, 1, 1});
+    EXPECT_TRUE(refused.IsTableFull());
+    EXPECT_EQ(NotMadeLine(path_, refused),
+              "could not add a record to " + path_ + ": the table is full (100 records)");
+    EXPECT_EQ(store_->m_nMaxStudents, 100);
+    EXPECT_EQ(NameOf(store_->m_studList[99]), "Last");
+    EXPECT_EQ(ReadFile(), full);
+}
+
+// A symlink pointed at another class while this copy runs: the next change goes to the class it
+// names now, with the lock beside that file, and a change chosen from the old class's list is
+// refused.
+TEST_F(StoreTest, EachChangeFollowsTheLinkAsItIsNow) {
+    const std::string class_a = (dir_ / "classA.bin").string();
+    const std::string class_b = (dir_ / "classB.bin").string();
+    const Bytes a = NumberedRecords(2);
+    const Bytes b = Concat({RecordBytes("Bea", {2, 2, 2, 2, 2}, 10), RecordBytes("Bo", {}, 0)});
+    { std::ofstream(class_a, std::ios::binary) << std::string(a.begin(), a.end()); }
+    { std::ofstream(class_b, std::ios::binary) << std::string(b.begin(), b.end()); }
+    ASSERT_EQ(::symlink("classA.bin", path_.c_str()), 0);
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    ASSERT_TRUE(store_->EditRecord(0, "Ann", {1, 1, 1, 1, 1}).ok());
+    const Bytes a_edited = ReadFile();
+
+    fs::remove(path_);
+    ASSERT_EQ(::symlink("classB.bin", path_.c_str()), 0);
+    EXPECT_TRUE(store_->EditRecord(0, "Zed", {9, 9, 9, 9, 9}).IsChangedElsewhere());
+    EXPECT_EQ(NameOf(store_->m_studList[0]), "Bea") << "the table now holds class B";
+
+    ASSERT_TRUE(store_->EditRecord(1, "Bob", {3, 3, 3, 3, 3}).ok());
+    std::ifstream in_a(class_a, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in_a), {}), a_edited) << "class A untouched";
+    const Bytes saved = ReadFile();
+    ASSERT_EQ(saved.size(), 152U);
+    EXPECT_EQ(std::string(saved.begin() + 76, saved.begin() + 79), "Bob");
+    EXPECT_TRUE(fs::exists(class_b + ".lock"));
+}
+
+// The rule of fs.protected_symlinks, kept whatever the machine's setting: in a sticky,
+// world-writable folder a link is followed only when it belongs to the caller or to the folder's
+// owner. Otherwise neither a load, a change nor a replaced output follows it to its target.
+TEST_F(StoreTest, ALinkOfAnotherUserInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    constexpr uid_t kOther = 4321;
+    struct Case {
+        const char* what;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky, world-writable folder", 01777, 0, kOther, false},
+        {"the caller's own link there", 01777, 0, 0, true},
+        {"a link of the folder's owner", 01777, kOther, kOther, true},
+        {"another user's link in a folder that is not sticky", 0777, 0, kOther, true},
+    };
+    const std::string victim = (dir_ / "victim.bin").string();
+    const fs::path shared = dir_ / "shared";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(shared);
+        ASSERT_TRUE(fs::create_directory(shared));
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, 0), 0);
+        { std::ofstream(victim, std::ios::binary | std::ios::trunc) << std::string(76, 'v'); }
+        const std::string link = (shared / "marks.bin").string();
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.link_owner, 0), 0);
+
+        CStudents store(link.c_str());
+        const Status loaded = store.Load();
+        const Status added = store.AddRecord("Ann", {1, 2, 3, 4, 5});
+        const unsigned char csv[] = {'x', '\n'};
+        const Status replaced = ReplaceFile(link, csv);
+        for (const Status* result : {&loaded, &added, &replaced}) {
+            EXPECT_EQ(result->ok(), c.followed) << result->ToString();
+            if (!c.followed) {
+                EXPECT_EQ(result->ToString(),
+                          "follow " + link +
+                              ": a symlink in a sticky, world-writable folder that belongs "
+                              "neither to you nor to the folder's owner");
+            }
+        }
+        if (!c.followed) {
+            EXPECT_EQ(fs::file_size(victim), 76U);
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_FALSE(fs::exists(link + ".lock"));
+        } else {
+            EXPECT_EQ(fs::file_size(victim), 2U) << "the output replaced the link's target";
+        }
+    }
+}
+
+// After its flock, a change checks that the lock file's path still names the file it locked. A
+// lock file removed or replaced between two changes is opened and locked anew, so this copy
+// waits for the copy that holds the new one instead of going on under a lock nobody can see.
+TEST_F(StoreTest, ALockFileRemovedOrReplacedIsLockedAnew) {
+    const std::string lock = path_ + ".lock";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        fs::remove(path_);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());  // its lock file now open
+        const Bytes before = ReadFile();
+        if (replaced) {
+            { std::ofstream(lock + ".new") << ""; }
+            ASSERT_EQ(::rename((lock + ".new").c_str(), lock.c_str()), 0);
+        } else {
+            ASSERT_TRUE(fs::remove(lock));
+        }
+        // Another copy, started since, holds the lock file that the path names now.
+        const int holder = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        const Status waited = store_->AddRecord("Bea", {1, 2, 3, 4, 5});
+        EXPECT_EQ(waited.call(), "flock") << waited.ToString();
+        EXPECT_EQ(ReadFile(), before);
+        ::close(holder);
+        EXPECT_TRUE(store_->AddRecord("Bea", {1, 2, 3, 4, 5}).ok());
+        EXPECT_EQ(fs::file_size(path_), 152U);
+    }
+}
+
+// The lock file is made as the data file is, so that whoever may change the file may lock it:
+// root's first change of a user's 0660 file leaves a 0660 lock of that user and group.
+TEST_F(StoreTest, LockFileIsMadeWithTheDataFilesOwnerGroupAndBits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    struct Case {
+        bool data_file;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        mode_t lock_mode;
+    };
+    const Case cases[] = {
+        {true, 0660, 4321, 8765, 0660},
+        {true, 0640, 4321, 8765, 0640},
+        {true, 0600, 0, 0, 0600},
+        {false, 0, 0, 0, 0600},
+    };
+    const std::string lock = path_ + ".lock";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(path_);
+        fs::remove(lock);
+        if (c.data_file) {
+            WriteFile({});
+            ASSERT_EQ(::chown(path_.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(::chmod(path_.c_str(), c.mode), 0);
+        }
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
+        struct stat info {};
+        ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_gid, c.group);
+        EXPECT_EQ(info.st_mode & 07777, c.lock_mode);
+    }
 }
 
 TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
@@ -478,7 +699,8 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
 
     CStudents store("c:\\scoredex.bin");
     EXPECT_EQ(store.ReadRecords(), 0);
-    ASSERT_EQ(store.AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved) << store.m_lastError;
+    const Status added = store.AddRecord("Ann", {1, 2, 3, 4, 5});
+    ASSERT_TRUE(added.ok()) << added.ToString();
     EXPECT_EQ(fs::file_size(root / "data/scoredex/scoredex.bin"), 76U);
     struct stat info {};
     ASSERT_EQ(::stat((root / "data/scoredex").c_str(), &info), 0);
@@ -489,9 +711,9 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
     fs::create_directory(root / "blocked");
     { std::ofstream(root / "blocked/scoredex") << "not a directory"; }
     CStudents blocked("c:\\scoredex.bin");
-    EXPECT_NE(blocked.AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    const Status refused = blocked.AddRecord("Ann", {1, 2, 3, 4, 5});
     EXPECT_EQ(blocked.m_nMaxStudents, 0);
-    EXPECT_THAT(blocked.m_lastError, ::testing::HasSubstr("Not a directory"));
+    EXPECT_EQ(refused.error_number(), ENOTDIR) << refused.ToString();
 
     ::unsetenv("XDG_DATA_HOME");
 }

@@ -41,6 +41,12 @@ extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir, const c
 namespace {
 
 namespace fs = std::filesystem;
+
+// A Status that went well, or its reason.
+::testing::AssertionResult Ok(const Status& status) {
+    if (status.ok()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << status.ToString();
+}
 using Bytes = std::vector<unsigned char>;
 using testsupport::Encode;
 using testsupport::Record;
@@ -204,13 +210,6 @@ TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
     EXPECT_EQ(DescribeTakeBack(kUndo, 42, std::nullopt), "undid change 42");
 }
 
-TEST(DataFileSize, OnlyWholeRecordsUpToAHundredAreADataFile) {
-    EXPECT_EQ(DataFileSizeProblem(0), "");
-    EXPECT_EQ(DataFileSizeProblem(7600), "");
-    EXPECT_EQ(DataFileSizeProblem(5001), "5,001 bytes is not a whole number of 76-byte records");
-    EXPECT_EQ(DataFileSizeProblem(120 * 76), "holds 120 records; this program keeps at most 100");
-}
-
 // The store keeping versions of a data file in a test's own folder.
 class VersionsTest : public ::testing::Test {
   protected:
@@ -243,20 +242,18 @@ class VersionsTest : public ::testing::Test {
     }
     Bytes Version(const std::string& name) const { return ReadBytes(fs::path(folder_) / name); }
     // Undoes, redoes or restores in a copy of its own, as the command line does.
-    ChangeResult TakeBack(ChangeKind kind, std::uint32_t version = 0, std::string* what = nullptr) {
+    Status TakeBack(ChangeKind kind, std::uint32_t version = 0, std::string* what = nullptr) {
         CStudents copy(path_.c_str());
         (void)copy.ReadRecords();
         std::string words;
-        const ChangeResult result = copy.TakeBack({kind, version}, words);
+        Status result = copy.TakeBack({kind, version}, words);
         if (what != nullptr) *what = words;
-        last_error_ = copy.m_lastError;
         return result;
     }
 
     testsupport::TempDir home_{"scoredex-versions"};
     std::string path_;
     std::string folder_;
-    std::string last_error_;
     std::unique_ptr<CStudents> store_;
 };
 
@@ -267,14 +264,14 @@ TEST_F(VersionsTest, EveryChangeKeepsTheFileBeforeItAsAHardLink) {
     ASSERT_EQ(::stat(path_.c_str(), &before), 0);
     const Bytes one = ReadData();
 
-    ASSERT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
     const Bytes two = ReadData();
-    ASSERT_EQ(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1})));
     const Bytes edited = ReadData();
-    ASSERT_EQ(store_->DeleteRecord(1), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->DeleteRecord(1)));
     const Bytes deleted = ReadData();
     const std::vector<CStudent> rows(2, store_->m_studList[0]);
-    ASSERT_EQ(store_->AddRecords(rows), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecords(rows)));
 
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-edit", "000003-delete",
                                                "000004-import"));
@@ -295,11 +292,11 @@ TEST_F(VersionsTest, EveryChangeKeepsTheFileBeforeItAsAHardLink) {
 }
 
 TEST_F(VersionsTest, TheFirstChangeOfANewFileKeepsNoRecordsAndItsUndoLeavesAnEmptyFile) {
-    ASSERT_EQ(store_->AddRecord("Ann", {1, 2, 3, 4, 5}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ann", {1, 2, 3, 4, 5})));
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
     EXPECT_EQ(Version("000001-add"), Bytes{});
     std::string what;
-    ASSERT_EQ(TakeBack(kUndo, 0, &what), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
     EXPECT_EQ(what, "added Ann");
     EXPECT_TRUE(fs::exists(path_));
     EXPECT_EQ(ReadData(), Bytes{});
@@ -309,61 +306,64 @@ TEST_F(VersionsTest, TwoUndosGoTwoChangesBackAndRedoComesForwardByteForByte) {
     WriteData({{"Ann", {1, 1, 1, 1, 1}}, {"Benn", {2, 2, 2, 2, 2}}, {"Chloe", {3, 3, 3, 3, 3}}});
     ASSERT_EQ(store_->ReadRecords(), 3);
     const Bytes start = ReadData();
-    ASSERT_EQ(store_->EditRecord(1, "Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->EditRecord(1, "Ben", {2, 2, 2, 2, 2})));
     const Bytes after_edit = ReadData();
-    ASSERT_EQ(store_->DeleteRecord(2), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->DeleteRecord(2)));
     const Bytes after_delete = ReadData();
 
     std::string what;
-    ASSERT_EQ(TakeBack(kUndo, 0, &what), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
     EXPECT_EQ(what, "deleted 3 Chloe");
     EXPECT_EQ(ReadData(), after_edit);
-    ASSERT_EQ(TakeBack(kUndo, 0, &what), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
     EXPECT_EQ(what, "edited 2 Ben (was Benn)");
     EXPECT_EQ(ReadData(), start);
-    EXPECT_EQ(TakeBack(kUndo), ChangeResult::kNothingToTakeBack);
-    EXPECT_EQ(last_error_, "nothing to undo");
+    const Status no_undo = TakeBack(kUndo);
+    EXPECT_TRUE(no_undo.IsNoVersion());
+    EXPECT_EQ(no_undo.ToString(), "nothing to undo");
 
-    ASSERT_EQ(TakeBack(kRedo, 0, &what), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kRedo, 0, &what)));
     EXPECT_EQ(what, "edited 2 Ben (was Benn)");
     EXPECT_EQ(ReadData(), after_edit);
-    ASSERT_EQ(TakeBack(kRedo, 0, &what), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kRedo, 0, &what)));
     EXPECT_EQ(what, "deleted 3 Chloe");
     EXPECT_EQ(ReadData(), after_delete);
-    EXPECT_EQ(TakeBack(kRedo), ChangeResult::kNothingToTakeBack);
-    EXPECT_EQ(last_error_, "nothing to redo");
+    const Status no_redo = TakeBack(kRedo);
+    EXPECT_TRUE(no_redo.IsNoVersion());
+    EXPECT_EQ(no_redo.ToString(), "nothing to redo");
 
     // restore N gives version N exactly, and is itself undone like any change.
-    ASSERT_EQ(TakeBack(kRestore, 1, &what), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kRestore, 1, &what)));
     EXPECT_EQ(what, "version 1");
     EXPECT_EQ(ReadData(), start);
-    ASSERT_EQ(TakeBack(kUndo, 0, &what), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
     EXPECT_EQ(what, "restored version 1");
     EXPECT_EQ(ReadData(), after_delete);
-    EXPECT_EQ(TakeBack(kRestore, 99), ChangeResult::kNothingToTakeBack);
-    EXPECT_EQ(last_error_, "version 99 is not kept");
+    const Status not_kept = TakeBack(kRestore, 99);
+    EXPECT_TRUE(not_kept.IsNoVersion());
+    EXPECT_EQ(not_kept.ToString(), "version 99 is not kept");
 }
 
 TEST_F(VersionsTest, ACopyWhoseListIsOlderThanAnUndoCannotDeleteFromIt) {
     WriteData({{"Ann", {1, 1, 1, 1, 1}}});
     ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
-    ASSERT_EQ(TakeBack(kUndo), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
     // This copy still lists Ben as record 2.
-    EXPECT_EQ(store_->DeleteRecord(1), ChangeResult::kFileChanged);
+    EXPECT_TRUE(store_->DeleteRecord(1).IsChangedElsewhere());
     EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
     // And an undo from a stale list is refused the same way.
     CStudents stale(path_.c_str());
     ASSERT_EQ(stale.ReadRecords(), 1);
-    ASSERT_EQ(TakeBack(kRedo), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kRedo)));
     std::string what;
-    EXPECT_EQ(stale.TakeBack({kUndo, 0}, what), ChangeResult::kFileChanged);
+    EXPECT_TRUE(stale.TakeBack({kUndo, 0}, what).IsChangedElsewhere());
 }
 
 TEST_F(VersionsTest, AVersionOfAForeignSizeIsNotPutBack) {
     WriteData({{"Ann", {1, 1, 1, 1, 1}}});
     ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
     const Bytes now = ReadData();
     // The version's file replaced by one that is no data file.
     fs::remove(folder_ + "/000001-add");
@@ -372,12 +372,13 @@ TEST_F(VersionsTest, AVersionOfAForeignSizeIsNotPutBack) {
     CStudents copy(path_.c_str());
     ASSERT_EQ(copy.ReadRecords(), 2);
     std::string what;
-    EXPECT_EQ(copy.TakeBack({kUndo, 0}, what), ChangeResult::kSaveFailed);
-    EXPECT_THAT(copy.m_lastError,
-                ::testing::HasSubstr("000001-add is not a data file of this program: 5,001 bytes "
-                                     "is not a whole number of 76-byte records"));
+    const Status refused = copy.TakeBack({kUndo, 0}, what);
+    EXPECT_TRUE(refused.IsNotDataFile());
+    EXPECT_EQ(refused.ToString(), folder_ +
+                                      "/000001-add is not a data file of this program: 5,001 "
+                                      "bytes is not a whole number of 76-byte records");
     EXPECT_EQ(ReadData(), now);
-    EXPECT_EQ(copy.TakeBack({kRestore, 1}, what), ChangeResult::kSaveFailed);
+    EXPECT_TRUE(copy.TakeBack({kRestore, 1}, what).IsNotDataFile());
     EXPECT_EQ(ReadData(), now);
 }
 
@@ -393,7 +394,7 @@ TEST_F(VersionsTest, WhereNoLinkIsAllowedTheVersionIsACopyWithTheFilesModeAndTim
         store_ = std::make_unique<CStudents>(path_.c_str());
         ASSERT_EQ(store_->ReadRecords(), 1);
         g_fail_linkat_errno = refusal;
-        ASSERT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+        ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
         g_fail_linkat_errno = 0;
         EXPECT_TRUE(store_->m_saveFailures.empty());
         EXPECT_EQ(Version("000001-add"), before);
@@ -448,7 +449,7 @@ TEST_F(VersionsTest, AVersionThatCannotBeKeptNeverStopsTheChange) {
         }
         store_ = std::make_unique<CStudents>(path_.c_str());
         ASSERT_EQ(store_->ReadRecords(), 1);
-        EXPECT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+        EXPECT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
         g_fail_linkat_errno = 0;
         EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}}));
         ASSERT_EQ(store_->m_saveFailures.size(), 1U);
@@ -465,9 +466,9 @@ TEST_F(VersionsTest, AVersionThatCannotBeKeptNeverStopsTheChange) {
 TEST_F(VersionsTest, AMissingFolderIsMadeAgain) {
     WriteData({{"Ann", {1, 1, 1, 1, 1}}});
     ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
     fs::remove_all(folder_);  // by hand, while this copy runs
-    ASSERT_EQ(store_->AddRecord("Cy", {3, 3, 3, 3, 3}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
     EXPECT_TRUE(store_->m_saveFailures.empty());
 }
@@ -475,7 +476,7 @@ TEST_F(VersionsTest, AMissingFolderIsMadeAgain) {
 TEST_F(VersionsTest, AFailedSaveLeavesNoVersionBehind) {
     WriteData({{"Ann", {1, 1, 1, 1, 1}}});
     ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
     // The file size limit stops the save in its writes, root or not.
     rlimit saved_limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
@@ -483,33 +484,33 @@ TEST_F(VersionsTest, AFailedSaveLeavesNoVersionBehind) {
     rlimit small = saved_limit;
     small.rlim_cur = 2 * kRecordSize;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const ChangeResult added = store_->AddRecord("Cy", {3, 3, 3, 3, 3});
+    const Status added = store_->AddRecord("Cy", {3, 3, 3, 3, 3});
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
     (void)std::signal(SIGXFSZ, saved_handler);
-    EXPECT_EQ(added, ChangeResult::kSaveFailed);
+    EXPECT_FALSE(added.ok());
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
     // The number is free again for the next change that is saved.
-    ASSERT_EQ(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1})));
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-edit"));
 }
 
 TEST_F(VersionsTest, ANumberAnotherCopyTookGivesWayToTheNext) {
     WriteData({{"Ann", {1, 1, 1, 1, 1}}});
     ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
     // Another copy's changes since: this copy still counts on 2 being free.
     CStudents other(path_.c_str());
     ASSERT_EQ(other.ReadRecords(), 2);
-    ASSERT_EQ(other.AddRecord("Cy", {3, 3, 3, 3, 3}), ChangeResult::kSaved);
-    ASSERT_EQ(other.AddRecord("Di", {4, 4, 4, 4, 4}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(other.AddRecord("Cy", {3, 3, 3, 3, 3})));
+    ASSERT_TRUE(Ok(other.AddRecord("Di", {4, 4, 4, 4, 4})));
     ASSERT_EQ(store_->ReadRecords(), 4);
-    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->DeleteRecord(0)));
     EXPECT_THAT(Kept(),
                 ::testing::ElementsAre("000001-add", "000002-add", "000003-add", "000004-delete"));
     // A name made while the data file stayed as it was shows when the link meets it.
     std::string error;
     ASSERT_TRUE(testsupport::WriteFile(folder_ + "/000005-edit", {}, &error)) << error;
-    ASSERT_EQ(store_->EditRecord(0, "Benny", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Benny", {2, 2, 2, 2, 2})));
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add", "000003-add",
                                                "000004-delete", "000005-edit", "000006-edit"));
     EXPECT_EQ(Version("000006-edit"),
@@ -518,11 +519,10 @@ TEST_F(VersionsTest, ANumberAnotherCopyTookGivesWayToTheNext) {
 
 TEST_F(VersionsTest, PruningKeepsTheNewestHundredAndTheOneTheNextUndoNeeds) {
     // 107 changes: the oldest seven go, one at a time.
-    ASSERT_EQ(store_->AddRecord("R", {}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("R", {})));
     for (int i = 0; i < 106; ++i) {
         const auto mark = static_cast<int16_t>(i);
-        ASSERT_EQ(store_->EditRecord(0, "R", {mark, 0, 0, 0, 0}), ChangeResult::kSaved)
-            << store_->m_lastError;
+        ASSERT_TRUE(Ok(store_->EditRecord(0, "R", {mark, 0, 0, 0, 0})));
     }
     std::vector<std::string> kept = Kept();
     ASSERT_EQ(kept.size(), 100U);
@@ -536,17 +536,17 @@ TEST_F(VersionsTest, PruningKeepsTheNewestHundredAndTheOneTheNextUndoNeeds) {
     fs::remove(path_);
     store_ = std::make_unique<CStudents>(path_.c_str());
     for (int i = 0; i < 51; ++i) {
-        ASSERT_EQ(store_->AddRecord(("R" + std::to_string(i)).c_str(), {}), ChangeResult::kSaved);
+        ASSERT_TRUE(Ok(store_->AddRecord(("R" + std::to_string(i)).c_str(), {})));
     }
     std::string what;
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(store_->TakeBack({kUndo, 0}, what), ChangeResult::kSaved) << store_->m_lastError;
+        ASSERT_TRUE(Ok(store_->TakeBack({kUndo, 0}, what)));
     }
     kept = Kept();
     ASSERT_EQ(kept.size(), 100U);
     EXPECT_EQ(kept.front(), "000001-add");
     EXPECT_EQ(kept[1], "000003-add");
-    ASSERT_EQ(TakeBack(kUndo, 0, &what), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
     EXPECT_EQ(ReadData(), Bytes{});
 }
 
@@ -555,7 +555,7 @@ TEST_F(VersionsTest, HundredVersionsOfAFullClassTakeUnderAMegabyte) {
     ASSERT_EQ(store_->ReadRecords(), 99);
     for (int i = 0; i < 110; ++i) {
         const auto mark = static_cast<int16_t>(i);
-        ASSERT_EQ(store_->EditRecord(0, "Edited", {mark, 0, 0, 0, 0}), ChangeResult::kSaved);
+        ASSERT_TRUE(Ok(store_->EditRecord(0, "Edited", {mark, 0, 0, 0, 0})));
     }
     std::uintmax_t bytes = 0;
     for (const auto& entry : fs::directory_iterator(folder_)) bytes += entry.file_size();
@@ -572,9 +572,9 @@ TEST_F(VersionsTest, TheFolderIsOwnedLikeTheDataFile) {
     ASSERT_EQ(::chmod(path_.c_str(), 0660), 0);
     ASSERT_EQ(store_->ReadRecords(), 1);
     g_fail_linkat_errno = EPERM;  // the copy too keeps owner, group and mode
-    ASSERT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
     g_fail_linkat_errno = 0;
-    ASSERT_EQ(store_->AddRecord("Cy", {3, 3, 3, 3, 3}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
     for (const std::string& path : {folder_, folder_ + "/000001-add", folder_ + "/000002-add"}) {
         SCOPED_TRACE(path);
         struct stat info {};
@@ -588,11 +588,11 @@ TEST_F(VersionsTest, TheFolderIsOwnedLikeTheDataFile) {
 TEST_F(VersionsTest, HistoryListsWhatItCanAndSaysWhatItSkipped) {
     WriteData({{"Ann", {1, 1, 1, 1, 1}}, {"Benn", {2, 2, 2, 2, 2}}});
     ASSERT_EQ(store_->ReadRecords(), 2);
-    ASSERT_EQ(store_->EditRecord(1, "Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
-    ASSERT_EQ(store_->AddRecord("Chloe", {3, 3, 3, 3, 3}), ChangeResult::kSaved);
-    ASSERT_EQ(store_->DeleteRecord(0), ChangeResult::kSaved);
-    ASSERT_EQ(store_->AddRecord("Di", {4, 4, 4, 4, 4}), ChangeResult::kSaved);
-    ASSERT_EQ(TakeBack(kUndo), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->EditRecord(1, "Ben", {2, 2, 2, 2, 2})));
+    ASSERT_TRUE(Ok(store_->AddRecord("Chloe", {3, 3, 3, 3, 3})));
+    ASSERT_TRUE(Ok(store_->DeleteRecord(0)));
+    ASSERT_TRUE(Ok(store_->AddRecord("Di", {4, 4, 4, 4, 4})));
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
     std::string error;
     ASSERT_TRUE(testsupport::WriteFile(folder_ + "/notes.txt", Bytes{'x'}, &error));
     ASSERT_TRUE(testsupport::WriteFile(folder_ + "/000009-add", Bytes(77, 'x'), &error));
@@ -622,17 +622,17 @@ TEST_F(VersionsTest, HistoryListsWhatItCanAndSaysWhatItSkipped) {
 TEST_F(VersionsTest, WithoutTheDataFileTheVersionsStillBringItBack) {
     WriteData({{"Ann", {1, 1, 1, 1, 1}}});
     ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_EQ(store_->AddRecord("Ben", {2, 2, 2, 2, 2}), ChangeResult::kSaved);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
     fs::remove(path_);
     History history;
     ASSERT_TRUE(ReadHistory(path_, history).ok());
     ASSERT_EQ(history.entries.size(), 1U);
     EXPECT_FALSE(history.entries[0].records_after.has_value());
-    ASSERT_EQ(TakeBack(kUndo), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
     EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
-    ASSERT_EQ(TakeBack(kRedo), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kRedo)));
     EXPECT_EQ(ReadData(), Bytes{}) << "the redo puts back the file as the undo found it: none";
-    ASSERT_EQ(TakeBack(kRestore, 1), ChangeResult::kSaved) << last_error_;
+    ASSERT_TRUE(Ok(TakeBack(kRestore, 1)));
     EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
 
     fs::remove_all(folder_);

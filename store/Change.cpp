@@ -1,0 +1,156 @@
+#include "store/Change.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "store/DataPath.h"
+
+namespace {
+
+constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxRecords) * kRecordSize;
+// Long enough for any other copy's save; short enough that a stuck one is reported soon.
+constexpr std::chrono::milliseconds kLockTimeout{2000};
+
+// "5,001": a count with its thousands marked, as a message gives it.
+std::string Grouped(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), 1, ',');
+    }
+    return digits;
+}
+
+}  // namespace
+
+Status NoDataDirectory(std::string path) {
+    return Status::IoError({}, std::move(path),
+                           "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path");
+}
+
+Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
+    constexpr int kFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    opened = OpenedFile{};
+    UniqueFd fd;
+    if (for_change) {
+        fd = UniqueFd(::open(file.c_str(), O_RDWR | kFlags));
+        if (!fd.valid()) {
+            if (errno == ENOENT) return Status::NotFound(file);
+            opened.write_error = errno;
+        }
+    }
+    if (!fd.valid()) fd = UniqueFd(::open(file.c_str(), O_RDONLY | kFlags));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return Status::NotFound(file);
+        return Status::IoError("open", file, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Status::IoError("fstat", file, errno);
+    if (!S_ISREG(info.st_mode)) return Status::IoError("open", file, "not a regular file");
+    const std::size_t wanted = std::min(static_cast<std::size_t>(info.st_size), kMaxFileBytes);
+    std::vector<unsigned char> head(wanted);
+    std::size_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, wanted - got);
+        if (n == 0) break;  // cut short since the fstat
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::IoError("read", file, errno);
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    opened.image.length = static_cast<std::size_t>(info.st_size);
+    opened.image.head = std::move(head);
+    opened.existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
+    return Status::Ok();
+}
+
+Status CheckDataFile(const std::string& path, std::size_t length) {
+    if (length % kRecordSize != 0) {
+        return Status::NotDataFile(path, Grouped(length) + (length == 1 ? " byte" : " bytes") +
+                                             " is not a whole number of " +
+                                             std::to_string(kRecordSize) + "-byte records");
+    }
+    if (length > kMaxFileBytes) {
+        return Status::NotDataFile(path, "it holds " + Grouped(length / kRecordSize) +
+                                             " records; this program keeps at most " +
+                                             std::to_string(kMaxRecords));
+    }
+    return Status::Ok();
+}
+
+Status CStudents::Change::Locate() {
+    const std::optional<DataLocation> location = MapDataPath(store_.m_fileName.data());
+    if (!location) return NoDataDirectory(store_.m_fileName.data());
+    path_ = location->path;
+    drive_dir_ = location->drive_dir;
+    // Followed again at every change: a link pointed elsewhere meanwhile sends the change to
+    // the file it names now, and the lock goes with it.
+    if (Status resolved = ResolveSymlinks(path_, file_); !resolved.ok()) return resolved;
+    if (!store_.m_lock || store_.m_lock->path() != file_ + ".lock") store_.m_lock.emplace(file_);
+    if (!store_.m_versions || store_.m_versions->target() != file_) {
+        store_.m_versions.emplace(file_);
+    }
+    return Status::Ok();
+}
+
+Status CStudents::Change::Lock() {
+    Status locked = store_.m_lock->Acquire(kLockTimeout);
+    // The data directory is made by the first change, when it is missing.
+    if (!locked.ok() && locked.error_number() == ENOENT && !drive_dir_.empty() &&
+        DirectoryOf(file_) == drive_dir_) {
+        if (Status made = MakeDirectories(drive_dir_); !made.ok()) return made;
+        locked = store_.m_lock->Acquire(kLockTimeout);
+    }
+    if (!locked.ok()) return locked;
+    hold_ = LockHold(*store_.m_lock);
+    return Status::Ok();
+}
+
+Status CStudents::Change::Read() {
+    OpenedFile opened;
+    const Status read = ReadImage(file_, true, opened);
+    if (read.IsNotFound()) return Status::Ok();  // no file yet: the change makes it
+    if (!read.ok()) return read;
+    if (Status checked = CheckDataFile(path_, opened.image.length); !checked.ok()) return checked;
+    current_ = std::move(opened.image);
+    existing_ = opened.existing;
+    write_error_ = opened.write_error;
+    return Status::Ok();
+}
+
+FileBefore CStudents::Change::Before() const {
+    FileBefore before;
+    if (!current_) return before;  // no file: the change makes it
+    before.exists = true;
+    before.bytes = current_->head;
+    before.whole = current_->head.size() == current_->length;
+    if (existing_) {
+        before.mode = existing_->mode;
+        before.owner = existing_->owner;
+        before.group = existing_->group;
+        before.modified = existing_->modified;
+    }
+    return before;
+}
+
+Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
+    // A file this user may read but not write stays as it is, though its folder would let a
+    // new one take its place.
+    if (write_error_ != 0) return Status::IoError("open", file_, write_error_);
+    replacement_.emplace(file_);
+    if (Status written = replacement_->Write(existing_, bytes); !written.ok()) return written;
+    // Here the new file is complete beside the old one, which is still whole under its name.
+    return replacement_->RenameOver();
+}
+
+Status CStudents::Change::Sync() const {
+    return replacement_->SyncFolder();
+}

@@ -1,0 +1,79 @@
+// One change of the data file, step by step; each step says in a Status whether the change goes
+// on. The steps in their order:
+//   Locate  where the file is: drive C mapped, the symlinks of its last component followed;
+//   Lock    the lock beside that file, held until the Change goes;
+//   Read    the file as it is now, refused when it cannot be read whole or is no data file;
+//           the caller then compares it with what it last saw, works out the new records and
+//           keeps the file as the change's version (store/Versions.h);
+//   Save    the new records written beside the file and renamed over it;
+//   Sync    the folder fsynced, so that the rename survives a crash.
+// Until Save's rename, the old file is untouched under its name.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "store/FileLock.h"
+#include "store/SaveFile.h"
+#include "store/Status.h"
+#include "store/Students.h"
+#include "store/Versions.h"
+
+class CStudents::Change {
+  public:
+    explicit Change(CStudents& store) : store_(store) {}
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+    Status Locate();
+    Status Lock();
+    Status Read();
+    Status Save(std::span<const unsigned char> bytes);
+    Status Sync() const;
+
+    // The data file, as messages name it (drive C mapped, symlinks not followed).
+    const std::string& path() const { return path_; }
+    // The file itself, its symlinks followed: what the change replaces.
+    const std::string& file() const { return file_; }
+    // The file as Read found it; nullopt when there is none yet.
+    const std::optional<FileImage>& current() const { return current_; }
+    // The file as Read found it, for the change's version.
+    FileBefore Before() const;
+    // The file is there and differs from what `seen` says it held.
+    bool ChangedSince(const std::optional<FileImage>& seen) const {
+        return current_ && (!seen || *seen != *current_);
+    }
+
+  private:
+    CStudents& store_;
+    std::string path_;                        // the data file
+    std::string drive_dir_;                   // the data directory that a save makes; or empty
+    std::string file_;                        // the file itself, its symlinks followed
+    LockHold hold_;                           // held until the change is done
+    std::optional<FileImage> current_;        // the data file now, when there is one
+    std::optional<ExistingFile> existing_;    // what a save keeps of it
+    int write_error_ = 0;                     // why it cannot be opened for writing; 0 when it can
+    std::optional<Replacement> replacement_;  // the new file, from Save on
+};
+
+// How a data file that exists is read, for a load (`for_change` false) or a change.
+struct OpenedFile {
+    CStudents::FileImage image;            // its length and first 100 records' worth of bytes
+    std::optional<ExistingFile> existing;  // its owner, group and mode
+    int write_error = 0;                   // for a change: why it cannot be written; 0 when it can
+};
+
+// Reads `file`'s length and its first 100 records' worth of bytes, in one read unless the system
+// hands over less. A FIFO or a device is not waited on and not read: only a regular file is a
+// data file. A symlink at its end is refused (the caller followed them). NotFound when there is
+// none.
+Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened);
+
+// Drive C where neither XDG_DATA_HOME nor HOME gives it a folder.
+Status NoDataDirectory(std::string path);
+
+// Whether a file of `length` bytes is a data file of this program: a whole number of 76-byte
+// records, at most 100 of them. Nothing else is tested: the file has no signature, and a total
+// that differs from its marks is a value the file may hold.
+Status CheckDataFile(const std::string& path, std::size_t length);
