@@ -279,6 +279,18 @@ class RowReader {
     std::vector<std::size_t> blank_lines_;  // blank rows not yet followed by another row
 };
 
+// Every record has its name and marks in a record of the table as loaded.
+bool AllInTable(const std::vector<CStudent>& records) {
+    const auto in_table = [](const CStudent& record) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(theStudents.m_nMaxStudents); ++i) {
+            const CStudent& kept = theStudents.m_studList[i];
+            if (NameOf(kept) == NameOf(record) && kept.marks == record.marks) return true;
+        }
+        return false;
+    };
+    return std::all_of(records.begin(), records.end(), in_table);
+}
+
 std::string Plural(std::size_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
@@ -309,6 +321,7 @@ int RunImport(const CommandLine& line) {
                  std::to_string(theStudents.m_nMaxStudents));
         return 0;
     }
+    const bool all_there = AllInTable(reader.records);
     const Status added = theStudents.AddRecords(reader.records);
     if (added.IsTableFull()) {
         const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
@@ -326,6 +339,17 @@ int RunImport(const CommandLine& line) {
     }
     Complain("imported " + Plural(reader.records.size(), "record") + "; the table now holds " +
              std::to_string(theStudents.m_nMaxStudents));
+    // The records may truly repeat, so the import stands; but the likelier slip is a list
+    // imported twice, and one command takes that back.
+    if (all_there) {
+        Complain("warning: " +
+                 std::string(reader.records.size() == 1
+                                 ? "the row matches a record"
+                                 : "all " + std::to_string(reader.records.size()) +
+                                       " rows match records") +
+                 " already in the table (same name and marks); if the list was imported twice, "
+                 "'scoredex undo' takes this import back");
+    }
     // A save that stands but may not survive a crash is said too.
     return SayFailedSaves() ? kExitFailure : 0;
 }
