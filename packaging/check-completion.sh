@@ -52,8 +52,11 @@ check() {
 }
 
 check 'export' split ex
-check 'export|import|report' split ''
-check 'report' split re
+check 'export|history|import|redo|report|restore|undo' split ''
+check 'redo|report|restore' split re
+check 'report' split rep
+check 'undo' split un
+check 'history' split hi
 check '--file=|--help|--version|-V|-f|-h' split -
 check '--file=' split --f
 check 'class 1a.bin|notes.csv|sub' split -f ''
