@@ -515,6 +515,13 @@ TEST_F(VersionsTest, ANumberAnotherCopyTookGivesWayToTheNext) {
                                                "000004-delete", "000005-edit", "000006-edit"));
     EXPECT_EQ(Version("000006-edit"),
               Encode({{"Ben", {2, 2, 2, 2, 2}}, {"Cy", {3, 3, 3, 3, 3}}, {"Di", {4, 4, 4, 4, 4}}}));
+    // An add that finds the file changed, with no load between, counts again too.
+    ASSERT_EQ(other.ReadRecords(), 3);
+    ASSERT_TRUE(Ok(other.DeleteRecord(2)));
+    ASSERT_TRUE(Ok(store_->AddRecord("Eve", {5, 5, 5, 5, 5})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add", "000003-add",
+                                               "000004-delete", "000005-edit", "000006-edit",
+                                               "000007-delete", "000008-add"));
 }
 
 TEST_F(VersionsTest, PruningKeepsTheNewestHundredAndTheOneTheNextUndoNeeds) {
