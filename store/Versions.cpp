@@ -231,8 +231,10 @@ std::optional<VersionName> ParseVersionName(std::string_view text) {
     text.remove_prefix(1);
     name.number = *number;
     const auto word = std::find_if(kKindWords.begin(), kKindWords.end(), [&](const KindWord& w) {
-        return text.starts_with(w.word) &&
-               (text.size() == w.word.size() || (w.has_ref && text[w.word.size()] == '-'));
+        if (!text.starts_with(w.word)) return false;
+        // A kind that refers to a number goes on with "-" and the number; the others end.
+        if (!w.has_ref) return text.size() == w.word.size();
+        return text.size() > w.word.size() && text[w.word.size()] == '-';
     });
     if (word == kKindWords.end()) return std::nullopt;
     name.kind = word->kind;
