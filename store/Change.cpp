@@ -18,7 +18,8 @@ constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxRecords) * kR
 // Long enough for any other copy's save; short enough that a stuck one is reported soon.
 constexpr std::chrono::milliseconds kLockTimeout{2000};
 
-// "5,001": a count with its thousands marked, as a message gives it.
+}  // namespace
+
 std::string Grouped(std::size_t n) {
     std::string digits = std::to_string(n);
     for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
@@ -26,8 +27,6 @@ std::string Grouped(std::size_t n) {
     }
     return digits;
 }
-
-}  // namespace
 
 Status NoDataDirectory(std::string path) {
     return Status::IoError({}, std::move(path),
@@ -116,7 +115,7 @@ Status CStudents::Change::Lock() {
 
 Status CStudents::Change::Read() {
     OpenedFile opened;
-    const Status read = ReadImage(file_, true, opened);
+    Status read = ReadImage(file_, true, opened);
     if (read.IsNotFound()) return Status::Ok();  // no file yet: the change makes it
     if (!read.ok()) return read;
     if (Status checked = CheckDataFile(path_, opened.image.length); !checked.ok()) return checked;

@@ -70,6 +70,9 @@ struct OpenedFile {
 // none.
 Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened);
 
+// "5,001": a count with its thousands marked, as a message gives it.
+std::string Grouped(std::size_t n);
+
 // Drive C where neither XDG_DATA_HOME nor HOME gives it a folder.
 Status NoDataDirectory(std::string path);
 

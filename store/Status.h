@@ -78,10 +78,10 @@ class Status {
         : code_(code), call_(std::move(call)), path_(std::move(path)), reason_(std::move(reason)) {}
 
     Code code_ = Code::kOk;
+    int error_number_ = 0;
     std::string call_;
     std::string path_;
     std::string reason_;
-    int error_number_ = 0;
 };
 
 // The line that tells a script that a change of the data file `data_path` was not made: "could

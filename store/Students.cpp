@@ -35,7 +35,7 @@ void Append(CStudents::FileImage& image, const CStudent& record) {
 }
 
 std::string Plural(std::size_t n, std::string_view word) {
-    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+    return Grouped(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
 // No data file where `location` points (`read` says why): a new class, unless the folder it
@@ -187,7 +187,7 @@ Status CStudents::Load() {
     std::string file;
     if (Status resolved = ResolveSymlinks(location->path, file); !resolved.ok()) return resolved;
     OpenedFile opened;
-    const Status read = ReadImage(file, false, opened);
+    Status read = ReadImage(file, false, opened);
     if (read.IsNotFound() || read.error_number() == ENOTDIR) return Missing(*location, read);
     if (!read.ok()) return read;
     Status checked = CheckDataFile(location->path, opened.image.length);
@@ -284,7 +284,7 @@ std::string CStudents::LeftOut() const {
     if (records > static_cast<std::size_t>(kMaxRecords)) {
         std::string left = "record " + std::to_string(kMaxRecords + 1);
         if (records > static_cast<std::size_t>(kMaxRecords) + 1) {
-            left = "records " + std::to_string(kMaxRecords + 1) + " to " + std::to_string(records);
+            left = "records " + std::to_string(kMaxRecords + 1) + " to " + Grouped(records);
         }
         if (rest != 0) left += " and the " + Plural(rest, "byte") + " after them";
         return left;

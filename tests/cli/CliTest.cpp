@@ -456,6 +456,35 @@ TEST_F(CliTest, FileOptionNamesTheDataFileForEveryCommand) {
     EXPECT_EQ(Run({"export"}).out, ann) << "without -f: the default data file";
 }
 
+// A file that is no data file: export and report show the whole records it starts with and say
+// what they left out, with exit status 1; import refuses it and leaves it as it was.
+TEST_F(CliTest, AFileThatIsNoDataFileIsShownInPartAndNeverChanged) {
+    const Bytes ann = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    Bytes odd = ann;
+    odd.resize(ann.size() + 10, 'x');  // 86 bytes
+    Write("odd.bin", odd);
+    Write("in.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,1,1,1,1,1\n"));
+    const std::string said =
+        "scoredex: odd.bin is not a data file of this program: 86 bytes is not a whole number of "
+        "76-byte records; the last 10 bytes left out\n";
+
+    const RunResult exported = Run({"-f", "odd.bin", "export"});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_EQ(exported.out, std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n");
+    EXPECT_EQ(exported.err, said);
+    const RunResult reported = Run({"-f", "odd.bin", "report"});
+    EXPECT_EQ(reported.status, 1);
+    EXPECT_NE(reported.out.find("Students: 1\n"), std::string::npos) << reported.out;
+    EXPECT_EQ(reported.err, said);
+
+    const RunResult imported = Run({"-f", "odd.bin", "import", "in.csv"});
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(imported.err,
+              "scoredex: odd.bin is not a data file of this program: 86 bytes is not a whole "
+              "number of 76-byte records\n");
+    EXPECT_EQ(ReadBytes("odd.bin"), odd);
+}
+
 // A class file shared by a group, changed in turn by root, a member and the teacher who owns it:
 // each save keeps the file's group where the owner cannot be kept, and the lock that the first
 // change makes has the file's owner, group and bits, so that every one of them can still change
@@ -517,6 +546,27 @@ TEST_F(CliTest, ADataFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "scoredex: cannot read the data file: open class.bin: Permission denied\n");
     EXPECT_EQ(ReadBytes("class.bin"), before);
+}
+
+// A data file its user may read but not write stays as it is, though the folder would let a new
+// file be renamed over it.
+TEST_F(CliTest, AReadOnlyDataFileIsNotReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kUser = 4405;
+    fs::permissions(root_, fs::perms::all);
+    const fs::path file = root_ / "class.bin";
+    const Bytes before = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    Write(file, before);
+    ASSERT_EQ(::chown(file.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+    Write("in.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,1,1,1,1,1\n"));
+    fs::permissions(root_ / "in.csv", fs::perms::all);
+
+    const RunResult r = RunAs(kUser, kUser, kUser, {"-f", "class.bin", "import", "in.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scoredex: could not save class.bin: open class.bin: Permission denied\n");
+    EXPECT_EQ(ReadBytes("class.bin"), before);
+    EXPECT_FALSE(fs::exists(root_ / "class.bin.tmp"));
 }
 
 }  // namespace

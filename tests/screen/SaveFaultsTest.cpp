@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -269,6 +270,27 @@ TEST_F(RefusedStartTest, AFileThatCannotBeUsedIsSaidBeforeTheScreen) {
         }
     }
     EXPECT_FALSE(fs::exists(root_ / "marks")) << "nothing is made";
+}
+
+// A data file its user may write but not read was once shown as an empty class, which the first
+// add then replaced with its one record. Now it is said before the screen, and stays as it was.
+TEST_F(RefusedStartTest, AFileThatMayBeWrittenButNotReadIsNeverShownEmpty) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to another user needs root";
+    constexpr uid_t kUser = 4404;
+    WriteData(Numbered(2));
+    for (const fs::path& dir : {root_, root_ / "data", DataDir()}) {
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    ASSERT_EQ(::chown(DataFile().c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(DataFile().c_str(), 0200), 0);
+    const std::string id = std::to_string(kUser);
+    session_ =
+        Launch({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"}, {},
+               {}, 80, false);
+    EXPECT_TRUE(EndsWithStatus(1));
+    EXPECT_EQ(session_->RawOutput(), "scoredex: cannot read the data file: open " +
+                                         DataFile().string() + ": Permission denied\r\n");
+    EXPECT_EQ(ReadData(), Encode(Numbered(2)));
 }
 
 }  // namespace

@@ -220,6 +220,16 @@ TEST_F(ScriptTest, FailedSavesAreSaidOnStandardErrorAndInTheExitStatus) {
     }
 }
 
+// An add that the full table refuses is a change not made, as a failed save is: a script learns
+// of it from standard error and the exit status.
+TEST_F(ScriptTest, AnAddAtAFullTableIsAFailedChange) {
+    WriteData(Numbered(100));
+    EXPECT_EQ(Run("1\nk\n5\n"), 1);
+    EXPECT_EQ(Errors(), "scoredex: could not add a record to " + DataFile().string() +
+                            ": the table is full (100 records)\n");
+    EXPECT_EQ(ReadData(), Encode(Numbered(100)));
+}
+
 TEST_F(ScriptTest, CopiesAddingTogetherKeepEveryRecord) {
     constexpr int kCopies = 4;
     constexpr int kEach = 20;

@@ -197,6 +197,9 @@ TEST_F(StoreTest, NoChangeWritesAFileThatIsNoDataFile) {
         {Bytes(1, 'x'), 0, "1 byte is not a whole number of 76-byte records", "the last 1 byte"},
         {NumberedRecords(120), 100, "it holds 120 records; this program keeps at most 100",
          "records 101 to 120"},
+        {Concat({NumberedRecords(100), Bytes(1'234'567 - 7'600, 'x')}), 100,
+         "1,234,567 bytes is not a whole number of 76-byte records",
+         "records 101 to 16,244 and the 23 bytes after them"},
         {Concat({NumberedRecords(101), Bytes{1, 2}}), 100,
          "7,678 bytes is not a whole number of 76-byte records",
          "record 101 and the 2 bytes after them"},
@@ -716,6 +719,16 @@ TEST(DriveC, MapsToTheUsersDataDirectoryAndIsMadeByTheFirstSave) {
     EXPECT_EQ(refused.error_number(), ENOTDIR) << refused.ToString();
 
     ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(DirectoryOf, IsThePathUpToItsLastSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"marks/7b.bin", "marks"},
+        {"/srv/marks/7b.bin", "/srv/marks"},
+        {"/7b.bin", "/"},
+        {"7b.bin", "."},
+    };
+    for (const auto& [path, folder] : cases) EXPECT_EQ(DirectoryOf(path), folder) << path;
 }
 
 struct PathCase {
