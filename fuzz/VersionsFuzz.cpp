@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const std::string name(input.substr(start, end - start));
         start = end + 1;
         if (!Usable(name) || !made.insert(name).second) continue;
-        fuzz::WriteFile(folder + "/" + name, ContentsOf(name));
+        fuzz::WriteFile(std::string(folder).append("/").append(name), ContentsOf(name));
 
         const std::optional<VersionName> parsed = ParseVersionName(name);
         if (parsed && FormatVersionName(*parsed) != name) {

@@ -100,7 +100,7 @@ class CStudents {
   private:
     // What a change's version is kept as.
     struct VersionOf {
-        ChangeKind kind;
+        ChangeKind kind = ChangeKind::kEdit;
         std::uint32_t ref = 0;  // as VersionName has it; `compute` may set it
     };
     // Runs one change: `compute` works out the new file from the table, which then holds the

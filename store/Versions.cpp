@@ -426,6 +426,7 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
     if (Status read = ReadNames(dir.get(), folder, names); !read.ok()) return read;
     std::sort(names.begin(), names.end());
     for (const std::string& file : names) {
+        const std::string path = std::string(folder).append("/").append(file);
         const std::optional<VersionName> name = ParseVersionName(file);
         if (!name) {
             listing.skipped.push_back("'" + file + "' is no version of this program");
@@ -434,7 +435,7 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
         struct stat info {};
         if (::fstatat(dir.get(), file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // removed while the folder was read
-            return Failure("stat", folder + "/" + file, errno);
+            return Failure("stat", path, errno);
         }
         if (!S_ISREG(info.st_mode)) {
             listing.skipped.push_back("'" + file + "' is not a regular file");
@@ -442,7 +443,7 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
         }
         VersionFile version;
         version.name = *name;
-        version.path = folder + "/" + file;
+        version.path = path;
         version.size = static_cast<std::size_t>(info.st_size);
         version.modified = info.st_mtim;
         version.problem = DataFileSizeProblem(version.size);

@@ -60,7 +60,7 @@ constexpr ChangeKind kUndo = ChangeKind::kUndo;
 constexpr ChangeKind kRedo = ChangeKind::kRedo;
 
 struct NameCase {
-    const char* text;
+    const char* text = nullptr;
     std::optional<VersionName> name;  // nullopt: no version's name
 };
 
