@@ -463,6 +463,18 @@ TEST_F(VersionsTest, AVersionThatCannotBeKeptNeverStopsTheChange) {
     }
 }
 
+TEST_F(VersionsTest, AFolderThatIsThereIsLeftAsItIs) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_TRUE(fs::create_directory(folder_));
+    ASSERT_EQ(::chmod(folder_.c_str(), 0750), 0);  // as its owner chose it
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    struct stat folder {};
+    ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0750U);
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+}
+
 TEST_F(VersionsTest, AMissingFolderIsMadeAgain) {
     WriteData({{"Ann", {1, 1, 1, 1, 1}}});
     ASSERT_EQ(store_->ReadRecords(), 1);
@@ -624,6 +636,25 @@ TEST_F(VersionsTest, HistoryListsWhatItCanAndSaysWhatItSkipped) {
                     "'notes.txt' is no version of this program", "version 3 is missing",
                     "versions 6 to 8 are missing",
                     "'000009-add': 77 bytes is not a whole number of 76-byte records"));
+}
+
+TEST_F(VersionsTest, HistoryTellsARedoByTheChangeItsUndoTookBack) {
+    std::string error;
+    const auto make = [&](const std::string& name, const std::vector<Record>& records) {
+        ASSERT_TRUE(testsupport::WriteFile(folder_ + "/" + name, Encode(records), &error)) << error;
+    };
+    const Record ann{"Ann", {1, 1, 1, 1, 1}};
+    make("000001-add", {});
+    make("000002-undo-000001", {ann});
+    make("000003-redo-000002", {});
+    make("000004-redo-000009", {ann});  // its undo is no longer kept
+    WriteData({ann});
+    History history;
+    ASSERT_TRUE(Ok(ReadHistory(path_, history)));
+    std::vector<std::string> words;
+    for (const HistoryEntry& entry : history.entries) words.push_back(entry.what);
+    EXPECT_THAT(words, ::testing::ElementsAre("added Ann", "undid \"added Ann\"",
+                                              "redid \"added Ann\"", "redid change 9"));
 }
 
 TEST_F(VersionsTest, WithoutTheDataFileTheVersionsStillBringItBack) {
