@@ -38,10 +38,9 @@ bool SayFailedSaves() {
 }
 
 void Complain(std::string_view message) {
-    std::string line = "scoredex: ";
-    line += message;
-    line += '\n';
-    (void)std::fputs(line.c_str(), stderr);
+    // One call, so that the line reaches standard error whole.
+    (void)std::fprintf(stderr, "scoredex: %.*s\n", static_cast<int>(message.size()),
+                       message.data());
 }
 
 }  // namespace cli
