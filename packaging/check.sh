@@ -123,10 +123,15 @@ echo "== hardening"
 # What lintian checks too, said plainly: full RELRO, immediate binding, a position-independent
 # executable, stack canaries, and every file compiled with the fortified libc calls.
 elf="$unpacked/usr/bin/scoredex"
-readelf -lW "$elf" | grep -q GNU_RELRO || fail "$elf has no read-only relocations (RELRO)"
-readelf -dW "$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not linked with -z now"
-readelf -dW "$elf" | grep -q 'FLAGS_1.*PIE' || fail "$elf is not a position-independent executable"
-nm -D "$elf" | grep -q ' __stack_chk_fail' || fail "$elf has no stack protector"
+# Each listing is taken whole before it is searched: grep -q stops at its first match, and the
+# tool writing into the closed pipe would then fail the pipeline.
+headers=$(readelf -lW "$elf")
+dynamic=$(readelf -dW "$elf")
+symbols=$(nm -D "$elf")
+grep -q GNU_RELRO <<<"$headers" || fail "$elf has no read-only relocations (RELRO)"
+grep -q 'FLAGS.*BIND_NOW' <<<"$dynamic" || fail "$elf is not linked with -z now"
+grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$elf is not a position-independent executable"
+grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$elf has no stack protector"
 unfortified=$(grep '"command"' "$pkg_dir/compile_commands.json" |
     grep -v -- '-D_FORTIFY_SOURCE=2 .*-fstack-protector-strong\|-fstack-protector-strong .*-D_FORTIFY_SOURCE=2' || true)
 [ -z "$unfortified" ] || fail "built without -D_FORTIFY_SOURCE=2 -fstack-protector-strong:"$'\n'"$unfortified"
