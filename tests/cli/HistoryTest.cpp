@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,61 @@ TEST_F(HistoryTest, AListImportedTwiceIsSaidAndTakenBackByOneUndo) {
     // One row new is no repeat.
     const RunResult more = Run({"-f", "class.bin", "import", "-"}, list + "Cy,3,3,3,3,3\n");
     EXPECT_EQ(more.err, "scoredex: imported 3 records; the table now holds 5\n");
+}
+
+// A class file shared by a group: the versions folder is the group's too, so that each member
+// can take back what another did.
+TEST_F(HistoryTest, AClassSharedByAGroupKeepsItsVersionsShared) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kTeacher = 4411;
+    constexpr uid_t kMember = 4412;
+    constexpr gid_t kClassGroup = 4510;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = root_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kClassGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    const fs::path file = shared / "class.bin";
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(file, Encode({kAnn}), &error)) << error;
+    ASSERT_EQ(::chown(file.c_str(), kTeacher, kClassGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
+                            const std::string& input = {}) {
+        testsupport::RunOptions options;
+        options.args = {"--reuid=" + std::to_string(uid),
+                        "--regid=" + std::to_string(uid),
+                        "--groups=" + std::to_string(kClassGroup),
+                        "--",
+                        SCOREDEX_BINARY,
+                        "-f",
+                        file.string()};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.input = input;
+        options.env = {{"HOME", root_.string()}};
+        return testsupport::RunProgram("/usr/bin/setpriv", options);
+    };
+
+    const RunResult imported =
+        run_as(kMember, {"import", "-"}, "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,2,2,2,2,2\n");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const fs::path folder = shared / "class.bin.versions";
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, kClassGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0770U) << "a 0660 file gives a 0770 folder";
+    ASSERT_EQ(::stat((folder / "000001-import").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kTeacher) << "the version is the teacher's file as it was";
+    EXPECT_EQ(info.st_gid, kClassGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0660U);
+
+    const RunResult undone = run_as(kTeacher, {"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(undone.out, "undid: imported 1 record; the table now holds 1 record\n");
+    EXPECT_EQ(ReadBytes(file), Encode({kAnn}));
+    const RunResult redone = run_as(kMember, {"redo"});
+    EXPECT_EQ(redone.status, 0) << redone.err;
+    EXPECT_EQ(ReadBytes(file), Encode({kAnn, kBen}));
 }
 
 // Two copies undo at once, again and again: each undo either goes through or is refused because
