@@ -56,7 +56,7 @@ std::string Number(std::uint32_t number) {
     return text.data();
 }
 
-// Takes a number of 1 to 9 digits off the front of `text`.
+// Takes a number of 6 to 9 digits off the front of `text`; 0 is none.
 std::optional<std::uint32_t> TakeNumber(std::string_view& text) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
