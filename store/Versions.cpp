@@ -338,7 +338,8 @@ Status DescribeHistory(const VersionListing& listing, const CurrentFile& current
         if (!version.problem.empty()) continue;
         std::vector<unsigned char> bytes;
         if (Status read = ReadVersion(version, bytes); !read.ok()) {
-            if (read.IsNotDataFile()) continue;  // changed since the folder was read
+            // Changed or removed (by a prune, say) since the folder was read.
+            if (read.IsNotDataFile() || read.error_number() == ENOENT) continue;
             return read;
         }
         usable.push_back(&version);

@@ -1,6 +1,7 @@
 // Changes made through the screens taken back by `scoredex undo`, while the screens run on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -104,6 +105,24 @@ TEST_F(UndoTest, AWrongDeleteEditOrImportIsTakenBackByteForByte) {
     ASSERT_TRUE(MenuShown());
     TypeLine("5");
     EXPECT_TRUE(EndsWithStatus(0));
+}
+
+// A change whose version cannot be kept stands, and the program says at exit that it cannot
+// be undone.
+TEST_F(UndoTest, AnAddWhoseVersionCannotBeKeptIsSavedAndSaidAtExit) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(::mkfifo((DataDir() / "scoredex.bin.versions").c_str(), 0600), 0);
+    PtySession& s = Start();
+    TypeLine("1");
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine("Ben 2 2 2 2 2");
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}}));
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(1));
+    // The line is longer than the terminal is wide: its start is checked.
+    EXPECT_TRUE(ScreenHas(s, 1, 14, "scoredex: " + DataFile().string() + " was saved, but"));
 }
 
 // An undo now and then while a copy on the screens adds records: each record the screens
