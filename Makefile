@@ -14,7 +14,7 @@ TEST_CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
 BENCH_CONFIGURE = cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF -DSCOREDEX_BENCH=ON -DSCOREDEX_WERROR=ON $(CMAKE_FLAGS)
 
 .PHONY: all build run test test-sanitize fuzz deps lint format clean
-.PHONY: install uninstall package check-package bench mutation screenshots check-readme
+.PHONY: install uninstall package check-package bench mutation screenshots check-readme test-browser
 
 all: build
 
@@ -40,6 +40,14 @@ test-sanitize: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSCOREDEX_TESTS=ON -DSCOREDEX_WERROR=ON -DSCOREDEX_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The web report in headless Chromium, offline: its DOM, screenshots and the printed PDF, checked
+# by tests/browser/browser_test.py on pages the program writes from data files it makes.
+test-browser: deps
+	./scripts/install-browser-deps.sh
+	$(TEST_CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target scoredex
+	python3 tests/browser/browser_test.py $(BUILD_DIR)/scoredex
 
 # libFuzzer targets (clang++-14, ASan, UBSan), each run for FUZZ_SECONDS; FUZZ_FIGURES=FILE
 # also writes the table of runs there.
@@ -69,6 +77,7 @@ install:
 	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
 	DESTDIR="$(DESTDIR)" cmake --install $(PKG_DIR) --prefix "$(PREFIX)"
+	@command -v man >/dev/null 2>&1 || echo "make install: man scoredex needs the man command, which is missing: install man-db"
 
 # Removes the files that make install with the same DESTDIR and PREFIX puts in place.
 uninstall:
@@ -77,9 +86,10 @@ uninstall:
 	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex
 	./packaging/uninstall.sh $(PKG_DIR) "$(DESTDIR)" "$(PREFIX)"
 
-# The Debian package $(PKG_DIR)/scoredex_VERSION_ARCH.deb, made by CPack.
+# The Debian package $(PKG_DIR)/scoredex_VERSION_ARCH.deb, made by CPack; it fails when
+# dpkg-shlibdeps leaves the Depends field empty (packaging/DebianDepends.cmake).
 package:
-	./scripts/install-build-deps.sh
+	./scripts/install-build-deps.sh package
 	cmake -S . -B $(PKG_DIR) -DCMAKE_BUILD_TYPE=Release -DSCOREDEX_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(PKG_DIR) -j $(JOBS) --target scoredex debian_changelog
 	cd $(PKG_DIR) && cpack -G DEB
@@ -103,12 +113,23 @@ mutation:
 	./scripts/install-mutation-deps.sh
 	./tools/mutation.py $(MUTATION_PATHS)
 
-# The main menu and the list screen as the program draws them, as Markdown text blocks;
-# check-readme fails when README.md does not show them exactly. A tool of the tests' build.
-screenshots check-readme: deps
+# The main menu, the list screen and a report as the program draws them, as Markdown text
+# blocks, and the web report (docs/web-report.html) with its picture (docs/web-report.png, drawn
+# by Chromium); check-readme fails when README.md does not show the blocks exactly or the page
+# is not the one the program writes now. A tool of the tests' build.
+screenshots: deps
+	./scripts/install-browser-deps.sh
 	$(TEST_CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshots
-	./$(BUILD_DIR)/tools/screenshots $(if $(filter check-readme,$@),--check README.md)
+	./$(BUILD_DIR)/tools/screenshots --web-page docs/web-report.html
+	./tools/web-picture.sh docs/web-report.html docs/web-report.png >&2
+
+check-readme: deps
+	$(TEST_CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshots
+	./$(BUILD_DIR)/tools/screenshots --check README.md --web-page docs/web-report.html
+	@test -s docs/web-report.png && grep -qF '](docs/web-report.png)' README.md || \
+	    { echo "check-readme: README.md does not show docs/web-report.png" >&2; exit 1; }
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PKG_DIR) $(BENCH_DIR) build-mutation

@@ -2,10 +2,13 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
 #include "cli/Commands.h"
+#include "console/SafeText.h"
 #include "store/DataPath.h"
 #include "store/Students.h"
 
@@ -29,15 +32,28 @@ constexpr std::string_view kHelp =
     "  -V, --version      show the version and exit\n"
     "\n"
     "Commands:\n"
-    "  export [-o OUT]    write the records as CSV to standard output, or to OUT\n"
-    "  import FILE        add the rows of a CSV file behind the records (- reads\n"
-    "                     standard input); all of them or, on any error, none\n"
-    "  report [--sort=total|name|serial]\n"
-    "                     write a plain-text report of the class for a printer\n"
-    "  history            list the kept versions, newest first, and what each change did\n"
+    "  export [-o OUT] [--subjects=A,B,C,D,E]\n"
+    "                     write the records as CSV to standard output, or to OUT;\n"
+    "                     --subjects names the mark columns of the header\n"
+    "  import [--subjects=A,B,C,D,E] FILE\n"
+    "                     add the rows of a CSV file behind the records (- reads\n"
+    "                     standard input); all of them or, on any error, none;\n"
+    "                     --subjects reads columns of those names as Sub1 to Sub5\n"
+    "  report [OPTION]... write a report of the class: ranks, subject figures and\n"
+    "                     a histogram of the totals, as text for a printer or HTML\n"
+    "  history            list the kept versions, newest first: what each change did\n"
     "  undo               take back the newest change not yet undone\n"
-    "  redo               take back the newest undo, while no other change followed it\n"
+    "  redo               take back the newest undo, while no change followed it\n"
     "  restore N          put back version N as history numbers it\n"
+    "\n"
+    "Report options:\n"
+    "  --sort=total|name|serial  the order of the students (default: total)\n"
+    "  --title=TEXT              the title (default: the data file's name)\n"
+    "  --subjects=A,B,C,D,E      five subject names in place of Sub1 to Sub5\n"
+    "  --pass=MARK               count, per subject, who has at least MARK\n"
+    "  --page-length=N           pages of N lines (20 to 1000), form feeds between\n"
+    "  --format=text|html        plain text (the default) or a web page\n"
+    "  -o, --output=OUT          write to OUT instead of standard output\n"
     "\n"
     "Exit status: 0 when all went well, 1 when a command failed, 2 for a wrong\n"
     "command line.\n";
@@ -46,15 +62,26 @@ constexpr option kGlobalOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {"version", no_argument, nullptr, 'V'},
                                      {nullptr, 0, nullptr, 0}};
+// Long options without a short one return these.
+enum : int { kSubjectsOption = 256, kTitleOption, kPassOption, kPageLengthOption, kFormatOption };
+
 constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"output", required_argument, nullptr, 'o'},
+                                     {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {nullptr, 0, nullptr, 0}};
 constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                     {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {nullptr, 0, nullptr, 0}};
 constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {nullptr, 0, nullptr, 0}};
 constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"sort", required_argument, nullptr, 's'},
+                                     {"output", required_argument, nullptr, 'o'},
+                                     {"subjects", required_argument, nullptr, kSubjectsOption},
+                                     {"title", required_argument, nullptr, kTitleOption},
+                                     {"pass", required_argument, nullptr, kPassOption},
+                                     {"page-length", required_argument, nullptr, kPageLengthOption},
+                                     {"format", required_argument, nullptr, kFormatOption},
                                      {nullptr, 0, nullptr, 0}};
 
 void SetDataFile(CommandLine& line, std::string_view path) {
@@ -72,6 +99,54 @@ void SetDataFile(CommandLine& line, std::string_view path) {
         return;
     }
     line.data_file = std::move(file);
+}
+
+// A whole decimal number from `lowest` to `highest`, an optional sign in front; nullopt for
+// anything else.
+std::optional<int64_t> WholeNumber(std::string_view text, int64_t lowest, int64_t highest) {
+    const bool negative = text.starts_with('-');
+    if (text.starts_with('-') || text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const int64_t limit = std::max(highest, -lowest);  // past it, no digit brings it back
+    int64_t value = 0;
+    for (const char digit : text) {
+        value = value * 10 + (digit - '0');
+        if (value > limit) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value < lowest || value > highest) return std::nullopt;
+    return value;
+}
+
+// --subjects A,B,C,D,E: five names, none of them empty.
+void SetSubjects(CommandLine& line, std::string_view list) {
+    std::array<std::string, kSubjectCount> names;
+    std::size_t count = 0;
+    for (std::size_t start = 0;; ++count) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        if (count < kSubjectCount) names[count] = list.substr(start, comma - start);
+        if (count < kSubjectCount && names[count].empty()) {
+            line.error = "--subjects: subject " + std::to_string(count + 1) + " has no name";
+            return;
+        }
+        if (comma == list.size()) break;
+        start = comma + 1;
+    }
+    if (++count != kSubjectCount) {
+        line.error =
+            "--subjects takes five names separated by commas, not " + std::to_string(count);
+        return;
+    }
+    for (std::size_t m = 1; m < kSubjectCount; ++m) {
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(m), names[m]) !=
+            names.begin() + static_cast<std::ptrdiff_t>(m)) {
+            line.error = "--subjects names '" + console::TerminalSafe(names[m]) + "' twice";
+            return;
+        }
+    }
+    line.subjects = std::move(names);
 }
 
 // The option that getopt_long just refused, as it was typed.
@@ -111,6 +186,41 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                 line.output = optarg;
                 if (line.output.empty()) line.error = "the output path is empty";
                 break;
+            case kSubjectsOption:
+                SetSubjects(line, optarg);
+                break;
+            case kTitleOption:
+                line.title = optarg;
+                if (line.title.empty()) line.error = "the title is empty";
+                break;
+            case kPassOption:
+                if (const auto mark = WholeNumber(optarg, INT16_MIN, INT16_MAX)) {
+                    line.pass_mark = static_cast<int16_t>(*mark);
+                } else {
+                    line.error = "--pass takes a mark, a whole number from -32768 to 32767";
+                }
+                break;
+            case kPageLengthOption:
+                if (const auto lines = WholeNumber(optarg, kMinPageLength, kMaxPageLength)) {
+                    line.page_length = static_cast<std::size_t>(*lines);
+                } else {
+                    line.error = "--page-length takes a number of lines from " +
+                                 std::to_string(kMinPageLength) + " to " +
+                                 std::to_string(kMaxPageLength);
+                }
+                break;
+            case kFormatOption: {
+                const std::string_view format = optarg;
+                if (format == "text") {
+                    line.format = ReportFormat::kText;
+                } else if (format == "html") {
+                    line.format = ReportFormat::kHtml;
+                } else {
+                    line.error = "unknown report format '" + console::TerminalSafe(format) +
+                                 "' (text or html)";
+                }
+                break;
+            }
             case 's': {
                 const std::string_view order = optarg;
                 if (order == "total") {
@@ -156,7 +266,11 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
         if (!ReadCommandOptions(argc, argv, ":f:", kImportOptions, line)) return;
     } else if (name == "report") {
         line.command = Command::kReport;
-        if (!ReadCommandOptions(argc, argv, ":f:", kReportOptions, line)) return;
+        if (!ReadCommandOptions(argc, argv, ":f:o:", kReportOptions, line)) return;
+        if (line.format == ReportFormat::kHtml && line.page_length != 0) {
+            line.error = "--page-length is for the text report; a browser makes its own pages";
+            return;
+        }
     } else if (name == "history" || name == "undo" || name == "redo" || name == "restore") {
         line.command = name == "history" ? Command::kHistory
                        : name == "undo"  ? Command::kUndo

@@ -1,9 +1,13 @@
 // The command line: options and commands that run without the screens.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "store/Student.h"
 
 namespace cli {
 
@@ -23,14 +27,24 @@ enum class Command {
     kRestore,
 };
 enum class SortOrder { kTotal, kName, kSerial };
+enum class ReportFormat { kText, kHtml };
+
+inline constexpr std::size_t kMinPageLength = 20;    // lines: the headings, a few rows, the foot
+inline constexpr std::size_t kMaxPageLength = 1000;  // lines: far beyond any paper
 
 struct CommandLine {
     Command command = Command::kScreens;
     std::string data_file;  // -f PATH, ready for CStudents; empty: the default data file
-    std::string output;     // export -o OUT; empty: standard output
+    std::string output;     // export or report -o OUT; empty: standard output
     std::string input;      // import FILE; "-" is standard input
     SortOrder sort = SortOrder::kTotal;
     std::uint32_t version = 0;  // restore N
+    // --subjects A,B,C,D,E: the five subjects' names, as given, in place of Sub1 to Sub5.
+    std::optional<std::array<std::string, kSubjectCount>> subjects;
+    std::string title;                 // report --title; empty: the data file's name
+    std::optional<int16_t> pass_mark;  // report --pass MARK
+    std::size_t page_length = 0;       // report --page-length N; 0: one long page
+    ReportFormat format = ReportFormat::kText;
     std::string error;  // what is wrong with the command line; when set, nothing else counts
 };
 

@@ -37,10 +37,15 @@ enum class Loaded : std::uint8_t {
 Loaded LoadDataFile(DataUse use);
 // Writes all of `bytes` to standard output; false (the reason said) when that failed.
 bool WriteStandardOutput(std::string_view bytes);
+// Writes `bytes` to the file `output` names, which is replaced only once it is whole, or to
+// standard output when `output` is empty; false (the reason said) when that failed. export -o
+// and report -o both write through it.
+bool WriteCommandOutput(const std::string& output, std::string_view bytes);
 // Says each save of this run that may not survive a crash on standard error; true when there was
 // one.
 bool SayFailedSaves();
-// Says `message` on standard error, prefixed with the program's name.
+// Says `message` on standard error, prefixed with the program's name, with controls and format
+// characters shown as "?" as on the screens: every line of standard error goes through here.
 void Complain(std::string_view message);
 
 }  // namespace cli

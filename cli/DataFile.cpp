@@ -2,9 +2,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "cli/Commands.h"
 #include "console/Output.h"
+#include "console/SafeText.h"
+#include "store/OutputFile.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -32,15 +35,29 @@ bool WriteStandardOutput(std::string_view bytes) {
     return false;
 }
 
+bool WriteCommandOutput(const std::string& output, std::string_view bytes) {
+    const std::span<const unsigned char> image(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               bytes.size());
+    // Without -o, standard output: the same rules, so that even a >> onto the data file is
+    // refused.
+    const std::string destination = output.empty() ? "-" : output;
+    if (const Status written = WriteOutput(destination, image, theStudents.DataPath());
+        !written.ok()) {
+        Complain(written.ToString());
+        return false;
+    }
+    return true;
+}
+
 bool SayFailedSaves() {
     for (const std::string& failure : theStudents.m_saveFailures) Complain(failure);
     return !theStudents.m_saveFailures.empty();
 }
 
 void Complain(std::string_view message) {
-    // One call, so that the line reaches standard error whole.
-    (void)std::fprintf(stderr, "scoredex: %.*s\n", static_cast<int>(message.size()),
-                       message.data());
+    // Paths, arguments and file names come from outside: shown as the screens show them. One
+    // call, so that the line reaches standard error whole.
+    (void)std::fprintf(stderr, "scoredex: %s\n", console::TerminalSafe(message).c_str());
 }
 
 }  // namespace cli

@@ -88,24 +88,52 @@ class Problems {
     std::size_t count_ = 0;  // problems found so far
 };
 
-std::optional<Layout> ReadHeader(const CsvRow& row, Problems& problems) {
+// A header cell as export writes it: blanks around it, and a quote before a leading =, +, - or @
+// taken off.
+std::string_view HeaderCell(std::string_view field) {
+    std::string_view name = TrimBlanks(field);
+    if (name.size() >= 2 && name[0] == '\'' &&
+        std::string_view("=+-@").find(name[1]) != std::string_view::npos) {
+        name.remove_prefix(1);
+    }
+    return name;
+}
+
+// The known column `name` stands for: one of kColumnNames, or with --subjects a subject's name
+// for its mark column.
+std::size_t KnownColumn(std::string_view name, const CommandLine& line) {
+    if (line.subjects) {
+        for (std::size_t m = 0; m < kSubjectCount; ++m) {
+            if (EqualsIgnoringCase((*line.subjects)[m], name)) return kSub1 + m;
+        }
+    }
+    const auto known =
+        std::find_if(kColumnNames.begin(), kColumnNames.end(),
+                     [&](std::string_view c) { return EqualsIgnoringCase(c, name); });
+    return static_cast<std::size_t>(known - kColumnNames.begin());
+}
+
+std::optional<Layout> ReadHeader(const CsvRow& row, const CommandLine& line, Problems& problems) {
     Layout layout;
     layout.fields = row.fields.size();
     bool ok = true;
     for (std::size_t i = 0; i < row.fields.size(); ++i) {
-        const std::string_view name = TrimBlanks(row.fields[i]);
-        const auto known =
-            std::find_if(kColumnNames.begin(), kColumnNames.end(),
-                         [&](std::string_view c) { return EqualsIgnoringCase(c, name); });
-        if (known == kColumnNames.end()) {
-            problems.Add(row.line, "unknown column " + Shown(name) +
-                                       " (the columns are SNo, Name, Sub1 to Sub5 and Total)");
+        const std::string_view name = HeaderCell(row.fields[i]);
+        const std::size_t known = KnownColumn(name, line);
+        if (known == kColumns) {
+            problems.Add(
+                row.line,
+                "unknown column " + Shown(name) +
+                    (line.subjects ? " (the columns are SNo, Name, Sub1 to Sub5 or the "
+                                     "subjects --subjects names, and Total)"
+                                   : " (the columns are SNo, Name, Sub1 to Sub5 and Total)"));
             ok = false;
             continue;
         }
-        auto& position = layout.position[static_cast<std::size_t>(known - kColumnNames.begin())];
+        auto& position = layout.position[known];
         if (position) {
-            problems.Add(row.line, "column " + std::string(*known) + " is there twice");
+            problems.Add(row.line,
+                         "column " + std::string(kColumnNames[known]) + " is there twice");
             ok = false;
         }
         position = i;
@@ -218,7 +246,7 @@ bool IsBlankRow(const CsvRow& row) {
 // The rows of the file, checked. Line numbers of the records go to `lines`.
 class RowReader {
   public:
-    explicit RowReader(Problems& problems) : problems_(problems) {}
+    RowReader(const CommandLine& line, Problems& problems) : line_(line), problems_(problems) {}
 
     void Take(CsvStatus status, CsvDecoder& decoder) {
         switch (status) {
@@ -253,7 +281,7 @@ class RowReader {
     void Row(const CsvRow& row) {
         if (!header_seen_) {
             header_seen_ = true;
-            layout_ = ReadHeader(row, problems_);
+            layout_ = ReadHeader(row, line_, problems_);
             return;
         }
         // Blank lines are fine at the end only; there they are what editors leave.
@@ -273,6 +301,7 @@ class RowReader {
         blank_lines_.clear();
     }
 
+    const CommandLine& line_;
     Problems& problems_;
     bool header_seen_ = false;
     std::optional<Layout> layout_;          // nullopt until the header, or when it is wrong
@@ -308,7 +337,7 @@ int RunImport(const CommandLine& line) {
 
     const std::string source = (line.input == "-") ? "standard input" : line.input;
     Problems problems(source);
-    RowReader reader(problems);
+    RowReader reader(line, problems);
     CsvDecoder decoder;
     for (const char byte : bytes) reader.Take(decoder.Feed(byte), decoder);
     reader.Take(decoder.Finish(), decoder);

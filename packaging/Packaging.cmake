@@ -64,4 +64,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
 set(CPACK_SCOREDEX_COPYRIGHT ${CMAKE_CURRENT_LIST_DIR}/copyright)
 set(CPACK_SCOREDEX_CHANGELOG ${SCOREDEX_DEBIAN_CHANGELOG})
+# The package's Depends field, which dpkg-shlibdeps fills in, checked once it is built.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianDepends.cmake)
 include(CPack)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the bash completion file given: it parses, it registers _scoredex for scoredex, and
 # _scoredex, called as bash calls it (COMP_WORDS, COMP_CWORD), completes each line of the
-# table below in a directory of known files.
+# table below in a directory of known files; after -f only folders and .bin files.
 #   packaging/check-completion.sh FILE
 set -euo pipefail
 export LC_ALL=C
@@ -17,7 +17,7 @@ bash -n "$file" || fail "$file does not parse"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch 'class 1a.bin' notes.csv
+touch 'class 1a.bin' notes.csv OLD.BIN bin.csv
 mkdir sub
 
 # shellcheck source=completion/scoredex
@@ -59,28 +59,46 @@ check 'undo' split un
 check 'history' split hi
 check '--file=|--help|--version|-V|-f|-h' split -
 check '--file=' split --f
-check 'class 1a.bin|notes.csv|sub' split -f ''
+check 'OLD.BIN|class 1a.bin|sub' split -f ''
 check 'class 1a.bin' split -f cl
-check 'class 1a.bin|notes.csv|sub' split --file =
-check 'notes.csv' split --file = no
-check '--file=notes.csv' whole --file=no
-check '-fnotes.csv' split -fno
+check 'sub' split -f s
+check '' split -f no
+check 'OLD.BIN|class 1a.bin|sub' split --file =
+check '' split --file = no
+check 'class 1a.bin' split --file = c
+check '--file=class 1a.bin' whole --file=cl
+check '' whole --file=no
+check '-fclass 1a.bin' split -fcl
+check '' split -fno
+check '-fsub' split -fs
 check 'report' split -f notes.csv rep
 check 'export' split --file = notes.csv ex
-check '--output=|-o' split export -
+check '--output=|--subjects=|-o' split export -
 check 'notes.csv' split export -o no
+check 'OLD.BIN|bin.csv|class 1a.bin|notes.csv|sub' split export -o ''
 check 'sub' split export --output = su
 check '' split export ''
 check 'notes.csv' split import no
-check 'class 1a.bin|notes.csv|sub' split import ''
+check 'OLD.BIN|bin.csv|class 1a.bin|notes.csv|sub' split import ''
 check '' split import notes.csv ''
-check '--sort=' split report -
+check '--format=|--output=|--page-length=|--pass=|--sort=|--subjects=|--title=|-o' split report -
+check '--page-length=|--pass=' split report --pa
+check 'html|text' split report --format =
+check '--format=html' whole report --format=h
+check 'notes.csv' split report -o no
+check 'notes.csv' split report --output = no
+check '' split report --title = ''
+check '' split report --pass 5
+check 'report' split --file = notes.csv re
+check '--subjects=' split import --s
+check 'notes.csv' split import --subjects A,B,C,D,E no
+check '' split import --subjects = A,B,C,D,E notes.csv ''
+check '--subjects=' split export --su
 check 'name|serial|total' split report --sort =
 check 'name' split report --sort = n
 check '--sort=serial' whole report --sort=s
 check 'total' split report --sort t
 check '' split export --sort = n
-check 'notes.csv' split -f notes.csv report -f no
-
+check 'class 1a.bin' split -f notes.csv report -f cl
 [ "$failures" -eq 0 ] || fail "$failures of the completions above are wrong"
 echo "check-completion: $file completes as expected"

@@ -54,6 +54,23 @@ installed=$(cd "$stage" && find . -type f -printf '%P\n' | sort)
 adds_a_record "$stage/opt/scoredex/bin/scoredex" installed
 cmp -s "$stage/opt/scoredex/share/bash-completion/completions/scoredex" completion/scoredex ||
     fail "the installed bash completion differs from completion/scoredex"
+man_note="make install: man scoredex needs the man command, which is missing: install man-db"
+if grep -qF "$man_note" "$work/install.log"; then fail "make install says man is missing, but it is there"; fi
+# Where man is missing (a minimal system), make install says what reads the page. The same
+# install again, with a PATH of links to every command but man.
+no_man="$work/no-man"
+mkdir "$no_man"
+for tool in /usr/local/bin/* /usr/bin/* /bin/*; do
+    name=${tool##*/}
+    [ "$name" = man ] || [ -e "$no_man/$name" ] || ln -s "$tool" "$no_man/$name"
+done
+PATH=$no_man make --no-print-directory install DESTDIR="$work/stage-no-man" PREFIX=/opt/scoredex \
+    >"$work/install-no-man.log" 2>&1 || {
+    cat "$work/install-no-man.log"
+    fail "make install without man failed"
+}
+grep -qxF "$man_note" "$work/install-no-man.log" ||
+    fail "make install without man does not say that man scoredex needs man-db"
 
 echo "== the manual page"
 # The version and the day come from the build: man/scoredex.1 names neither itself.
@@ -96,6 +113,22 @@ field() { dpkg-deb -f "$deb" "$1"; }
 for library in libc6 libstdc++6; do
     [[ ", $(field Depends)" == *", $library "* ]] || fail "Depends '$(field Depends)' lacks $library"
 done
+
+# Where dpkg-shlibdeps is missing CPack skips the library scan, warns, and would make a package
+# with no Depends field; the build fails instead and leaves no package behind. The same build
+# again with the scan turned off shows it.
+cp "$deb" "$work/package.deb"
+if (cd "$pkg_dir" && cpack -G DEB -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF) >"$work/no-shlibdeps.log" 2>&1; then
+    cat "$work/no-shlibdeps.log"
+    fail "make package succeeded without dpkg-shlibdeps"
+fi
+grep -q 'would have no Depends field' "$work/no-shlibdeps.log" ||
+    {
+        cat "$work/no-shlibdeps.log"
+        fail "make package without dpkg-shlibdeps failed for another reason"
+    }
+[ ! -e "$deb" ] || fail "make package without dpkg-shlibdeps left $deb in place"
+mv "$work/package.deb" "$deb"
 
 contents=$(dpkg-deb -c "$deb")
 expected_contents=$'./usr/bin/scoredex\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/man/man1/scoredex.1.gz'

@@ -10,7 +10,7 @@ inline constexpr std::string_view kInvalidEntry =
 inline constexpr std::string_view kSaveFailedMessage =
     "Could not save the data file. Press any key to return to Main Menu";
 inline constexpr std::string_view kFileChangedMessage =
-    "The data file was changed by another program. Press any key to return to Main Menu";
+    "Changed by another program. Press any key to return to Main Menu";
 inline constexpr std::string_view kTableFullMessage =
     "The table is full (100 records). Press any key to return to Main Menu";
 

@@ -21,6 +21,23 @@ need_build_tools() {
     need_command g++ g++
 }
 
+# Making the Debian package: the build tools, file (CPack's scan for the program's libraries) and
+# dpkg-dev (dpkg-shlibdeps, which names them in the Depends field).
+need_package_tools() {
+    need_build_tools
+    need_command file file
+    need_command dpkg-shlibdeps dpkg-dev
+}
+
+# The web report in a real browser: Chromium, pdftotext and pdfinfo, Python 3 for the checks,
+# and the fonts the page asks for first.
+need_browser_tools() {
+    need_command chromium chromium
+    need_command pdftotext poppler-utils
+    need_command python3 python3
+    need_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core
+}
+
 # The test suite and the pseudo-terminal harness it shares with the benchmarks: GoogleTest and
 # GoogleMock (Debian packages them apart), libvterm (found through pkg-config), and strace for
 # the save fault tests.

@@ -1,10 +1,15 @@
 // The command line run as a script runs it: exit status, standard output and standard error,
 // and what the data file holds afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +47,17 @@ Bytes Concat(const std::vector<Bytes>& parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// Runs `command` through the shell in the test's directory, with "$0" the program, so that
+// its redirections are the shell's own.
+RunResult RunInShell(const fs::path& directory, const std::string& command) {
+    testsupport::RunOptions options;
+    options.args = {"-c", command, SCOREDEX_BINARY};
+    options.directory = directory;
+    // Under a tracer the leak check cannot run.
+    options.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    return testsupport::RunProgram("/bin/sh", options);
 }
 
 class CliTest : public ::testing::Test {
@@ -107,6 +123,7 @@ struct LineCase {
 TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
     Write("good.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n"));
     Write("empty.bin", std::string_view());  // a data file of no records
+    fs::create_symlink("loop", root_ / "loop");
     const std::string usage_end = "\nUsage: scoredex [-f PATH] [COMMAND [ARGS]]\n";
     const std::string unknown = "scoredex: unknown option '--bogus'" + usage_end;
     const std::string unknown_short = "scoredex: unknown option '-q'" + usage_end;
@@ -152,6 +169,23 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
         {{"report", "-f", "."}, 1, "", "scoredex: cannot read the data file: "},
         {{"import", "-f", ".", "good.csv"}, 1, "", "scoredex: cannot read the data file: "},
         {{"-f", "empty.bin", "export", "-o", "."}, 1, "", "scoredex: open .: Is a directory\n"},
+        {{"-f", "empty.bin", "export", "-o", "1"}, 0, "", ""},  // a file named 1, not descriptor 1
+        {{"-f", "empty.bin", "export", "-o", "/dev/fd/"},
+         1,
+         "",
+         "scoredex: open /dev/fd/: Is a directory\n"},
+        {{"-f", "empty.bin", "export", "-o", "/dev/full"},
+         1,
+         "",
+         "scoredex: write /dev/full: No space left on device\n"},
+        {{"-f", "empty.bin", "export", "-o", "loop"},
+         1,
+         "",
+         "scoredex: readlink loop: Too many levels of symbolic links\n"},
+        {{"-f", "empty.bin", "export", "-o", "nodir/x.csv"},
+         1,
+         "",
+         "scoredex: create nodir/x.csv.tmp: No such file or directory\n"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args).substr(0, 120));
@@ -211,7 +245,8 @@ TEST_F(CliTest, ExportWritesTheNamesAsTheListShowsThem) {
     EXPECT_EQ(to_stdout.out, expected);
     EXPECT_EQ(to_stdout.err, "");
 
-    Write("out.csv", std::string_view("old contents"));
+    // Longer than the CSV: written over in place, its end would be left.
+    Write("out.csv", std::string(4000, 'x'));
     const RunResult to_file = Run({"export", "-f", "class.bin", "--output=out.csv"});
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(to_file.out, "");
@@ -227,6 +262,238 @@ TEST_F(CliTest, ExportWritesTheNamesAsTheListShowsThem) {
     const RunResult refused = testsupport::RunProgram("/bin/sh", full);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "scoredex: write standard output: No space left on device\n");
+    const RunResult report = RunInShell(root_, R"(exec "$0" -f class.bin report >/dev/full)");
+    EXPECT_EQ(report.status, 1);
+    EXPECT_EQ(report.err, "scoredex: write standard output: No space left on device\n");
+}
+
+struct OutputCase {
+    std::string command;  // run through the shell, "$0" the program, in the test's directory
+    std::string file;     // where the CSV lands
+    std::string before;   // what that file held before
+};
+
+TEST_F(CliTest, ExportToADescriptorNameWritesToThatDescriptor) {
+    const std::vector<Record> records = {{"Ann", {1, 2, 3, 4, 5}}};
+    Write("class.bin", Encode(records));
+    const std::string csv = std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n";
+    // >> appends only when the descriptor the shell opened is written, not the path opened anew
+    // or a new file renamed over it.
+    const OutputCase cases[] = {
+        {R"(exec "$0" -f class.bin export -o - >> all.csv)", "all.csv", "old row\r\n"},
+        {R"(exec "$0" -f class.bin export -o /dev/stdout >> all.csv)", "all.csv", "old row\r\n"},
+        {R"(exec "$0" -f class.bin export -o /dev/fd/1 >> all.csv)", "all.csv", "old row\r\n"},
+        {R"(exec "$0" -f class.bin export --output=/dev/fd/9 9>> all.csv)", "all.csv", "old\r\n"},
+        {R"(exec "$0" -f class.bin export -o /dev/stderr 2>> all.csv)", "all.csv", "old\r\n"},
+        {R"(exec "$0" -f class.bin export -o /dev/fd/../fd/1 >> all.csv)", "all.csv", "a\r\n"},
+        {R"(ln -s /dev/stdout out.csv; exec "$0" -f class.bin export -o out.csv >> all.csv)",
+         "all.csv", "x\r\n"},
+        // A relative link, one letter long, to a link to a descriptor.
+        {R"(ln -s /dev/stdout o; ln -s o to.csv; exec "$0" -f class.bin export -o to.csv >> all.csv)",
+         "all.csv", "y\r\n"},
+        {R"("$0" -f class.bin export -o /dev/stdout | cat > piped.csv)", "piped.csv", ""},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove(root_ / "out.csv");
+        Write(c.file, c.before);
+        const RunResult r = RunInShell(root_, c.command);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Read(c.file), c.before + csv);
+        EXPECT_FALSE(fs::exists(root_ / (c.file + ".tmp")));
+    }
+    // A pipe, as the test reads standard output.
+    EXPECT_EQ(Run({"-f", "class.bin", "export", "-o", "/dev/stdout"}).out, csv);
+    EXPECT_EQ(Run({"-f", "class.bin", "export", "-o", "/proc/self/fd/1"}).out, csv);
+
+    const RunResult closed =
+        RunInShell(root_, R"(exec 7>&-; exec "$0" -f class.bin export -o /dev/fd/7)");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "scoredex: fstat /dev/fd/7: Bad file descriptor\n");
+}
+
+TEST_F(CliTest, ExportAndReportNeverWriteOverTheDataFile) {
+    const Bytes data = Encode({{"Ann", {1, 2, 3, 4, 5}}, {"Ben", {6, 7, 8, 9, 10}}});
+    fs::create_directory(root_ / "sub");
+    fs::create_symlink("class.bin", root_ / "link.bin");
+    fs::create_symlink("../link.bin", root_ / "sub" / "link2.bin");
+    const std::string refused =
+        ": that is the data file class.bin; writing there would destroy "
+        "its records\n";
+    const std::string in_shell = R"(exec "$0" -f class.bin export )";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {in_shell + "-o class.bin", "class.bin"},
+        {in_shell + "-o ./class.bin", "./class.bin"},
+        {in_shell + "-o sub/../class.bin", "sub/../class.bin"},
+        {in_shell + "-o link.bin", "link.bin"},
+        {in_shell + "-o sub/link2.bin", "sub/link2.bin"},
+        {"ln class.bin hard.bin; " + in_shell + "-o hard.bin", "hard.bin"},
+        {in_shell + "-o \"$PWD/class.bin\"", (root_ / "class.bin").string()},
+        {in_shell + "-o /dev/stdout >> class.bin", "/dev/stdout"},
+        {in_shell + "-o - >> class.bin", "standard output"},
+        {in_shell + ">> class.bin", "standard output"},
+        // The report goes out by the same rules.
+        {R"(exec "$0" -f class.bin report -o link.bin)", "link.bin"},
+        {R"(exec "$0" -f class.bin report --format=html >> class.bin)", "standard output"},
+    };
+    for (const auto& [command, shown] : cases) {
+        SCOPED_TRACE(command);
+        Write("class.bin", data);
+        const RunResult r = RunInShell(root_, command);
+        EXPECT_EQ(r.status, 1);
+        std::string expected = "scoredex: ";
+        expected += shown;
+        expected += refused;
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(ReadBytes("class.bin"), data);
+        EXPECT_FALSE(fs::exists(root_ / "class.bin.tmp"));
+        EXPECT_TRUE(fs::is_symlink(root_ / "link.bin"));
+    }
+}
+
+TEST_F(CliTest, ExportToAFifoOrDeviceWritesInPlace) {
+    Write("class.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    const std::string csv = std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n";
+    const fs::path fifo = root_ / "out.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // Nobody reads: an error at once, never a wait.
+    const RunResult unread = Run({"-f", "class.bin", "export", "-o", "out.fifo"});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_EQ(unread.err, "scoredex: open out.fifo: no program is reading from this FIFO\n");
+
+    // A reader that is there first gets the bytes, and the FIFO stays one.
+    const UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid()) << std::strerror(errno);
+    const RunResult read = Run({"-f", "class.bin", "export", "-o", "out.fifo"});
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.err, "");
+    std::string got(4096, '\0');
+    const ssize_t n = ::read(reader.get(), got.data(), got.size());
+    ASSERT_GE(n, 0) << std::strerror(errno);
+    got.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(got, csv);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(fs::exists(root_ / "out.fifo.tmp"));
+
+    // A device: written, and left the device it was.
+    const RunResult device = Run({"-f", "class.bin", "export", "-o", "/dev/null"});
+    EXPECT_EQ(device.status, 0);
+    EXPECT_EQ(device.err, "");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_FALSE(fs::exists("/dev/null.tmp"));
+}
+
+// A device or FIFO is written in place, but reached only as a save would reach it: another
+// user's link in a sticky, world-writable folder is not followed, whatever the kernel's
+// fs.protected_symlinks says here.
+TEST_F(CliTest, ExportFollowsNoLinkPlantedInAStickyFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+    Write("class.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    const fs::path shared = root_ / "shared";
+    ASSERT_TRUE(fs::create_directory(shared));
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path fifo = root_ / "victim.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid()) << std::strerror(errno);
+    const fs::path link = shared / "out.csv";
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    constexpr uid_t kOtherUser = 4321;
+    ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+
+    const RunResult r = Run({"-f", "class.bin", "export", "-o", "shared/out.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "scoredex: follow shared/out.csv: a symlink in a sticky, world-writable folder that "
+              "belongs neither to you nor to the folder's owner\n");
+    // No writer came: the end of the FIFO at once, with nothing in it.
+    std::array<char, 64> got{};
+    EXPECT_EQ(::read(reader.get(), got.data(), got.size()), 0) << "the FIFO got bytes";
+}
+
+// Once the new file is renamed into place a failing directory fsync is reported as a save's is:
+// the CSV stands, and the exit status says it may not survive a crash.
+TEST_F(CliTest, ExportWhoseDirectoryFsyncFailsExitsOne) {
+    Write("class.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    // The second fsync is the directory's, after the temporary file's.
+    const RunResult r = RunInShell(root_,
+                                   "exec strace -f -qq -o /dev/null -e trace=fsync -e "
+                                   "inject=fsync:error=EIO:when=2 -- \"$0\" -f class.bin export "
+                                   "-o out.csv");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "scoredex: out.csv: written, but it may not survive a crash: fsync .: Input/output "
+              "error\n");
+    EXPECT_EQ(Read("out.csv"), std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n");
+}
+
+struct SafeTextCase {
+    std::vector<std::string> args;
+    std::string input;          // standard input: a script for the screens
+    std::string xdg_data_home;  // below the test's directory; empty: its own data directory
+    std::string err;            // what standard error holds
+};
+
+// Text from outside (arguments, file names, paths, the environment) reaches standard error as
+// the screens show it, so that it cannot steer the terminal the messages go to.
+TEST_F(CliTest, OutsideTextOnStandardErrorIsMadeSafe) {
+    const std::string esc = "\x1b]0;owned\x07\x1b[2J";  // a window title, then a screen wipe
+    const std::string rlo = "\xE2\x80\xAE";             // right-to-left override
+    const std::string shown = "?]0;owned??[2J";
+    const std::string usage =
+        "Usage: scoredex [-f PATH] [COMMAND [ARGS]]\n"
+        "Try 'scoredex --help' for more information.\n";
+    Write("file" + esc, std::string_view("a file where a folder is looked for"));
+    Write("class.bin", std::string_view());
+    Write("good.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n"));
+    const SafeTextCase cases[] = {
+        {{"frob" + esc}, "", "", "scoredex: unknown command 'frob" + shown + "'\n" + usage},
+        {{"--bo" + rlo + "gus"}, "", "", "scoredex: unknown option '--bo?gus'\n" + usage},
+        {{"report", "--sort=" + esc},
+         "",
+         "",
+         "scoredex: unknown sort order '" + shown + "' (total, name or serial)\n" + usage},
+        {{"export", "x" + esc},
+         "",
+         "",
+         "scoredex: export takes no arguments; 'x" + shown + "' is one\n" + usage},
+        {{"import", "in" + esc + ".csv"},
+         "",
+         "",
+         "scoredex: open in" + shown + ".csv: No such file or directory\n"},
+        // Paths in the store's reasons.
+        {{"-f", "file" + esc + "/x.bin", "import", "good.csv"},
+         "",
+         "",
+         " file" + shown + "/x.bin: Not a directory\n"},
+        {{"-f", "class.bin", "export", "-o", "file" + esc + "/x.csv"},
+         "",
+         "",
+         "scoredex: open file" + shown + "/x.csv: Not a directory\n"},
+        // The screens' end-of-run lines, here for a script that adds one record.
+        {{},
+         "1\nAnn 1 2 3 4 5\nn\n5\n",
+         "file" + esc,
+         "scoredex: could not save " + (root_ / ("file" + shown)).string() + "/scoredex/"},
+    };
+    for (const SafeTextCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        testsupport::RunOptions options;
+        options.args = c.args;
+        options.input = c.input;
+        const fs::path data = c.xdg_data_home.empty() ? root_ / "data" : root_ / c.xdg_data_home;
+        options.env = {{"XDG_DATA_HOME", data.string()}, {"HOME", root_.string()}};
+        options.directory = root_;
+        const RunResult r = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end(), [](unsigned char byte) {
+            return byte == '\n' || byte >= ' ';
+        })) << r.err;
+        EXPECT_EQ(r.err.find(rlo), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliTest, ExportThenImportGivesTheSameRecords) {
@@ -390,6 +657,7 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
         "\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E"
         "\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D\xE6\x9D\x8E\xE5\xB0\x8F";
     const std::string expected =
+        "class\n"
         "Student Scoredex Report\n"
         "Date: DATE\n"
         "Data file: class.bin\n"
@@ -406,14 +674,27 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
         "       1      2      3      4      5     15\n"
         "   6   6 Zo\xC3\xAB                               -5      0      0      0      0     -5\n"
         "\n"
-        "Subject     Mean  Lowest  Highest\n"
-        "Sub1        51.3      -5      100\n"
-        "Sub2        48.7       0       95\n"
-        "Sub3        50.2       0       90\n"
-        "Sub4        44.2       0       91\n"
-        "Sub5        39.0       0       79\n"
+        "Subject            Mean  Lowest  Highest\n"
+        "Sub1               51.3      -5      100\n"
+        "Sub2               48.7       0       95\n"
+        "Sub3               50.2       0       90\n"
+        "Sub4               44.2       0       91\n"
+        "Sub5               39.0       0       79\n"
         "\n"
-        "Class mean total: 233.3\n";
+        "Class mean total: 233.3\n"
+        "\n"
+        "Totals in ten bands\n"
+        "  From      To  Count\n"
+        "    -5      34      2  ########################################\n"
+        "    35      74      0\n"
+        "    75     114      0\n"
+        "   115     154      0\n"
+        "   155     194      0\n"
+        "   195     234      0\n"
+        "   235     274      1  ####################\n"
+        "   275     314      0\n"
+        "   315     354      1  ####################\n"
+        "   355     395      2  ########################################\n";
 
     const RunResult r = Run({"-f", "class.bin", "report"});
     EXPECT_EQ(r.status, 0);
@@ -427,7 +708,8 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
     const auto serials = [](const std::string& report) {
         std::string order;
         std::istringstream lines(report);
-        for (std::string line; std::getline(lines, line);) {
+        // The table's rows, up to the subject figures.
+        for (std::string line; std::getline(lines, line) && !line.starts_with("Subject");) {
             if (line.starts_with("   ") && line.size() > 8) order += line[7];
         }
         return order;

@@ -12,7 +12,9 @@ namespace {
 
 using namespace programtest;  // NOLINT(google-build-using-namespace): the tests' own vocabulary
 
-constexpr std::string_view kChanged = "The data file was changed by another program.";
+// Fits its row from column 1 (delete) and from column 10 (edit), so the reason is on the next.
+constexpr std::string_view kChanged =
+    "Changed by another program. Press any key to return to Main Menu";
 
 class TwoCopiesTest : public ProgramTest {
   protected:
@@ -54,8 +56,8 @@ TEST_F(TwoCopiesTest, DeleteFromAStaleListChangesNothing) {
     DeleteFirstIn(*b);
 
     TypeLine(*a, "2");  // Ben in A's list, but the file's record 2 is gone
-    EXPECT_TRUE(ScreenHas(*a, 1, 13, kChanged));
-    EXPECT_TRUE(ScreenHas(*a, 1, 15, DataFile().string() + " was changed"));
+    EXPECT_TRUE(RowIs(*a, 13, Line({{1, std::string(kChanged)}})));
+    EXPECT_TRUE(ScreenHas(*a, 1, 14, DataFile().string() + " was changed"));
     ASSERT_TRUE(PressKey(*a, "k"));
     ASSERT_TRUE(MenuShown(*a));
     EXPECT_EQ(ReadData(), Encode({records[1]}));
@@ -81,8 +83,8 @@ TEST_F(TwoCopiesTest, EditFromAStaleListChangesNothing) {
     DeleteFirstIn(*b);
 
     TypeLine(*a, "Zed 9 9 9 9 9");
-    EXPECT_TRUE(ScreenHas(*a, 10, 12, kChanged));
-    EXPECT_TRUE(ScreenHas(*a, 10, 14, DataFile().string() + " was changed"));
+    EXPECT_TRUE(RowIs(*a, 12, Line({{10, std::string(kChanged)}})));
+    EXPECT_TRUE(ScreenHas(*a, 10, 13, DataFile().string() + " was changed"));
     ASSERT_TRUE(PressKey(*a, "k"));
     ASSERT_TRUE(MenuShown(*a));
     EXPECT_EQ(ReadData(), Encode({records[1]}));

@@ -1,0 +1,20 @@
+// Where a command's output goes when it is given a file to write (export -o OUT).
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "store/Status.h"
+
+// Writes `bytes` to `output`, never onto `data_file`:
+//  - "-", /dev/stdout, /dev/fd/N and the other names of this process's open descriptors (also
+//    through symlinks) write to that descriptor itself, so that a shell's >> appends and a pipe
+//    gets the bytes;
+//  - an existing output that is not a regular file (a terminal, a FIFO, a device) is opened and
+//    written in place; a FIFO that no program reads from is an error, not a wait;
+//  - a regular file, or a path where nothing is, is replaced whole through ReplaceFile, and a
+//    directory fsync that fails after the rename is an error too.
+// An output that is the data file itself (the same device and inode, however it is named) is
+// refused and left untouched.
+Status WriteOutput(const std::string& output, std::span<const unsigned char> bytes,
+                   const std::string& data_file);
