@@ -89,7 +89,7 @@ check 'notes.csv' split report -o no
 check 'notes.csv' split report --output = no
 check '' split report --title = ''
 check '' split report --pass 5
-check 'report' split --file = notes.csv re
+check 'redo|report|restore' split --file = notes.csv re
 check '--subjects=' split import --s
 check 'notes.csv' split import --subjects A,B,C,D,E no
 check '' split import --subjects = A,B,C,D,E notes.csv ''
