@@ -1,8 +1,12 @@
 #include "console/Console.h"
 
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "console/Output.h"
@@ -14,32 +18,41 @@ namespace console {
 
 namespace {
 
+// Non-ASCII text as "?" each character, for a terminal whose character set is not UTF-8: there
+// the bytes of UTF-8 could be taken for controls (0x9B is CSI on an 8-bit terminal). `text` from
+// `from` on is well-formed UTF-8, as TerminalSafe makes it.
+void FoldToAscii(std::string& text, std::size_t from) {
+    std::size_t to = from;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            text[to++] = static_cast<char>(byte);
+        } else if (byte >= 0xC0) {
+            text[to++] = '?';  // a character's first byte; its continuation bytes go
+        }
+    }
+    text.resize(to);
+}
+
 // Typed bytes come from the terminal a whole line at a time, after everything written so far is
-// on the screen. What the reads leave of a line stays here for them, so a key wait, which reads
-// the terminal itself, never takes the rest of a line typed for the reads.
+// on the screen. What the reads leave of a line stays here for them, so a key wait never takes
+// the rest of a line typed for the reads.
 class TerminalSource final : public ByteSource {
   public:
-    explicit TerminalSource(Output& output) : output_(output) {}
-    int ReadByte() override {
-        if (next_ == line_.size()) {
-            output_.Flush();
-            line_.clear();
-            next_ = 0;
-            if (!Terminal::Instance().ReadLine(line_)) return -1;
-        }
-        return static_cast<unsigned char>(line_[next_++]);
-    }
+    int ReadByte() override;
 
   private:
-    Output& output_;        // flushed before every wait
     std::string line_;      // the current line
     std::size_t next_ = 0;  // its first byte not yet handed over
 };
 
 struct ConsoleState {
-    Output output{STDOUT_FILENO};   // the screen
-    TerminalSource source{output};  // the keyboard's lines
-    LineInput input{source};        // words and numbers from those lines
+    Output output{STDOUT_FILENO};  // the screen
+    TerminalSource source;         // the keyboard's lines
+    LineInput input{source};       // words and numbers from those lines
+    bool utf8 = true;              // the locale's character set is UTF-8
+    int16_t column = 1;            // the cursor's column, as far as the program moved it
+    bool echo_past_row = false;    // since the last clear, a typed line's echo ran past its row
 };
 
 ConsoleState& State() {
@@ -47,10 +60,78 @@ ConsoleState& State() {
     return state;
 }
 
+// Moves the column on by the `width` of what was shown from the cursor on; at the row's end it
+// stays just past the last column.
+void Advance(std::size_t width) {
+    ConsoleState& state = State();
+    state.column =
+        static_cast<int16_t>(std::min<std::size_t>(static_cast<std::size_t>(state.column) + width,
+                                                   static_cast<std::size_t>(ScreenColumns()) + 1));
+}
+
+void Advance(std::string_view shown) {
+    Advance(DisplayWidth(shown));
+}
+
+// Appends `text` made safe to the screen and moves the column on.
+void PutSafe(const std::string& safe) {
+    ConsoleState& state = State();
+    std::string& pending = state.output.pending();
+    const std::size_t from = pending.size();
+    pending += safe;
+    if (!state.utf8) FoldToAscii(pending, from);
+    Advance(std::string_view(pending).substr(from));
+}
+
+int TerminalSource::ReadByte() {
+    if (next_ == line_.size()) {
+        ConsoleState& state = State();
+        state.output.Flush();
+        line_.clear();
+        next_ = 0;
+        if (!Terminal::Instance().ReadLine(line_)) return -1;
+        if (Terminal::Instance().echoes()) {
+            // The terminal showed the line as it was typed: keep it with the screen's bytes, so
+            // a screen sent again shows it too, and see whether it ran past its row.
+            const bool ended = line_.back() == '\n';
+            std::string shown =
+                TerminalSafe(std::string_view(line_).substr(0, line_.size() - (ended ? 1 : 0)));
+            if (!state.utf8) FoldToAscii(shown, 0);
+            const std::size_t width = DisplayWidth(shown);
+            if (static_cast<std::size_t>(state.column) - 1 + width >
+                static_cast<std::size_t>(ScreenColumns())) {
+                state.echo_past_row = true;
+            }
+            Advance(width);
+            if (ended) {
+                shown += "\r\n";
+                state.column = 1;
+            }
+            state.output.AddShown(shown);
+        }
+    }
+    return static_cast<unsigned char>(line_[next_++]);
+}
+
 }  // namespace
 
+std::optional<std::string> WhyNoScreens() {
+    // Only a terminal that is being typed at: scripts on standard input still run.
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::string_view(term) == "dumb" && ::isatty(STDIN_FILENO) != 0) {
+        return "this terminal (TERM=dumb) cannot place the cursor, which the screens need; the "
+               "commands work on it (see scoredex --help)";
+    }
+    return std::nullopt;
+}
+
 ConsoleSession::ConsoleSession() {
-    Terminal::Instance().Open();
+    // Names are shown in the terminal's own character set, as the locale tells it.
+    (void)std::setlocale(LC_CTYPE, "");
+    State().utf8 = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
+    Terminal& terminal = Terminal::Instance();
+    terminal.Open();
+    terminal.SetRedraw([] { State().output.Redraw(); });
 }
 
 ConsoleSession::~ConsoleSession() {
@@ -66,28 +147,45 @@ int16_t ScreenColumns() {
 }
 
 void ClearScreen() {
-    State().output.Append("\x1b[H\x1b[2J");
+    ConsoleState& state = State();
+    state.output.StartScreen("\x1b[H\x1b[2J");
+    state.column = 1;
+    state.echo_past_row = false;
+}
+
+bool EchoRanPastRow() {
+    return State().echo_past_row;
 }
 
 void gotoxy(int16_t x, int16_t y) {
     if (x < 1 || x > ScreenColumns() || y < 1 || y > ScreenRows()) return;
     State().output.AppendCursorMove(y, x);
+    State().column = x;
 }
 
 void Put(std::string_view text) {
-    AppendTerminalSafe(State().output.pending(), text);
+    ConsoleState& state = State();
+    std::string& pending = state.output.pending();
+    const std::size_t from = pending.size();
+    AppendTerminalSafe(pending, text);
+    if (!state.utf8) FoldToAscii(pending, from);
+    Advance(std::string_view(pending).substr(from));
 }
 
 void Put(std::string_view text, int16_t columns) {
-    State().output.Append(
+    PutSafe(
         CutToWidth(TerminalSafe(text), static_cast<std::size_t>(std::max<int16_t>(columns, 0))));
 }
 
 void Put(int16_t value) {
+    std::string& pending = State().output.pending();
+    const std::size_t from = pending.size();
     State().output.AppendDecimal(value);
+    Advance(pending.size() - from);  // digits and a sign, a column each
 }
 
 void NextRow(int16_t column) {
+    State().column = std::max<int16_t>(column, 1);
     Output& output = State().output;
     output.Append("\r\n");
     if (column > 1) {
@@ -107,6 +205,7 @@ void ScrollUp(int16_t lines) {
     output.AppendDecimal(ScreenRows());
     output.Append(";1H");
     output.pending().append(static_cast<std::size_t>(lines), '\n');
+    State().column = 1;
 }
 
 ReadStatus ReadWord(NameBuffer& word) {

@@ -3,13 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/LineInput.h"
 
 namespace console {
 
-// Sets the console up for the program's run and puts the terminal back as it was at the end.
+// Why the full-screen program cannot run here, or nullopt when it can: a terminal that cannot
+// place the cursor (TERM=dumb) is refused when it is typed at. Input that is no terminal (a
+// script) is not refused.
+std::optional<std::string> WhyNoScreens();
+
+// Sets the console up for the program's run: the locale's character set (text beyond ASCII is
+// shown as "?" when it is not UTF-8) and the terminal. Puts the terminal back as it was at the
+// end.
 class ConsoleSession {
   public:
     ConsoleSession();
@@ -21,8 +30,12 @@ class ConsoleSession {
 int16_t ScreenRows();
 int16_t ScreenColumns();
 
-// Blanks the screen and puts the cursor at the top left.
+// Blanks the screen and puts the cursor at the top left. A new screen begins: its bytes are kept
+// from here on and sent again after the program was stopped or the window resized.
 void ClearScreen();
+// True when, since the screen was last cleared, the echo of a typed line ran past the end of its
+// row, so that the screen scrolled or was written over and is best drawn again.
+bool EchoRanPastRow();
 // Moves the cursor to column x, row y, both from 1; a position off the screen is ignored.
 void gotoxy(int16_t x, int16_t y);
 // Writes text at the cursor. Control characters and bytes that are no UTF-8 are shown safely.
@@ -47,9 +60,9 @@ bool AtEndOfInput();
 void ClearInputError();
 void DiscardLine();
 
-// Waits for one key and returns its code without echo; never takes what the typed lines
-// still hold. Input that is no terminal gives one line per key (see Terminal::ReadKey).
-// Returns -1 at end of input.
+// Waits for one key and returns its code without echo; takes it from what was typed ahead
+// first, but never from the rest of a line the reads hold. Input that is no terminal gives one line
+// per key (see Terminal::ReadKey). Returns -1 at end of input.
 int getch();
 
 }  // namespace console

@@ -112,7 +112,16 @@ std::string WordScanner::Word() const {
     return {bytes_.data(), cut};
 }
 
+bool KeyDecoder::EndBeforeUnless(bool fits) {
+    if (fits) return false;
+    ended_before_ = true;
+    state_ = State::kDone;
+    return true;
+}
+
 bool KeyDecoder::Feed(int byte) {
+    // Bytes that may stand in a sequence: the final, parameter and intermediate bytes.
+    const bool in_sequence = byte >= 0x20 && byte <= 0x7E;
     switch (state_) {
         case State::kStart:
             first_ = byte;
@@ -127,19 +136,51 @@ bool KeyDecoder::Feed(int byte) {
             }
             break;
         case State::kEscape:
+        case State::kAltEscape: {
+            const bool alt = state_ == State::kAltEscape;
             if (byte == '[') {
-                state_ = State::kCsi;
+                state_ = State::kCsiStart;
                 return false;
             }
             if (byte == 'O') {
                 state_ = State::kSs3;
                 return false;
             }
+            if (byte == kEscape && !alt) {
+                state_ = State::kAltEscape;
+                return false;
+            }
+            if (byte >= 0xC2 && byte <= 0xF4) {  // Alt and a character: its bytes follow
+                state_ = State::kStart;
+                const bool whole = Feed(byte);
+                first_ = kEscape;
+                return whole;
+            }
+            if (EndBeforeUnless(!IsBlank(byte) && byte != kEscape)) return true;
             break;
-        case State::kCsi:
-            if (byte >= 0x20 && byte <= 0x3F) return false;  // parameters and intermediates
+        }
+        case State::kCsiStart:
+            if (byte == '[') {
+                state_ = State::kLinuxConsole;
+                return false;
+            }
+            [[fallthrough]];
+        case State::kCsiParameters:
+            if (byte >= 0x30 && byte <= 0x3F) {
+                state_ = State::kCsiParameters;
+                return false;
+            }
+            [[fallthrough]];
+        case State::kCsiIntermediate:
+            if (byte >= 0x20 && byte <= 0x2F) {
+                state_ = State::kCsiIntermediate;
+                return false;
+            }
+            if (EndBeforeUnless(in_sequence)) return true;
             break;
+        case State::kLinuxConsole:
         case State::kSs3:
+            if (EndBeforeUnless(in_sequence)) return true;
             break;
         case State::kUtf8:
             if (byte >= 0x80 && byte <= 0xBF && --continuation_ > 0) return false;
@@ -149,6 +190,72 @@ bool KeyDecoder::Feed(int byte) {
     }
     state_ = State::kDone;
     return true;
+}
+
+bool IsPasteMarker(std::string_view key) {
+    return key == "\x1b[200~" || key == "\x1b[201~";
+}
+
+void LineFilter::Feed(int byte, std::string& out) {
+    const auto last = key_.empty() ? 0 : static_cast<unsigned char>(key_.back());
+    if (last >= 0x80 && byte < 0x80) {
+        // A character cut short: its bytes stay as typed (an Alt key with it goes), and this
+        // byte starts a key of its own.
+        if (static_cast<unsigned char>(key_.front()) >= 0x80) out += key_;
+        key_.clear();
+        decoder_ = KeyDecoder();
+    }
+    key_ += static_cast<char>(byte);
+    if (!decoder_.Feed(byte)) return;
+    if (decoder_.EndedBefore()) {
+        key_.pop_back();
+        Ended(out);
+        Feed(byte, out);
+        return;
+    }
+    Ended(out);
+}
+
+void LineFilter::Finish(std::string& out) {
+    if (!key_.empty()) Ended(out);
+}
+
+namespace {
+
+// True when `byte`, a continuation byte that stands alone, would end a character begun by the
+// lead byte of a character cut short at the end of `out`.
+bool CompletesCharacter(const std::string& out, unsigned char byte) {
+    for (std::size_t back = 1; back <= 3 && back <= out.size(); ++back) {
+        const auto at = static_cast<unsigned char>(out[out.size() - back]);
+        if (at < 0x80) return false;
+        if (at >= 0xC0) {
+            std::string tail = out.substr(out.size() - back);
+            tail += static_cast<char>(byte);
+            return Utf8SequenceLength(reinterpret_cast<const unsigned char*>(tail.data()),
+                                      tail.size()) == tail.size();
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void LineFilter::Ended(std::string& out) {
+    const auto lead = static_cast<unsigned char>(key_.front());
+    bool kept = false;
+    if (lead >= 0x80 && lead <= 0xBF && key_.size() == 1) {
+        // A stray byte stays stray: with a character cut short before it (or a key dropped
+        // between) it would make a character never typed, a C1 control among them.
+        kept = !CompletesCharacter(out, lead);
+    } else if (lead >= 0x80) {
+        // Text, but for the C1 controls U+0080 to U+009F.
+        kept = !(lead == 0xC2 && key_.size() > 1 && static_cast<unsigned char>(key_[1]) <= 0x9F);
+    } else if (key_.size() == 1) {
+        kept = (lead >= 0x20 && lead != 0x7F) || IsBlank(lead);
+    }
+    if (kept) out += key_;
+    key_.clear();
+    decoder_ = KeyDecoder();
 }
 
 std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t available) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace console {
 
@@ -49,20 +50,64 @@ class WordScanner {
     std::size_t length_ = 0;           // how many of bytes_ are used
 };
 
-// Groups the bytes of one key press: a plain byte, an escape sequence (ESC [ ... final, ESC O x,
-// ESC x) or a UTF-8 character.
+// Groups the bytes of one key press: a plain byte; a control sequence (ESC [, then parameter
+// bytes 0x30 to 0x3F, intermediate bytes 0x20 to 0x2F and one final byte 0x40 to 0x7E, as
+// ECMA-48 has it); SS3 (ESC O and one byte); the Linux console's function keys (ESC [ [ and one
+// byte); ESC and one byte; ESC followed by a whole key of these, or by a UTF-8 character, as one
+// Alt key; or a UTF-8 character. A blank right after ESC, or a byte that cannot go on a
+// sequence (a control byte, or one of 0x7F and up), ends the key before it: Escape then Enter
+// is two keys.
 class KeyDecoder {
   public:
     // Feeds the next byte; true when the bytes so far make one whole key.
     bool Feed(int byte);
     // The key's code: its first byte (27 for an escape sequence).
     int Key() const { return first_; }
+    // True when the key ended before the byte last fed, which then starts the next key.
+    bool EndedBefore() const { return ended_before_; }
 
   private:
-    enum class State { kStart, kEscape, kCsi, kSs3, kUtf8, kDone };
+    enum class State {
+        kStart,
+        kEscape,           // ESC
+        kAltEscape,        // ESC ESC: Alt and a sequence to come
+        kCsiStart,         // ESC [
+        kCsiParameters,    // ESC [ and parameter bytes
+        kCsiIntermediate,  // ... and intermediate bytes
+        kLinuxConsole,     // ESC [ [
+        kSs3,              // ESC O
+        kUtf8,
+        kDone,
+    };
+    // Ends the key before `byte` when it cannot go on a sequence; true when it did.
+    bool EndBeforeUnless(bool fits);
+
     State state_ = State::kStart;  // where in a key we are
     int first_ = -1;               // the key's first byte
     int continuation_ = 0;         // UTF-8 continuation bytes still to come
+    bool ended_before_ = false;    // the last byte fed was not part of the key
+};
+
+// True for the markers a terminal in bracketed-paste mode puts around pasted text, ESC [ 200 ~
+// and ESC [ 201 ~: they are no keys, and the text between them is read as if typed.
+bool IsPasteMarker(std::string_view key);
+
+// What the line reads take of a typed line: its text, its blanks and its line end. Each key is
+// found with the KeyDecoder; a key sequence (arrows, function keys, Home, End, Escape, the
+// paste markers) and every other control character (C0 but the blanks, DEL, C1) are dropped.
+// Bytes that are no UTF-8 pass as they are.
+class LineFilter {
+  public:
+    // Feeds one byte; appends to `out` what of the keys it ends is kept.
+    void Feed(int byte, std::string& out);
+    // Input ended: a key cut short is kept when it is text, dropped when it is a sequence.
+    void Finish(std::string& out);
+
+  private:
+    void Ended(std::string& out);
+
+    KeyDecoder decoder_;  // the key being read
+    std::string key_;     // its bytes so far
 };
 
 // The number of bytes of the well-formed UTF-8 character at text[0], or 0 when none starts there.

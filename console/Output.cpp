@@ -1,5 +1,6 @@
 #include "console/Output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,19 +30,45 @@ void Output::AppendCursorMove(int16_t row, int16_t column) {
     buffer_.resize(static_cast<std::size_t>(at - buffer_.data()));
 }
 
+void Output::StartScreen(std::string_view clear) {
+    // What the terminal has of the screens before is no longer needed.
+    buffer_.erase(0, sent_);
+    sent_ = 0;
+    screen_start_ = buffer_.size();
+    buffer_.append(clear);
+}
+
+void Output::AddShown(std::string_view bytes) {
+    Flush();
+    buffer_.append(bytes);
+    sent_ = buffer_.size();
+}
+
 bool Output::Flush() {
-    std::size_t sent = 0;
+    return Send(sent_);
+}
+
+bool Output::Redraw() {
+    return Send(screen_start_);
+}
+
+bool Output::Send(std::size_t from) {
     bool ok = true;
-    while (sent < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + sent, buffer_.size() - sent);
+    while (from < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + from, buffer_.size() - from);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Left non-blocking by another program: wait until the terminal takes more.
+            pollfd ready{fd_, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (n <= 0) {
             ok = false;
             break;
         }
-        sent += static_cast<std::size_t>(n);
+        from += static_cast<std::size_t>(n);
     }
-    buffer_.clear();
+    sent_ = buffer_.size();
     return ok;
 }
 

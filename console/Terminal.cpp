@@ -1,11 +1,15 @@
 #include "console/Terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,18 +25,22 @@ constexpr int16_t kDefaultColumns = 80;
 constexpr int16_t kMaxDimension = 999;
 constexpr std::size_t kLineReadSize = 4096;  // a terminal's longest line; the most read at once
 
+constexpr int kSequenceWaitMs = 100;  // silence that ends a key sequence: a lone Escape
+
 // Shared with the signal handlers, so plain globals of signal-safe types.
 termios g_saved_modes;                      // the keyboard's modes at start
 volatile sig_atomic_t g_modes_changed = 0;  // the keyboard is not in its saved modes now
 volatile sig_atomic_t g_in_key_read = 0;    // a key read wants the key modes
 termios g_key_modes;                        // one key, no echo
+int g_saved_flags[2] = {-1, -1};            // standard input's and output's file status flags
+volatile sig_atomic_t g_flags_changed = 0;  // ... and O_NONBLOCK was cleared on them
+volatile sig_atomic_t g_redraw = 0;         // the screen is to be sent again
 
 // Every signal whose default action ends the program (SIGXFSZ aside: the program ignores it, so
-// that a save over the file size limit fails and is reported), and the stop from the keyboard.
+// that a save over the file size limit fails and is reported).
 constexpr int kEndingSignals[] = {
-    SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-    SIGPIPE,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,
-    SIGTRAP,   SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTSTP,
+    SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGVTALRM, SIGPROF,
+    SIGXCPU,   SIGIO,   SIGPWR, SIGSYS,  SIGTRAP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGABRT,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -45,10 +53,20 @@ void PutBackSavedModes() {
     }
 }
 
-// Puts the keyboard back, then lets the signal do what it would have done: end or stop.
+void PutBackFlags() {
+    if (g_flags_changed != 0) {
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+            if (g_saved_flags[fd] >= 0) (void)::fcntl(fd, F_SETFL, g_saved_flags[fd]);
+        }
+        g_flags_changed = 0;
+    }
+}
+
+// Puts the keyboard back, then lets the signal do what it would have done: end the program.
 extern "C" void RestoreAndRaise(int signal_number) {
     const int saved_errno = errno;
     PutBackSavedModes();
+    PutBackFlags();
     (void)std::signal(signal_number, SIG_DFL);
     (void)std::raise(signal_number);
     errno = saved_errno;
@@ -65,15 +83,45 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags) {
     ::sigaction(signal_number, &action, nullptr);  // cannot fail for these signals
 }
 
-// After a stop the key modes are set again if a key read was waiting.
-extern "C" void OnContinue(int /*signal_number*/) {
-    const int saved_errno = errno;
-    InstallHandler(SIGTSTP, RestoreAndRaise, 0);
+void SetKeyModesIfWanted() {
     if (g_in_key_read != 0) {
         g_modes_changed = 1;  // before the change, so a signal during it still restores
         (void)::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_modes);
     }
+}
+
+// Ctrl-Z: gives the terminal back and stops. The stop comes when the signal is let through
+// below; the kernel drops it when no shell could continue the program (it is the terminal's own
+// command), and either way the key modes are set again at once when a key read waits.
+extern "C" void OnStop(int signal_number) {
+    const int saved_errno = errno;
+    PutBackSavedModes();
+    PutBackFlags();
+    (void)std::signal(signal_number, SIG_DFL);
+    (void)std::raise(signal_number);  // pending: the signal is blocked while it is handled
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    (void)::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop, and SIGCONT, happen here
+    struct sigaction again {};
+    again.sa_handler = OnStop;
+    sigemptyset(&again.sa_mask);
+    (void)::sigaction(signal_number, &again, nullptr);
+    SetKeyModesIfWanted();
     errno = saved_errno;
+}
+
+// Back from a stop: the shell had the terminal meanwhile, so its modes are set again and the
+// screen is sent again by the read that waits.
+extern "C" void OnContinue(int /*signal_number*/) {
+    const int saved_errno = errno;
+    SetKeyModesIfWanted();
+    g_redraw = 1;
+    errno = saved_errno;
+}
+
+extern "C" void OnResize(int /*signal_number*/) {
+    g_redraw = 1;
 }
 
 // Leaves the saved modes for `modes`. The flag is set first: a signal that arrives while the
@@ -87,15 +135,10 @@ bool SetModes(const termios& modes) {
     return true;
 }
 
-// One byte from standard input; 0 bytes (a key-wait timeout or end of input) give -1.
-int ReadOneByte() {
-    unsigned char byte = 0;
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-        if (n == 1) return byte;
-        if (n == 0 || errno != EINTR) return -1;  // end of input, or a read error
-    }
-}
+// The signals whose handlers only ask for a redraw: blocked but while a read waits, so that
+// they can neither be missed by the wait nor cut into anything else.
+sigset_t g_saved_mask;  // the signal mask at start
+sigset_t g_wait_mask;   // the mask while a read waits
 
 }  // namespace
 
@@ -104,10 +147,7 @@ Terminal& Terminal::Instance() {
     return terminal;
 }
 
-void Terminal::Open() {
-    if (opened_) return;
-    opened_ = true;
-
+void Terminal::ReadSize() {
     winsize size{};
     if ((::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ||
          ::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0) &&
@@ -118,6 +158,27 @@ void Terminal::Open() {
         rows_ = kDefaultRows;
         columns_ = kDefaultColumns;
     }
+}
+
+void Terminal::Open() {
+    if (opened_) return;
+    opened_ = true;
+    ReadSize();
+    (void)::sigprocmask(SIG_SETMASK, nullptr, &g_saved_mask);
+    g_wait_mask = g_saved_mask;
+
+    // A terminal left non-blocking would make a read look like the end of input.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_NONBLOCK) == 0 || ::isatty(fd) == 0) continue;
+        g_saved_flags[fd] = flags;
+        g_flags_changed = 1;
+        if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int error = errno;
+            (void)std::fprintf(stderr, "scoredex: fcntl F_SETFL on standard %s: %s\n",
+                               fd == STDIN_FILENO ? "input" : "output", std::strerror(error));
+        }
+    }
 
     if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) return;
     is_terminal_ = true;
@@ -127,6 +188,7 @@ void Terminal::Open() {
     g_key_modes.c_cc[VTIME] = 0;
 
     line_mode_ = (g_saved_modes.c_lflag & ICANON) != 0;
+    echoes_ = line_mode_ && (g_saved_modes.c_lflag & ECHO) != 0;
     for (const int signal_number : kEndingSignals) {
         InstallHandler(signal_number, RestoreAndRaise, 0);
     }
@@ -134,35 +196,106 @@ void Terminal::Open() {
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         InstallHandler(signal_number, RestoreAndRaise, 0);
     }
+    InstallHandler(SIGTSTP, OnStop, 0);
     InstallHandler(SIGCONT, OnContinue, SA_RESTART);
+    InstallHandler(SIGWINCH, OnResize, SA_RESTART);
+    sigset_t redraw;
+    sigemptyset(&redraw);
+    sigaddset(&redraw, SIGCONT);
+    sigaddset(&redraw, SIGWINCH);
+    sigdelset(&g_wait_mask, SIGCONT);
+    sigdelset(&g_wait_mask, SIGWINCH);
+    (void)::sigprocmask(SIG_BLOCK, &redraw, nullptr);  // cannot fail with a valid set
 }
 
 void Terminal::Restore() {
-    if (is_terminal_) PutBackSavedModes();
+    if (is_terminal_) {
+        PutBackSavedModes();
+        (void)::sigprocmask(SIG_SETMASK, &g_saved_mask, nullptr);
+    }
+    PutBackFlags();
+}
+
+bool Terminal::WaitForInput(int wait_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        if (g_redraw != 0) {
+            // The window may have changed its size while another program had the terminal.
+            g_redraw = 0;
+            ReadSize();
+            if (redraw_) redraw_();
+        }
+        timespec left{};
+        if (wait_ms >= 0) {
+            const auto rest = std::max(std::chrono::nanoseconds(0), deadline - Clock::now());
+            left.tv_sec = static_cast<time_t>(rest.count() / 1'000'000'000);
+            left.tv_nsec = static_cast<long>(rest.count() % 1'000'000'000);
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int n = ::ppoll(&input, 1, wait_ms >= 0 ? &left : nullptr, &g_wait_mask);
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true;  // the read says what is wrong
+    }
+}
+
+bool Terminal::Fill(std::size_t most, int wait_ms) {
+    std::array<char, kLineReadSize> buffer{};
+    most = std::min(most, buffer.size());
+    // A terminal's read waits where a stop or a resize can be seen; other input is read at once.
+    for (bool wait = is_terminal_ || wait_ms >= 0;; wait = true) {
+        if (wait && !WaitForInput(wait_ms)) return false;
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), most);
+        if (n > 0) {
+            pending_.append(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0) return false;  // end of input
+        // Interrupted, or not ready after all (another program made the terminal non-blocking
+        // again): wait once more.
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    }
+}
+
+void Terminal::Compact() {
+    if (next_ == 0) return;
+    pending_.erase(0, next_);
+    next_ = 0;
+}
+
+int Terminal::TakeByte(int wait_ms, bool key_modes) {
+    if (next_ == pending_.size()) {
+        Compact();
+        if (key_modes && !in_key_modes_) {
+            g_in_key_read = 1;
+            in_key_modes_ = SetModes(g_key_modes);
+            if (!in_key_modes_) g_in_key_read = 0;
+        }
+        // The line discipline hands over what it has; elsewhere one byte at a time keeps the
+        // next line in the terminal.
+        const std::size_t most = (line_mode_ || in_key_modes_) ? kLineReadSize : 1;
+        if (!Fill(most, wait_ms)) return -1;
+    }
+    return static_cast<unsigned char>(pending_[next_++]);
 }
 
 bool Terminal::ReadLine(std::string& line) {
-    if (line_mode_) {
-        // The line discipline ends a read at the line's end (or at Ctrl-D), so one read takes
-        // one line and leaves the next lines, and any key, in the terminal.
-        std::array<char, kLineReadSize> buffer{};
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-            if (n > 0) {
-                line.append(buffer.data(), static_cast<std::size_t>(n));
-                return true;
-            }
-            if (n == 0 || errno != EINTR) return false;  // end of input, or a read error
+    const std::size_t start = line.size();
+    for (std::size_t taken = 0;;) {
+        while (next_ < pending_.size()) {
+            const auto byte = static_cast<unsigned char>(pending_[next_++]);
+            filter_.Feed(byte, line);
+            if (byte == '\n') return true;
+            // A line that long without a line end comes in parts, so memory stays bounded.
+            if (++taken >= kLineReadSize && line.size() > start) return true;
         }
+        if (TakeByte(-1, false) < 0) {
+            filter_.Finish(line);
+            return line.size() > start;
+        }
+        --next_;  // the byte is fed above
     }
-    // A line that long without a line end comes in parts, so memory stays bounded.
-    for (std::size_t taken = 0; taken < kLineReadSize; ++taken) {
-        const int byte = ReadOneByte();
-        if (byte < 0) return taken > 0;
-        line += static_cast<char>(byte);
-        if (byte == '\n') break;
-    }
-    return true;
 }
 
 int Terminal::ReadKey() {
@@ -170,39 +303,47 @@ int Terminal::ReadKey() {
 }
 
 int Terminal::ReadKeyFromLine() {
-    std::string line;
-    if (!ReadLine(line)) return -1;
-    const auto key = static_cast<unsigned char>(line.front());
-    while (line.back() != '\n') {  // the rest of a long line goes too
-        line.clear();
-        if (!ReadLine(line)) break;
+    const int key = TakeByte(-1, false);
+    if (key < 0) return -1;
+    for (int byte = key; byte != '\n';) {  // the rest of the line goes too
+        byte = TakeByte(-1, false);
+        if (byte < 0) break;
     }
+    Compact();
     return key == '\r' ? '\n' : key;  // the CR of a CR LF line end is Enter as well
 }
 
 int Terminal::ReadKeyFromTerminal() {
-    g_in_key_read = 1;
-    if (!SetModes(g_key_modes)) {
-        g_in_key_read = 0;
-        return ReadKeyFromLine();
-    }
-
-    KeyDecoder decoder;
-    const int first = ReadOneByte();
-    if (first >= 0 && !decoder.Feed(first)) {
+    int key = -1;
+    for (;;) {
+        KeyDecoder decoder;
+        const int first = TakeByte(-1, true);
+        if (first < 0) break;
+        std::string bytes(1, static_cast<char>(first));  // the key's bytes
         // The rest of a sequence arrives at once; a tenth of a second of silence ends it, so a
         // lone Escape is still one key.
-        termios follow = g_key_modes;
-        follow.c_cc[VMIN] = 0;
-        follow.c_cc[VTIME] = 1;
-        if (SetModes(follow)) {
-            for (int next = ReadOneByte(); next >= 0 && !decoder.Feed(next); next = ReadOneByte()) {
+        for (bool whole = decoder.Feed(first); !whole;) {
+            const int next = TakeByte(kSequenceWaitMs, true);
+            if (next < 0) break;
+            bytes += static_cast<char>(next);
+            whole = decoder.Feed(next);
+            if (whole && decoder.EndedBefore()) {
+                bytes.pop_back();
+                --next_;  // that byte starts the next key
             }
         }
+        if (!IsPasteMarker(bytes)) {
+            key = decoder.Key();
+            break;
+        }
     }
-    g_in_key_read = 0;
-    PutBackSavedModes();
-    return first < 0 ? -1 : decoder.Key();
+    if (in_key_modes_) {
+        in_key_modes_ = false;
+        g_in_key_read = 0;
+        PutBackSavedModes();
+    }
+    Compact();
+    return key;
 }
 
 }  // namespace console

@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
     // signal ending the program in the middle of a change.
     (void)std::signal(SIGXFSZ, SIG_IGN);
     if (const std::optional<int> status = cli::RunCommandLine(argc, argv)) return *status;
+    if (const std::optional<std::string> refusal = console::WhyNoScreens()) {
+        cli::Complain(*refusal);
+        return cli::kExitFailure;
+    }
     // The data file is looked at before the screen is taken: one that cannot be used is said
     // where the user can read it, and nothing is drawn.
     if (cli::LoadDataFile(cli::DataUse::kChange) != cli::Loaded::kAll) return cli::kExitFailure;

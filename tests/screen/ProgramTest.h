@@ -35,6 +35,34 @@ using testsupport::Encode;
 using testsupport::Numbered;
 using testsupport::Record;
 
+// The state letter of a process in /proc: R, S, T (stopped), ...
+inline char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+}
+
+// The pid of the only child of `parent`.
+inline pid_t ChildOf(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                           "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// How often `pid` has gone to sleep waiting: it grows when the process has taken a signal or
+// input and waits again.
+inline long WaitsOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
 // `file` with the record at `index` given a new name and marks the way the store does it: the
 // bytes behind the new name's terminator keep the old name's.
 inline Bytes Replaced(Bytes file, std::size_t index, std::string_view name, const Marks& marks) {

@@ -194,6 +194,17 @@ struct ExitCase {
     int error_lines;  // lines on standard error, each "scoredex: could not save ..."
 };
 
+// A script's input may go on to another program: the program takes its lines and no byte more.
+TEST_F(ScriptTest, NothingPastTheLastLineIsTaken) {
+    testsupport::RunOptions options;
+    options.args = {"-c", "\"$0\" >/dev/null; cat", SCOREDEX_BINARY};
+    options.input = "05\nrest\n";  // the program ends at the selection 05
+    options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+    const RunResult result = testsupport::RunProgram("/bin/sh", options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "rest\n");
+}
+
 TEST_F(ScriptTest, FailedSavesAreSaidOnStandardErrorAndInTheExitStatus) {
     const ExitCase cases[] = {
         {"a run without failures", "1\nAnn 1 2 3 4 5\nn\n3\nk\n5\n", false, 0, 0},

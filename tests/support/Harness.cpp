@@ -240,7 +240,7 @@ std::unique_ptr<PtySession> PtySession::Launch(const std::string& program,
         message = "vterm_new failed";
         return nullptr;
     }
-    vterm_set_utf8(session->vt_.get(), 1);
+    vterm_set_utf8(session->vt_.get(), options.utf8 ? 1 : 0);
     vterm_output_set_callback(session->vt_.get(), &VTermHooks::Output, session.get());
     session->state_ = vterm_obtain_state(session->vt_.get());
     session->screen_ = vterm_obtain_screen(session->vt_.get());
@@ -294,6 +294,7 @@ std::unique_ptr<PtySession> PtySession::Launch(const std::string& program,
     const char* path = std::getenv("PATH");
     SetVariable(&env, "PATH", path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
     SetVariable(&env, "TERM", "xterm-256color");
+    SetVariable(&env, "LANG", "C.UTF-8");  // the terminal is UTF-8, as libvterm is set up here
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name); value != nullptr) SetVariable(&env, name, value);
     }
@@ -446,6 +447,49 @@ bool PtySession::FlushReplies() {
 bool PtySession::Send(std::string_view bytes) {
     if (!WriteAll(bytes)) return false;
     return FlushReplies();
+}
+
+bool PtySession::Resize(int cols, int rows) {
+    if (cols < 1 || rows < 1 || cols > 1000 || rows > 1000) {
+        Fail("screen size " + std::to_string(cols) + "x" + std::to_string(rows) +
+             " is outside 1..1000");
+        return false;
+    }
+    ReadAvailable();  // what was drawn for the old size is rendered at it
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(cols);
+    size.ws_row = static_cast<unsigned short>(rows);
+    if (::ioctl(master_.get(), TIOCSWINSZ, &size) != 0) {
+        Fail(Errno("ioctl TIOCSWINSZ on the pty master", errno));
+        return false;
+    }
+    vterm_set_size(vt_.get(), rows, cols);
+    cols_ = cols;
+    rows_ = rows;
+    return true;
+}
+
+bool PtySession::WriteFromProgramSide(std::string_view bytes) {
+    std::array<char, 128> slave_name{};
+    if (const int e = ::ptsname_r(master_.get(), slave_name.data(), slave_name.size()); e != 0) {
+        Fail(Errno("ptsname_r", e));
+        return false;
+    }
+    const UniqueFd slave(::open(slave_name.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!slave.valid()) {
+        Fail(Errno(std::string("open ") + slave_name.data(), errno));
+        return false;
+    }
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(slave.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Fail(Errno(std::string("write ") + slave_name.data(), errno));
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 void PtySession::Pump(std::chrono::milliseconds wait) {

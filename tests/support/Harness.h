@@ -28,6 +28,7 @@ struct LaunchOptions {
     bool stdin_is_pty = true;  // only true is supported; false makes Launch fail
     int cols = 80;
     int rows = 25;
+    bool utf8 = true;  // false: an 8-bit terminal, where 0x80 to 0x9F are C1 controls (0x9B CSI)
 };
 
 // A program on its own pseudo-terminal, with the screen it has drawn so far.
@@ -41,10 +42,10 @@ class PtySession {
     // Starts `program` on a new pseudo-terminal of cols x rows (window size set before exec, the
     // terminal modes left at the kernel's defaults), as session leader with the pty as its
     // controlling terminal. A program name without '/' is looked up along the child's PATH. The
-    // child's environment is built fresh: PATH, TERM=xterm-256color, ASAN_OPTIONS, UBSAN_OPTIONS
-    // and LSAN_OPTIONS copied from this process when set, then every pair of options.env (a pair
-    // replaces an earlier variable of the same name). If exec fails the child writes why to the
-    // terminal and exits 127. On failure returns nullptr and sets *error.
+    // child's environment is built fresh: PATH, TERM=xterm-256color, LANG=C.UTF-8, ASAN_OPTIONS,
+    // UBSAN_OPTIONS and LSAN_OPTIONS copied from this process when set, then every pair of
+    // options.env (a pair replaces an earlier variable of the same name). If exec fails the child
+    // writes why to the terminal and exits 127. On failure returns nullptr and sets *error.
     static std::unique_ptr<PtySession> Launch(const std::string& program,
                                               const LaunchOptions& options, std::string* error);
     ~PtySession();  // SIGKILLs the child's process group and reaps the child if not yet reaped
@@ -57,6 +58,12 @@ class PtySession {
     // Writes all of `bytes` to the terminal, reading the program's output meanwhile so neither
     // side can block the other. False (see LastError) when the write fails or stalls for 10 s.
     bool Send(std::string_view bytes);
+    // Gives the terminal a new size, as a user resizing the window does: the program's
+    // foreground process group gets SIGWINCH; what the screen holds stays where it is.
+    bool Resize(int cols, int rows);
+    // Writes `bytes` to the terminal from its program's side, as another program sharing it (a
+    // shell, say) would: they are shown as they come, the program sees none of them.
+    bool WriteFromProgramSide(std::string_view bytes);
     // Waits up to `wait` for output, then feeds all that is available to the screen.
     void Pump(std::chrono::milliseconds wait);
 

@@ -46,6 +46,7 @@ constexpr IntegerCase kIntegerCases[] = {
     {"012", ReadStatus::kOk, 10, ""},
     {"0x1A", ReadStatus::kOk, 26, ""},
     {"0X1f", ReadStatus::kOk, 31, ""},
+    {"0xAF", ReadStatus::kOk, 175, ""},
     {"-010", ReadStatus::kOk, -8, ""},
     {"+7", ReadStatus::kOk, 7, ""},
     {"0", ReadStatus::kOk, 0, ""},
@@ -194,9 +195,10 @@ TEST(ReadWord, EndOfInputGivesAnEmptyWordAndFails) {
 }
 
 struct KeyCase {
-    std::string_view bytes;  // what the terminal sends, followed by "Z"
-    std::size_t length;      // bytes that make the first key
-    int key;                 // its code
+    std::string_view bytes;     // what the terminal sends, followed by "Z"
+    std::size_t length;         // bytes that make the first key
+    int key;                    // its code
+    bool ended_before = false;  // the key ended before the last byte fed, which is not its own
 };
 
 constexpr KeyCase kKeyCases[] = {
@@ -222,6 +224,29 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b[ qZ", 4, 27},    // a CSI intermediate byte, 0x20
     {"\x1b[?25hZ", 6, 27},  // a CSI parameter byte, 0x3F
     {"\x1b[@Z", 3, 27},     // the first final byte, 0x40
+    {"\x1b[~Z", 3, 27},     // the last final byte, 0x7E
+    // The Linux console's F1 to F5, and ECMA-48's parameters, intermediates and final byte.
+    {"\x1b[[AZ", 4, 27},
+    {"\x1b[[EZ", 4, 27},
+    {"\x1b[1;2 @Z", 7, 27},  // parameters, an intermediate, a final byte
+    {"\x1b[200~Z", 6, 27},   // the start of a bracketed paste
+    {"\x1b[201~Z", 6, 27},   // its end
+    // Alt: ESC and a whole key.
+    {"\x1b\x1b[AZ", 4, 27},            // Alt + arrow up, as rxvt sends it
+    {"\x1b\x1bOPZ", 4, 27},            // Alt + F1
+    {"\x1b\x1b[[AZ", 5, 27},           // Alt + the Linux console's F1
+    {"\x1b\xC3\xA9Z", 3, 27},          // Alt + é
+    {"\x1b\xF4\x8F\xBF\xBFZ", 5, 27},  // Alt + U+10FFFF, the last lead byte
+    {"\x1b[ /@Z", 5, 27},              // the first and last intermediate bytes
+    {"\x1b\x1b\x1bZ", 3, 27, true},    // Alt + Escape, then Escape
+    // A byte that cannot go on a sequence ends it before: it is the next key.
+    {"\x1b\rZ", 2, 27, true},    // Escape, then Enter
+    {"\x1b Z", 2, 27, true},     // Escape, then a blank
+    {"\x1b[1\nZ", 4, 27, true},  // a sequence cut by a line end
+    {"\x1b[\x1b[AZ", 3, 27, true},
+    {"\x1bO\x7fZ", 3, 27, true},
+    {"\x1b[[\x80Z", 4, 27, true},
+    {"\x1b[1 2Z", 5, 27},  // a parameter after an intermediate ends it as a final byte
 };
 
 TEST(KeyDecoder, GroupsTheBytesOfOneKey) {
@@ -236,6 +261,58 @@ TEST(KeyDecoder, GroupsTheBytesOfOneKey) {
         EXPECT_TRUE(complete);
         EXPECT_EQ(used, c.length);
         EXPECT_EQ(decoder.Key(), c.key);
+        EXPECT_EQ(decoder.EndedBefore(), c.ended_before);
+    }
+}
+
+TEST(KeyDecoder, KnowsThePasteMarkers) {
+    EXPECT_TRUE(console::IsPasteMarker("\x1b[200~"));
+    EXPECT_TRUE(console::IsPasteMarker("\x1b[201~"));
+    EXPECT_FALSE(console::IsPasteMarker("\x1b[202~"));
+    EXPECT_FALSE(console::IsPasteMarker("\x1b[20~"));
+}
+
+struct LineCase {
+    std::string_view typed;  // what the line discipline hands over
+    std::string_view kept;   // what the line reads get
+};
+
+constexpr LineCase kLineCases[] = {
+    {"Ann 1 2 3 4 5\n", "Ann 1 2 3 4 5\n"},
+    {"Anx\x1b[n\n", "Anx\n"},                      // Left, then BackSpace took its last byte
+    {"Ann\x1b\n", "Ann\n"},                        // Escape alone
+    {"A\x1b[Ann\n", "Ann\n"},                      // arrow up
+    {"An\x1b[15~n\n", "Ann\n"},                    // F5
+    {"\x1b[HAnn\x1b[F\n", "Ann\n"},                // Home, End
+    {"An\x1bOPn\n", "Ann\n"},                      // F1
+    {"An\x1b[[An\n", "Ann\n"},                     // the Linux console's F1
+    {"An\x1b\x1b[Dn\n", "Ann\n"},                  // Alt + arrow left, as rxvt sends it
+    {"\x1b[200~Pat 1 2\x1b[201~\n", "Pat 1 2\n"},  // a bracketed paste
+    {"\x01"
+     "Ann\x7f\x1f\n",
+     "Ann\n"},                                     // other control characters
+    {"A\xC2\x9Bnn\xC2\x85\n", "Ann\n"},            // C1 controls
+    {"Jos\xC3\xA9\tX\r\n", "Jos\xC3\xA9\tX\r\n"},  // text and blanks pass
+    {"Jos\x82 \xC3\n", "Jos\x82 \xC3\n"},          // bytes that are no UTF-8 pass as they are
+    {"\xC3\x1b[Ax\n", "\xC3x\n"},                  // a character cut short by a key sequence
+    {"A\xC2\x1b[A\x9B\n", "A\xC2\n"},              // ... and no C1 made across the dropped key
+    {"\xC2\xC2\xC2\x85\x9B\xA0", "\xC2\xC2"},      // nor across a dropped C1 control
+    {"Ann\x1b 1\n", "Ann 1\n"},                    // Escape, then a blank
+    {"Ann\x1b\xE2\n", "Ann\n"},                    // Alt and a character cut short by the line end
+    {"\x1b[1\n2\n", "\n2\n"},                      // a sequence cut by the line end
+    {"Ann\x1b", "Ann"},                            // the input ends after Escape
+    {"Jos\xC3", "Jos\xC3"},                        // ... or inside a character
+    {"Jos\xC2", "Jos\xC2"},                        // a lead byte alone is no C1 control
+};
+
+TEST(LineFilter, KeepsTextBlanksAndLineEndsOnly) {
+    for (const LineCase& c : kLineCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
+        console::LineFilter filter;
+        std::string kept;
+        for (const char byte : c.typed) filter.Feed(static_cast<unsigned char>(byte), kept);
+        filter.Finish(kept);
+        EXPECT_EQ(kept, c.kept);
     }
 }
 

@@ -1,0 +1,258 @@
+// What is typed at the keyboard, as a user types and pastes it: nothing is lost, read out of
+// order or stored as the bytes of a key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "ProgramTest.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+using namespace programtest;  // NOLINT(google-build-using-namespace): the tests' own vocabulary
+
+class KeyboardTest : public ProgramTest {
+  protected:
+    void RemoveData() const {
+        std::error_code ignored;
+        fs::remove_all(DataDir(), ignored);
+    }
+    // The data file after `script` ran as standard input, the way a script runs the program.
+    Bytes DataAfterScript(const std::string& script) const {
+        RemoveData();
+        testsupport::RunOptions options;
+        options.input = script;
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        const testsupport::RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        Bytes data = ReadData();
+        RemoveData();
+        return data;
+    }
+};
+
+struct PasteCase {
+    const char* what;
+    bool in_form;        // pasted into the add form's name, else at the main menu
+    std::string pasted;  // Enter is "\r", as the terminal sends it
+    std::vector<Record> stored;
+};
+
+// Pasted text, lines and single keys alike, is taken in order, as the same text from a pipe is.
+TEST_F(KeyboardTest, PastedTextIsReadInOrderAsFromAPipe) {
+    const Record ann{"Ann", {1, 2, 3, 4, 5}};
+    const Record ben{"Ben", {2, 3, 4, 5, 6}};
+    const Record cy{"Cy", {3, 4, 5, 6, 7}};
+    const PasteCase cases[] = {
+        {"three records and their answers, into the form",
+         true,
+         "Ann 1 2 3 4 5\ry\rBen 2 3 4 5 6\ry\rCy 3 4 5 6 7\rn\r",
+         {ann, ben, cy}},
+        {"a selection, a record and its answer, at the menu",
+         false,
+         "1\rAnn 1 2 3 4 5\rn\r",
+         {ann}},
+        {"the list, its key and then a record, at the menu",
+         false,
+         "3\rx\r1\rBen 2 3 4 5 6\rn\r",
+         {ben}},
+    };
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveData();
+        PtySession& s = Start();
+        std::string script = c.pasted;
+        if (c.in_form) {
+            TypeLine("1");
+            ASSERT_TRUE(CursorAt(s, 23, 6));
+            script.insert(0, "1\r");
+        }
+        s.Send(c.pasted);
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+        const Bytes stored = ReadData();
+        EXPECT_EQ(stored, Encode(c.stored));
+        for (char& byte : script) byte = byte == '\r' ? '\n' : byte;
+        EXPECT_EQ(stored, DataAfterScript(script + "5\n")) << "a pipe reads it otherwise";
+    }
+}
+
+struct NameCase {
+    const char* what;
+    std::string typed;  // the name as typed, keys and all
+    std::string stored;
+};
+
+// Keys that mean nothing in a line are dropped from it; Backspace stays the terminal's.
+TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
+    const NameCase cases[] = {
+        {"Left, then Backspace", "Anx\x1b[D\x7fn", "Anx"},
+        {"Escape alone", "Bea\x1b", "Bea"},
+        {"an arrow between letters", "C\x1b[Aid", "Cid"},
+        {"F5", "Da\x1b[15~n", "Dan"},
+        {"Home and End", "\x1b[HEv\x1b[Fe", "Eve"},
+        {"F1 as SS3", "Fa\x1bOPy", "Fay"},
+        {"F1 as the Linux console sends it", "Gu\x1b[[As", "Gus"},
+        {"Alt and an arrow, as rxvt sends them", "Ha\x1b\x1b[Dl", "Hal"},
+        {"Ctrl-A and Ctrl-B",
+         "\x01"
+         "Id\x02"
+         "a",
+         "Ida"},
+        {"a C1 control",
+         "Jo\xC2\x9B"
+         "e",
+         "Joe"},
+    };
+    PtySession& s = Start();
+    TypeLine("1");
+    std::vector<Record> stored;
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CursorAt(s, 23, 6));
+        TypeLine(c.typed + " 1 2 3 4 5");
+        ASSERT_TRUE(PressKey("y"));
+        stored.push_back({c.stored, {1, 2, 3, 4, 5}});
+    }
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    s.Send("\x04");  // Ctrl-D: no more records
+    ASSERT_TRUE(EndsWithStatus(0));
+    const Bytes data = ReadData();
+    ASSERT_EQ(data.size(), stored.size() * kRecordSize);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(testing::PrintToString(
+                      std::string(reinterpret_cast<const char*>(data.data()) + i * kRecordSize)),
+                  testing::PrintToString(stored[i].name));
+    }
+}
+
+struct PasteMarkerCase {
+    const char* what;
+    int selection;     // what is typed at the menu first, or 0 for nothing
+    std::string sent;  // bracketed by the terminal
+    bool at_key_wait;  // sent at the list's key wait, else where the menu or form reads
+};
+
+// A terminal left in bracketed-paste mode wraps what is pasted in ESC [ 200 ~ ... ESC [ 201 ~:
+// the markers are dropped wherever they come, and the text is read as if typed.
+TEST_F(KeyboardTest, BracketedPasteMarkersAreDropped) {
+    const PasteMarkerCase cases[] = {
+        {"into the form's name", 1, "\x1b[200~Pat 1 2 3 4 5\x1b[201~\r", false},
+        {"at the menu", 0, "\x1b[200~3\x1b[201~\r", false},
+        {"at a key wait", 3, "\x1b[200~x\x1b[201~", true},
+    };
+    for (const PasteMarkerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveData();
+        PtySession& s = Start();
+        if (c.selection != 0) TypeLine(std::to_string(c.selection));
+        if (c.at_key_wait) {
+            ASSERT_TRUE(PressKey(c.sent));
+        } else {
+            if (c.selection == 1) {
+                ASSERT_TRUE(CursorAt(s, 23, 6));
+            }
+            s.Send(c.sent);
+        }
+        if (c.selection == 1) {
+            ASSERT_TRUE(PressKey("n"));
+            EXPECT_EQ(ReadData(), Encode({{"Pat", {1, 2, 3, 4, 5}}}));
+        } else if (c.selection == 0) {
+            ASSERT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
+            ASSERT_TRUE(PressKey("x"));
+        }
+        // The menu reads the next selection untroubled.
+        ASSERT_TRUE(MenuShown());
+        TypeLine("3");
+        EXPECT_TRUE(s.WaitUntil([&] { return testsupport::RowWith(s, "Press any key") != 0; }))
+            << s.Dump();
+        ASSERT_TRUE(PressKey("x"));
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+    }
+}
+
+// Each of these is one key at "Press any key", and nothing of it is left for the next menu.
+TEST_F(KeyboardTest, OtherTerminalsKeysAreOneKey) {
+    const std::string_view keys[] = {
+        "\x1b[[A",      "\x1b[[B",    "\x1b[[C",    "\x1b[[D",
+        "\x1b[[E",                                                 // F1 to F5, Linux console
+        "\x1b\x1b[A",   "\x1b\x1b[B", "\x1b\x1b[C", "\x1b\x1b[D",  // Alt + arrows, rxvt
+        "\x1b[1;3A",    "\x1b[15;5~", "\x1bOP",     "\x1b\x1bOQ",  // xterm's Alt, Ctrl, SS3
+        "\x1b\xC3\xA9",                                            // Alt + é
+        "\x1b[200~",                                               // a paste's start, then y
+    };
+    PtySession& s = Start();
+    for (const std::string_view key : keys) {
+        SCOPED_TRACE(testing::PrintToString(std::string(key)));
+        TypeLine("3");
+        ASSERT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
+        ASSERT_TRUE(PressKey(std::string(key) + (key == "\x1b[200~" ? "y" : "")));
+        ASSERT_TRUE(MenuShown());
+    }
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(0));
+}
+
+struct LongLineCase {
+    const char* what;
+    std::string before;  // typed into the form before the long line
+    std::string line;    // the long line
+    std::string name;    // the name shown when the form is drawn again
+    int marks_shown;     // marks shown then
+    int cursor_row;      // where the next value goes
+    std::vector<std::pair<std::string, std::string>> env = {};  // the program's locale
+};
+
+// A line whose echo runs past its row scrolls the form away or writes over it: the form is
+// drawn again with what was read so far, the cursor where the next value goes.
+TEST_F(KeyboardTest, ALongLineDrawsTheFormAgain) {
+    const std::string letters(10000, 'a');
+    const std::string zeros = "1" + std::string(9999, '0');  // 10 to the 9999th: 0 in 32 bits
+    std::string accents;
+    for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9";  // é
+    const LongLineCase cases[] = {
+        {"a pasted name", "", letters, std::string(58, 'a'), 0, 7},
+        {"a pasted mark", "Ann\r1\r", zeros, "Ann", 2, 9},
+        // 31 of them fit in a name; outside UTF-8 each is shown as "?".
+        {"a pasted name beyond ASCII, in the C locale",
+         "",
+         accents,
+         std::string(31, '?'),
+         0,
+         7,
+         {{"LC_ALL", "C"}}},
+    };
+    for (const LongLineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveData();
+        PtySession& s = Start({}, c.env);
+        TypeLine("1");
+        ASSERT_TRUE(CursorAt(s, 23, 6));
+        s.Send(c.before);
+        TypeLine(c.line);
+        ASSERT_TRUE(CursorAt(s, 23, c.cursor_row));
+        EXPECT_TRUE(RowIs(s, 4, Line({{10, std::string(kTitle)}})));
+        EXPECT_TRUE(RowIs(s, 5, Line({{10, kFormRule}})));
+        EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name: "}, {23, c.name}})));
+        const std::vector<std::string> shown = {"1", "0"};
+        for (int i = 0; i < 5; ++i) {
+            const std::string label = "Sub" + std::to_string(i + 1) + " Mark: ";
+            EXPECT_TRUE(RowIs(s, 7 + i,
+                              i < c.marks_shown
+                                  ? Line({{10, label}, {23, shown[static_cast<std::size_t>(i)]}})
+                                  : Line({{10, label}})));
+        }
+        EXPECT_TRUE(RowIs(s, 12, Line({{10, kFormRule}})));
+        s.Send("\x04");
+        EXPECT_TRUE(EndsWithStatus(0));
+    }
+}
+
+}  // namespace
