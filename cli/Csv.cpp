@@ -78,14 +78,14 @@ CsvStatus CsvDecoder::Feed(char byte) {
                 state_ = State::kQuoted;
                 return CsvStatus::kMore;
             }
-            if (byte != ',' && !IsLineEnd(byte)) {
+            if (byte != separator_ && !IsLineEnd(byte)) {
                 state_ = State::kSkipLine;
                 return CsvStatus::kTextAfterQuote;
             }
             break;
     }
-    // Outside quotes: a comma ends the field, a line end the row, anything else is text.
-    if (byte == ',') {
+    // Outside quotes: the separator ends the field, a line end the row, anything else is text.
+    if (byte == separator_) {
         row_.fields.emplace_back();
         state_ = State::kFieldStart;
         return CsvStatus::kMore;

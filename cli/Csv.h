@@ -25,11 +25,12 @@ enum class CsvStatus {
     kUnterminatedQuote,  // the input ended inside a quoted field; the row is dropped
 };
 
-// Splits bytes into rows, one byte at a time. Lines end with LF, CR LF or CR. After an error
-// the rest of that line is dropped and the next line starts a new row. `line()` of an error is
-// the line its row started on.
+// Splits bytes into rows, one byte at a time. Lines end with LF, CR LF or CR; fields are
+// separated by `separator` (',' unless told). After an error the rest of that line is dropped
+// and the next line starts a new row. `line()` of an error is the line its row started on.
 class CsvDecoder {
   public:
+    explicit CsvDecoder(char separator = ',') : separator_(separator) {}
     CsvStatus Feed(char byte);
     // The input has ended: a last row without a line end is ready (kRow), nothing is left
     // (kMore), or a quoted field never ended (kUnterminatedQuote).
@@ -43,6 +44,7 @@ class CsvDecoder {
     enum class State { kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted, kSkipLine };
     CsvStatus EndRow();
 
+    char separator_;                    // what ends a field outside quotes
     State state_ = State::kFieldStart;  // where in a field we are
     CsvRow row_{1, {std::string()}};    // the row being read; its last field is being read
     CsvRow ready_;                      // the last whole row, until TakeRow

@@ -5,7 +5,7 @@
 
 #include "cli/Commands.h"
 #include "console/SafeText.h"
-#include "console/TextWidth.h"
+#include "console/Utf8.h"
 #include "store/Students.h"
 #include "store/Versions.h"
 

@@ -7,6 +7,7 @@
 
 #include "cli/Commands.h"
 #include "console/SafeText.h"
+#include "console/Utf8.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -38,6 +39,15 @@ std::string Today() {
     return date.data();
 }
 
+// As people order names: case and accents set aside ("ann, Bob, Émile"), then the exact name;
+// the stable sort keeps equal names in serial order.
+bool NameOrder(const ReportEntry& a, const ReportEntry& b) {
+    const std::string key_a = console::SortKey(a.name);
+    const std::string key_b = console::SortKey(b.name);
+    if (key_a != key_b) return key_a < key_b;
+    return a.name < b.name;
+}
+
 std::vector<ReportEntry> Entries(SortOrder order) {
     std::vector<ReportEntry> entries;
     for (int16_t i = 0; i < theStudents.m_nMaxStudents; ++i) {
@@ -57,9 +67,7 @@ std::vector<ReportEntry> Entries(SortOrder order) {
             entries.begin(), entries.end(),
             [](const ReportEntry& a, const ReportEntry& b) { return a.rank < b.rank; });
     } else if (order == SortOrder::kName) {
-        std::stable_sort(
-            entries.begin(), entries.end(),
-            [](const ReportEntry& a, const ReportEntry& b) { return a.name < b.name; });
+        std::stable_sort(entries.begin(), entries.end(), NameOrder);
     }
     return entries;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/Report.h"
-#include "console/TextWidth.h"
+#include "console/Utf8.h"
 
 namespace cli {
 

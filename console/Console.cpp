@@ -12,7 +12,7 @@
 #include "console/Output.h"
 #include "console/SafeText.h"
 #include "console/Terminal.h"
-#include "console/TextWidth.h"
+#include "console/Utf8.h"
 
 namespace console {
 

@@ -1,5 +1,7 @@
 #include "console/Decode.h"
 
+#include "console/Utf8.h"
+
 namespace console {
 
 namespace {
@@ -129,8 +131,9 @@ bool KeyDecoder::Feed(int byte) {
                 state_ = State::kEscape;
                 return false;
             }
-            if (byte >= 0xC2 && byte <= 0xF4) {
-                continuation_ = byte < 0xE0 ? 1 : (byte < 0xF0 ? 2 : 3);
+            if (const std::size_t length = Utf8LeadLength(static_cast<unsigned char>(byte));
+                length > 1) {
+                continuation_ = static_cast<int>(length) - 1;
                 state_ = State::kUtf8;
                 return false;
             }
@@ -183,7 +186,9 @@ bool KeyDecoder::Feed(int byte) {
             if (EndBeforeUnless(in_sequence)) return true;
             break;
         case State::kUtf8:
-            if (byte >= 0x80 && byte <= 0xBF && --continuation_ > 0) return false;
+            if (IsUtf8Continuation(static_cast<unsigned char>(byte)) && --continuation_ > 0) {
+                return false;
+            }
             break;
         case State::kDone:
             break;
@@ -256,34 +261,6 @@ void LineFilter::Ended(std::string& out) {
     if (kept) out += key_;
     key_.clear();
     decoder_ = KeyDecoder();
-}
-
-std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t available) {
-    if (available == 0) return 0;
-    const unsigned char lead = text[0];
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;   // smallest second byte, excluding overlong forms
-    unsigned char high = 0xBF;  // largest second byte, excluding surrogates and > U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (available < length) return 0;
-    if (text[1] < low || text[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-    }
-    return length;
 }
 
 }  // namespace console

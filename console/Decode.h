@@ -110,7 +110,4 @@ class LineFilter {
     std::string key_;     // its bytes so far
 };
 
-// The number of bytes of the well-formed UTF-8 character at text[0], or 0 when none starts there.
-std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t available);
-
 }  // namespace console

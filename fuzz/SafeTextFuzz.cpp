@@ -17,6 +17,7 @@
 
 #include "console/Decode.h"
 #include "console/SafeText.h"
+#include "console/Utf8.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::span<const unsigned char> BytesOf(std::string_view text) {
 }
 
 // C0 controls, DEL and C1 controls by their code points, written out here; Unicode's format
-// characters by the product's list, which the unit tests pin down.
+// characters by the product's classes (libutf8proc's categories), which the unit tests pin.
 bool Steers(char32_t code) {
     return code < 0x20 || (code >= 0x7F && code <= 0x9F) || console::IsControlOrFormat(code);
 }

@@ -13,7 +13,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 # The whole-program target is not fuzzed here: at about 60 runs a second it reached no line that
 # the tests and the other targets miss. Its corpus is still replayed by make test
 # (fuzz_replay_program); build-fuzz/fuzz/fuzz_program can be run by hand.
-targets=(datafile lineinput safetext versions)
+targets=(classlist datafile lineinput safetext textwidth versions)
 
 # The targets save files and fsync them; on tmpfs that costs nothing.
 base=${TMPDIR:-/tmp}
@@ -30,10 +30,12 @@ symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 
 # -max_len: the data file target needs room for more than 100 records.
 declare -A extra=(
+    [classlist]="-max_len=4096"
     [datafile]="-max_len=8192"
     [lineinput]="-max_len=4096"
     [program]="-max_len=1024 -len_control=0"
     [safetext]="-max_len=1024"
+    [textwidth]="-max_len=512"
     [versions]="-max_len=2048"
 )
 

@@ -109,8 +109,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = education ] || fail "Section is $(field Section)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
     fail "Maintainer '$(field Maintainer)' is not Name <address>"
-# dpkg-shlibdeps finds the C and C++ runtime libraries the binary links.
-for library in libc6 libstdc++6; do
+# dpkg-shlibdeps finds the C and C++ runtime libraries the binary links, and libutf8proc.
+for library in libc6 libstdc++6 libutf8proc2; do
     [[ ", $(field Depends)" == *", $library "* ]] || fail "Depends '$(field Depends)' lacks $library"
 done
 
@@ -156,15 +156,12 @@ echo "== hardening"
 # What lintian checks too, said plainly: full RELRO, immediate binding, a position-independent
 # executable, stack canaries, and every file compiled with the fortified libc calls.
 elf="$unpacked/usr/bin/scoredex"
-# Each listing is taken whole before it is searched: grep -q stops at its first match, and the
-# tool writing into the closed pipe would then fail the pipeline.
-headers=$(readelf -lW "$elf")
-dynamic=$(readelf -dW "$elf")
-symbols=$(nm -D "$elf")
-grep -q GNU_RELRO <<<"$headers" || fail "$elf has no read-only relocations (RELRO)"
-grep -q 'FLAGS.*BIND_NOW' <<<"$dynamic" || fail "$elf is not linked with -z now"
-grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$elf is not a position-independent executable"
-grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$elf has no stack protector"
+readelf -lW "$elf" | grep -q GNU_RELRO || fail "$elf has no read-only relocations (RELRO)"
+readelf -dW "$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not linked with -z now"
+readelf -dW "$elf" | grep -q 'FLAGS_1.*PIE' || fail "$elf is not a position-independent executable"
+# grep reads all of nm's output: with -q it would stop at the match, and nm, still writing,
+# would die of SIGPIPE and fail the pipeline.
+nm -D "$elf" | grep ' __stack_chk_fail' >/dev/null || fail "$elf has no stack protector"
 unfortified=$(grep '"command"' "$pkg_dir/compile_commands.json" |
     grep -v -- '-D_FORTIFY_SOURCE=2 .*-fstack-protector-strong\|-fstack-protector-strong .*-D_FORTIFY_SOURCE=2' || true)
 [ -z "$unfortified" ] || fail "built without -D_FORTIFY_SOURCE=2 -fstack-protector-strong:"$'\n'"$unfortified"

@@ -14,11 +14,19 @@ need_file() {
     [ -e "$1" ] || need+=("$2")
 }
 
-# Building the program: CMake, make and the C++ compiler (g++ brings the C and C++ headers).
+# The libraries the program links, found through pkg-config: libutf8proc, its Unicode data.
+need_libraries() {
+    need_command pkg-config pkg-config
+    need_file /usr/include/utf8proc.h libutf8proc-dev
+}
+
+# Building the program: CMake, make, the C++ compiler (g++ brings the C and C++ headers) and
+# the libraries.
 need_build_tools() {
     need_command cmake cmake
     need_command make make
     need_command g++ g++
+    need_libraries
 }
 
 # Making the Debian package: the build tools, file (CPack's scan for the program's libraries) and
@@ -43,7 +51,6 @@ need_browser_tools() {
 # the save fault tests.
 need_test_tools() {
     need_build_tools
-    need_command pkg-config pkg-config
     need_file /usr/include/gtest/gtest.h libgtest-dev
     need_file /usr/include/gmock/gmock.h libgmock-dev
     need_file /usr/include/vterm.h libvterm-dev

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building and testing scoredex needs (make deps, test,
-# test-sanitize): the build tools, pkg-config, GoogleTest, libvterm and strace. Only the
+# test-sanitize): the build tools and libraries, GoogleTest, libvterm and strace. Only the
 # missing pieces are installed, so a prepared machine pays nothing.
 set -euo pipefail
 

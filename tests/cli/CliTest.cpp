@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/Utf8.h"
 #include "store/Student.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
@@ -507,6 +508,16 @@ TEST_F(CliTest, ExportThenImportGivesTheSameRecords) {
         {"Jos\xC3\xA9", {7, 7, 7, 7, 7}},
         {"\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D", {8, 8, 8, 8, 8}},
         {std::string(63, 'n'), {9, 9, 9, 9, 9}},
+        {"'=SUM(A1)", {1, 1, 1, 1, 1}},  // a quote already there stays
+        {"'Tis", {2, 2, 2, 2, 2}},
+        {" Ann", {6, 6, 6, 6, 6}},  // a leading blank gets the quote, so import keeps it
+        {"\xC2\xA0"
+         "Ben",
+         {7, 7, 7, 7, 7}},
+        // A legacy name in code page 437 that is longer than 63 bytes in UTF-8 goes back into
+        // code page 437.
+        {"Fran\x87ois " + std::string(40, '\x82'), {3, 3, 3, 3, 3}},
+        {std::string(63, '\xB3'), {4, 4, 4, 4, 4}},  // box drawing, three bytes each in UTF-8
     };
     Write("from.bin", Encode(records));
     ASSERT_EQ(Run({"-f", "from.bin", "export", "-o", "class.csv"}).status, 0);
@@ -514,8 +525,47 @@ TEST_F(CliTest, ExportThenImportGivesTheSameRecords) {
     const RunResult imported = Run({"-f", "to.bin", "import", "class.csv"});
     EXPECT_EQ(imported.status, 0);
     EXPECT_EQ(imported.out, "");
-    EXPECT_EQ(imported.err, "scoredex: imported 9 records; the table now holds 9\n");
+    EXPECT_EQ(imported.err, "scoredex: imported 15 records; the table now holds 15\n");
     EXPECT_EQ(ReadBytes("to.bin"), Encode(records));
+
+    // A short legacy name comes back as the same text, in UTF-8.
+    Write("legacy.bin", Encode({{"Jos\x82", {5, 5, 5, 5, 5}}}));
+    ASSERT_EQ(Run({"-f", "legacy.bin", "export", "-o", "legacy.csv"}).status, 0);
+    EXPECT_EQ(Run({"-f", "legacy.bin", "import", "legacy.csv"}).status, 0);
+    EXPECT_EQ(ReadBytes("legacy.bin"),
+              Encode({{"Jos\x82", {5, 5, 5, 5, 5}}, {"Jos\xC3\xA9", {5, 5, 5, 5, 5}}}));
+}
+
+TEST_F(CliTest, ImportSaysHowItReadASpreadsheetsFile) {
+    // LibreOffice's default where the decimal mark is a comma: Windows-1252, semicolons, the
+    // subjects by their own names, a blank row.
+    Write("7a.csv", std::string_view("Name;Maths;English;Science;History;Art\r\n"
+                                     "Beatrix M\xFCller;90;80;70;60;50\r\n"
+                                     ";;;;;\r\n"
+                                     "Ren\xE9"
+                                     "e;1;2;3;4;5\r\n"));
+    const RunResult r = Run({"-f", "7a.bin", "import", "7a.csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "scoredex: 7a.csv is not UTF-8; read as Windows-1252\n"
+              "scoredex: 7a.csv: columns separated by semicolons\n"
+              "scoredex: 7a.csv: taking Maths as Sub1, English as Sub2, Science as Sub3, History "
+              "as Sub4, Art as Sub5\n"
+              "scoredex: imported 2 records; the table now holds 2\n");
+    EXPECT_EQ(ReadBytes("7a.bin"), Encode({{"Beatrix M\xC3\xBCller", {90, 80, 70, 60, 50}},
+                                           {"Ren\xC3\xA9"
+                                            "e",
+                                            {1, 2, 3, 4, 5}}}));
+
+    Write("tabs.csv", std::string_view("Name\tSub1\tSub2\tSub3\tSub4\tSub5\nAnn\t1\t2\t3\t4\t5\n"));
+    EXPECT_EQ(Run({"-f", "7a.bin", "import", "tabs.csv"}).err,
+              "scoredex: tabs.csv: columns separated by tabs\n"
+              "scoredex: imported 1 record; the table now holds 3\n");
+
+    Write("utf16.csv", std::string_view("\xFF\xFEN\0a\0m\0e\0", 10));
+    const RunResult utf16 = Run({"-f", "7a.bin", "import", "utf16.csv"});
+    EXPECT_EQ(utf16.status, 1);
+    EXPECT_TRUE(utf16.err.starts_with("scoredex: utf16.csv: the file is UTF-16")) << utf16.err;
 }
 
 TEST_F(CliTest, ImportTakesAClassListBehindTheRecords) {
@@ -552,57 +602,35 @@ std::string Rows(std::size_t count, const std::string& row) {
     return rows;
 }
 
+// Each problem of the file is in the in-process table of ClassListTest; here is how they are said.
 TEST_F(CliTest, ImportOfABadFileSaysWhereAndChangesNothing) {
     const std::string h(kHeader);
     const std::string good = "1,Ann,1,2,3,4,5,15\r\n";
     const BadFileCase cases[] = {
         {"empty file", "", {"in.csv:1: the file is empty; its first row must name the columns"}},
-        {"header without Sub5",
-         "Name,Sub1,Sub2,Sub3,Sub4\nAnn,1,2,3,4\n",
-         {"in.csv:1: the header lacks Sub5 (Name and Sub1 to Sub5 are needed)"}},
         {"unknown column",
          "Name,Sub1,Sub2,Sub3,Sub4,Sub5,Age\nAnn,1,2,3,4,5,9\n",
-         {"in.csv:1: unknown column 'Age' (the columns are SNo, Name, Sub1 to Sub5 and Total)"}},
-        {"column twice",
-         "Name,Sub1,Sub2,Sub3,Sub4,Sub5,sub1\n",
-         {"in.csv:1: column Sub1 is there twice"}},
-        {"mark out of range",
-         h + good + "2,Ben,1,32768,0,0,0,1\r\n",
-         {"in.csv:3: Sub2 is out of range (-32768 to 32767): '32768'"}},
-        {"not a number",
-         h + "1,Ann,1,2,x3,4,1.5,15\r\n",
-         {"in.csv:2: Sub3 is not a whole number: 'x3'",
-          "in.csv:2: Sub5 is not a whole number: '1.5'"}},
-        {"empty mark", h + "1,Ann,1,2,,4,5,15\r\n", {"in.csv:2: Sub3 is not a whole number: ''"}},
-        {"64-byte name",
-         h + "1," + std::string(64, 'n') + ",1,2,3,4,5,15\r\n",
-         {"in.csv:2: the name is 64 bytes long; at most 63 fit"}},
-        {"empty name", h + "1,  ,1,2,3,4,5,15\r\n", {"in.csv:2: the name is empty"}},
-        {"control character",
-         h + good + good + "3,\"Ann\tLee\",1,2,3,4,5,15\r\n",
-         {"in.csv:4: the name holds a control or format character"}},
-        {"not UTF-8", h + "1,Jos\x82,1,2,3,4,5,15\r\n", {"in.csv:2: the name is not valid UTF-8"}},
-        {"wrong Total",
-         h + "1,Ann,1,2,3,4,5,16\r\n",
-         {"in.csv:2: Total is 16 but the marks add up to 15"}},
-        {"unterminated quote",
-         h + good + "2,\"Ben,1,2,3,4,5,15\r\n3,Cy,1,1,1,1,1,5\r\n",
-         {"in.csv:3: a quoted field is never closed"}},
-        {"text after a quote",
-         h + "1,\"Ann\"x,1,2,3,4,5,15\r\n",
-         {"in.csv:2: text after the closing quote"}},
-        {"wrong number of fields", h + "1,Ann,1,2,3\r\n", {"in.csv:2: expected 8 fields, found 5"}},
-        {"empty row in the middle", h + good + "\r\n" + good, {"in.csv:3: an empty row"}},
+         {"in.csv:1: unknown column 'Age'; the header has"}},
         {"several bad rows",
-         h + "1,Ann,1,2,3,4,5,0\r\n" + good + "3,,1,2,3,4,5,15\r\n",
-         {"in.csv:2: Total is 0", "in.csv:4: the name is empty"}},
+         h + "1,Ann,1,2,3,4,5,0\r\n" + good + "3,,1,2,3,4,5,15\r\n" + "4,Beatrix,1,x,1,1,1,5\r\n",
+         {"in.csv:2 (Ann): Total is 0", "in.csv:4: the name is empty",
+          "in.csv:5 (Beatrix): Sub2 is not a whole number: 'x'", "in.csv: nothing was imported\n"}},
+        {"UTF-8 and a byte that is not",
+         h + "1,Jos\xC3\xA9,1,2,3,4,5,15\r\n2,Ren\xE9,1,2,3,4,5,15\r\n",
+         {"in.csv:3: a byte that is not UTF-8, in a file that holds UTF-8 elsewhere; save the "
+          "sheet as \"CSV UTF-8\""}},
+        {"a bad row in Windows-1252",
+         h + "1,Ren\xE9,1,2,3,4,x,15\r\n",
+         {"in.csv is not UTF-8; read as Windows-1252",
+          "in.csv:2 (Ren\xC3\xA9): Sub5 is not a whole number: 'x'"}},
         {"too many rows for the table",
-         h + Rows(99, good),
-         {"in.csv:100: the table is full from this row on: the data file holds 2 records of 100, "
-          "so 98 of the 99 rows fit"}},
+         h + Rows(98, good) + "99,Zoe,1,2,3,4,5,15\r\n",
+         {"in.csv:100 (Zoe): the table is full from this row on: the data file holds 2 records of "
+          "100, so 98 of the 99 rows fit"}},
         {"more than 20 problems",
          h + Rows(25, "1,Ann,1,2,3,4,5,0\r\n"),
-         {"in.csv:21: Total is 0", "in.csv: nothing was imported; 5 more problems not shown"}},
+         {"in.csv:21 (Ann): Total is 0",
+          "in.csv: nothing was imported; 5 more problems not shown"}},
     };
     const Bytes data = Encode({{"Old", {1, 1, 1, 1, 1}}, {"Older", {2, 2, 2, 2, 2}}});
     for (const BadFileCase& c : cases) {
@@ -621,7 +649,7 @@ TEST_F(CliTest, ImportOfABadFileSaysWhereAndChangesNothing) {
         std::size_t said = 0;
         std::istringstream lines(r.err);
         for (std::string line; std::getline(lines, line);) {
-            if (std::regex_search(line, std::regex("^scoredex: in\\.csv:[0-9]+: "))) ++said;
+            if (std::regex_search(line, std::regex("^scoredex: in\\.csv:[0-9]+[: ]"))) ++said;
         }
         EXPECT_LE(said, 20U) << r.err;
         EXPECT_EQ(ReadBytes("class.bin"), data) << "the data file must stay as it was";
@@ -717,6 +745,74 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
     EXPECT_EQ(serials(r.out), "231456");
     EXPECT_EQ(serials(Run({"report", "--sort=name", "-f", "class.bin"}).out), "123465");
     EXPECT_EQ(serials(Run({"report", "--sort", "serial", "-f", "class.bin"}).out), "123456");
+}
+
+TEST_F(CliTest, ReportSortsNamesAsPeopleDo) {
+    Write("class.bin", Encode({{"zoe", {-100, 1, 1, 1, 1}},
+                               {"\xC3\x89mile", {2, 2, 2, 2, 2}},  // Émile
+                               {"Bob", {3, 3, 3, 3, 3}},
+                               {"edgar", {4, 4, 4, 4, 4}},
+                               {"ann", {5, 5, 5, 5, 5}},
+                               {"Ann", {6, 6, 6, 6, 6}},
+                               {"ann", {7, 7, 7, 7, 7}}}));
+    const RunResult r = Run({"-f", "class.bin", "report", "--sort=name"});
+    EXPECT_EQ(r.status, 0);
+    std::string order;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 8 && line[7] >= '1' && line[7] <= '9' && line[8] == ' ') order += line[7];
+    }
+    // Ann before ann by the exact name, then the two ann in serial order.
+    EXPECT_EQ(order, "6573421");
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSub1 +-10\\.4 "))) << r.out;  // -73 / 7
+}
+
+// Each name cell takes its 29 columns whatever script the name is in, so every row is 80
+// columns wide and the marks line up.
+TEST_F(CliTest, ReportRowsFitEightyColumnsInEveryScript) {
+    const std::string rocket = "\xF0\x9F\x9A\x80";                  // two columns
+    const std::string check = "\xE2\x9C\x85";                       // two columns
+    const std::string waving = "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD";  // with a skin tone
+    const std::vector<Record> records = {
+        {rocket + rocket + rocket + rocket + rocket + rocket + rocket + rocket, {1, 1, 1, 1, 1}},
+        {check + "Ann" + check + check + check + check + check + check + check + check + check +
+             check + check + check + check,
+         {2, 2, 2, 2, 2}},
+        {waving + waving + waving + waving + waving + waving + waving, {3, 3, 3, 3, 3}},
+        {"\xE0\xAE\xA4\xE0\xAE\xAE\xE0\xAE\xBF\xE0\xAE\xB4\xE0\xAF\x8D "
+         "\xE0\xAE\xA4\xE0\xAE\xAE\xE0\xAE\xBF\xE0\xAE\xB4\xE0\xAF\x8D",
+         {4, 4, 4, 4, 4}},  // Tamil
+        {"\xE0\xA6\xAC\xE0\xA6\xBE\xE0\xA6\x82\xE0\xA6\xB2\xE0\xA6\xBE "
+         "\xE0\xA6\xAC\xE0\xA6\xBE\xE0\xA6\x82\xE0\xA6\xB2\xE0\xA6\xBE",
+         {5, 5, 5, 5, 5}},  // Bengali
+        {"\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 "
+         "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80",
+         {6, 6, 6, 6, 6}},  // Devanagari
+        {"\xE3\x81\x8B\xE3\x82\x99\xE3\x81\x8D\xE3\x82\x99\xE3\x81\x8F\xE3\x82\x99\xE3\x81\x91\xE3"
+         "\x82\x99\xE3\x81\x93\xE3\x82\x99\xE3\x81\x8B\xE3\x82\x99\xE3\x81\x8D\xE3\x82\x99\xE3\x81"
+         "\x8F\xE3\x82\x99",
+         {7, 7, 7, 7, 7}},  // decomposed kana
+    };
+    Write("class.bin", Encode(records));
+    const RunResult r = Run({"-f", "class.bin", "report", "--sort=serial"});
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::size_t rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_search(line, std::regex("^   [0-9]   [0-9] "))) continue;
+        SCOPED_TRACE(line);
+        const std::string mark = std::to_string(line[7] - '0');
+        const std::string total = std::to_string(5 * (line[7] - '0'));
+        std::string numbers;
+        for (int m = 0; m < 5; ++m) numbers += std::string(7 - mark.size(), ' ') + mark;
+        numbers += std::string(7 - total.size(), ' ') + total;
+        ASSERT_GT(line.size(), numbers.size());
+        const std::size_t name_end = line.size() - numbers.size();
+        EXPECT_EQ(line.substr(name_end), numbers);
+        EXPECT_EQ(console::DisplayWidth(line.substr(0, name_end)), 9U + 29U);
+        ++rows;
+    }
+    EXPECT_EQ(rows, records.size()) << r.out;
 }
 
 TEST_F(CliTest, FileOptionNamesTheDataFileForEveryCommand) {

@@ -14,8 +14,8 @@ using cli::CsvStatus;
 
 // What the decoder makes of `bytes`, as text: "LINE[field|field]" per row, "LINE!after" for
 // text after a closing quote, "LINE!open" for a quote never closed; separated by blanks.
-std::string Decoded(std::string_view bytes) {
-    CsvDecoder decoder;
+std::string Decoded(std::string_view bytes, char separator) {
+    CsvDecoder decoder(separator);
     std::string out;
     const auto take = [&](CsvStatus status) {
         if (status == CsvStatus::kMore) return;
@@ -40,6 +40,7 @@ std::string Decoded(std::string_view bytes) {
 struct DecodeCase {
     std::string_view bytes;
     std::string_view rows;
+    char separator = ',';
 };
 
 constexpr DecodeCase kTestCase[] = {
@@ -47,6 +48,7 @@ constexpr DecodeCase kTestCase[] = {
     {"a,b\r\nc\n", "1[a|b] 2[c]"},
     {"a", "1[a]"},
     {"\n", "1[]"},
+    {"\na\n", "1[] 2[a]"},
     {",,\r\n", "1[||]"},
     {"\"a,b\",\"c\"\"d\"\r\n", "1[a,b|c\"d]"},
     {"\"\"\n", "1[]"},
@@ -58,12 +60,16 @@ constexpr DecodeCase kTestCase[] = {
     {"\"ab\"c\r\n\r\ne", "1!after 2[] 3[e]"},
     {"a\n\"open,x\ny\n", "1[a] 2!open"},
     {"a\n\"x\"", "1[a] 2[x]"},
+    {"a;\"b;c\";d,e\n", "1[a|b;c|d,e]", ';'},  // a semicolon list, as where the decimal mark
+    {"\"a\";b\n", "1[a|b]", ';'},              // is a comma
+    {"\"a\",b\n", "1!after", ';'},
+    {"a\tb c,d\t\n", "1[a|b c,d|]", '\t'},
 };
 
 TEST(CsvDecoder, SplitsRowsAndFieldsAndCountsLines) {
     for (const DecodeCase& c : kTestCase) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-        EXPECT_EQ(Decoded(c.bytes), c.rows);
+        EXPECT_EQ(Decoded(c.bytes, c.separator), c.rows);
     }
 }
 

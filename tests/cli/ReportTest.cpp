@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/TextWidth.h"
+#include "console/Utf8.h"
 #include "store/Student.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
@@ -443,10 +443,13 @@ TEST_F(ReportTest, ExportNamesTheSubjectsAndImportReadsThemBack) {
     EXPECT_EQ(Run({"-f", "9c.bin", "export"}).out.substr(40),
               Run({"-f", "7a.bin", "export"}).out.substr(40));
 
-    // Without --subjects those columns are unknown.
-    const RunResult unknown = Run({"-f", "8b.bin", "import", "8b.csv"});
-    EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.err.find("unknown column 'english'"), std::string::npos) << unknown.err;
+    // Without --subjects those five columns are taken in their order, and import says so.
+    const RunResult in_order = Run({"-f", "8b.bin", "import", "8b.csv"});
+    EXPECT_EQ(in_order.status, 0);
+    EXPECT_NE(in_order.err.find("taking english as Sub1, MATHS as Sub2, History as Sub3, "
+                                "=Science as Sub4, art \"craft\" as Sub5"),
+              std::string::npos)
+        << in_order.err;
 }
 
 // How often `needle` occurs in `text`.

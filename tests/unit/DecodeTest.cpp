@@ -7,6 +7,7 @@
 #include "console/Decode.h"
 #include "console/LineInput.h"
 #include "console/SafeText.h"
+#include "console/Utf8.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ constexpr IntegerCase kIntegerCases[] = {
     {"42", ReadStatus::kOk, 42, ""},
     {"012", ReadStatus::kOk, 10, ""},
     {"0x1A", ReadStatus::kOk, 26, ""},
+    {"0x0", ReadStatus::kOk, 0, ""},
+    {"0xfF", ReadStatus::kOk, 255, ""},
     {"0X1f", ReadStatus::kOk, 31, ""},
     {"0xAF", ReadStatus::kOk, 175, ""},
     {"-010", ReadStatus::kOk, -8, ""},
@@ -132,6 +135,18 @@ TEST(LineInput, NeverTakesBytesPastTheLineItNeeds) {
     EXPECT_EQ(source.taken(), 2U);  // "5" and the line end that finished it
     input.DiscardLine();
     EXPECT_EQ(source.taken(), 2U);
+    input.DiscardLine();  // at a line's start there is nothing to drop, and nothing to wait for
+    EXPECT_EQ(source.taken(), 2U);
+}
+
+TEST(LineInput, DiscardLineBeforeAnyReadTakesNothing) {
+    StringSource source("7\n");
+    LineInput input(source);
+    input.DiscardLine();
+    EXPECT_EQ(source.taken(), 0U);
+    int16_t value = 0;
+    EXPECT_EQ(input.ReadInteger(value), ReadStatus::kOk);
+    EXPECT_EQ(value, 7);
 }
 
 TEST(LineInput, DiscardLineDropsTheRestOfTheLineOnly) {
@@ -157,6 +172,7 @@ TEST(ReadWord, TakesOneWordAndKeepsAtMost63Bytes) {
     const std::string a63(63, 'a');
     const WordCase cases[] = {
         {"Alice Bob", "Alice", "Bob"},
+        {"Eve\vFay\fGus", "Eve", "Fay"},
         {"\n\n  Carol\tDan", "Carol", "Dan"},
         {a63 + " next", a63, "next"},
         {a63 + "bbbbbbbbbb next", a63, "next"},          // the rest of a long word is dropped
@@ -366,7 +382,8 @@ struct CodeCase {
     bool control_or_format;
 };
 
-// The edges of the ranges, as names taken from elsewhere are checked against them too.
+// The edges of the control and format classes, as names taken from elsewhere are checked
+// against them too.
 constexpr CodeCase kCodeCases[] = {
     {0x00, true},    {0x1F, true},    {0x20, false},    {0x7E, false},     {0x7F, true},
     {0x9F, true},    {0xA0, false},   {0xAC, false},    {0xAD, true},      {0x0605, true},

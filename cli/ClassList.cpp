@@ -1,0 +1,394 @@
+// A class list read from its bytes: the encoding, the separator, the header, then the rows.
+#include "cli/ClassList.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Csv.h"
+#include "console/CodePages.h"
+#include "console/SafeText.h"
+#include "console/Utf8.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kShownValueColumns = 20;  // of a value quoted in a message
+constexpr std::size_t kShownNameColumns = 30;   // of the student a row message names
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kSaveAsUtf8 =
+    "save the sheet as \"CSV UTF-8\" (in LibreOffice: Text CSV, character set Unicode (UTF-8)) "
+    "and import that";
+
+// The columns import knows, in the order export writes them.
+enum Column : std::size_t { kSNo, kName, kSub1, kSub2, kSub3, kSub4, kSub5, kTotal, kColumns };
+constexpr std::array<std::string_view, kColumns> kColumnNames = {"SNo",  "Name", "Sub1", "Sub2",
+                                                                 "Sub3", "Sub4", "Sub5", "Total"};
+
+using Subjects = std::optional<std::array<std::string, kSubjectCount>>;
+
+// Where each known column is in the file's rows.
+struct Layout {
+    std::array<std::optional<std::size_t>, kColumns> position;
+    std::size_t fields;  // fields in every row
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Text from the file, fit to be shown in a message on a terminal.
+std::string ShownText(std::string_view value, std::size_t columns) {
+    return console::CutToWidth(console::TerminalSafe(value), columns);
+}
+std::string Shown(std::string_view value) {
+    return "'" + ShownText(value, kShownValueColumns) + "'";
+}
+
+void AddProblem(ClassList& list, std::size_t line, std::string student, std::string what) {
+    if (++list.problem_count > kMaxProblems) return;
+    list.problems.push_back({line, std::move(student), std::move(what)});
+}
+
+// The line that the byte at `offset` is on: LF, CR LF and CR each end one.
+std::size_t LineOf(std::string_view text, std::size_t offset) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++line;
+    }
+    return line;
+}
+
+// The file's text as UTF-8, or nullopt with the problem said. A file with no UTF-8 character
+// of more than one byte is taken as Windows-1252, what spreadsheets on many systems save; one
+// that mixes UTF-8 with bytes that are none is refused, since reading it either way spoils
+// some of its names.
+std::optional<std::string> TextOf(std::string_view bytes, ClassList& list) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        AddProblem(
+            list, 0, {},
+            "the file is UTF-16 (a spreadsheet's \"Unicode text\"); " + std::string(kSaveAsUtf8));
+        return std::nullopt;
+    }
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    std::optional<std::size_t> first_stray;
+    bool multibyte = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const console::Utf8Char c = console::DecodeUtf8At(bytes, i);
+        if (c.stray && !first_stray) first_stray = i;
+        if (c.length > 1) multibyte = true;
+        i += c.length;
+    }
+    if (!first_stray) return std::string(bytes);
+    if (multibyte) {
+        AddProblem(list, LineOf(bytes, *first_stray), {},
+                   "a byte that is not UTF-8, in a file that holds UTF-8 elsewhere; " +
+                       std::string(kSaveAsUtf8));
+        return std::nullopt;
+    }
+    list.encoding = ClassListEncoding::kWindows1252;
+    return console::Windows1252ToUtf8(bytes);
+}
+
+// The separator that the header line uses outside quotes: the most frequent of ',', ';' and
+// tab, ',' when there is none.
+char SeparatorOf(std::string_view text) {
+    constexpr std::string_view kSeparators = ",;\t";
+    std::array<std::size_t, kSeparators.size()> counts{};
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '\r' || c == '\n') break;
+        for (std::size_t s = 0; s < kSeparators.size(); ++s) {
+            if (c == kSeparators[s]) ++counts[s];
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end());
+    return *most == 0 ? ',' : kSeparators[static_cast<std::size_t>(most - counts.begin())];
+}
+
+std::string Listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += (i + 1 == items.size()) ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+bool HasVisibleCharacter(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const console::Utf8Char c = console::DecodeUtf8At(utf8, i);
+        if (!c.stray && console::IsVisible(c.code)) return true;
+        i += c.length;
+    }
+    return false;
+}
+
+// A header cell as export writes it: blanks around it, and one leading quote taken off.
+std::string_view HeaderCell(std::string_view field) {
+    std::string_view name = console::TrimUnicodeBlanks(field);
+    if (name.starts_with('\'')) name.remove_prefix(1);
+    return name;
+}
+
+// The known column `name` stands for, as an index of kColumnNames: with `subjects`, a subject's
+// name stands for its mark column. kColumns for none.
+std::size_t KnownColumn(std::string_view name, const Subjects& subjects) {
+    if (subjects) {
+        for (std::size_t m = 0; m < kSubjectCount; ++m) {
+            if (EqualsIgnoringCase((*subjects)[m], name)) return kSub1 + m;
+        }
+    }
+    const auto known =
+        std::find_if(kColumnNames.begin(), kColumnNames.end(),
+                     [&](std::string_view c) { return EqualsIgnoringCase(c, name); });
+    return static_cast<std::size_t>(known - kColumnNames.begin());
+}
+
+// The columns the file names, each known one by its index in kColumnNames.
+std::optional<Layout> ReadHeader(const CsvRow& row, const Subjects& subjects, ClassList& list) {
+    Layout layout{{}, row.fields.size()};
+    std::vector<std::string> reasons;
+    std::vector<std::size_t> others;  // fields that name no known column
+    bool names_subjects = false;      // one of the mark columns is named
+    for (std::size_t i = 0; i < row.fields.size(); ++i) {
+        const std::size_t column = KnownColumn(HeaderCell(row.fields[i]), subjects);
+        if (column == kColumns) {
+            others.push_back(i);
+            continue;
+        }
+        if (column >= kSub1 && column <= kSub5) names_subjects = true;
+        auto& position = layout.position[column];
+        if (position) {
+            reasons.push_back("column " + std::string(kColumnNames[column]) + " is there twice");
+        }
+        position = i;
+    }
+    if (!layout.position[kName]) reasons.emplace_back("there is no Name column");
+    if (!layout.position[kName] && !names_subjects) {
+        // Nothing says which columns are the subjects.
+    } else if (names_subjects) {
+        std::vector<std::string> missing;
+        for (std::size_t column = kSub1; column <= kSub5; ++column) {
+            if (layout.position[column]) continue;
+            missing.push_back(subjects ? Shown((*subjects)[column - kSub1])
+                                       : std::string(kColumnNames[column]));
+        }
+        if (!missing.empty()) reasons.push_back(Listed(missing) + " missing");
+        for (const std::size_t i : others)
+            reasons.push_back("unknown column " + Shown(HeaderCell(row.fields[i])));
+    } else if (others.size() == kSubjectCount) {
+        // Subjects by their own names ("Maths", "English" ...), taken in order.
+        for (std::size_t m = 0; m < kSubjectCount; ++m) {
+            layout.position[kSub1 + m] = others[m];
+            list.subjects.push_back(
+                ShownText(HeaderCell(row.fields[others[m]]), kShownValueColumns));
+        }
+    } else {
+        reasons.push_back(std::to_string(others.size()) +
+                          " columns besides Name, SNo and Total, not 5");
+    }
+    if (reasons.empty()) return layout;
+    list.subjects.clear();
+
+    std::string what;
+    for (const std::string& reason : reasons) what += reason + "; ";
+    if (row.fields.size() == 1) {
+        what += "the header is one column, " + Shown(row.fields[0]) +
+                ": separate the columns with commas, semicolons or tabs (save the sheet as CSV)";
+    } else {
+        what += "the header has";
+        for (std::size_t i = 0; i < row.fields.size(); ++i) {
+            what += (i > 0 ? ", " : " ") + Shown(HeaderCell(row.fields[i]));
+        }
+        what += subjects ? "; it needs Name and Sub1 to Sub5 (or the subjects --subjects names)"
+                         : "; it needs Name and Sub1 to Sub5";
+        what +=
+            " in any order, or Name and exactly five other columns, taken as Sub1 to Sub5 in "
+            "order (SNo and Total may be there too)";
+    }
+    AddProblem(list, row.line, {}, std::move(what));
+    return std::nullopt;
+}
+
+// The name of a row as the store keeps it, or nullopt with the problem said.
+std::optional<std::string> ReadName(std::string_view field, std::size_t line,
+                                    const std::string& student, ClassList& list) {
+    std::string_view name = console::TrimUnicodeBlanks(field);
+    // Export puts a quote before a name that starts with a quote or a blank, or that a
+    // spreadsheet would take for a formula; one comes off again, and what it kept stays.
+    if (name.starts_with('\'')) name.remove_prefix(1);
+    std::string problem;
+    if (name.empty()) {
+        problem = "the name is empty";
+    } else if (console::TerminalSafe(name) != name) {
+        problem = "the name holds a control or format character";
+    } else if (!HasVisibleCharacter(name)) {
+        problem = "the name shows nothing visible";
+    } else if (name.size() > kMaxNameLength) {
+        // A legacy name in code page 437 grows in UTF-8. Stored in code page 437 again, it
+        // fits and reads back the same, as long as its bytes are not UTF-8 of something else.
+        std::optional<std::string> legacy = console::ToCodePage437(name);
+        if (legacy && legacy->size() <= kMaxNameLength && console::TerminalSafe(*legacy) == name)
+            return legacy;
+        problem = "the name is " + std::to_string(name.size()) + " bytes long; at most " +
+                  std::to_string(kMaxNameLength) + " fit";
+    }
+    if (!problem.empty()) {
+        AddProblem(list, line, student, std::move(problem));
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+// A mark or total: a decimal integer from -32768 to 32767, blanks around it allowed.
+std::optional<int16_t> ReadNumber(std::string_view field, std::string_view column, std::size_t line,
+                                  const std::string& student, ClassList& list) {
+    const std::string_view text = console::TrimUnicodeBlanks(field);
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        AddProblem(list, line, student,
+                   std::string(column) + " is not a whole number: " + Shown(text));
+        return std::nullopt;
+    }
+    int32_t value = 0;
+    for (const char digit : digits) {
+        value = value * 10 + (digit - '0');
+        if (value > 32768) break;  // out of range whatever follows
+    }
+    if (negative) value = -value;
+    if (value < INT16_MIN || value > INT16_MAX) {
+        AddProblem(list, line, student,
+                   std::string(column) + " is out of range (-32768 to 32767): " + Shown(text));
+        return std::nullopt;
+    }
+    return static_cast<int16_t>(value);
+}
+
+// One row as a record, its problems said.
+void ReadRow(const CsvRow& row, const Layout& layout, ClassList& list) {
+    const std::size_t name_at = *layout.position[kName];
+    const std::string student =
+        name_at < row.fields.size()
+            ? ShownText(console::TrimUnicodeBlanks(row.fields[name_at]), kShownNameColumns)
+            : std::string();
+    if (row.fields.size() != layout.fields) {
+        AddProblem(list, row.line, student,
+                   "expected " + std::to_string(layout.fields) + " fields, found " +
+                       std::to_string(row.fields.size()));
+        return;
+    }
+    const std::size_t problems_before = list.problem_count;
+    const auto field = [&](std::size_t column) { return row.fields[*layout.position[column]]; };
+    CStudent student_record{};
+    if (const std::optional<std::string> name = ReadName(field(kName), row.line, student, list)) {
+        std::copy(name->begin(), name->end(), student_record.name.begin());
+    }
+    for (std::size_t m = 0; m < kSubjectCount; ++m) {
+        const std::optional<int16_t> mark =
+            ReadNumber(field(kSub1 + m), kColumnNames[kSub1 + m], row.line, student, list);
+        student_record.marks[m] = mark.value_or(0);
+    }
+    student_record.total = WrappingTotal(student_record.marks);
+    if (layout.position[kTotal]) {
+        const std::optional<int16_t> total =
+            ReadNumber(field(kTotal), "Total", row.line, student, list);
+        // A total is compared only with marks that were all read.
+        if (total && list.problem_count == problems_before && *total != student_record.total) {
+            AddProblem(list, row.line, student,
+                       "Total is " + std::to_string(*total) + " but the marks add up to " +
+                           std::to_string(student_record.total));
+        }
+    }
+    // A row with problems goes with all the others at the end: import is all or nothing.
+    list.records.push_back(student_record);
+    list.lines.push_back(row.line);
+}
+
+// A row a sheet writes for a blank row (",,,,"), or a blank line.
+bool IsEmptyRow(const CsvRow& row) {
+    return std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& field) {
+        return console::TrimUnicodeBlanks(field).empty();
+    });
+}
+
+// The rows of the file, checked, in order.
+class RowReader {
+  public:
+    RowReader(const Subjects& subjects, ClassList& list) : subjects_(subjects), list_(list) {}
+
+    void Take(CsvStatus status, CsvDecoder& decoder) {
+        switch (status) {
+            case CsvStatus::kMore:
+                return;
+            case CsvStatus::kRow:
+                Row(decoder.TakeRow());
+                return;
+            case CsvStatus::kTextAfterQuote:
+                Broken(decoder.line(), "text after the closing quote of a field");
+                return;
+            case CsvStatus::kUnterminatedQuote:
+                Broken(decoder.line(), "a quoted field is never closed");
+                return;
+        }
+    }
+    // The file has ended.
+    void End() {
+        if (!header_seen_)
+            AddProblem(list_, 1, {}, "the file is empty; its first row must name the columns");
+    }
+
+  private:
+    void Broken(std::size_t line, std::string what) {
+        AddProblem(list_, line, {}, std::move(what));
+        header_seen_ = true;  // a broken first row is a broken header: rows cannot be read
+    }
+    void Row(const CsvRow& row) {
+        if (IsEmptyRow(row)) return;
+        if (!header_seen_) {
+            header_seen_ = true;
+            layout_ = ReadHeader(row, subjects_, list_);
+            return;
+        }
+        if (layout_) ReadRow(row, *layout_, list_);
+    }
+
+    const Subjects& subjects_;
+    ClassList& list_;
+    bool header_seen_ = false;
+    std::optional<Layout> layout_;  // nullopt until the header, or when it is wrong
+};
+
+}  // namespace
+
+ClassList ParseClassList(std::string_view bytes, const Subjects& subjects) {
+    ClassList list;
+    const std::optional<std::string> text = TextOf(bytes, list);
+    if (!text) return list;
+    list.separator = SeparatorOf(*text);
+    RowReader reader(subjects, list);
+    CsvDecoder decoder(list.separator);
+    for (const char byte : *text) reader.Take(decoder.Feed(byte), decoder);
+    reader.Take(decoder.Finish(), decoder);
+    reader.End();
+    if (list.problem_count > 0) {
+        list.records.clear();
+        list.lines.clear();
+    }
+    return list;
+}
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+// A class list as spreadsheets save it, read into records, and the records written as the CSV
+// that export gives. Reading is plain code on bytes: no file, no terminal, no data file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/Student.h"
+
+namespace cli {
+
+// Problems kept one by one; the rest are only counted.
+inline constexpr std::size_t kMaxProblems = 20;
+
+struct ClassListProblem {
+    std::size_t line = 0;  // from 1; 0 for the file as a whole
+    std::string student;   // the row's name, made safe to show; empty when the row has none
+    std::string what;
+};
+
+enum class ClassListEncoding { kUtf8, kWindows1252 };
+
+struct ClassList {
+    std::vector<CStudent> records;
+    std::vector<std::size_t> lines;          // the line each record starts on
+    std::vector<ClassListProblem> problems;  // the first kMaxProblems problems
+    std::size_t problem_count = 0;           // all problems found; none means every row is read
+    ClassListEncoding encoding = ClassListEncoding::kUtf8;
+    char separator = ',';               // what the header line separates its columns with
+    std::vector<std::string> subjects;  // header names taken as Sub1 to Sub5, made safe to show;
+                                        // empty when the header names Sub1 to Sub5 itself
+};
+
+// Reads a CSV class list: UTF-8 (a byte order mark is dropped) or, when it holds no UTF-8
+// character of more than one byte, Windows-1252; columns separated by ',', ';' or tab, as the
+// header line has them; rows whose fields are all empty skipped. The header names the Name
+// column and Sub1 to Sub5 in any order, or Name and exactly five other columns, taken as Sub1 to
+// Sub5 in order; SNo (ignored) and Total (checked) may be there too.
+// With `subjects`, a column of one of those names (in any case) is that subject's mark column,
+// as a column named Sub1 to Sub5 is.
+ClassList ParseClassList(
+    std::string_view bytes,
+    const std::optional<std::array<std::string, kSubjectCount>>& subjects = std::nullopt);
+
+// The records as export writes them: a header row (the mark columns named by `subjects` when
+// given), then one row per record with its serial number, its name as the list shows it
+// (guarded against being run as a formula) and its marks.
+std::string ExportedCsv(
+    std::span<const CStudent> records,
+    const std::optional<std::array<std::string, kSubjectCount>>& subjects = std::nullopt);
+
+}  // namespace cli
