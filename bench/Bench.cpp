@@ -4,8 +4,9 @@
 // - load of 100 records: the store's load, beside a bare open, read and close of the file;
 // - list of 100 records: the list screen drawn as the program draws it, beside the floor: the
 //   data file read and the same screen bytes written, one call each;
-// - one durable save: a change of one record under the lock with the change check, beside the
-//   floor of a durable save of the same bytes; and the system calls of each (strace);
+// - one durable save: a change of one record under the lock with the change check and its
+//   version kept, beside the floor of a durable save of the same bytes; and the system calls of
+//   each (strace), and of a save that keeps no version;
 // - start-up: exec to the main menu and exit on 5, beside minimal C++ and C programs;
 // - peak memory of a session adding 100 records, beside the minimal C++ program.
 // Data files go to a directory made under --dir (default: the current directory).
@@ -313,8 +314,14 @@ bool MeasureSaveCalls(const fs::path& scratch, const std::vector<unsigned char>&
     const std::optional<int> base =
         SaveCalls("floor", floor_file, scratch / "calls-floor.log", error);
     if (!base) return false;
-    rows->push_back({"system calls of one save (the second in a process)", std::to_string(*mine),
-                     "the durable floor: " + std::to_string(*base), Ratio(*mine, *base),
+    const std::optional<int> bare =
+        SaveCalls("write", store_file, scratch / "calls-write.log", error);
+    if (!bare) return false;
+    rows->push_back({"system calls of one save with its version (the second in a process)",
+                     std::to_string(*mine), "the durable floor: " + std::to_string(*base),
+                     Ratio(*mine, *base), "≤ 20 calls"});
+    rows->push_back({"system calls of one save that keeps no version", std::to_string(*bare),
+                     "the durable floor: " + std::to_string(*base), Ratio(*bare, *base),
                      "≤ 18 calls"});
     return true;
 }

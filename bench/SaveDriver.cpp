@@ -1,7 +1,9 @@
-// save_driver edit|add|floor FILE: two saves of FILE in one process, the second one between two
-// getppid calls, so that a trace of the process shows the system calls of a save in its steady
-// state (lock file open, data directory there). edit changes the first record of FILE, add
-// stores one more record (FILE holds at most 98), floor writes FILE's bytes back durably.
+// save_driver edit|add|write|floor FILE: two saves of FILE in one process, the second one between
+// two getppid calls, so that a trace of the process shows the system calls of a save in its
+// steady state (lock file open, data directory and versions folder there). edit changes the first
+// record of FILE and add stores one more record (FILE holds at most 98), each keeping its
+// version; write saves the records as they are, keeping none; floor writes FILE's bytes back
+// durably.
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +38,10 @@ bool SaveFailed(std::string_view mode, CStudents& store, const std::string& file
             return Fails("add: " + added.ToString());
         }
     }
+    if (mode == "write") {
+        if (const Status saved = store.Save(); !saved.ok())
+            return Fails("write: " + saved.ToString());
+    }
     if (mode == "floor") {
         if (const std::string error = bench::DurableSave(file + ".tmp", file, bytes);
             !error.empty()) {
@@ -49,8 +55,9 @@ bool SaveFailed(std::string_view mode, CStudents& store, const std::string& file
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.size() != 2 || (args[0] != "edit" && args[0] != "add" && args[0] != "floor")) {
-        (void)std::fprintf(stderr, "usage: save_driver edit|add|floor FILE\n");
+    if (args.size() != 2 ||
+        (args[0] != "edit" && args[0] != "add" && args[0] != "write" && args[0] != "floor")) {
+        (void)std::fprintf(stderr, "usage: save_driver edit|add|write|floor FILE\n");
         return 2;
     }
     const std::string file(args[1]);

@@ -46,6 +46,10 @@ constexpr std::string_view kHelp =
     "                     (SNo and Total may be there too); empty rows skipped\n"
     "  report [OPTION]... write a report of the class: ranks, subject figures and\n"
     "                     a histogram of the totals, as text for a printer or HTML\n"
+    "  history            list the kept versions, newest first: what each change did\n"
+    "  undo               take back the newest change not yet undone\n"
+    "  redo               take back the newest undo, while no change followed it\n"
+    "  restore N          put back version N as history numbers it\n"
     "\n"
     "Report options:\n"
     "  --sort=total|name|serial  the order of the students (default: total)\n"
@@ -73,6 +77,8 @@ constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
 constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {nullptr, 0, nullptr, 0}};
+constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                       {nullptr, 0, nullptr, 0}};
 constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"sort", required_argument, nullptr, 's'},
                                      {"output", required_argument, nullptr, 'o'},
@@ -242,6 +248,18 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
     }
 }
 
+// A version number: 1 to 999999999 in decimal digits, leading zeros allowed as the version
+// files' names have them.
+bool ReadVersionNumber(std::string_view text, std::uint32_t& number) {
+    while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos) {
+        return false;
+    }
+    number = 0;
+    for (const char digit : text) number = number * 10 + static_cast<std::uint32_t>(digit - '0');
+    return number != 0;
+}
+
 void ReadCommand(int argc, char** argv, CommandLine& line) {
     const std::string_view name = argv[0];
     // The command's own options may come in any order with its arguments.
@@ -258,6 +276,12 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
             line.error = "--page-length is for the text report; a browser makes its own pages";
             return;
         }
+    } else if (name == "history" || name == "undo" || name == "redo" || name == "restore") {
+        line.command = name == "history" ? Command::kHistory
+                       : name == "undo"  ? Command::kUndo
+                       : name == "redo"  ? Command::kRedo
+                                         : Command::kRestore;
+        if (!ReadCommandOptions(argc, argv, ":f:", kFileOnlyOptions, line)) return;
     } else {
         line.error = "unknown command '" + std::string(name) + "'";
         return;
@@ -272,6 +296,22 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
         if (arguments > 1) {
             line.error =
                 "import takes one FILE; '" + std::string(argv[optind + 1]) + "' is one too many";
+        }
+        return;
+    }
+    if (line.command == Command::kRestore) {
+        if (arguments == 0) {
+            line.error = "restore needs the number N of a version, as history shows it";
+            return;
+        }
+        if (!ReadVersionNumber(argv[optind], line.version)) {
+            line.error = "restore needs a version number as history shows it; '" +
+                         std::string(argv[optind]) + "' is none";
+            return;
+        }
+        if (arguments > 1) {
+            line.error =
+                "restore takes one N; '" + std::string(argv[optind + 1]) + "' is one too many";
         }
         return;
     }
@@ -332,6 +372,12 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
             return RunImport(line);
         case Command::kReport:
             return RunReport(line);
+        case Command::kHistory:
+            return RunHistory(line);
+        case Command::kUndo:
+        case Command::kRedo:
+        case Command::kRestore:
+            return RunTakeBack(line);
     }
     return kExitUsage;
 }

@@ -14,7 +14,18 @@ namespace cli {
 inline constexpr int kExitFailure = 1;  // a command could not do its job
 inline constexpr int kExitUsage = 2;    // the command line itself is wrong
 
-enum class Command { kScreens, kHelp, kVersion, kExport, kImport, kReport };
+enum class Command {
+    kScreens,
+    kHelp,
+    kVersion,
+    kExport,
+    kImport,
+    kReport,
+    kHistory,
+    kUndo,
+    kRedo,
+    kRestore,
+};
 enum class SortOrder { kTotal, kName, kSerial };
 enum class ReportFormat { kText, kHtml };
 
@@ -27,6 +38,7 @@ struct CommandLine {
     std::string output;     // export or report -o OUT; empty: standard output
     std::string input;      // import FILE; "-" is standard input
     SortOrder sort = SortOrder::kTotal;
+    std::uint32_t version = 0;  // restore N
     // --subjects A,B,C,D,E: the five subjects' names, as given, in place of Sub1 to Sub5.
     std::optional<std::array<std::string, kSubjectCount>> subjects;
     std::string title;                 // report --title; empty: the data file's name

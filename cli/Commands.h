@@ -12,6 +12,9 @@ namespace cli {
 int RunExport(const CommandLine& line);
 int RunImport(const CommandLine& line);
 int RunReport(const CommandLine& line);
+int RunHistory(const CommandLine& line);
+// undo, redo and restore N.
+int RunTakeBack(const CommandLine& line);
 
 // What the program means to do with the data file it loads.
 enum class DataUse : std::uint8_t {

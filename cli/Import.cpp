@@ -1,7 +1,9 @@
 // import: rows of a CSV file added behind the records, all of them or none.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/ClassList.h"
 #include "cli/Commands.h"
@@ -15,6 +17,18 @@ namespace {
 
 std::string Plural(std::size_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+// Every record has its name and marks in a record of the table as loaded.
+bool AllInTable(const std::vector<CStudent>& records) {
+    const auto in_table = [](const CStudent& record) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(theStudents.m_nMaxStudents); ++i) {
+            const CStudent& kept = theStudents.m_studList[i];
+            if (NameOf(kept) == NameOf(record) && kept.marks == record.marks) return true;
+        }
+        return false;
+    };
+    return std::all_of(records.begin(), records.end(), in_table);
 }
 
 // "FILE:LINE (STUDENT): WHAT", the line and the student left out when there are none.
@@ -70,6 +84,7 @@ int RunImport(const CommandLine& line) {
                  std::to_string(theStudents.m_nMaxStudents));
         return 0;
     }
+    const bool all_there = AllInTable(list.records);
     const Status added = theStudents.AddRecords(list.records);
     if (added.IsTableFull()) {
         const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
@@ -87,6 +102,17 @@ int RunImport(const CommandLine& line) {
     }
     Complain("imported " + Plural(list.records.size(), "record") + "; the table now holds " +
              std::to_string(theStudents.m_nMaxStudents));
+    // The records may truly repeat, so the import stands; but the likelier slip is a list
+    // imported twice, and one command takes that back.
+    if (all_there) {
+        Complain("warning: " +
+                 std::string(list.records.size() == 1
+                                 ? "the row matches a record"
+                                 : "all " + std::to_string(list.records.size()) +
+                                       " rows match records") +
+                 " already in the table (same name and marks); if the list was imported twice, "
+                 "'scoredex undo' takes this import back");
+    }
     // A save that stands but may not survive a crash is said too.
     return SayFailedSaves() ? kExitFailure : 0;
 }

@@ -52,8 +52,11 @@ check() {
 }
 
 check 'export' split ex
-check 'export|import|report' split ''
-check 'report' split re
+check 'export|history|import|redo|report|restore|undo' split ''
+check 'redo|report|restore' split re
+check 'report' split rep
+check 'undo' split un
+check 'history' split hi
 check '--file=|--help|--version|-V|-f|-h' split -
 check '--file=' split --f
 check 'OLD.BIN|class 1a.bin|sub' split -f ''
@@ -86,7 +89,7 @@ check 'notes.csv' split report -o no
 check 'notes.csv' split report --output = no
 check '' split report --title = ''
 check '' split report --pass 5
-check 'report' split --file = notes.csv re
+check 'redo|report|restore' split --file = notes.csv re
 check '--subjects=' split import --s
 check 'notes.csv' split import --subjects A,B,C,D,E no
 check '' split import --subjects = A,B,C,D,E notes.csv ''

@@ -67,7 +67,7 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
     head.resize(got);
     opened.image.length = static_cast<std::size_t>(info.st_size);
     opened.image.head = std::move(head);
-    opened.existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid};
+    opened.existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
     return Status::Ok();
 }
 
@@ -94,6 +94,9 @@ Status CStudents::Change::Locate() {
     // the file it names now, and the lock goes with it.
     if (Status resolved = ResolveSymlinks(path_, file_); !resolved.ok()) return resolved;
     if (!store_.m_lock || store_.m_lock->path() != file_ + ".lock") store_.m_lock.emplace(file_);
+    if (!store_.m_versions || store_.m_versions->target() != file_) {
+        store_.m_versions.emplace(file_);
+    }
     return Status::Ok();
 }
 
@@ -120,6 +123,21 @@ Status CStudents::Change::Read() {
     existing_ = opened.existing;
     write_error_ = opened.write_error;
     return Status::Ok();
+}
+
+FileBefore CStudents::Change::Before() const {
+    FileBefore before;
+    if (!current_) return before;  // no file: the change makes it
+    before.exists = true;
+    before.bytes = current_->head;
+    before.whole = current_->head.size() == current_->length;
+    if (existing_) {
+        before.mode = existing_->mode;
+        before.owner = existing_->owner;
+        before.group = existing_->group;
+        before.modified = existing_->modified;
+    }
+    return before;
 }
 
 Status CStudents::Change::Save(std::span<const unsigned char> bytes) {

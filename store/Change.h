@@ -3,7 +3,8 @@
 //   Locate  where the file is: drive C mapped, the symlinks of its last component followed;
 //   Lock    the lock beside that file, held until the Change goes;
 //   Read    the file as it is now, refused when it cannot be read whole or is no data file;
-//           the caller then compares it with what it last saw and works out the new records;
+//           the caller then compares it with what it last saw, works out the new records and
+//           keeps the file as the change's version (store/Versions.h);
 //   Save    the new records written beside the file and renamed over it;
 //   Sync    the folder fsynced, so that the rename survives a crash.
 // Until Save's rename, the old file is untouched under its name.
@@ -17,6 +18,7 @@
 #include "store/SaveFile.h"
 #include "store/Status.h"
 #include "store/Students.h"
+#include "store/Versions.h"
 
 class CStudents::Change {
   public:
@@ -36,6 +38,8 @@ class CStudents::Change {
     const std::string& file() const { return file_; }
     // The file as Read found it; nullopt when there is none yet.
     const std::optional<FileImage>& current() const { return current_; }
+    // The file as Read found it, for the change's version.
+    FileBefore Before() const;
     // The file is there and differs from what `seen` says it held.
     bool ChangedSince(const std::optional<FileImage>& seen) const {
         return current_ && (!seen || *seen != *current_);

@@ -99,7 +99,7 @@ Status InspectTarget(const std::string& file, std::optional<ExistingFile>& exist
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return Status::IoError("fstat", file, errno);
     if (!S_ISREG(info.st_mode)) return Status::IoError("open", file, "not a regular file");
-    existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid};
+    existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
     return Status::Ok();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@ struct ExistingFile {
     mode_t mode;  // permission bits
     uid_t owner;
     gid_t group;
+    timespec modified;  // when it was last written, which its version keeps
 };
 
 // Looks at the file that `file` names (its symlinks already followed): `existing` is left empty

@@ -22,6 +22,8 @@ std::string Status::ToString() const {
             return path_ + " was changed by another program";
         case Code::kTableFull:
             return "the table is full (" + std::to_string(kMaxRecords) + " records)";
+        case Code::kNoVersion:
+            return reason_;
         case Code::kIoError:
             break;
     }

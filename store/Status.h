@@ -17,6 +17,7 @@ class Status {
         kNotDataFile,       // the file exists but is no data file of this program
         kChangedElsewhere,  // another program changed the data file since this copy read it
         kTableFull,         // the records would not fit in the table
+        kNoVersion,         // no kept version to put back: nothing to undo or redo, or no such N
         kIoError,           // a call failed, or a file was refused: call(), path(), reason()
     };
 
@@ -35,6 +36,10 @@ class Status {
     static Status TableFull(std::string path) {
         return {Code::kTableFull, {}, std::move(path), {}};
     }
+    // `reason` says which, as in "nothing to undo" or "version 9 is not kept".
+    static Status NoVersion(std::string path, std::string reason) {
+        return {Code::kNoVersion, {}, std::move(path), std::move(reason)};
+    }
     // A system call that failed with `error_number`.
     static Status IoError(std::string_view call, std::string path, int error_number);
     // A call that did its job but found what cannot be used, as in "open PATH: not a regular
@@ -49,6 +54,7 @@ class Status {
     bool IsNotDataFile() const { return code_ == Code::kNotDataFile; }
     bool IsChangedElsewhere() const { return code_ == Code::kChangedElsewhere; }
     bool IsTableFull() const { return code_ == Code::kTableFull; }
+    bool IsNoVersion() const { return code_ == Code::kNoVersion; }
     bool IsIoError() const { return code_ == Code::kIoError; }
 
     // The failed call ("rename"), for an I/O error; empty otherwise.
@@ -62,7 +68,8 @@ class Status {
 
     // The whole reason as a message says it: "rename PATH: No space left on device",
     // "PATH: no such data file", "PATH is not a data file of this program: REASON",
-    // "PATH was changed by another program", "the table is full (100 records)"; empty when ok.
+    // "PATH was changed by another program", "the table is full (100 records)", "nothing to
+    // undo"; empty when ok.
     // Paths and reasons are given as they are: whoever shows them makes them safe.
     std::string ToString() const;
 

@@ -67,18 +67,44 @@ std::string CStudents::DataPath() const {
 }
 
 template <typename Compute>
-Status CStudents::Apply(Compute compute) {
+Status CStudents::Apply(VersionOf* version, Compute compute) {
     Change change(*this);
     if (Status located = change.Locate(); !located.ok()) return located;
     if (Status locked = change.Lock(); !locked.ok()) return locked;
     if (Status read = change.Read(); !read.ok()) return read;
+    // Another program changed the file since this copy last saw it, and may have kept versions
+    // of its own: the numbers this copy counts on are read again.
+    if (change.ChangedSince(m_seen)) m_versions->Forget();
     FileImage next;
     if (Status computed = compute(change, next); !computed.ok()) return computed;
-    if (Status saved = change.Save(next.head); !saved.ok()) return saved;
+    // The file as it is now becomes the change's version before the rename replaces it.
+    std::optional<VersionName> kept;
+    Status not_kept;
+    if (version != nullptr) {
+        VersionName name;
+        not_kept = m_versions->Keep(version->kind, version->ref, change.Before(), name);
+        if (not_kept.ok()) kept = name;
+    }
+    if (Status saved = change.Save(next.head); !saved.ok()) {
+        // A version must never stand for a change that did not happen.
+        if (kept) m_versions->Discard(*kept);
+        return saved;
+    }
     Adopt(std::move(next));
     if (Status synced = change.Sync(); !synced.ok()) {
         m_saveFailures.push_back(change.path() +
                                  " was saved, but may not survive a crash: " + synced.ToString());
+    }
+    if (!not_kept.ok()) {
+        m_saveFailures.push_back(
+            change.path() + " was saved, but the file before the change " +
+            "could not be kept, so this change cannot be undone: " + not_kept.ToString());
+    }
+    if (kept) {
+        if (const Status pruned = m_versions->Prune(); !pruned.ok()) {
+            m_saveFailures.push_back("old versions of " + change.path() +
+                                     " could not be removed: " + pruned.ToString());
+        }
     }
     return Status::Ok();
 }
@@ -87,11 +113,16 @@ Status CStudents::AddRecord(const char* name, const Marks& marks) {
     CStudent record{};
     StoreName(record, std::string_view(name, ::strnlen(name, kMaxNameLength)));
     record.marks = marks;
-    return AddRecords(std::span(&record, 1));
+    return AddRecordsAs(std::span(&record, 1), ChangeKind::kAdd);
 }
 
 Status CStudents::AddRecords(std::span<const CStudent> records) {
-    return Apply([&](const Change& change, FileImage& next) {
+    return AddRecordsAs(records, ChangeKind::kImport);
+}
+
+Status CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kind) {
+    VersionOf version{kind};
+    return Apply(&version, [&](const Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) Adopt(*change.current());
         if (records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
             return Status::TableFull(change.path());
@@ -112,7 +143,8 @@ Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) 
     if (pos < 0 || pos >= m_nMaxStudents) {
         return Status::IoError({}, DataPath(), "no record at that position");
     }
-    return Apply([&](const Change& change, FileImage& next) {
+    VersionOf version{ChangeKind::kEdit};
+    return Apply(&version, [&](const Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) {
             Adopt(*change.current());
             return Status::ChangedElsewhere(change.path());
@@ -133,7 +165,8 @@ Status CStudents::DeleteRecord(int16_t pos) {
     if (pos < 0 || pos >= m_nMaxStudents) {
         return Status::IoError({}, DataPath(), "no record at that position");
     }
-    return Apply([&](const Change& change, FileImage& next) {
+    VersionOf version{ChangeKind::kDelete};
+    return Apply(&version, [&](const Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) {
             Adopt(*change.current());
             return Status::ChangedElsewhere(change.path());
@@ -158,6 +191,8 @@ Status CStudents::Load() {
     if (read.IsNotFound() || read.error_number() == ENOTDIR) return Missing(*location, read);
     if (!read.ok()) return read;
     Status checked = CheckDataFile(location->path, opened.image.length);
+    // Another program's change: its versions may have taken the numbers this copy counts on.
+    if (m_versions && m_seen && *m_seen != opened.image) m_versions->Forget();
     Adopt(std::move(opened.image));
     return checked;
 }
@@ -168,7 +203,7 @@ int16_t CStudents::ReadRecords() {
 }
 
 Status CStudents::Save() {
-    return Apply([&](const Change&, FileImage& next) {
+    return Apply(nullptr, [&](const Change&, FileImage& next) {
         next = Image(m_nMaxStudents);
         return Status::Ok();
     });
@@ -176,6 +211,70 @@ Status CStudents::Save() {
 
 int16_t CStudents::WriteRecords() {
     return Save().ok() ? m_nMaxStudents : int16_t{0};
+}
+
+Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
+    what.clear();
+    VersionOf version{request.kind};
+    return Apply(&version, [&](const Change& change, FileImage& next) {
+        if (change.ChangedSince(m_seen)) {
+            Adopt(*change.current());
+            return Status::ChangedElsewhere(change.path());
+        }
+        VersionListing listing;
+        if (Status listed = ListVersions(m_versions->folder(), listing); !listed.ok()) {
+            return listed;
+        }
+        const std::vector<VersionName> names = listing.Names();
+        std::optional<TakeBackPlan> plan;
+        switch (request.kind) {
+            case ChangeKind::kUndo:
+                plan = NextUndo(names);
+                if (!plan) return Status::NoVersion(change.path(), "nothing to undo");
+                version.ref = plan->subject;
+                break;
+            case ChangeKind::kRedo:
+                plan = NextRedo(names);
+                if (!plan) return Status::NoVersion(change.path(), "nothing to redo");
+                version.ref = plan->from;
+                break;
+            default:
+                if (listing.Find(request.version) == nullptr) {
+                    return Status::NoVersion(
+                        change.path(),
+                        "version " + std::to_string(request.version) + " is not kept");
+                }
+                plan = TakeBackPlan{request.version, request.version};
+                version.ref = request.version;
+                break;
+        }
+        const VersionFile* kept = listing.Find(plan->from);
+        if (kept == nullptr) {
+            return Status::NoVersion(change.path(), "version " + std::to_string(plan->from) +
+                                                        ", which it needs, is missing");
+        }
+        if (Status read = ReadVersion(*kept, next.head); !read.ok()) return read;
+        next.length = next.head.size();
+
+        if (request.kind == ChangeKind::kRestore) {
+            what = "version " + std::to_string(request.version);
+            return Status::Ok();
+        }
+        // The change undone or redone, in the words history gives it.
+        what = "change " + std::to_string(plan->subject);
+        CurrentFile current;
+        if (change.current()) {
+            current.exists = true;
+            current.bytes = change.current()->head;
+        }
+        std::vector<HistoryEntry> history;
+        if (DescribeHistory(listing, current, history).ok()) {
+            for (const HistoryEntry& entry : history) {
+                if (entry.name.number == plan->subject) what = entry.what;
+            }
+        }
+        return Status::Ok();
+    });
 }
 
 std::string CStudents::LeftOut() const {

@@ -11,9 +11,16 @@
 #include "store/FileLock.h"
 #include "store/Status.h"
 #include "store/Student.h"
+#include "store/Versions.h"
 
 inline constexpr int16_t kMaxRecords = 100;
 inline constexpr std::size_t kPathSize = 1024;
+
+// What an undo, a redo or a restore asks for.
+struct TakeBackRequest {
+    ChangeKind kind = ChangeKind::kUndo;  // kUndo, kRedo or kRestore
+    std::uint32_t version = 0;            // for kRestore: the version to put back
+};
 
 // Every operation that touches the data file says what happened in a Status: ok, the file not
 // found, no data file, changed by another program, the table full, or which call failed on which
@@ -25,7 +32,8 @@ class CStudents {
     int16_t m_nMaxStudents;                        // records in use, 0 to 100
     std::array<CStudent, kMaxRecords> m_studList;  // slots 0..m_nMaxStudents-1 in use
     std::vector<std::string> m_saveFailures;       // every save of this run that stands but may not
-                                                   // survive a crash, as a line for standard error
+                                                   // survive a crash or cannot be undone, as a
+                                                   // line for standard error
 
     // Takes the data file's path (cut to 1023 bytes); the table starts empty.
     explicit CStudents(const char* filename);
@@ -37,7 +45,9 @@ class CStudents {
     // file they end at, reads that file and compares it with what this copy last read or wrote,
     // works out the new records, saves them, and only then makes them the table. A file that
     // cannot be read, or is no data file, is never replaced: the change is refused with the
-    // reason, and the table stays as it was.
+    // reason, and the table stays as it was. Before the new file takes its place, the file is
+    // kept as the change's version (store/Versions.h); a version that cannot be kept never stops
+    // the change, and is said in m_saveFailures.
 
     // Stores a record behind the others and saves. When the file changed, its records are
     // loaded first and the record goes behind them. TableFull with 100 records.
@@ -52,6 +62,14 @@ class CStudents {
     // Removes the record at `pos`, moves the later ones up and saves; results as EditRecord.
     Status DeleteRecord(int16_t pos);
 
+    // Puts back a kept version, as a change of its own that can be undone in turn: for kUndo
+    // the file before the newest change not yet undone, for kRedo the file before the newest
+    // undo while no other change followed it, for kRestore the version numbered
+    // `request.version`. `what` gets the change undone or redone in words ("deleted 3 Chloe"),
+    // or "version 7". NoVersion when there is no such version; a version that is no data file
+    // of this program is refused as NotDataFile, with its own path.
+    Status TakeBack(const TakeBackRequest& request, std::string& what);
+
     // Replaces the table with the data file's records. NotFound when there is no file but its
     // folder is there, or is the data directory that the first save makes; an error saying so
     // when the folder is missing. NotDataFile when its size is not a whole number of records or
@@ -60,7 +78,8 @@ class CStudents {
     Status Load();
     // Load's count: the records now in the table, or 0 when none could be loaded.
     int16_t ReadRecords();
-    // Saves the records in use as they are, under the lock and without comparing.
+    // Saves the records in use as they are, under the lock, without comparing or keeping a
+    // version.
     Status Save();
     // Save's count: the records saved, or 0 when the save failed.
     int16_t WriteRecords();
@@ -79,10 +98,18 @@ class CStudents {
     class Change;
 
   private:
+    // What a change's version is kept as.
+    struct VersionOf {
+        ChangeKind kind = ChangeKind::kEdit;
+        std::uint32_t ref = 0;  // as VersionName has it; `compute` may set it
+    };
     // Runs one change: `compute` works out the new file from the table, which then holds the
-    // file as it is now; a compute that is not ok refuses the change.
+    // file as it is now; a compute that is not ok refuses the change. The file before it is
+    // kept as `version`, unless that is nullptr.
     template <typename Compute>
-    Status Apply(Compute compute);
+    Status Apply(VersionOf* version, Compute compute);
+    // AddRecord and AddRecords, kept as a change of `kind`.
+    Status AddRecordsAs(std::span<const CStudent> records, ChangeKind kind);
     // Loads the table from the whole records of `image` and remembers it as what the file holds.
     void Adopt(FileImage image);
     // The file image of the first `count` records of the table.
@@ -90,6 +117,7 @@ class CStudents {
 
     std::optional<FileImage> m_seen;  // the file as last read or written; nullopt before that
     std::optional<FileLock> m_lock;   // the lock beside the file, open from the first change on
+    std::optional<VersionKeeper> m_versions;  // its versions, from the first change on
 };
 
 // The program's one record store, kept in drive C's data file.

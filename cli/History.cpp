@@ -1,0 +1,65 @@
+// history: the kept versions of the data file, newest first, and what each change did.
+#include <array>
+#include <ctime>
+#include <string>
+
+#include "cli/Commands.h"
+#include "console/SafeText.h"
+#include "console/Utf8.h"
+#include "store/Students.h"
+#include "store/Versions.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kLineWidth = 80;
+
+std::string RightAligned(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// "2026-12-24 09:31:05" in local time, or a dash where the time is not known.
+std::string When(const std::optional<timespec>& when) {
+    std::array<char, 32> text{};
+    std::tm local{};
+    if (!when || ::localtime_r(&when->tv_sec, &local) == nullptr ||
+        std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local) == 0) {
+        return RightAligned("-", 19);
+    }
+    return text.data();
+}
+
+// One version as a line of at most 80 columns:
+// "   12  2026-12-24 09:31:05    4 ->   5  added Ann".
+std::string Line(const HistoryEntry& entry) {
+    std::string line =
+        RightAligned(std::to_string(entry.name.number), 5) + "  " + When(entry.when) + "  " +
+        RightAligned(std::to_string(entry.records_before), 3) + " -> " +
+        RightAligned(entry.records_after ? std::to_string(*entry.records_after) : "?", 3) + "  ";
+    line += console::CutToWidth(console::TerminalSafe(entry.what), kLineWidth - line.size());
+    line += '\n';
+    return line;
+}
+
+}  // namespace
+
+int RunHistory(const CommandLine& /*line*/) {
+    History history;
+    if (const Status read = ReadHistory(theStudents.DataPath(), history); !read.ok()) {
+        Complain(console::TerminalSafe(read.ToString()));
+        return kExitFailure;
+    }
+    for (const std::string& skipped : history.skipped) {
+        Complain(console::TerminalSafe(history.folder + ": skipped " + skipped));
+    }
+    if (history.entries.empty())
+        return WriteStandardOutput("no changes kept yet\n") ? 0 : kExitFailure;
+    std::string out;
+    for (auto entry = history.entries.rbegin(); entry != history.entries.rend(); ++entry) {
+        out += Line(*entry);
+    }
+    return WriteStandardOutput(out) ? 0 : kExitFailure;
+}
+
+}  // namespace cli

@@ -1,0 +1,421 @@
+// history, undo, redo and restore N run as a script runs them: what they print, their exit
+// status, and what the data file holds afterwards.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/Students.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+using testsupport::Encode;
+using testsupport::Record;
+using testsupport::RunResult;
+
+const Record kAnn{"Ann", {1, 1, 1, 1, 1}};
+const Record kBenn{"Benn", {2, 2, 2, 2, 2}};
+const Record kBen{"Ben", {2, 2, 2, 2, 2}};
+const Record kChloe{"Chloe", {3, 3, 3, 3, 3}};
+
+class HistoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()) << dir_.error(); }
+
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = {}) const {
+        testsupport::RunOptions options;
+        options.args = args;
+        options.input = input;
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.directory = root_;
+        RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        EXPECT_FALSE(result.timed_out) << "stderr: " << result.err;
+        return result;
+    }
+    // Starts the program without waiting for it.
+    std::unique_ptr<testsupport::RunningProgram> Start(const std::vector<std::string>& args) const {
+        testsupport::RunOptions options;
+        options.args = args;
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.directory = root_;
+        return testsupport::StartProgram(SCOREDEX_BINARY, options);
+    }
+
+    fs::path File() const { return root_ / "class.bin"; }
+    fs::path Folder() const { return root_ / "class.bin.versions"; }
+    void WriteData(const std::vector<Record>& records) const {
+        std::string error;
+        ASSERT_TRUE(testsupport::WriteFile(File(), Encode(records), &error)) << error;
+    }
+    static Bytes ReadBytes(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    Bytes ReadData() const { return ReadBytes(File()); }
+
+    // Ann and Benn; then Benn is renamed Ben, Chloe added, and Chloe deleted, as the screens
+    // would do it: versions 1 to 3.
+    void MakeThreeChanges() const {
+        WriteData({kAnn, kBenn});
+        CStudents store(File().c_str());
+        ASSERT_EQ(store.ReadRecords(), 2);
+        ASSERT_TRUE(store.EditRecord(1, "Ben", kBen.marks).ok());
+        ASSERT_TRUE(store.AddRecord("Chloe", kChloe.marks).ok());
+        ASSERT_TRUE(store.DeleteRecord(2).ok());
+    }
+
+    testsupport::TempDir dir_{"scoredex-history"};
+    const fs::path& root_ = dir_.path();
+};
+
+// A history line with its date and time set aside.
+std::vector<std::string> Lines(const std::string& out) {
+    const std::regex when("^( *[0-9]+)  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  ");
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end - start);
+        EXPECT_LE(line.size(), 80U) << line;
+        lines.push_back(std::regex_replace(line, when, "$1  WHEN  "));
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+struct LineCase {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+TEST_F(HistoryTest, CommandLinesGiveTheirStatusAndOutput) {
+    WriteData({kAnn});
+    const std::string usage =
+        "Usage: scoredex [-f PATH] [COMMAND [ARGS]]\n"
+        "Try 'scoredex --help' for more information.\n";
+    const LineCase cases[] = {
+        {"no file, no versions",
+         {"-f", "none.bin", "history"},
+         1,
+         "",
+         "scoredex: none.bin: no such data file\n"},
+        {"no file to undo",
+         {"-f", "none.bin", "undo"},
+         1,
+         "",
+         "scoredex: none.bin: no such data file\n"},
+        {"no file to redo",
+         {"redo", "-f", "none.bin"},
+         1,
+         "",
+         "scoredex: none.bin: no such data file\n"},
+        {"no file to restore",
+         {"-f", "none.bin", "restore", "1"},
+         1,
+         "",
+         "scoredex: none.bin: no such data file\n"},
+        {"a file with no changes yet",
+         {"-f", "class.bin", "history"},
+         0,
+         "no changes kept yet\n",
+         ""},
+        {"nothing to undo", {"-f", "class.bin", "undo"}, 1, "", "scoredex: nothing to undo\n"},
+        {"nothing to redo", {"-f", "class.bin", "redo"}, 1, "", "scoredex: nothing to redo\n"},
+        {"no such version",
+         {"-f", "class.bin", "restore", "3"},
+         1,
+         "",
+         "scoredex: version 3 is not kept\n"},
+        {"restore without N",
+         {"-f", "class.bin", "restore"},
+         2,
+         "",
+         "scoredex: restore needs the number N of a version, as history shows it\n" + usage},
+        {"a malformed N",
+         {"-f", "class.bin", "restore", "3x"},
+         2,
+         "",
+         "scoredex: restore needs a version number as history shows it; '3x' is none\n" + usage},
+        {"no version 0",
+         {"-f", "class.bin", "restore", "0"},
+         2,
+         "",
+         "scoredex: restore needs a version number as history shows it; '0' is none\n" + usage},
+        {"a negative N",
+         {"-f", "class.bin", "restore", "-1"},
+         2,
+         "",
+         "scoredex: unknown option '-1'\n" + usage},
+        {"two Ns",
+         {"-f", "class.bin", "restore", "1", "2"},
+         2,
+         "",
+         "scoredex: restore takes one N; '2' is one too many\n" + usage},
+        {"history takes no arguments",
+         {"-f", "class.bin", "history", "all"},
+         2,
+         "",
+         "scoredex: history takes no arguments; 'all' is one\n" + usage},
+        {"undo takes no arguments",
+         {"undo", "2"},
+         2,
+         "",
+         "scoredex: undo takes no arguments; '2' is one\n" + usage},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(ReadData(), Encode({kAnn}));
+    EXPECT_FALSE(fs::exists(root_ / "none.bin"));
+    EXPECT_FALSE(fs::exists(root_ / "none.bin.versions"));
+    const RunResult help = Run({"--help"});
+    for (const char* command : {"  history  ", "  undo  ", "  redo  ", "  restore N  "}) {
+        EXPECT_THAT(help.out, ::testing::HasSubstr(command));
+    }
+}
+
+TEST_F(HistoryTest, UndoRedoAndRestoreSayWhatTheyDidAndGiveEachFileBack) {
+    const Bytes start = Encode({kAnn, kBenn});
+    MakeThreeChanges();
+    const RunResult history = Run({"-f", "class.bin", "history"});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_EQ(history.err, "");
+    EXPECT_THAT(Lines(history.out),
+                ::testing::ElementsAre("    3  WHEN    3 ->   2  deleted 3 Chloe",
+                                       "    2  WHEN    2 ->   3  added Chloe",
+                                       "    1  WHEN    2 ->   2  edited 2 Ben (was Benn)"));
+
+    RunResult r = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "undid: deleted 3 Chloe; the table now holds 3 records\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kChloe}));
+    r = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(r.out, "undid: added Chloe; the table now holds 2 records\n");
+    r = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(r.out, "undid: edited 2 Ben (was Benn); the table now holds 2 records\n");
+    EXPECT_EQ(ReadData(), start);
+    r = Run({"-f", "class.bin", "redo"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "redid: edited 2 Ben (was Benn); the table now holds 2 records\n");
+    EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
+
+    r = Run({"-f", "class.bin", "restore", "000003"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "restored version 3; the table now holds 3 records\n");
+    EXPECT_EQ(ReadData(), ReadBytes(Folder() / "000003-delete"));
+    EXPECT_THAT(Lines(Run({"history", "-f", "class.bin"}).out),
+                ::testing::ElementsAre("    8  WHEN    2 ->   3  restored version 3",
+                                       "    7  WHEN    2 ->   2  redid \"edited 2 Ben (was Benn)\"",
+                                       "    6  WHEN    2 ->   2  undid \"edited 2 Ben (was Benn)\"",
+                                       "    5  WHEN    3 ->   2  undid \"added Chloe\"",
+                                       "    4  WHEN    2 ->   3  undid \"deleted 3 Chloe\"",
+                                       "    3  WHEN    3 ->   2  deleted 3 Chloe",
+                                       "    2  WHEN    2 ->   3  added Chloe",
+                                       "    1  WHEN    2 ->   2  edited 2 Ben (was Benn)"));
+    // Another change ends the redos.
+    r = Run({"-f", "class.bin", "redo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scoredex: nothing to redo\n");
+}
+
+TEST_F(HistoryTest, ADataFileRemovedByHandIsBroughtBack) {
+    MakeThreeChanges();
+    fs::remove(File());
+    const RunResult history = Run({"-f", "class.bin", "history"});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_THAT(
+        Lines(history.out),
+        ::testing::ElementsAre("    3  " + std::string(18, ' ') + "-    3 ->   ?  deleted a record",
+                               "    2  WHEN    2 ->   3  added Chloe",
+                               "    1  WHEN    2 ->   2  edited 2 Ben (was Benn)"));
+    const RunResult r = Run({"-f", "class.bin", "restore", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kChloe}));
+}
+
+TEST_F(HistoryTest, WhatDoesNotBelongIsSkippedAndSaid) {
+    MakeThreeChanges();
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(Folder() / "notes.txt", {}, &error)) << error;
+    ASSERT_TRUE(testsupport::WriteFile(Folder() / "\x1b[2Jx", {}, &error)) << error;
+    fs::remove(Folder() / "000002-add");
+    ASSERT_TRUE(testsupport::WriteFile(Folder() / "000002-add", Bytes(5001, 'x'), &error));
+    const RunResult history = Run({"-f", "class.bin", "history"});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_THAT(Lines(history.out),
+                ::testing::ElementsAre(
+                    "    3  WHEN    3 ->   2  deleted 3 Chloe",
+                    "    1  " + std::string(18, ' ') + "-    2 ->   ?  edited a record"));
+    const std::string folder = "class.bin.versions";
+    EXPECT_EQ(history.err, "scoredex: " + folder +
+                               ": skipped '?[2Jx' is no version of this program\n"
+                               "scoredex: " +
+                               folder +
+                               ": skipped 'notes.txt' is no version of this program\n"
+                               "scoredex: " +
+                               folder +
+                               ": skipped '000002-add': 5,001 bytes is not a whole number of "
+                               "76-byte records\n");
+    // A version of a foreign size is refused, as any file that is no data file.
+    const RunResult r = Run({"-f", "class.bin", "restore", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scoredex: could not restore: " + folder +
+                         "/000002-add is not a data file of this program: 5,001 bytes is not a "
+                         "whole number of 76-byte records\n");
+    EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
+    // An undo works from the versions it can name.
+    const RunResult undone = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kChloe}));
+}
+
+TEST_F(HistoryTest, AVersionThatCannotBeKeptIsSaidAtExitAndTheChangeStands) {
+    WriteData({kAnn});
+    std::ofstream(Folder()) << "a file where the versions go";
+    const RunResult r =
+        Run({"-f", "class.bin", "import", "-"}, "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,2,2,2,2,2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "scoredex: imported 1 record; the table now holds 2\n"
+              "scoredex: class.bin was saved, but the file before the change could not be kept, "
+              "so this change cannot be undone: open class.bin.versions: not a folder\n");
+    EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
+}
+
+TEST_F(HistoryTest, AListImportedTwiceIsSaidAndTakenBackByOneUndo) {
+    const std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,1,1,1,1\nBen,2,2,2,2,2\n";
+    ASSERT_EQ(Run({"-f", "class.bin", "import", "-"}, list).status, 0);
+    const RunResult twice = Run({"-f", "class.bin", "import", "-"}, list);
+    EXPECT_EQ(twice.status, 0) << "the records may truly repeat";
+    EXPECT_EQ(twice.err,
+              "scoredex: imported 2 records; the table now holds 4\n"
+              "scoredex: warning: all 2 rows match records already in the table "
+              "(same name and marks); if the list was imported twice, 'scoredex "
+              "undo' takes this import back\n");
+    EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kAnn, kBen}));
+    const RunResult undone = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(undone.out, "undid: imported 2 records; the table now holds 2 records\n");
+    EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
+    // One row new is no repeat.
+    const RunResult more = Run({"-f", "class.bin", "import", "-"}, list + "Cy,3,3,3,3,3\n");
+    EXPECT_EQ(more.err, "scoredex: imported 3 records; the table now holds 5\n");
+}
+
+// A class file shared by a group: the versions folder is the group's too, so that each member
+// can take back what another did.
+TEST_F(HistoryTest, AClassSharedByAGroupKeepsItsVersionsShared) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kTeacher = 4411;
+    constexpr uid_t kMember = 4412;
+    constexpr gid_t kClassGroup = 4510;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = root_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kClassGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    const fs::path file = shared / "class.bin";
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(file, Encode({kAnn}), &error)) << error;
+    ASSERT_EQ(::chown(file.c_str(), kTeacher, kClassGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
+                            const std::string& input = {}) {
+        testsupport::RunOptions options;
+        options.args = {"--reuid=" + std::to_string(uid),
+                        "--regid=" + std::to_string(uid),
+                        "--groups=" + std::to_string(kClassGroup),
+                        "--",
+                        SCOREDEX_BINARY,
+                        "-f",
+                        file.string()};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.input = input;
+        options.env = {{"HOME", root_.string()}};
+        return testsupport::RunProgram("/usr/bin/setpriv", options);
+    };
+
+    const RunResult imported =
+        run_as(kMember, {"import", "-"}, "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,2,2,2,2,2\n");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const fs::path folder = shared / "class.bin.versions";
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, kClassGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0770U) << "a 0660 file gives a 0770 folder";
+    ASSERT_EQ(::stat((folder / "000001-import").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kTeacher) << "the version is the teacher's file as it was";
+    EXPECT_EQ(info.st_gid, kClassGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0660U);
+
+    const RunResult undone = run_as(kTeacher, {"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(undone.out, "undid: imported 1 record; the table now holds 1 record\n");
+    EXPECT_EQ(ReadBytes(file), Encode({kAnn}));
+    const RunResult redone = run_as(kMember, {"redo"});
+    EXPECT_EQ(redone.status, 0) << redone.err;
+    EXPECT_EQ(ReadBytes(file), Encode({kAnn, kBen}));
+}
+
+// Two copies undo at once, again and again: each undo either goes through or is refused because
+// the other changed the file first, and what each took back is in a version, once.
+TEST_F(HistoryTest, TwoCopiesUndoingAtOnceLoseAndDoubleNothing) {
+    constexpr int kRounds = 8;
+    std::vector<Record> records;
+    WriteData({});
+    {
+        CStudents store(File().c_str());
+        ASSERT_EQ(store.ReadRecords(), 0);
+        for (int i = 0; i < 2 * kRounds; ++i) {
+            records.push_back({"Pupil" + std::to_string(i), testsupport::NumberAsMarks(i)});
+            ASSERT_TRUE(store.AddRecord(records.back().name.c_str(), records.back().marks).ok());
+        }
+    }
+    int undone = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto a = Start({"-f", "class.bin", "undo"});
+        const auto b = Start({"-f", "class.bin", "undo"});
+        for (const RunResult& r : {a->Wait(), b->Wait()}) {
+            ASSERT_FALSE(r.timed_out);
+            if (r.status == 0) {
+                ++undone;
+                EXPECT_THAT(r.out, ::testing::StartsWith("undid: added Pupil"));
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_THAT(r.err, ::testing::HasSubstr("was changed by another program")) << r.err;
+            }
+        }
+        // The file holds the first records, one fewer for each undo that went through.
+        ASSERT_GE(undone, round + 1);
+        EXPECT_EQ(ReadData(), Encode(std::vector<Record>(records.begin(), records.end() - undone)));
+    }
+    // Every record taken back comes back, each once, in its place.
+    for (int i = 0; i < undone; ++i) {
+        const RunResult r = Run({"-f", "class.bin", "redo"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(ReadData(), Encode(records));
+    EXPECT_EQ(Run({"-f", "class.bin", "redo"}).status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,684 @@
+// The versions of the data file: their names, which one an undo or a redo puts back, the words
+// of each change, and the store keeping them as it saves, faults included.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/Students.h"
+#include "store/Versions.h"
+#include "tests/support/TestFiles.h"
+
+// The store's linkat goes through here, so that a test can make it fail.
+namespace {
+int g_fail_linkat_errno = 0;  // when set, linkat fails with it
+}  // namespace
+
+// NOLINTBEGIN(bugprone-reserved-identifier): the linker's --wrap names
+extern "C" int __real_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
+extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir, const char* to,
+                             int flags) {
+    if (g_fail_linkat_errno != 0) {
+        errno = g_fail_linkat_errno;
+        return -1;
+    }
+    return __real_linkat(from_dir, from, to_dir, to, flags);
+}
+// NOLINTEND(bugprone-reserved-identifier)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A Status that went well, or its reason.
+::testing::AssertionResult Ok(const Status& status) {
+    if (status.ok()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << status.ToString();
+}
+using Bytes = std::vector<unsigned char>;
+using testsupport::Encode;
+using testsupport::Record;
+
+constexpr ChangeKind kAdd = ChangeKind::kAdd;
+constexpr ChangeKind kEdit = ChangeKind::kEdit;
+constexpr ChangeKind kDelete = ChangeKind::kDelete;
+constexpr ChangeKind kImport = ChangeKind::kImport;
+constexpr ChangeKind kRestore = ChangeKind::kRestore;
+constexpr ChangeKind kUndo = ChangeKind::kUndo;
+constexpr ChangeKind kRedo = ChangeKind::kRedo;
+
+struct NameCase {
+    const char* text = nullptr;
+    std::optional<VersionName> name;  // nullopt: no version's name
+};
+
+TEST(VersionName, ParsesOnlyTheNamesItWrites) {
+    const NameCase cases[] = {
+        {"000001-add", VersionName{1, kAdd, 0}},
+        {"000042-edit", VersionName{42, kEdit, 0}},
+        {"000003-delete", VersionName{3, kDelete, 0}},
+        {"000007-import", VersionName{7, kImport, 0}},
+        {"000009-restore-000002", VersionName{9, kRestore, 2}},
+        {"000043-undo-000042", VersionName{43, kUndo, 42}},
+        {"000044-redo-000043", VersionName{44, kRedo, 43}},
+        {"1234567-add", VersionName{1234567, kAdd, 0}},
+        {"999999999-undo-999999998", VersionName{999999999, kUndo, 999999998}},
+        {"", std::nullopt},
+        {"notes.txt", std::nullopt},
+        {"42-add", std::nullopt},             // too few digits
+        {"0000042-add", std::nullopt},        // a second name for 42
+        {"000000-add", std::nullopt},         // no version 0
+        {"1000000000-add", std::nullopt},     // beyond the numbers kept
+        {"000001-Add", std::nullopt},         // kinds are lower case
+        {"000001-added", std::nullopt},       //
+        {"000001-add-000002", std::nullopt},  // an add refers to nothing
+        {"000001-undo", std::nullopt},        // an undo refers to a change
+        {"000001-undo-000000", std::nullopt},
+        {"000001-undo-00002", std::nullopt},
+        {"000001-undo-000002-", std::nullopt},
+        {"000001-add.tmp", std::nullopt},
+        {"000001-add\n", std::nullopt},
+        {"-000001-add", std::nullopt},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseVersionName(c.text), c.name);
+        if (c.name) {
+            EXPECT_EQ(FormatVersionName(*c.name), c.text);
+        }
+    }
+}
+
+TEST(VersionsFolder, IsBesideTheFileWithItsReadAndWriteBitsAndSearchWhereReadIs) {
+    EXPECT_EQ(VersionsFolderOf("/home/ann/scoredex.bin"), "/home/ann/scoredex.bin.versions");
+    const std::pair<mode_t, mode_t> cases[] = {
+        {0600, 0700}, {0660, 0770}, {0640, 0750},  {0644, 0755},
+        {0200, 0200}, {0400, 0500}, {04755, 0755}, {0666, 0777},
+    };
+    for (const auto& [file, folder] : cases) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(VersionsFolderMode(file), folder);
+    }
+}
+
+struct PlanCase {
+    const char* what;
+    std::vector<VersionName> names;
+    std::optional<TakeBackPlan> undo;
+    std::optional<TakeBackPlan> redo;
+};
+
+TEST(TakeBack, UndoGoesBackOneChangeAtATimeAndRedoComesForward) {
+    const VersionName a1{1, kAdd, 0};
+    const VersionName d2{2, kDelete, 0};
+    const VersionName e3{3, kEdit, 0};
+    const PlanCase cases[] = {
+        {"nothing kept", {}, std::nullopt, std::nullopt},
+        {"one change", {a1}, TakeBackPlan{1, 1}, std::nullopt},
+        {"the newest change first", {a1, d2, e3}, TakeBackPlan{3, 3}, std::nullopt},
+        {"a second undo goes one further",
+         {a1, d2, e3, {4, kUndo, 3}},
+         TakeBackPlan{2, 2},
+         TakeBackPlan{4, 3}},
+        {"and a third",
+         {a1, d2, e3, {4, kUndo, 3}, {5, kUndo, 2}},
+         TakeBackPlan{1, 1},
+         TakeBackPlan{5, 2}},
+        {"all undone", {a1, {2, kUndo, 1}}, std::nullopt, TakeBackPlan{2, 1}},
+        {"a redo takes back the newest undo",
+         {a1, d2, e3, {4, kUndo, 3}, {5, kUndo, 2}, {6, kRedo, 5}},
+         TakeBackPlan{6, 2},
+         TakeBackPlan{4, 3}},
+        {"two redos",
+         {a1, d2, {3, kUndo, 2}, {4, kUndo, 1}, {5, kRedo, 4}, {6, kRedo, 3}},
+         TakeBackPlan{6, 2},
+         std::nullopt},
+        {"another change ends the redos",
+         {a1, d2, {3, kUndo, 2}, {4, kEdit, 0}},
+         TakeBackPlan{4, 4},
+         std::nullopt},
+        {"a restore is a change like any",
+         {a1, d2, {3, kRestore, 1}},
+         TakeBackPlan{3, 3},
+         std::nullopt},
+        {"an undo of a change no longer kept", {{7, kUndo, 2}}, std::nullopt, TakeBackPlan{7, 2}},
+        {"a redo of an undo no longer kept", {{7, kRedo, 5}}, TakeBackPlan{7, 7}, std::nullopt},
+        {"a missing version is left out",
+         {a1, e3, {4, kUndo, 3}},
+         TakeBackPlan{1, 1},
+         TakeBackPlan{4, 3}},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NextUndo(c.names), c.undo);
+        EXPECT_EQ(NextRedo(c.names), c.redo);
+    }
+}
+
+struct DescribeCase {
+    ChangeKind kind;
+    std::uint32_t ref;
+    std::vector<Record> before;
+    std::vector<Record> after;
+    const char* words;
+};
+
+TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
+    const Record ann{"Ann", {1, 1, 1, 1, 1}};
+    const Record benn{"Benn", {2, 2, 2, 2, 2}};
+    const Record ben{"Ben", {2, 2, 2, 2, 2}};
+    const Record ben_marks{"Benn", {3, 3, 3, 3, 3}};
+    const Record chloe{"Chloe", {3, 3, 3, 3, 3}};
+    const DescribeCase cases[] = {
+        {kAdd, 0, {}, {ann}, "added Ann"},
+        {kAdd, 0, {ann, benn}, {ann, benn, chloe}, "added Chloe"},
+        {kEdit, 0, {ann, benn, chloe}, {ann, ben, chloe}, "edited 2 Ben (was Benn)"},
+        {kEdit, 0, {ann, benn}, {ann, ben_marks}, "edited 2 Benn"},
+        {kDelete, 0, {ann, benn, chloe}, {ann, benn}, "deleted 3 Chloe"},
+        {kDelete, 0, {ann, benn, chloe}, {benn, chloe}, "deleted 1 Ann"},
+        {kDelete, 0, {ann}, {}, "deleted 1 Ann"},
+        {kImport, 0, {ann}, {ann, benn, chloe}, "imported 2 records"},
+        {kImport, 0, {}, {ann}, "imported 1 record"},
+        {kRestore, 7, {ann}, {}, "restored version 7"},
+        // Files that do not fit the kind, as when another program wrote one: the kind alone.
+        {kAdd, 0, {ann}, {ann}, "added a record"},
+        {kEdit, 0, {ann}, {ann, benn}, "edited a record"},
+        {kEdit, 0, {ann}, {ann}, "edited a record"},
+        {kDelete, 0, {ann}, {ann, benn}, "deleted a record"},
+        {kImport, 0, {ann, benn}, {ann}, "imported records"},
+    };
+    for (const DescribeCase& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(DescribeChange(c.kind, c.ref, Encode(c.before), Encode(c.after)), c.words);
+    }
+    EXPECT_EQ(DescribeTakeBack(kUndo, 3, std::string("deleted 3 Chloe")),
+              "undid \"deleted 3 Chloe\"");
+    EXPECT_EQ(DescribeTakeBack(kRedo, 3, std::string("deleted 3 Chloe")),
+              "redid \"deleted 3 Chloe\"");
+    EXPECT_EQ(DescribeTakeBack(kUndo, 42, std::nullopt), "undid change 42");
+}
+
+// The store keeping versions of a data file in a test's own folder.
+class VersionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.ok()) << home_.error();
+        path_ = (home_.path() / "marks.bin").string();
+        folder_ = path_ + ".versions";
+        store_ = std::make_unique<CStudents>(path_.c_str());
+    }
+    void TearDown() override { g_fail_linkat_errno = 0; }
+
+    void WriteData(const std::vector<Record>& records) const {
+        std::string error;
+        ASSERT_TRUE(testsupport::WriteFile(path_, Encode(records), &error)) << error;
+    }
+    static Bytes ReadBytes(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    Bytes ReadData() const { return ReadBytes(path_); }
+    // The names in the versions folder, sorted.
+    std::vector<std::string> Kept() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_, error)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    Bytes Version(const std::string& name) const { return ReadBytes(fs::path(folder_) / name); }
+    // Undoes, redoes or restores in a copy of its own, as the command line does.
+    Status TakeBack(ChangeKind kind, std::uint32_t version = 0, std::string* what = nullptr) {
+        CStudents copy(path_.c_str());
+        (void)copy.ReadRecords();
+        std::string words;
+        Status result = copy.TakeBack({kind, version}, words);
+        if (what != nullptr) *what = words;
+        return result;
+    }
+
+    testsupport::TempDir home_{"scoredex-versions"};
+    std::string path_;
+    std::string folder_;
+    std::unique_ptr<CStudents> store_;
+};
+
+TEST_F(VersionsTest, EveryChangeKeepsTheFileBeforeItAsAHardLink) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    const Bytes one = ReadData();
+
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const Bytes two = ReadData();
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1})));
+    const Bytes edited = ReadData();
+    ASSERT_TRUE(Ok(store_->DeleteRecord(1)));
+    const Bytes deleted = ReadData();
+    const std::vector<CStudent> rows(2, store_->m_studList[0]);
+    ASSERT_TRUE(Ok(store_->AddRecords(rows)));
+
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-edit", "000003-delete",
+                                               "000004-import"));
+    EXPECT_EQ(Version("000001-add"), one);
+    EXPECT_EQ(Version("000002-edit"), two);
+    EXPECT_EQ(Version("000003-delete"), edited);
+    EXPECT_EQ(Version("000004-import"), deleted);
+    // No copy: the version is the very file that the rename replaced.
+    struct stat kept {};
+    ASSERT_EQ(::stat((folder_ + "/000001-add").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(store_->m_saveFailures.empty());
+
+    struct stat folder {};
+    ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700U) << "a 0600 data file gives a 0700 folder";
+}
+
+TEST_F(VersionsTest, TheFirstChangeOfANewFileKeepsNoRecordsAndItsUndoLeavesAnEmptyFile) {
+    ASSERT_TRUE(Ok(store_->AddRecord("Ann", {1, 2, 3, 4, 5})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+    EXPECT_EQ(Version("000001-add"), Bytes{});
+    std::string what;
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
+    EXPECT_EQ(what, "added Ann");
+    EXPECT_TRUE(fs::exists(path_));
+    EXPECT_EQ(ReadData(), Bytes{});
+}
+
+TEST_F(VersionsTest, TwoUndosGoTwoChangesBackAndRedoComesForwardByteForByte) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}, {"Benn", {2, 2, 2, 2, 2}}, {"Chloe", {3, 3, 3, 3, 3}}});
+    ASSERT_EQ(store_->ReadRecords(), 3);
+    const Bytes start = ReadData();
+    ASSERT_TRUE(Ok(store_->EditRecord(1, "Ben", {2, 2, 2, 2, 2})));
+    const Bytes after_edit = ReadData();
+    ASSERT_TRUE(Ok(store_->DeleteRecord(2)));
+    const Bytes after_delete = ReadData();
+
+    std::string what;
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
+    EXPECT_EQ(what, "deleted 3 Chloe");
+    EXPECT_EQ(ReadData(), after_edit);
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
+    EXPECT_EQ(what, "edited 2 Ben (was Benn)");
+    EXPECT_EQ(ReadData(), start);
+    const Status no_undo = TakeBack(kUndo);
+    EXPECT_TRUE(no_undo.IsNoVersion());
+    EXPECT_EQ(no_undo.ToString(), "nothing to undo");
+
+    ASSERT_TRUE(Ok(TakeBack(kRedo, 0, &what)));
+    EXPECT_EQ(what, "edited 2 Ben (was Benn)");
+    EXPECT_EQ(ReadData(), after_edit);
+    ASSERT_TRUE(Ok(TakeBack(kRedo, 0, &what)));
+    EXPECT_EQ(what, "deleted 3 Chloe");
+    EXPECT_EQ(ReadData(), after_delete);
+    const Status no_redo = TakeBack(kRedo);
+    EXPECT_TRUE(no_redo.IsNoVersion());
+    EXPECT_EQ(no_redo.ToString(), "nothing to redo");
+
+    // restore N gives version N exactly, and is itself undone like any change.
+    ASSERT_TRUE(Ok(TakeBack(kRestore, 1, &what)));
+    EXPECT_EQ(what, "version 1");
+    EXPECT_EQ(ReadData(), start);
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
+    EXPECT_EQ(what, "restored version 1");
+    EXPECT_EQ(ReadData(), after_delete);
+    const Status not_kept = TakeBack(kRestore, 99);
+    EXPECT_TRUE(not_kept.IsNoVersion());
+    EXPECT_EQ(not_kept.ToString(), "version 99 is not kept");
+}
+
+TEST_F(VersionsTest, ACopyWhoseListIsOlderThanAnUndoCannotDeleteFromIt) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
+    // This copy still lists Ben as record 2.
+    EXPECT_TRUE(store_->DeleteRecord(1).IsChangedElsewhere());
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
+    // And an undo from a stale list is refused the same way.
+    CStudents stale(path_.c_str());
+    ASSERT_EQ(stale.ReadRecords(), 1);
+    ASSERT_TRUE(Ok(TakeBack(kRedo)));
+    std::string what;
+    EXPECT_TRUE(stale.TakeBack({kUndo, 0}, what).IsChangedElsewhere());
+}
+
+TEST_F(VersionsTest, AVersionOfAForeignSizeIsNotPutBack) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const Bytes now = ReadData();
+    // The version's file replaced by one that is no data file.
+    fs::remove(folder_ + "/000001-add");
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(folder_ + "/000001-add", Bytes(5001, 'x'), &error));
+    CStudents copy(path_.c_str());
+    ASSERT_EQ(copy.ReadRecords(), 2);
+    std::string what;
+    const Status refused = copy.TakeBack({kUndo, 0}, what);
+    EXPECT_TRUE(refused.IsNotDataFile());
+    EXPECT_EQ(refused.ToString(), folder_ +
+                                      "/000001-add is not a data file of this program: 5,001 "
+                                      "bytes is not a whole number of 76-byte records");
+    EXPECT_EQ(ReadData(), now);
+    EXPECT_TRUE(copy.TakeBack({kRestore, 1}, what).IsNotDataFile());
+    EXPECT_EQ(ReadData(), now);
+}
+
+TEST_F(VersionsTest, WhereNoLinkIsAllowedTheVersionIsACopyWithTheFilesModeAndTime) {
+    for (const int refusal : {EPERM, EXDEV}) {
+        SCOPED_TRACE(refusal);
+        fs::remove_all(folder_);
+        WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+        ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+        const timespec written[2] = {{0, UTIME_OMIT}, {1'000'000'000, 123}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), written, 0), 0);
+        const Bytes before = ReadData();
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 1);
+        g_fail_linkat_errno = refusal;
+        ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+        g_fail_linkat_errno = 0;
+        EXPECT_TRUE(store_->m_saveFailures.empty());
+        EXPECT_EQ(Version("000001-add"), before);
+        struct stat kept {};
+        ASSERT_EQ(::stat((folder_ + "/000001-add").c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & 07777, 0640U);
+        EXPECT_EQ(kept.st_mtim.tv_sec, 1'000'000'000);
+        EXPECT_EQ(kept.st_mtim.tv_nsec, 123);
+        struct stat folder {};
+        ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, 0750U);
+    }
+}
+
+TEST_F(VersionsTest, AVersionThatCannotBeKeptNeverStopsTheChange) {
+    enum class Fault { kFile, kSymlink, kFifo, kFullDisk, kNoDescriptors };
+    struct Case {
+        const char* what;
+        Fault fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a file where the folder goes", Fault::kFile, "not a folder"},
+        {"a symlink there", Fault::kSymlink, "not a folder"},
+        {"a FIFO there, not waited on", Fault::kFifo, "not a folder"},
+        {"a full disk", Fault::kFullDisk, "No space left on device"},
+        {"no descriptors left", Fault::kNoDescriptors, "Too many open files"},
+    };
+    const fs::path elsewhere = home_.path() / "elsewhere";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        fs::remove_all(elsewhere);
+        WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+        switch (c.fault) {
+            case Fault::kFile:
+                std::ofstream(folder_) << "not a folder";
+                break;
+            case Fault::kSymlink:
+                ASSERT_TRUE(fs::create_directory(elsewhere));
+                fs::create_directory_symlink(elsewhere, folder_);
+                break;
+            case Fault::kFifo:
+                ASSERT_EQ(::mkfifo(folder_.c_str(), 0600), 0);
+                break;
+            case Fault::kFullDisk:
+                g_fail_linkat_errno = ENOSPC;
+                break;
+            case Fault::kNoDescriptors:
+                g_fail_linkat_errno = EMFILE;
+                break;
+        }
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 1);
+        EXPECT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+        g_fail_linkat_errno = 0;
+        EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}}));
+        ASSERT_EQ(store_->m_saveFailures.size(), 1U);
+        EXPECT_THAT(store_->m_saveFailures[0],
+                    ::testing::AllOf(::testing::HasSubstr("was saved, but the file before the "
+                                                          "change could not be kept"),
+                                     ::testing::HasSubstr(c.reason)));
+        if (c.fault == Fault::kSymlink) {
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing goes where the symlink points";
+        }
+    }
+}
+
+TEST_F(VersionsTest, AFolderThatIsThereIsLeftAsItIs) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_TRUE(fs::create_directory(folder_));
+    ASSERT_EQ(::chmod(folder_.c_str(), 0750), 0);  // as its owner chose it
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    struct stat folder {};
+    ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0750U);
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+}
+
+TEST_F(VersionsTest, AMissingFolderIsMadeAgain) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    fs::remove_all(folder_);  // by hand, while this copy runs
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+    EXPECT_TRUE(store_->m_saveFailures.empty());
+}
+
+TEST_F(VersionsTest, AFailedSaveLeavesNoVersionBehind) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    // The file size limit stops the save in its writes, root or not.
+    rlimit saved_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_limit;
+    small.rlim_cur = 2 * kRecordSize;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Status added = store_->AddRecord("Cy", {3, 3, 3, 3, 3});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    (void)std::signal(SIGXFSZ, saved_handler);
+    EXPECT_FALSE(added.ok());
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+    // The number is free again for the next change that is saved.
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-edit"));
+}
+
+TEST_F(VersionsTest, ANumberAnotherCopyTookGivesWayToTheNext) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    // Another copy's changes since: this copy still counts on 2 being free.
+    CStudents other(path_.c_str());
+    ASSERT_EQ(other.ReadRecords(), 2);
+    ASSERT_TRUE(Ok(other.AddRecord("Cy", {3, 3, 3, 3, 3})));
+    ASSERT_TRUE(Ok(other.AddRecord("Di", {4, 4, 4, 4, 4})));
+    ASSERT_EQ(store_->ReadRecords(), 4);
+    ASSERT_TRUE(Ok(store_->DeleteRecord(0)));
+    EXPECT_THAT(Kept(),
+                ::testing::ElementsAre("000001-add", "000002-add", "000003-add", "000004-delete"));
+    // A name made while the data file stayed as it was shows when the link meets it.
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(folder_ + "/000005-edit", {}, &error)) << error;
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Benny", {2, 2, 2, 2, 2})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add", "000003-add",
+                                               "000004-delete", "000005-edit", "000006-edit"));
+    EXPECT_EQ(Version("000006-edit"),
+              Encode({{"Ben", {2, 2, 2, 2, 2}}, {"Cy", {3, 3, 3, 3, 3}}, {"Di", {4, 4, 4, 4, 4}}}));
+    // An add that finds the file changed, with no load between, counts again too.
+    ASSERT_EQ(other.ReadRecords(), 3);
+    ASSERT_TRUE(Ok(other.DeleteRecord(2)));
+    ASSERT_TRUE(Ok(store_->AddRecord("Eve", {5, 5, 5, 5, 5})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add", "000003-add",
+                                               "000004-delete", "000005-edit", "000006-edit",
+                                               "000007-delete", "000008-add"));
+}
+
+TEST_F(VersionsTest, PruningKeepsTheNewestHundredAndTheOneTheNextUndoNeeds) {
+    // 107 changes: the oldest seven go, one at a time.
+    ASSERT_TRUE(Ok(store_->AddRecord("R", {})));
+    for (int i = 0; i < 106; ++i) {
+        const auto mark = static_cast<int16_t>(i);
+        ASSERT_TRUE(Ok(store_->EditRecord(0, "R", {mark, 0, 0, 0, 0})));
+    }
+    std::vector<std::string> kept = Kept();
+    ASSERT_EQ(kept.size(), 100U);
+    EXPECT_EQ(kept.front(), "000008-edit");
+    EXPECT_EQ(kept.back(), "000107-edit");
+    EXPECT_TRUE(store_->m_saveFailures.empty());
+
+    // 51 changes of a new file, then 50 undos: 101 versions, and the next undo needs the
+    // oldest, version 1.
+    fs::remove_all(folder_);
+    fs::remove(path_);
+    store_ = std::make_unique<CStudents>(path_.c_str());
+    for (int i = 0; i < 51; ++i) {
+        ASSERT_TRUE(Ok(store_->AddRecord(("R" + std::to_string(i)).c_str(), {})));
+    }
+    std::string what;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(Ok(store_->TakeBack({kUndo, 0}, what)));
+    }
+    kept = Kept();
+    ASSERT_EQ(kept.size(), 100U);
+    EXPECT_EQ(kept.front(), "000001-add");
+    EXPECT_EQ(kept[1], "000003-add");
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
+    EXPECT_EQ(ReadData(), Bytes{});
+}
+
+TEST_F(VersionsTest, HundredVersionsOfAFullClassTakeUnderAMegabyte) {
+    WriteData(testsupport::Numbered(99));
+    ASSERT_EQ(store_->ReadRecords(), 99);
+    for (int i = 0; i < 110; ++i) {
+        const auto mark = static_cast<int16_t>(i);
+        ASSERT_TRUE(Ok(store_->EditRecord(0, "Edited", {mark, 0, 0, 0, 0})));
+    }
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) bytes += entry.file_size();
+    EXPECT_EQ(Kept().size(), 100U);
+    EXPECT_LT(bytes, 1'000'000U);
+}
+
+TEST_F(VersionsTest, TheFolderIsOwnedLikeTheDataFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    constexpr uid_t kOwner = 4321;
+    constexpr gid_t kGroup = 8765;
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(::chown(path_.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0660), 0);
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    g_fail_linkat_errno = EPERM;  // the copy too keeps owner, group and mode
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    g_fail_linkat_errno = 0;
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    for (const std::string& path : {folder_, folder_ + "/000001-add", folder_ + "/000002-add"}) {
+        SCOPED_TRACE(path);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kOwner);
+        EXPECT_EQ(info.st_gid, kGroup);
+        EXPECT_EQ(info.st_mode & 07777, path == folder_ ? 0770U : 0660U);
+    }
+}
+
+TEST_F(VersionsTest, HistoryListsWhatItCanAndSaysWhatItSkipped) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}, {"Benn", {2, 2, 2, 2, 2}}});
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    ASSERT_TRUE(Ok(store_->EditRecord(1, "Ben", {2, 2, 2, 2, 2})));
+    ASSERT_TRUE(Ok(store_->AddRecord("Chloe", {3, 3, 3, 3, 3})));
+    ASSERT_TRUE(Ok(store_->DeleteRecord(0)));
+    ASSERT_TRUE(Ok(store_->AddRecord("Di", {4, 4, 4, 4, 4})));
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(folder_ + "/notes.txt", Bytes{'x'}, &error));
+    ASSERT_TRUE(testsupport::WriteFile(folder_ + "/000009-add", Bytes(77, 'x'), &error));
+    fs::remove(folder_ + "/000003-delete");
+
+    History history;
+    ASSERT_TRUE(ReadHistory(path_, history).ok());
+    std::vector<std::string> lines;
+    for (const HistoryEntry& entry : history.entries) {
+        lines.push_back(
+            std::to_string(entry.name.number) + " " + std::to_string(entry.records_before) + ">" +
+            (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " + entry.what);
+    }
+    EXPECT_THAT(lines, ::testing::ElementsAre("1 2>2 edited 2 Ben (was Benn)",
+                                              "2 2>? added a record",  // its next is gone
+                                              "4 2>3 added Di",
+                                              // a newer file, though foreign, comes between
+                                              // it and the data file
+                                              "5 3>? undid \"added Di\""));
+    EXPECT_THAT(history.skipped,
+                ::testing::UnorderedElementsAre(
+                    "'notes.txt' is no version of this program", "version 3 is missing",
+                    "versions 6 to 8 are missing",
+                    "'000009-add': 77 bytes is not a whole number of 76-byte records"));
+}
+
+TEST_F(VersionsTest, HistoryTellsARedoByTheChangeItsUndoTookBack) {
+    std::string error;
+    const auto make = [&](const std::string& name, const std::vector<Record>& records) {
+        ASSERT_TRUE(testsupport::WriteFile(folder_ + "/" + name, Encode(records), &error)) << error;
+    };
+    const Record ann{"Ann", {1, 1, 1, 1, 1}};
+    make("000001-add", {});
+    make("000002-undo-000001", {ann});
+    make("000003-redo-000002", {});
+    make("000004-redo-000009", {ann});  // its undo is no longer kept
+    WriteData({ann});
+    History history;
+    ASSERT_TRUE(Ok(ReadHistory(path_, history)));
+    std::vector<std::string> words;
+    for (const HistoryEntry& entry : history.entries) words.push_back(entry.what);
+    EXPECT_THAT(words, ::testing::ElementsAre("added Ann", "undid \"added Ann\"",
+                                              "redid \"added Ann\"", "redid change 9"));
+}
+
+TEST_F(VersionsTest, WithoutTheDataFileTheVersionsStillBringItBack) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    fs::remove(path_);
+    History history;
+    ASSERT_TRUE(ReadHistory(path_, history).ok());
+    ASSERT_EQ(history.entries.size(), 1U);
+    EXPECT_FALSE(history.entries[0].records_after.has_value());
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
+    ASSERT_TRUE(Ok(TakeBack(kRedo)));
+    EXPECT_EQ(ReadData(), Bytes{}) << "the redo puts back the file as the undo found it: none";
+    ASSERT_TRUE(Ok(TakeBack(kRestore, 1)));
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
+
+    fs::remove_all(folder_);
+    fs::remove(path_);
+    EXPECT_TRUE(ReadHistory(path_, history).IsNotFound());
+    WriteData({});
+    ASSERT_TRUE(ReadHistory(path_, history).ok());
+    EXPECT_TRUE(history.entries.empty());
+}
+
+}  // namespace
