@@ -160,6 +160,7 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
          "scoredex: the data file path is longer than 1023 bytes\n"},
         {{"export"}, 1, "", no_default},
         {{"report", "--sort=serial"}, 1, "", no_default},
+        {{"report", "--sort=total"}, 1, "", no_default},
         {{"-f", "class7c.bin", "report"}, 1, "", "scoredex: class7c.bin: no such data file\n"},
         {{"-f", "marks/7b.bin", "export"}, 1, "", no_folder},
         {{"-f", "marks/7b.bin", "import", "good.csv"}, 1, "", no_folder},
