@@ -307,7 +307,7 @@ constexpr LineCase kLineCases[] = {
     {"\x01"
      "Ann\x7f\x1f\n",
      "Ann\n"},                                     // other control characters
-    {"A\xC2\x9Bnn\xC2\x85\n", "Ann\n"},            // C1 controls
+    {"A\xC2\x9Bn\xC2\x9Fn\xC2\x85\n", "Ann\n"},    // C1 controls, the last of them too
     {"Jos\xC3\xA9\tX\r\n", "Jos\xC3\xA9\tX\r\n"},  // text and blanks pass
     {"Jos\x82 \xC3\n", "Jos\x82 \xC3\n"},          // bytes that are no UTF-8 pass as they are
     {"\xC3\x1b[Ax\n", "\xC3x\n"},                  // a character cut short by a key sequence
