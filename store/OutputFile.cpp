@@ -75,19 +75,6 @@ std::optional<int> DescriptorNamed(const std::string& output) {
     return std::nullopt;
 }
 
-Status WriteAll(int fd, std::span<const unsigned char> bytes, const std::string& shown) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Status::IoError("write", shown, errno);
-        }
-        if (n == 0) return Status::IoError("write", shown, EIO);
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return Status::Ok();
-}
-
 Status IsTheDataFile(const std::string& shown, const std::string& data_file) {
     return Status::IoError(
         {}, shown,

@@ -15,19 +15,6 @@ constexpr int kMaxSymlinkHops = 32;
 constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kNewDirMode = 0700;
 
-Status WriteAll(int fd, std::span<const unsigned char> bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Status::IoError("write", path, errno);
-        }
-        if (n == 0) return Status::IoError("write", path, EIO);
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return Status::Ok();
-}
-
 // Whether the kernel, keeping fs.protected_symlinks, would follow the symlink `link`: anywhere
 // but in a sticky, world-writable folder, and there only a link of this user or of the folder's
 // owner.
@@ -45,6 +32,19 @@ Status MayFollow(const std::string& link) {
 }
 
 }  // namespace
+
+Status WriteAll(int fd, std::span<const unsigned char> bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::IoError("write", path, errno);
+        }
+        if (n == 0) return Status::IoError("write", path, EIO);
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return Status::Ok();
+}
 
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');

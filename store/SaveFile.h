@@ -65,6 +65,10 @@ class Replacement {
 // too, though the new contents are then in place.
 Status ReplaceFile(const std::string& path, std::span<const unsigned char> bytes);
 
+// Writes all of `bytes` to `fd`, going on after a short or interrupted write; a failure says
+// `path` as the file written.
+Status WriteAll(int fd, std::span<const unsigned char> bytes, const std::string& path);
+
 // Makes `dir` and any missing parents with mode 0700. Something that is no directory in the way
 // is left for the first file made in it to report.
 Status MakeDirectories(const std::string& dir);

@@ -604,14 +604,7 @@ Status VersionKeeper::Copy(const std::string& name, const FileBefore& before) {
     PartialCopy partial(dir_.get(), name);
     (void)TakeOwner(out.get(), before);
     if (::fchmod(out.get(), before.mode & 07777) != 0) return Failure("chmod", path, errno);
-    std::span<const unsigned char> rest = before.bytes;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(out.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Failure("write", path, errno);
-        if (n == 0) return Failure("write", path, EIO);
-        rest = rest.subspan(static_cast<std::size_t>(n));
-    }
+    if (Status written = WriteAll(out.get(), before.bytes, path); !written.ok()) return written;
     // The copy carries the time its contents were written, as a link would.
     const std::array<timespec, 2> times = {timespec{0, UTIME_OMIT}, before.modified};
     if (::futimens(out.get(), times.data()) != 0) return Failure("utimens", path, errno);
