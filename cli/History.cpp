@@ -47,11 +47,11 @@ std::string Line(const HistoryEntry& entry) {
 int RunHistory(const CommandLine& /*line*/) {
     History history;
     if (const Status read = ReadHistory(theStudents.DataPath(), history); !read.ok()) {
-        Complain(console::TerminalSafe(read.ToString()));
+        Complain(read.ToString());
         return kExitFailure;
     }
     for (const std::string& skipped : history.skipped) {
-        Complain(console::TerminalSafe(history.folder + ": skipped " + skipped));
+        Complain(history.folder + ": skipped " + skipped);
     }
     if (history.entries.empty())
         return WriteStandardOutput("no changes kept yet\n") ? 0 : kExitFailure;

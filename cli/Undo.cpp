@@ -22,7 +22,7 @@ int RunTakeBack(const CommandLine& line) {
     const std::string data_path = theStudents.DataPath();
     History history;
     if (const Status read = ReadHistory(data_path, history); read.IsNotFound()) {
-        Complain(console::TerminalSafe(read.ToString()));
+        Complain(read.ToString());
         return kExitFailure;
     }
     if (LoadDataFile(DataUse::kChange) == Loaded::kNothing) return kExitFailure;
@@ -50,16 +50,16 @@ int RunTakeBack(const CommandLine& line) {
     std::string what;
     const Status taken = theStudents.TakeBack(request, what);
     if (taken.IsNoVersion()) {
-        Complain(console::TerminalSafe(taken.ToString()));
+        Complain(taken.ToString());
         return kExitFailure;
     }
     if (taken.IsNotDataFile() && taken.path() != data_path) {
         // A version that is no data file: it names itself.
-        Complain(console::TerminalSafe("could not " + verb + ": " + taken.ToString()));
+        Complain("could not " + verb + ": " + taken.ToString());
         return kExitFailure;
     }
     if (!taken.ok()) {
-        Complain(console::TerminalSafe(NotMadeLine(data_path, taken)));
+        Complain(NotMadeLine(data_path, taken));
         return kExitFailure;
     }
     // What was taken back is the command's result; a version of it that could not be kept, or
