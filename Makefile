@@ -62,7 +62,7 @@ lint:
 	./scripts/install-lint-deps.sh
 	cmake -S . -B $(BUILD_DIR) -DSCOREDEX_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(store|console|screens|cli|tests|fuzz|tools)/'
+	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(fs|store|console|screens|cli|tests|fuzz|tools)/'
 	$(BENCH_CONFIGURE) >/dev/null
 	run-clang-tidy -quiet -p $(BENCH_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/bench/'
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/UniqueFd.h"
+#include "fs/UniqueFd.h"
 
 namespace bench {
 

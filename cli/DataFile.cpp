@@ -7,7 +7,7 @@
 #include "cli/Commands.h"
 #include "console/Output.h"
 #include "console/SafeText.h"
-#include "store/OutputFile.h"
+#include "cli/OutputFile.h"
 #include "store/Students.h"
 
 namespace cli {

@@ -8,7 +8,7 @@
 #include "cli/ClassList.h"
 #include "cli/Commands.h"
 #include "console/SafeText.h"
-#include "store/FileRead.h"
+#include "fs/FileRead.h"
 #include "store/Students.h"
 
 namespace cli {

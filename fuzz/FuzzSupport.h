@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/UniqueFd.h"
+#include "fs/UniqueFd.h"
 #include "tests/support/TestFiles.h"
 
 namespace fuzz {

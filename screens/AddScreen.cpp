@@ -25,7 +25,7 @@ void InputRecords() {
     for (;;) {
         if (theStudents.m_nMaxStudents >= kMaxRecords) {
             console::ClearScreen();
-            ShowAndLeave(Status::TableFull(theStudents.DataPath()));
+            ShowAndLeave(Status::TableFull(theStudents.DataPath(), kMaxRecords));
             return;
         }
         if (ReadForm(name, marks) == FormResult::kEndOfInput) return;

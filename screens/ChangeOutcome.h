@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/Status.h"
+#include "fs/Status.h"
 
 // Writes the closing message for `result` at the cursor; `done` is the one for a saved change. For
 // a change that was not made, the reason follows on the row below, from `column`, cut to the

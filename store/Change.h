@@ -14,9 +14,9 @@
 #include <span>
 #include <string>
 
-#include "store/FileLock.h"
-#include "store/SaveFile.h"
-#include "store/Status.h"
+#include "fs/FileLock.h"
+#include "fs/SaveFile.h"
+#include "fs/Status.h"
 #include "store/Students.h"
 #include "store/Versions.h"
 

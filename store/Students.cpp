@@ -9,7 +9,7 @@
 
 #include "store/Change.h"
 #include "store/DataPath.h"
-#include "store/SaveFile.h"
+#include "fs/SaveFile.h"
 
 CStudents theStudents("c:\\scoredex.bin");
 
@@ -125,7 +125,7 @@ Status CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kin
     return Apply(&version, [&](const Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) Adopt(*change.current());
         if (records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
-            return Status::TableFull(change.path());
+            return Status::TableFull(change.path(), kMaxRecords);
         }
         next = Image(m_nMaxStudents);
         auto slot = static_cast<std::size_t>(m_nMaxStudents);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "store/FileLock.h"
-#include "store/Status.h"
+#include "fs/FileLock.h"
+#include "fs/Status.h"
 #include "store/Student.h"
 #include "store/Versions.h"
 

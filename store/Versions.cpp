@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "store/Change.h"
-#include "store/SaveFile.h"
+#include "fs/SaveFile.h"
 #include "store/Student.h"
 #include "store/Students.h"
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/Status.h"
-#include "store/UniqueFd.h"
+#include "fs/Status.h"
+#include "fs/UniqueFd.h"
 
 enum class ChangeKind : std::uint8_t { kAdd, kEdit, kDelete, kImport, kRestore, kUndo, kRedo };
 

@@ -36,7 +36,7 @@ import time
 from dataclasses import dataclass
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_PATHS = ["store", "console", "cli"]
+DEFAULT_PATHS = ["fs", "store", "console", "cli"]
 SOURCE_SUFFIXES = (".cpp", ".h")
 # The test programs, by target name; those a build does not have are left out.
 TESTS = ["unit_tests", "script_tests", "cli_tests"]

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/UniqueFd.h"
+#include "fs/UniqueFd.h"
 
 struct VTerm;
 struct VTermScreen;

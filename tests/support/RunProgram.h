@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/UniqueFd.h"
+#include "fs/UniqueFd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): unistd.h has it only sometimes
 

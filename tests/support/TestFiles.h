@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "store/Student.h"
-#include "store/UniqueFd.h"
+#include "fs/UniqueFd.h"
 
 namespace testsupport {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "store/DataPath.h"
-#include "store/SaveFile.h"
+#include "fs/SaveFile.h"
 #include "store/Students.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "store/OutputFile.h"
+#include "cli/OutputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "store/SaveFile.h"
-#include "store/UniqueFd.h"
+#include "fs/SaveFile.h"
+#include "fs/UniqueFd.h"
 
 namespace {
 

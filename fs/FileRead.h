@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "store/Status.h"
+#include "fs/Status.h"
 
 // Files bigger than this are refused: a class list is a few kilobytes.
 inline constexpr std::size_t kMaxReadSize = std::size_t{1024} * 1024;

@@ -1,4 +1,4 @@
-#include "store/FileRead.h"
+#include "fs/FileRead.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-#include "store/UniqueFd.h"
+#include "fs/UniqueFd.h"
 
 Status ReadWholeFile(const std::string& path, std::string& bytes) {
     const bool from_stdin = (path == "-");

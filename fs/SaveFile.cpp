@@ -1,4 +1,4 @@
-#include "store/SaveFile.h"
+#include "fs/SaveFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <array>
 #include <cerrno>
 
-#include "store/UniqueFd.h"
+#include "fs/UniqueFd.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "store/Status.h"
+#include "fs/Status.h"
 
 // Writes `bytes` to `output`, never onto `data_file`:
 //  - "-", /dev/stdout, /dev/fd/N and the other names of this process's open descriptors (also

@@ -1,8 +1,6 @@
-#include "store/Status.h"
+#include "fs/Status.h"
 
 #include <cstring>
-
-#include "store/Students.h"
 
 Status Status::IoError(std::string_view call, std::string path, int error_number) {
     Status status(Code::kIoError, std::string(call), std::move(path), std::strerror(error_number));
@@ -21,7 +19,7 @@ std::string Status::ToString() const {
         case Code::kChangedElsewhere:
             return path_ + " was changed by another program";
         case Code::kTableFull:
-            return "the table is full (" + std::to_string(kMaxRecords) + " records)";
+            return reason_;
         case Code::kNoVersion:
             return reason_;
         case Code::kIoError:

@@ -1,4 +1,4 @@
-#include "store/FileLock.h"
+#include "fs/FileLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

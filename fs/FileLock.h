@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "store/Status.h"
-#include "store/UniqueFd.h"
+#include "fs/Status.h"
+#include "fs/UniqueFd.h"
 
 // The lock file stays open between changes, so that a change costs only its lock, its check and
 // its unlock.

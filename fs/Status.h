@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-class Status {
+class [[nodiscard]] Status {
   public:
     enum class Code : std::uint8_t {
         kOk,
@@ -33,8 +33,10 @@ class Status {
     static Status ChangedElsewhere(std::string path) {
         return {Code::kChangedElsewhere, {}, std::move(path), {}};
     }
-    static Status TableFull(std::string path) {
-        return {Code::kTableFull, {}, std::move(path), {}};
+    // `capacity` is the table's size in records.
+    static Status TableFull(std::string path, int capacity) {
+        return {Code::kTableFull, {}, std::move(path),
+                "the table is full (" + std::to_string(capacity) + " records)"};
     }
     // `reason` says which, as in "nothing to undo" or "version 9 is not kept".
     static Status NoVersion(std::string path, std::string reason) {

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "store/Status.h"
+#include "fs/Status.h"
 
 // The file that `path` ends at, its symlinks followed by hand: `file` gets it. Only the last
 // component's links are read, one readlink each. A link in a sticky, world-writable folder (as
