@@ -5,9 +5,9 @@
 #include <span>
 
 #include "cli/Commands.h"
+#include "cli/OutputFile.h"
 #include "console/Output.h"
 #include "console/SafeText.h"
-#include "cli/OutputFile.h"
 #include "store/Students.h"
 
 namespace cli {

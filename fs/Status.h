@@ -35,7 +35,9 @@ class [[nodiscard]] Status {
     }
     // `capacity` is the table's size in records.
     static Status TableFull(std::string path, int capacity) {
-        return {Code::kTableFull, {}, std::move(path),
+        return {Code::kTableFull,
+                {},
+                std::move(path),
                 "the table is full (" + std::to_string(capacity) + " records)"};
     }
     // `reason` says which, as in "nothing to undo" or "version 9 is not kept".

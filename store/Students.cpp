@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "fs/SaveFile.h"
 #include "store/Change.h"
 #include "store/DataPath.h"
-#include "fs/SaveFile.h"
 
 CStudents theStudents("c:\\scoredex.bin");
 

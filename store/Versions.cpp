@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "store/Change.h"
 #include "fs/SaveFile.h"
+#include "store/Change.h"
 #include "store/Student.h"
 #include "store/Students.h"
 

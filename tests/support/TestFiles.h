@@ -15,8 +15,8 @@
 #include <system_error>
 #include <vector>
 
-#include "store/Student.h"
 #include "fs/UniqueFd.h"
+#include "store/Student.h"
 
 namespace testsupport {
 

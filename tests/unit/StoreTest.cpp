@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "store/DataPath.h"
 #include "fs/SaveFile.h"
+#include "store/DataPath.h"
 #include "store/Students.h"
 #include "tests/support/TestFiles.h"
 
