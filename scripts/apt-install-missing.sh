@@ -71,6 +71,9 @@ apt_install_missing() {
         fi
     fi
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${need[@]}"
+    # Another install (a second make, unattended upgrades) may hold dpkg's lock: wait for it
+    # rather than fail at once.
+    local wait=(-o DPkg::Lock::Timeout=600)
+    "${sudo[@]}" apt-get "${wait[@]}" update -q
+    "${sudo[@]}" apt-get "${wait[@]}" install -y -q --no-install-recommends "${need[@]}"
 }
