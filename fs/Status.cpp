@@ -18,8 +18,7 @@ std::string Status::ToString() const {
             return path_ + " is not a data file of this program: " + reason_;
         case Code::kChangedElsewhere:
             return path_ + " was changed by another program";
-        case Code::kTableFull:
-            return reason_;
+        case Code::kTableFull:  // the reason says it: "the table is full (100 records)"
         case Code::kNoVersion:
             return reason_;
         case Code::kIoError:
