@@ -367,7 +367,7 @@ class BrowserTest(unittest.TestCase):
             with self.subTest(width=width):
                 layout = measured(page, width)
                 self.assertEqual(layout["width"], width, "the window is as wide as asked")
-                self.assertLessEqual(layout["pageWidth"], width, "the page does not scroll sideways")
+                self.assertLessEqual(layout["pageWidth"], width, "the page scrolls sideways")
                 self.check_every_column_in_view(layout, len(records))
                 small = [t for t in layout["texts"] if t["px"] < SMALLEST_TEXT - 0.01]
                 self.assertEqual(small, [], "text smaller than 11 px")
