@@ -26,7 +26,7 @@ constexpr std::size_t kFiguresRows = 20;
 // theirs: the scale runs from kStripMargin to kStripWidth - kStripMargin, the marks stand on the
 // line at kStripLine, the labels of the scale under it.
 constexpr int64_t kStripWidth = 240;
-constexpr int64_t kStripHeight = 34;
+constexpr int64_t kStripHeight = 36;
 constexpr int64_t kStripMargin = 24;  // room for half of the label "-32768" at either end
 constexpr int64_t kStripLine = 12;
 constexpr int64_t kLabelGap = 36;  // between the middles of two labels of the scale
@@ -236,9 +236,8 @@ Scale StripScale(const ReportFigures& figures) {
         scale.lowest = std::min<int64_t>(scale.lowest, subject.lowest);
         scale.highest = std::max<int64_t>(scale.highest, subject.highest);
     }
-    // Rounded away from the marks: down for the lowest, up for the highest.
-    if (scale.lowest < 0)
-        scale.lowest = -((-scale.lowest + kScaleStep - 1) / kScaleStep) * kScaleStep;
+    // Rounded away from the marks: down for the lowest (never above 0), up for the highest.
+    scale.lowest = -((-scale.lowest + kScaleStep - 1) / kScaleStep) * kScaleStep;
     scale.highest = (scale.highest + kScaleStep - 1) / kScaleStep * kScaleStep;
     return scale;
 }
@@ -272,7 +271,7 @@ std::string ScaleTicks(const Scale& scale) {
         });
         if (!clear) continue;
         labelled.push_back(x);
-        svg += "<text class=\"scale\" x=\"" + Tenths(x) + "\" " + Attribute("y", kStripHeight - 2) +
+        svg += "<text class=\"scale\" x=\"" + Tenths(x) + "\" " + Attribute("y", kStripHeight - 4) +
                " text-anchor=\"middle\">" + std::to_string(mark) + "</text>";
     }
     return svg;

@@ -75,7 +75,9 @@ MEASURE = """<script>
     const middle = (e) => (box(e).left + box(e).right) / 2 - left;
     const labels = {};
     for (const t of svg.querySelectorAll("text.scale")) labels[t.textContent] = middle(t);
-    return {labels, marks: [...svg.querySelectorAll("line.mark")].map(middle),
+    const inside = (e) => box(e).top >= box(svg).top - .5 && box(e).bottom <= box(svg).bottom + .5;
+    return {labels, labelsInside: [...svg.querySelectorAll("text.scale")].every(inside),
+            marks: [...svg.querySelectorAll("line.mark")].map(middle),
             mean: middle(svg.querySelector("line.mean")), box: box(svg), shown: shown(svg),
             meanColour: getComputedStyle(svg.querySelector("line.mean")).stroke};
   });
@@ -402,6 +404,7 @@ class BrowserTest(unittest.TestCase):
         self.assertGreater(hundred - zero, 150, "a scale long enough to read")
         self.assertAlmostEqual(first["50"], (zero + hundred) / 2, delta=0.5)
         for m, strip in enumerate(strips):
+            self.assertTrue(strip["labelsInside"], "the scale's labels are drawn in the strip")
             for label, x in strip["labels"].items():
                 self.assertAlmostEqual(x, first[label], delta=0.5, msg=f"subject {m + 1}")
             at = [zero + (hundred - zero) * marks[m] / 100 for _, marks in records]

@@ -592,10 +592,23 @@ TEST_F(ReportTest, WebPageChartAndStripsStandWhereTheFiguresPutThem) {
               std::string::npos);
     EXPECT_NE(narrow.out.find("<td>-</td><td>-</td><td class=\"count\">0</td>"), std::string::npos);
     EXPECT_NE(narrow.out.find("<title>none: 0</title>"), std::string::npos);
-    // Sub1's strip: marks from 0 to 100 across 24 to 216, the mean 32.0 at 85.4.
-    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"24.0\""), std::string::npos);
-    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"216.0\""), std::string::npos);
-    EXPECT_NE(r.out.find("<line class=\"mean\" x1=\"85.4\""), std::string::npos);
+    // Sub1's strip, 36 high: marks from 0 to 100 across 24 to 216 on the line at 12, the mean
+    // 32.0 at 85.4 across them, the ticks of the scale under the line and their labels under
+    // the ticks.
+    EXPECT_NE(r.out.find("<svg class=\"strip\" width=\"240\" height=\"36\" viewBox=\"0 0 240 36\""),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"line\" x1=\"24.0\" y1=\"12\" x2=\"216.0\" y2=\"12\"/>"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"24.0\" y1=\"5\" x2=\"24.0\" y2=\"19\"/>"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"216.0\" y1=\"5\" x2=\"216.0\" y2=\"19\"/>"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"mean\" x1=\"85.4\" y1=\"1\" x2=\"85.4\" y2=\"23\"/>"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"tick\" x1=\"120.0\" y1=\"19\" x2=\"120.0\" y2=\"22\"/>"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(r.out, "<text class=\"scale\" x="), 15U);
+    EXPECT_EQ(Occurrences(r.out, "\" y=\"32\" text-anchor=\"middle\">"), 15U);
     // Sub2 to Sub5 hold only 0: their marks and means stand at 0 on the same scale.
     EXPECT_EQ(Occurrences(r.out, "<line class=\"mean\" x1=\"24.0\""), 4U);
 
