@@ -168,6 +168,38 @@ struct TextCase {
     std::vector<std::string> lines;  // the lines expected, from the first one's start on
 };
 
+TEST_F(ReportTest, AClassWithNoStudentsSaysSo) {
+    const std::vector<std::string> lines = {"7a",
+                                            "Student Scoredex Report",
+                                            "Date: 2026-12-22",
+                                            "Data file: 7a.bin",
+                                            "Students: 0",
+                                            "",
+                                            "No records."};
+    // Without pages, those lines alone; on a page of 20, those lines and the page's number.
+    for (const std::string page_length : {"", "20"}) {
+        SCOPED_TRACE("page length " + page_length);
+        const std::vector<unsigned char> bytes = Encode({});
+        std::ofstream(root_ / "7a.bin", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        std::vector<std::string> args = {"-f", "7a.bin", "report"};
+        if (!page_length.empty()) args.push_back("--page-length=" + page_length);
+        const RunResult r = Run(args, {}, "1797897600");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> out = SplitLines(r.out);
+        if (page_length.empty()) {
+            EXPECT_EQ(out, lines);
+            continue;
+        }
+        ASSERT_EQ(out.size(), 20U) << r.out;
+        EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 7), lines);
+        EXPECT_EQ(std::vector<std::string>(out.begin() + 7, out.end() - 1),
+                  std::vector<std::string>(12, ""));
+        EXPECT_EQ(out.back(), std::string(34, ' ') + "Page 1 of 1");
+    }
+}
+
 TEST_F(ReportTest, NegativeMeansKeepTheirSign) {
     const RunResult r = Report({{"Ann", {-5, -1, 0, 1, 5}}, {"Ben", {0, 0, 0, 0, 0}}}, {});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -667,6 +699,10 @@ TEST_F(ReportTest, WebPageStripsShareOneScaleWithTicksAt0And50And100) {
          {{"Ann", {-5, 20, 30, 40, 100}}},
          "|88.0 0@88.0|216.0 100@216.0|152.0 50@152.0|24.0 -50@24.0",
          "-50 to 100"},
+        {"a scale to 550: the label 100, 34.9 from 0, and 50 are left out, their ticks kept",
+         {{"Ann", {0, 520, 0, 0, 0}}},
+         "|24.0 0@24.0|58.9|41.4|216.0 550@216.0",
+         "0 to 550"},
         {"the widest marks: labels that would touch one before them are left out",
          {{"Ann", {-32768, 0, 0, 0, 0}}, {"Ben", {32767, 0, 0, 0, 0}}},
          "|120.0 0@120.0|120.2|120.1|24.0 -32800@24.0|216.0 32800@216.0",
@@ -689,7 +725,11 @@ TEST_F(ReportTest, WebPageStripsShareOneScaleWithTicksAt0And50And100) {
     ASSERT_NE(legend, std::string::npos);
     EXPECT_LT(legend, r.out.find("<svg class=\"strip\""));
     const std::string keys = r.out.substr(legend, r.out.find("</p>", legend) - legend);
-    EXPECT_NE(keys.find("<line class=\"mean\""), std::string::npos) << keys;
+    EXPECT_NE(keys.find("<svg class=\"key\" width=\"12\" height=\"22\" viewBox=\"0 0 12 22\" "
+                        "aria-hidden=\"true\"><line class=\"mean\" x1=\"6\" y1=\"0\" x2=\"6\" "
+                        "y2=\"22\"/></svg>"),
+              std::string::npos)
+        << keys;
     EXPECT_NE(keys.find("the subject&#39;s mean"), std::string::npos) << keys;
     EXPECT_NE(keys.find("<line class=\"mark\""), std::string::npos) << keys;
 }
