@@ -414,6 +414,44 @@ TEST_F(ReportTest, PagesHaveTheirLengthTitleHeadingsAndNumber) {
     }
 }
 
+struct BlockPageCase {
+    std::size_t students;
+    std::size_t page_length;
+    std::size_t figures_page;    // the page the subject figures start on, from 1
+    std::size_t histogram_page;  // and the histogram
+};
+
+// After the table, a block stays on its page when it fits there with the blank line above it.
+TEST_F(ReportTest, ABlockThatFitsBelowItsBlankLineStaysOnThePage) {
+    // A page of 30 holds 28 lines above its foot: the front (6), the headings (2) and the rows,
+    // then a blank line and the figures' 9 lines with a pass mark; the histogram is 12.
+    const BlockPageCase cases[] = {
+        {10, 30, 1, 2},  // 6 + 2 + 10 + 1 + 9 = 28: the figures fit exactly
+        {11, 30, 2, 2},  // one line short: the figures start the next page
+        {2, 35, 1, 1},   // 6 + 2 + 2 + 1 + 9 + 1 + 12 = 33 in 33: so does the histogram
+        {2, 34, 1, 2},
+    };
+    const std::vector<Record> hundred = HundredStudents();
+    for (const BlockPageCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.students) + " students, pages of " +
+                     std::to_string(c.page_length));
+        const RunResult r = Report(
+            std::vector<Record>(hundred.begin(), hundred.begin() + static_cast<long>(c.students)),
+            {"--pass=50", "--page-length=" + std::to_string(c.page_length)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::size_t page = 1;
+        std::size_t figures_page = 0;
+        std::size_t histogram_page = 0;
+        for (const std::string& line : SplitLines(r.out)) {
+            if (line.starts_with('\f')) ++page;
+            if (line.starts_with("Subject ")) figures_page = page;
+            if (line == "Totals in ten bands") histogram_page = page;
+        }
+        EXPECT_EQ(figures_page, c.figures_page) << r.out;
+        EXPECT_EQ(histogram_page, c.histogram_page) << r.out;
+    }
+}
+
 TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
     const std::vector<Record> records = {{"Ann", {1, 2, 3, 4, 5}}};
     const std::pair<std::vector<std::string>, std::string_view> cases[] = {
@@ -703,6 +741,10 @@ TEST_F(ReportTest, WebPageStripsShareOneScaleWithTicksAt0And50And100) {
          {{"Ann", {0, 520, 0, 0, 0}}},
          "|24.0 0@24.0|58.9|41.4|216.0 550@216.0",
          "0 to 550"},
+        {"a scale from -150 to 650: the label -150 stands 36.0 from 0, just far enough",
+         {{"Ann", {-120, 0, 0, 0, 640}}},
+         "|60.0 0@60.0|84.0|72.0|24.0 -150@24.0|216.0 650@216.0",
+         "-150 to 650"},
         {"the widest marks: labels that would touch one before them are left out",
          {{"Ann", {-32768, 0, 0, 0, 0}}, {"Ben", {32767, 0, 0, 0, 0}}},
          "|120.0 0@120.0|120.2|120.1|24.0 -32800@24.0|216.0 32800@216.0",
