@@ -3,7 +3,8 @@
 files made here. The DOM holds every name as text and nothing a name brings in as markup; a
 screenshot shows the chart's bars where the data puts them; on a phone's width and a desktop's,
 measured in the rendered page, every column of the table is in view, no text is smaller than
-11 px and the mark strips share one scale; the printed PDF holds every name in rank order on the
+11 px and the mark strips share one scale; a table wider than its window is shaded at the edge
+it scrolls towards; the printed PDF holds every name in rank order on the
 pages the print layout promises, on Letter and on A4.
 
     browser_test.py SCOREDEX-BINARY
@@ -81,11 +82,14 @@ MEASURE = """<script>
             mean: middle(svg.querySelector("line.mean")), box: box(svg), shown: shown(svg),
             meanColour: getComputedStyle(svg.querySelector("line.mean")).stroke};
   });
+  const scrolls = [...document.querySelectorAll(".scroll")].map((e) =>
+    ({box: box(e), scrollWidth: e.scrollWidth, clientWidth: e.clientWidth}));
   const legend = document.querySelector(".legend");
   const out = document.createElement("pre");
   out.id = "measured";
   out.textContent = JSON.stringify({
     width: innerWidth, pageWidth: document.documentElement.scrollWidth, texts, rows, strips,
+    scrolls,
     legend: legend && {text: legend.textContent, box: box(legend),
                        meanColour: getComputedStyle(legend.querySelector("line.mean")).stroke}});
   parent.document.body.append(out);
@@ -421,6 +425,37 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("0 to 100", legend["text"])
         self.assertEqual(legend["meanColour"], strips[0]["meanColour"])
         self.assertLessEqual(legend["box"]["right"], layout["width"])
+
+    def test_a_table_wider_than_its_window_shows_a_shadow_where_it_scrolls(self):
+        # Long subject names make the Students table wider than a window of 700 pixels, which
+        # shows it as a table, not as cards; at 1000 pixels it fits.
+        records = [(f"Student {n}", [n, 2 * n, 3 * n, 4 * n, 5 * n]) for n in range(1, 7)]
+        page = Page(self.directory, records,
+                    "--subjects=Mathematics,English Literature,Science,History,Art and Design")
+        for width, scrolls in ((700, True), (DESKTOP, False)):
+            with self.subTest(width=width):
+                table = measured(page, width)["scrolls"][0]
+                self.assertEqual(table["scrollWidth"] > table["clientWidth"], scrolls)
+                png = os.path.join(self.directory, f"wide-{width}.png")
+                chromium(self.directory, f"--window-size={width},900", "--screenshot=" + png,
+                         page.url())
+                _, _, rows = read_png(png)
+                box = table["box"]
+                top, bottom = int(box["top"]) + 2, int(box["bottom"]) - 2
+                left, right = int(box["left"]), int(box["right"])
+
+                def brightness(x0, x1):
+                    pixels = [rows[y][x] for y in range(top, bottom) for x in range(x0, x1)]
+                    return sum(sum(p) for p in pixels) / (3 * len(pixels))
+
+                # The edge the table scrolls towards is shaded; the other is not, nor is either
+                # edge of a table that fits.
+                at_left, at_right = brightness(left, left + 3), brightness(right - 3, right)
+                self.assertGreater(at_left, 225, "no shadow at the left edge")
+                if scrolls:
+                    self.assertLess(at_right, at_left - 25, "a shadow at the right edge")
+                else:
+                    self.assertGreater(at_right, 225, "no shadow at a table that fits")
 
     def test_printed_pages_hold_every_name_in_rank_order(self):
         # A class of 10 on one page; the figures beside 16 rows on a later page; a class of 100,
