@@ -27,7 +27,7 @@ constexpr std::size_t kFiguresRows = 20;
 // line at kStripLine, the labels of the scale under it.
 constexpr int64_t kStripWidth = 240;
 constexpr int64_t kStripHeight = 36;
-constexpr int64_t kStripMargin = 24;  // room for half of the label "-32768" at either end
+constexpr int64_t kStripMargin = 24;  // room for half of a label such as "-32800" at either end
 constexpr int64_t kStripLine = 12;
 constexpr int64_t kLabelGap = 36;  // between the middles of two labels of the scale
 // Every strip's scale covers at least the marks 0 to 100, and widens to a multiple of
