@@ -2,8 +2,10 @@
 // request from elsewhere, so that it opens offline and from an email. Every text from the data
 // file or the command line is escaped, after the list's own filter has made it safe to show.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/Report.h"
 
@@ -12,23 +14,25 @@ namespace cli {
 namespace {
 
 // Printed, the ranked table holds this many rows on the first page and kPrintedPageRows on each
-// page after it; the subject figures and the chart then take a page of their own. Rows have a
-// fixed height in print, and these fit A4 and Letter alike with the margins below.
+// page after it. Rows have a fixed height in print, and these fit A4 and Letter alike with the
+// margins below. The subject figures and the totals' bands take the room of kFiguresRows rows:
+// they follow the table on its last page when that page has the room left, else they take a
+// page of their own, so that a small class prints on one page.
 constexpr std::size_t kFirstPrintedPageRows = 30;
 constexpr std::size_t kPrintedPageRows = 36;
+constexpr std::size_t kFiguresRows = 20;
 
-// The histogram's drawing, in SVG user units.
-constexpr int64_t kChartWidth = 600;
-constexpr int64_t kChartHeight = 250;
-constexpr int64_t kChartLeft = 10;
-constexpr int64_t kBaseline = 200;    // the bars stand on it
-constexpr int64_t kTallestBar = 160;  // the band with the most students
-constexpr int64_t kBandWidth = 58;    // (600 - 2 * 10) / 10
-constexpr int64_t kBarWidth = 46;
-// A subject's strip of marks.
-constexpr int64_t kStripWidth = 200;
-constexpr int64_t kStripHeight = 24;
-constexpr int64_t kStripMargin = 8;
+// A subject's strip of marks, in SVG user units, drawn at its own size so that its labels keep
+// theirs: the scale runs from kStripMargin to kStripWidth - kStripMargin, the marks stand on the
+// line at kStripLine, the labels of the scale under it.
+constexpr int64_t kStripWidth = 240;
+constexpr int64_t kStripHeight = 36;
+constexpr int64_t kStripMargin = 24;  // room for half of a label such as "-32800" at either end
+constexpr int64_t kStripLine = 12;
+constexpr int64_t kLabelGap = 36;  // between the middles of two labels of the scale
+// Every strip's scale covers at least the marks 0 to 100, and widens to a multiple of
+// kScaleStep beyond them when a mark lies outside.
+constexpr int64_t kScaleStep = 50;
 
 constexpr std::string_view kStyle = R"css(
 :root { color-scheme: light; }
@@ -42,47 +46,89 @@ h2 { font-size: 1.2rem; margin: 1.5rem 0 .5rem; }
 .facts div { display: flex; gap: .4rem; }
 .facts dt { font-weight: bold; }
 .facts dd { margin: 0; overflow-wrap: anywhere; }
-.scroll { overflow-x: auto; }
+/* A table wider than the window scrolls, with a shadow at each edge that has more beyond it:
+   the white covers scroll with the table and hide the shadows at its ends. */
+.scroll { overflow-x: auto;
+          background: linear-gradient(to right, #fff 50%, rgb(255 255 255 / 0)) left / 2rem 100%,
+                      linear-gradient(to left, #fff 50%, rgb(255 255 255 / 0)) right / 2rem 100%,
+                      radial-gradient(farthest-side at 0 50%, rgb(0 0 0 / .3), rgb(0 0 0 / 0))
+                        left / .9rem 100%,
+                      radial-gradient(farthest-side at 100% 50%, rgb(0 0 0 / .3), rgb(0 0 0 / 0))
+                        right / .9rem 100%;
+          background-repeat: no-repeat; background-attachment: local, local, scroll, scroll; }
 table { border-collapse: collapse; width: 100%; }
 th, td { padding: .2rem .45rem; border-bottom: 1px solid #c8ccd2; text-align: right;
          white-space: nowrap; }
-thead th { background: #e8edf3; border-bottom: 2px solid #6b7786; }
+thead th { background: rgb(31 95 168 / .1); border-bottom: 2px solid #6b7786; }
 .name, th[scope="row"] { text-align: left; }
 td.name { white-space: normal; overflow-wrap: break-word; min-width: 9rem; }
-tbody tr:nth-child(even) { background: #f6f8fa; }
-svg { display: block; max-width: 100%; height: auto; }
-svg.strip { max-width: none; }
+tbody tr:nth-child(even) { background: rgb(31 95 168 / .04); }
+svg { display: block; }
 svg text { font: 12px "DejaVu Sans", Arial, sans-serif; fill: #1a1a1a; }
-.chart { width: 100%; max-width: 40rem; }
-.bar { fill: #1f5fa8; }
-.axis { stroke: #1a1a1a; stroke-width: 1; }
-.strip .line { stroke: #9aa4b1; stroke-width: 1; }
-.strip .mark { stroke: #1f5fa8; stroke-width: 2; stroke-opacity: .6; }
-.strip .mean { stroke: #b3261e; stroke-width: 3; }
+.strip .line, .strip .tick { stroke: #6b7786; stroke-width: 1; }
+.mark { stroke: #1f5fa8; stroke-width: 2; stroke-opacity: .6; }
+.mean { stroke: #b3261e; stroke-width: 3; }
 td.strip { padding: .1rem .45rem; }
+.legend { display: flex; flex-wrap: wrap; gap: .2rem 1.2rem; margin: 0 0 .5rem; }
+.legend span { display: flex; align-items: center; gap: .4rem; }
 .mean-total { font-weight: bold; }
-@media (max-width: 40rem) {
+.bands { max-width: 40rem; }
+.bands td.bar { width: 100%; padding: .2rem .45rem; }
+.bands svg { width: 100%; }
+rect.bar { fill: #1f5fa8; }
+/* Out of sight, but read out by a screen reader. */
+.hidden { position: absolute; width: 1px; height: 1px; overflow: hidden; clip-path: inset(50%);
+          white-space: nowrap; }
+@media screen and (max-width: 40rem) {
   body { padding: .5rem; font-size: 13px; }
   th, td { padding: .15rem .3rem; }
   .facts { display: block; }
 }
+/* Below 600 px a student is a card: the rank, the name and the total on its first line, the
+   serial number and the five marks under them, each with its column's name. A subject is one
+   too, its strip across the card's width. */
+@media screen and (max-width: 599.98px) {
+  .cards thead { position: absolute; width: 1px; height: 1px; overflow: hidden;
+                 clip-path: inset(50%); }
+  .cards, .cards table, .cards tbody { display: block; background: none; }
+  .cards tbody tr { margin: 0 0 .4rem; padding: .3rem .5rem; border: 1px solid #c8ccd2;
+                    border-radius: .3rem; }
+  .cards td, .cards th { border: 0; padding: .05rem 0; text-align: left; white-space: normal;
+                         min-width: 0; }
+  .cards td[data-label]::before { content: attr(data-label) " "; color: #4d5663; }
+  .ranked tbody tr { display: grid; grid-template-columns: repeat(6, minmax(0, 1fr));
+                     column-gap: .5rem; }
+  .ranked td { grid-column: span 2; overflow-wrap: anywhere; }
+  .ranked td.rank { grid-row: 1; grid-column: 1; font-weight: bold; }
+  .ranked td.rank::after { content: "."; }
+  .ranked td.name { grid-row: 1; grid-column: 2 / 5; font-weight: bold; }
+  .ranked td.total { grid-row: 1; grid-column: 5 / 7; text-align: right; font-weight: bold; }
+  .figures .cards tr { display: flex; flex-wrap: wrap; column-gap: 1rem; }
+  .figures .cards th { flex: 0 0 100%; }
+  .figures .cards td:empty { display: none; }
+  .figures .cards td.strip { flex: 0 0 100%; padding: .2rem 0 0; }
+}
 @media print {
-  @page { margin: 14mm 12mm; }
+  @page { margin: 12mm; }
   body { max-width: none; padding: 0; font-size: 9pt; line-height: 1.2; }
   h1 { font-size: 16pt; }
-  h2 { font-size: 12pt; margin: 0 0 3mm; }
-  .scroll { overflow: visible; }
+  h2 { font-size: 12pt; margin: 0 0 2mm; }
+  .about, .facts { margin-bottom: 2mm; }
+  .scroll { overflow: visible; background: none; }
   .ranked table { table-layout: fixed; }
   .ranked th, .ranked td { height: 6mm; padding: 0 1.2mm; }
   .ranked td.name { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
-  .ranked .col-name { width: 62mm; }
+  .ranked .name { width: 62mm; }
+  .figures th, .figures td { padding: 0 1.2mm; }
+  .figures h2 { margin-top: 3mm; }
+  .legend, .mean-total { margin: 1mm 0; }
+  .bands td { height: 4.5mm; }
+  .bands svg { height: 3mm; }
   thead { display: table-header-group; }
   tr { break-inside: avoid; }
-  tr.new-page { break-before: page; }
-  .figures { break-before: page; }
-  .histogram { break-inside: avoid; }
-  tbody tr:nth-child(even) { background: #f6f8fa; print-color-adjust: exact; }
-  thead th { print-color-adjust: exact; }
+  .new-page { break-before: page; }
+  .figures { break-inside: avoid; }
+  tbody tr:nth-child(even), thead th { print-color-adjust: exact; }
 }
 )css";
 
@@ -133,74 +179,162 @@ void AppendHeader(std::string& out, const ReportFigures& figures) {
            std::to_string(figures.entries.size()) + "</dd></div></dl>\n</header>\n";
 }
 
+// A cell that shows the name of its column before it on a card.
+std::string LabelledCell(const std::string& text, const std::string& label,
+                         std::string_view classes = {}) {
+    std::string attributes = "data-label=\"" + label + "\"";
+    if (!classes.empty()) attributes = "class=\"" + std::string(classes) + "\" " + attributes;
+    return Cell("td", text, attributes);
+}
+
+// The rows of the ranked table that start a printed page.
+bool StartsAPrintedPage(std::size_t row) {
+    return row >= kFirstPrintedPageRows && (row - kFirstPrintedPageRows) % kPrintedPageRows == 0;
+}
+
+// Whether the subject figures and the bands follow the table on its last printed page of
+// `rows`, there being room left for them there.
+bool FiguresShareALastPage(std::size_t rows) {
+    const std::size_t on_first = std::min(rows, kFirstPrintedPageRows);
+    if (rows == on_first) return on_first + kFiguresRows <= kFirstPrintedPageRows;
+    const std::size_t after_first = rows - kFirstPrintedPageRows;
+    const std::size_t on_last = (after_first - 1) % kPrintedPageRows + 1;
+    return on_last + kFiguresRows <= kPrintedPageRows;
+}
+
 void AppendRankedTable(std::string& out, const ReportFigures& figures) {
-    out += "<section class=\"ranked\">\n<h2>Students</h2>\n<div class=\"scroll\"><table>\n";
-    out += "<thead><tr><th>Rank</th><th>SNo</th><th class=\"name col-name\">Name</th>";
+    out += "<section class=\"ranked\">\n<h2>Students</h2>\n<div class=\"scroll cards\"><table>\n";
+    out += "<thead><tr><th>Rank</th><th>SNo</th><th class=\"name\">Name</th>";
     for (const SubjectFigures& subject : figures.subjects) out += Cell("th", Escaped(subject.name));
     out += "<th>Total</th></tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < figures.entries.size(); ++i) {
         const ReportEntry& entry = figures.entries[i];
         // The rows that start a printed page, so that the page count is known beforehand.
-        const bool new_page =
-            i >= kFirstPrintedPageRows && (i - kFirstPrintedPageRows) % kPrintedPageRows == 0;
-        out += new_page ? "<tr class=\"new-page\">" : "<tr>";
-        out += Cell("td", std::to_string(entry.rank)) + Cell("td", std::to_string(entry.serial)) +
+        out += StartsAPrintedPage(i) ? "<tr class=\"new-page\">" : "<tr>";
+        out += Cell("td", std::to_string(entry.rank), "class=\"rank\"") +
+               LabelledCell(std::to_string(entry.serial), "SNo") +
                Cell("td", Escaped(entry.name), "class=\"name\"");
-        for (const int16_t mark : entry.student->marks) out += Cell("td", std::to_string(mark));
-        out += Cell("td", std::to_string(entry.student->total)) + "</tr>\n";
+        for (std::size_t m = 0; m < kSubjectCount; ++m) {
+            out += LabelledCell(std::to_string(entry.student->marks[m]),
+                                Escaped(figures.subjects[m].name));
+        }
+        out += LabelledCell(std::to_string(entry.student->total), "Total", "total") + "</tr>\n";
     }
     out += "</tbody>\n</table></div>\n</section>\n";
 }
 
-// x in the strip of `subject` for `value` in tenths of a mark, in tenths of a unit.
-int64_t StripX(const SubjectFigures& subject, int64_t tenths) {
-    const int64_t span = (int64_t{subject.highest} - subject.lowest) * 10;
-    if (span == 0) return kStripWidth * 10 / 2;
-    return kStripMargin * 10 +
-           (tenths - int64_t{subject.lowest} * 10) * (kStripWidth - 2 * kStripMargin) * 10 / span;
+// The marks every strip shows: 0 to 100, widened to a multiple of kScaleStep that takes in the
+// lowest and the highest mark of any subject.
+struct Scale {
+    int64_t lowest = 0;
+    int64_t highest = 100;
+};
+
+Scale StripScale(const ReportFigures& figures) {
+    Scale scale;
+    for (const SubjectFigures& subject : figures.subjects) {
+        scale.lowest = std::min<int64_t>(scale.lowest, subject.lowest);
+        scale.highest = std::max<int64_t>(scale.highest, subject.highest);
+    }
+    // Rounded away from the marks: down for the lowest (never above 0), up for the highest.
+    scale.lowest = -((-scale.lowest + kScaleStep - 1) / kScaleStep) * kScaleStep;
+    scale.highest = (scale.highest + kScaleStep - 1) / kScaleStep * kScaleStep;
+    return scale;
 }
 
-// Every mark of the subject as a tick between the lowest and the highest, the mean as a red
-// line across.
-std::string Strip(const ReportFigures& figures, std::size_t m) {
+// x on a strip for `tenths` of a mark, in tenths of a unit.
+int64_t StripX(const Scale& scale, int64_t tenths) {
+    const int64_t span = (scale.highest - scale.lowest) * 10;
+    return kStripMargin * 10 +
+           (tenths - scale.lowest * 10) * (kStripWidth - 2 * kStripMargin) * 10 / span;
+}
+
+std::string Line(std::string_view css_class, const std::string& x1, int64_t y1,
+                 const std::string& x2, int64_t y2) {
+    return "<line class=\"" + std::string(css_class) + "\" x1=\"" + x1 + "\" " +
+           Attribute("y1", y1) + " x2=\"" + x2 + "\" " + Attribute("y2", y2) + "/>";
+}
+
+// The scale under a strip: a tick at 0, 50 and 100, and at its ends when it is wider; each
+// labelled where its label keeps clear of those before it, 0 and 100 first.
+std::string ScaleTicks(const Scale& scale) {
+    std::vector<int64_t> marks = {0, 100, 50};
+    if (scale.lowest != 0) marks.push_back(scale.lowest);
+    if (scale.highest != 100) marks.push_back(scale.highest);
+    std::string svg;
+    std::vector<int64_t> labelled;  // x in tenths
+    for (const int64_t mark : marks) {
+        const int64_t x = StripX(scale, mark * 10);
+        svg += Line("tick", Tenths(x), kStripLine + 7, Tenths(x), kStripLine + 10);
+        const bool clear = std::all_of(labelled.begin(), labelled.end(), [&](int64_t other) {
+            return std::llabs(other - x) >= kLabelGap * 10;
+        });
+        if (!clear) continue;
+        labelled.push_back(x);
+        svg += "<text class=\"scale\" x=\"" + Tenths(x) + "\" " + Attribute("y", kStripHeight - 4) +
+               " text-anchor=\"middle\">" + std::to_string(mark) + "</text>";
+    }
+    return svg;
+}
+
+// Every mark of the subject as a tick on the class's one scale, the mean as a red line across.
+std::string Strip(const ReportFigures& figures, const Scale& scale, std::size_t m) {
     const SubjectFigures& subject = figures.subjects[m];
-    std::string svg = "<svg class=\"strip\" width=\"" + std::to_string(kStripWidth) +
-                      "\" height=\"" + std::to_string(kStripHeight) + "\" viewBox=\"0 0 " +
+    std::string svg = "<svg class=\"strip\" " + Attribute("width", kStripWidth) + " " +
+                      Attribute("height", kStripHeight) + " viewBox=\"0 0 " +
                       std::to_string(kStripWidth) + " " + std::to_string(kStripHeight) +
                       "\" role=\"img\" aria-label=\"" + Escaped(subject.name) + ": marks from " +
                       std::to_string(subject.lowest) + " to " + std::to_string(subject.highest) +
-                      ", mean " + Tenths(subject.mean_tenths) + "\">";
-    svg += "<line class=\"line\" x1=\"" + std::to_string(kStripMargin) + "\" y1=\"12\" x2=\"" +
-           std::to_string(kStripWidth - kStripMargin) + "\" y2=\"12\"/>";
+                      ", mean " + Tenths(subject.mean_tenths) + ", on a scale from " +
+                      std::to_string(scale.lowest) + " to " + std::to_string(scale.highest) + "\">";
+    svg += Line("line", Tenths(StripX(scale, scale.lowest * 10)), kStripLine,
+                Tenths(StripX(scale, scale.highest * 10)), kStripLine);
+    svg += ScaleTicks(scale);
     for (const ReportEntry& entry : figures.entries) {
-        const std::string x = Tenths(StripX(subject, int64_t{entry.student->marks[m]} * 10));
-        svg.append("<line class=\"mark\" x1=\"").append(x).append("\" y1=\"5\" x2=\"");
-        svg.append(x).append("\" y2=\"19\"/>");
+        const std::string x = Tenths(StripX(scale, int64_t{entry.student->marks[m]} * 10));
+        svg += Line("mark", x, kStripLine - 7, x, kStripLine + 7);
     }
-    const std::string mean = Tenths(StripX(subject, subject.mean_tenths));
-    svg += "<line class=\"mean\" x1=\"" + mean + "\" y1=\"1\" x2=\"" + mean + "\" y2=\"23\"/>";
+    const std::string mean = Tenths(StripX(scale, subject.mean_tenths));
+    svg += Line("mean", mean, kStripLine - 11, mean, kStripLine + 11);
     return svg + "</svg>";
+}
+
+// What the strips' lines stand for, each beside a piece of strip that shows it, and their scale.
+std::string Legend(const Scale& scale) {
+    const auto key = [](std::string_view css_class) {
+        return "<svg class=\"key\" width=\"12\" height=\"22\" viewBox=\"0 0 12 22\" "
+               "aria-hidden=\"true\">" +
+               Line(css_class, "6", 0, "6", 22) + "</svg>";
+    };
+    return "<p class=\"legend\"><span>" + key("mean") + "the subject&#39;s mean</span><span>" +
+           key("mark") + "one student&#39;s mark</span><span>one scale for every subject, " +
+           std::to_string(scale.lowest) + " to " + std::to_string(scale.highest) + "</span></p>\n";
 }
 
 // The subjects' figures, then the class's mean total; the section goes on with the histogram.
 void AppendFigures(std::string& out, const ReportFigures& figures) {
     const std::size_t count = figures.entries.size();
+    const std::string at_least =
+        figures.pass_mark ? "At least " + std::to_string(*figures.pass_mark) : "";
     const auto passed = [&](std::size_t n) {
-        return Cell("td", std::to_string(n) + " (" + Percentage(n, count) + ")",
-                    "class=\"passed\"");
+        return LabelledCell(std::to_string(n) + " (" + Percentage(n, count) + ")", at_least,
+                            "passed");
     };
-    out += "<section class=\"figures\">\n<h2>Subjects</h2>\n<div class=\"scroll\"><table>\n";
+    const Scale scale = StripScale(figures);
+    out += FiguresShareALastPage(count) ? "<section class=\"figures\">\n"
+                                        : "<section class=\"figures new-page\">\n";
+    out += "<h2>Subjects</h2>\n" + Legend(scale) + "<div class=\"scroll cards\"><table>\n";
     out += "<thead><tr><th class=\"name\">Subject</th><th>Mean</th><th>Lowest</th><th>Highest</th>";
-    if (figures.pass_mark) out += Cell("th", "At least " + std::to_string(*figures.pass_mark));
+    if (figures.pass_mark) out += Cell("th", at_least);
     out += "<th class=\"name\">Marks</th></tr></thead>\n<tbody>\n";
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
         const SubjectFigures& subject = figures.subjects[m];
         out += "<tr>" + Cell("th", Escaped(subject.name), "scope=\"row\"") +
-               Cell("td", Tenths(subject.mean_tenths)) +
-               Cell("td", std::to_string(subject.lowest)) +
-               Cell("td", std::to_string(subject.highest));
+               LabelledCell(Tenths(subject.mean_tenths), "Mean") +
+               LabelledCell(std::to_string(subject.lowest), "Lowest") +
+               LabelledCell(std::to_string(subject.highest), "Highest");
         if (figures.pass_mark) out += passed(subject.passed);
-        out += Cell("td", Strip(figures, m), "class=\"strip\"") + "</tr>\n";
+        out += Cell("td", Strip(figures, scale, m), "class=\"strip\"") + "</tr>\n";
     }
     if (figures.pass_mark) {
         out += "<tr>" + Cell("th", "All five", "scope=\"row\"") + "<td></td><td></td><td></td>" +
@@ -211,7 +345,8 @@ void AppendFigures(std::string& out, const ReportFigures& figures) {
         "<p class=\"mean-total\">Class mean total: " + Tenths(figures.mean_total_tenths) + "</p>\n";
 }
 
-// The ten bands as bars on a baseline, the count over each and the range under it.
+// The ten bands as rows, each with its range, its count and a bar as long as the count, the
+// band with the most students across the whole column.
 void AppendHistogram(std::string& out, const ReportFigures& figures) {
     out += "<div class=\"histogram\">\n<h2>Totals in ten bands</h2>\n";
     if (figures.bands.empty()) {
@@ -221,43 +356,27 @@ void AppendHistogram(std::string& out, const ReportFigures& figures) {
     }
     std::size_t most = 0;
     for (const TotalsBand& band : figures.bands) most = std::max(most, band.count);
-    out += "<svg class=\"chart\" width=\"" + std::to_string(kChartWidth) + "\" height=\"" +
-           std::to_string(kChartHeight) + "\" viewBox=\"0 0 " + std::to_string(kChartWidth) + " " +
-           std::to_string(kChartHeight) +
-           "\" role=\"img\" aria-label=\"Students in ten bands of totals from " +
-           std::to_string(figures.lowest_total) + " to " + std::to_string(figures.highest_total) +
-           "\">\n";
-    for (std::size_t i = 0; i < figures.bands.size(); ++i) {
-        const TotalsBand& band = figures.bands[i];
-        const int64_t left =
-            kChartLeft + static_cast<int64_t>(i) * kBandWidth + (kBandWidth - kBarWidth) / 2;
-        const auto middle = left + kBarWidth / 2;
-        // Rounded, and never so low that a student disappears.
-        const auto count = static_cast<int64_t>(band.count);
-        const auto tallest = static_cast<int64_t>(most);
-        int64_t height = (count * kTallestBar + tallest / 2) / tallest;
-        if (band.count > 0) height = std::max<int64_t>(height, 2);
+    out +=
+        "<table class=\"bands\">\n<thead><tr><th>From</th><th>To</th><th>Students</th>"
+        "<th class=\"name\"><span class=\"hidden\">Bar</span></th></tr></thead>\n<tbody>\n";
+    for (const TotalsBand& band : figures.bands) {
+        // A band that holds no whole total (the totals span fewer than ten) has no range.
         const bool whole = band.lowest <= band.highest;
         const std::string range =
             whole ? std::to_string(band.lowest) + " to " + std::to_string(band.highest) : "none";
-        out += "<rect class=\"bar\" " + Attribute("x", left) + " " +
-               Attribute("y", kBaseline - height) + " " + Attribute("width", kBarWidth) + " " +
-               Attribute("height", height) + " " +
+        // In tenths of a percent of the column: a class holds at most 100 students, so a band
+        // of one is never shorter than 1%.
+        const int64_t length = RatioInTenths(static_cast<int64_t>(band.count) * 100, most);
+        out += "<tr>" + Cell("td", whole ? std::to_string(band.lowest) : "-") +
+               Cell("td", whole ? std::to_string(band.highest) : "-") +
+               Cell("td", std::to_string(band.count), "class=\"count\"") +
+               "<td class=\"bar\"><svg width=\"100%\" height=\"14\" aria-hidden=\"true\">"
+               "<rect class=\"bar\" width=\"" +
+               Tenths(length) + "%\" height=\"100%\" " +
                Attribute("data-count", static_cast<int64_t>(band.count)) + "><title>" + range +
-               ": " + std::to_string(band.count) + "</title></rect>\n";
-        out += "<text class=\"count\" " + Attribute("x", middle) + " " +
-               Attribute("y", kBaseline - height - 5) + " text-anchor=\"middle\">" +
-               std::to_string(band.count) + "</text>\n";
-        out += "<text class=\"range\" " + Attribute("x", middle) + " " +
-               Attribute("y", kBaseline + 16) + " text-anchor=\"middle\">" +
-               (whole ? std::to_string(band.lowest) : "-") + "</text>\n";
-        out += "<text class=\"range\" " + Attribute("x", middle) + " " +
-               Attribute("y", kBaseline + 31) + " text-anchor=\"middle\">" +
-               (whole ? "to " + std::to_string(band.highest) : "") + "</text>\n";
+               ": " + std::to_string(band.count) + "</title></rect></svg></td></tr>\n";
     }
-    out += "<line class=\"axis\" " + Attribute("x1", kChartLeft) + " " +
-           Attribute("y1", kBaseline) + " " + Attribute("x2", kChartWidth - kChartLeft) + " " +
-           Attribute("y2", kBaseline) + "/>\n</svg>\n</div>\n";
+    out += "</tbody>\n</table>\n</div>\n";
 }
 
 }  // namespace

@@ -63,19 +63,40 @@ def env_int(name, default):
         sys.exit(f"mutation: {name}={value!r} is not a number")
 
 
+# The start of a raw string literal, R"delimiter( with its prefix; it ends at )delimiter".
+RAW_STRING = re.compile(r'(?<![\w])(?:u8|[uUL])?R"([^()\\\s]{0,16})\(')
+
+
 def masked_lines(text):
-    """The file's lines with comments, string and character literals blanked out (spaces of the
-    same length), so that positions found in them are positions in the real line. Preprocessor
-    lines are blanked whole."""
+    """The file's lines with comments, string and character literals (raw ones too, over as
+    many lines as they take) blanked out (spaces of the same length), so that positions found
+    in them are positions in the real line. Preprocessor lines are blanked whole."""
     out = []
     in_block = False
+    raw_end = None  # what ends the raw string literal the line starts in
     for line in text.split("\n"):
         chars = list(line)
         i = 0
-        if not in_block and line.lstrip().startswith("#"):
+        if not in_block and raw_end is None and line.lstrip().startswith("#"):
             out.append(" " * len(line))
             continue
         while i < len(chars):
+            if raw_end is not None:
+                end = line.find(raw_end, i)
+                stop = len(chars) if end == -1 else end + len(raw_end)
+                for k in range(i, stop):
+                    chars[k] = " "
+                i = stop
+                if end != -1:
+                    raw_end = None
+                continue
+            raw = RAW_STRING.match(line, i)
+            if raw:
+                raw_end = ")" + raw.group(1) + '"'
+                for k in range(i, raw.end()):
+                    chars[k] = " "
+                i = raw.end()
+                continue
             if in_block:
                 if line.startswith("*/", i):
                     chars[i] = chars[i + 1] = " "

@@ -70,6 +70,10 @@ TEST(ClassList, EachProblemSaysItsLineAndStudent) {
          "Name,Sub1,Maths,English,Art,Music\n",
          {"1: Sub2, Sub3, Sub4 and Sub5 missing; unknown column 'Maths'; unknown column "
           "'English'; unknown column 'Art'; unknown column 'Music'; the header has"}},
+        {"Sub5 alone among other names",
+         "Name,Maths,English,Art,Music,Sub5\n",
+         {"1: Sub1, Sub2, Sub3 and Sub4 missing; unknown column 'Maths'; unknown column "
+          "'English'; unknown column 'Art'; unknown column 'Music'; the header has"}},
         {"unknown column",
          "Name,Sub1,Sub2,Sub3,Sub4,Sub5,Age\nAnn,1,2,3,4,5,9\n",
          {"1: unknown column 'Age'; the header has 'Name', 'Sub1', 'Sub2', 'Sub3', 'Sub4', "

@@ -168,6 +168,38 @@ struct TextCase {
     std::vector<std::string> lines;  // the lines expected, from the first one's start on
 };
 
+TEST_F(ReportTest, AClassWithNoStudentsSaysSo) {
+    const std::vector<std::string> lines = {"7a",
+                                            "Student Scoredex Report",
+                                            "Date: 2026-12-22",
+                                            "Data file: 7a.bin",
+                                            "Students: 0",
+                                            "",
+                                            "No records."};
+    // Without pages, those lines alone; on a page of 20, those lines and the page's number.
+    for (const std::string page_length : {"", "20"}) {
+        SCOPED_TRACE("page length " + page_length);
+        const std::vector<unsigned char> bytes = Encode({});
+        std::ofstream(root_ / "7a.bin", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        std::vector<std::string> args = {"-f", "7a.bin", "report"};
+        if (!page_length.empty()) args.push_back("--page-length=" + page_length);
+        const RunResult r = Run(args, {}, "1797897600");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> out = SplitLines(r.out);
+        if (page_length.empty()) {
+            EXPECT_EQ(out, lines);
+            continue;
+        }
+        ASSERT_EQ(out.size(), 20U) << r.out;
+        EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 7), lines);
+        EXPECT_EQ(std::vector<std::string>(out.begin() + 7, out.end() - 1),
+                  std::vector<std::string>(12, ""));
+        EXPECT_EQ(out.back(), std::string(34, ' ') + "Page 1 of 1");
+    }
+}
+
 TEST_F(ReportTest, NegativeMeansKeepTheirSign) {
     const RunResult r = Report({{"Ann", {-5, -1, 0, 1, 5}}, {"Ben", {0, 0, 0, 0, 0}}}, {});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -223,6 +255,16 @@ TEST_F(ReportTest, OutsideTextIsMadeSafeAndCutToItsColumns) {
             std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(c.lines.size())),
             c.lines);
     }
+
+    // A data file's path is cut to the 69 columns beside its label.
+    const std::string folder(75, 'f');
+    fs::create_directory(root_ / folder);
+    fs::copy_file(root_ / "7a.bin", root_ / folder / "7a.bin");
+    const RunResult deep = Run({"-f", folder + "/7a.bin", "report"});
+    ASSERT_EQ(deep.status, 0) << deep.err;
+    const std::vector<std::string> lines = SplitLines(deep.out);
+    ASSERT_GE(lines.size(), 4U) << deep.out;
+    EXPECT_EQ(lines[3], "Data file: " + folder.substr(0, 69));
 }
 
 struct HistogramCase {
@@ -244,6 +286,13 @@ TEST_F(ReportTest, HistogramHasTenEqualBandsBetweenTheLowestAndHighestTotal) {
           "     5       5      1  ####################", "     6       6      0",
           "     7       7      0", "     8       8      0",
           "     9      10      2  ########################################"}},
+        {"a span of one: the lowest total in the first band, the highest in the last",
+         {8, 7, 8},
+         {"     7       7      1  ####################", "     -       -      0",
+          "     -       -      0", "     -       -      0", "     -       -      0",
+          "     -       -      0", "     -       -      0", "     -       -      0",
+          "     -       -      0",
+          "     8       8      2  ########################################"}},
         {"a span of four: bands that hold no whole total have no range",
          {-2, 0, 2},
          {"    -2      -2      1  ########################################",
@@ -365,6 +414,44 @@ TEST_F(ReportTest, PagesHaveTheirLengthTitleHeadingsAndNumber) {
     }
 }
 
+struct BlockPageCase {
+    std::size_t students;
+    std::size_t page_length;
+    std::size_t figures_page;    // the page the subject figures start on, from 1
+    std::size_t histogram_page;  // and the histogram
+};
+
+// After the table, a block stays on its page when it fits there with the blank line above it.
+TEST_F(ReportTest, ABlockThatFitsBelowItsBlankLineStaysOnThePage) {
+    // A page of 30 holds 28 lines above its foot: the front (6), the headings (2) and the rows,
+    // then a blank line and the figures' 9 lines with a pass mark; the histogram is 12.
+    const BlockPageCase cases[] = {
+        {10, 30, 1, 2},  // 6 + 2 + 10 + 1 + 9 = 28: the figures fit exactly
+        {11, 30, 2, 2},  // one line short: the figures start the next page
+        {2, 35, 1, 1},   // 6 + 2 + 2 + 1 + 9 + 1 + 12 = 33 in 33: so does the histogram
+        {2, 34, 1, 2},
+    };
+    const std::vector<Record> hundred = HundredStudents();
+    for (const BlockPageCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.students) + " students, pages of " +
+                     std::to_string(c.page_length));
+        const RunResult r = Report(
+            std::vector<Record>(hundred.begin(), hundred.begin() + static_cast<long>(c.students)),
+            {"--pass=50", "--page-length=" + std::to_string(c.page_length)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::size_t page = 1;
+        std::size_t figures_page = 0;
+        std::size_t histogram_page = 0;
+        for (const std::string& line : SplitLines(r.out)) {
+            if (line.starts_with('\f')) ++page;
+            if (line.starts_with("Subject ")) figures_page = page;
+            if (line == "Totals in ten bands") histogram_page = page;
+        }
+        EXPECT_EQ(figures_page, c.figures_page) << r.out;
+        EXPECT_EQ(histogram_page, c.histogram_page) << r.out;
+    }
+}
+
 TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
     const std::vector<Record> records = {{"Ann", {1, 2, 3, 4, 5}}};
     const std::pair<std::vector<std::string>, std::string_view> cases[] = {
@@ -377,6 +464,11 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
         {{"--subjects=A,B,A,D,E"}, "scoredex: --subjects names 'A' twice\n"},
         {{"--pass=x"}, "scoredex: --pass takes a mark, a whole number from -32768 to 32767\n"},
         {{"--pass=32768"}, "scoredex: --pass takes a mark"},
+        {{"--pass="}, "scoredex: --pass takes a mark"},
+        {{"--pass=-"}, "scoredex: --pass takes a mark"},
+        {{"--pass=+"}, "scoredex: --pass takes a mark"},
+        {{"--pass=--5"}, "scoredex: --pass takes a mark"},
+        {{"--pass=-32769"}, "scoredex: --pass takes a mark"},
         {{"--page-length=19"}, "scoredex: --page-length takes a number of lines from 20 to 1000\n"},
         {{"--page-length=1001"}, "scoredex: --page-length takes a number"},
         {{"--page-length=99999999999999999999"}, "scoredex: --page-length takes a number"},
@@ -399,6 +491,23 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
     EXPECT_EQ(Run({"export", "--subjects=A,B"}).status, 2);
     EXPECT_EQ(Run({"import", "--subjects=A,B", "x.csv"}).status, 2);
     EXPECT_EQ(Run({"export", "--pass=5"}).status, 2) << "--pass is the report's alone";
+}
+
+TEST_F(ReportTest, PassMarkIsAWholeNumberWithASign) {
+    const std::vector<Record> records = {{"Ann", {-12, 7, 0, 32767, -32768}}};
+    const std::pair<std::string, std::string> cases[] = {
+        {"--pass=-12", "At least -12"},     {"--pass=+7", "At least 7"},
+        {"--pass=007", "At least 7"},       {"--pass=-0", "At least 0"},
+        {"--pass=32767", "At least 32767"}, {"--pass=-32768", "At least -32768"},
+    };
+    for (const auto& [option, heading] : cases) {
+        SCOPED_TRACE(option);
+        const RunResult r = Report(records, {option});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> figures = Block(r.out, "Subject ");
+        ASSERT_FALSE(figures.empty()) << r.out;
+        EXPECT_TRUE(figures[0].ends_with("  " + heading)) << figures[0];
+    }
 }
 
 TEST_F(ReportTest, OutputOptionWritesTheReportToAFile) {
@@ -484,8 +593,8 @@ TEST_F(ReportTest, WebPageEscapesEveryOutsideTextAndNeedsNothingElse) {
     EXPECT_NE(page.find("<td class=\"name\">Tom &quot;Tiny&quot; O&#39;Neil &amp; Co</td>"),
               std::string::npos);
     EXPECT_NE(page.find("<td class=\"name\">Bell?</td>"), std::string::npos);
-    // Sub1's marks 90, 72 and 1 on a strip from 8 (1) to 192 (90).
-    for (const std::string_view x : {"192.0", "154.7", "8.0"}) {
+    // Sub1's marks 90, 72 and 1 on the scale from 0 (at 24) to 100 (at 216).
+    for (const std::string_view x : {"196.8", "162.2", "25.9"}) {
         EXPECT_NE(page.find("<line class=\"mark\" x1=\"" + std::string(x) + "\""),
                   std::string::npos)
             << x;
@@ -496,6 +605,11 @@ TEST_F(ReportTest, WebPageEscapesEveryOutsideTextAndNeedsNothingElse) {
     for (const std::string_view raw : {"<img", "<b>", "<i>", "O'Neil", "\"Tiny", "& Co", "\x07"}) {
         EXPECT_EQ(page.find(raw), std::string::npos) << raw;
     }
+    // The subjects' names stand before the marks on a narrow screen's cards, escaped as well.
+    EXPECT_NE(page.find("<td data-label=\"&lt;i&gt;M&lt;/i&gt;\">90</td><td data-label=\"E&amp;\">"
+                        "80</td><td data-label=\"S&quot;\">70</td><td data-label=\"H&#39;\">60</td>"
+                        "<td data-label=\"A&gt;\">50</td>"),
+              std::string::npos);
     for (const std::string_view fetch :
          {"<script", "src=\"", "href=", "url(", "@import", "<link"}) {
         EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
@@ -504,11 +618,12 @@ TEST_F(ReportTest, WebPageEscapesEveryOutsideTextAndNeedsNothingElse) {
     EXPECT_EQ(Occurrences(page, "<td class=\"name\">"), 3U);
     EXPECT_NE(page.find("<th>At least 50</th>"), std::string::npos);
     EXPECT_NE(page.find("<th scope=\"row\">All five</th><td></td><td></td><td></td>"
-                        "<td class=\"passed\">2 (66.7%)</td>"),
+                        "<td class=\"passed\" data-label=\"At least 50\">2 (66.7%)</td>"),
               std::string::npos);
     EXPECT_EQ(Occurrences(page, "<svg class=\"strip\""), 5U);
-    EXPECT_EQ(Occurrences(page, "<line class=\"mark\""), 15U);
-    EXPECT_EQ(Occurrences(page, "<line class=\"mean\""), 5U);
+    // A line for each mark and each mean, and one of each in the legend.
+    EXPECT_EQ(Occurrences(page, "<line class=\"mark\""), 15U + 1);
+    EXPECT_EQ(Occurrences(page, "<line class=\"mean\""), 5U + 1);
     EXPECT_NE(page.find("Class mean total: 253.3"), std::string::npos);
 }
 
@@ -517,35 +632,55 @@ TEST_F(ReportTest, WebPageChartAndStripsStandWhereTheFiguresPutThem) {
     const std::vector<Record> records = ClassWithTotals({0, 10, 10, 40, 100});
     const RunResult r = Report(records, {"--format=html"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::pair<int, std::string_view> bars[] = {
+    // Each band's range, its count and a bar as long as its share of the largest count.
+    const std::pair<int, std::string_view> bands[] = {
+        {0, "<td>0</td><td>9</td><td class=\"count\">1</td><td class=\"bar\">"},
         {0,
-         "x=\"16\" y=\"120\" width=\"46\" height=\"80\" data-count=\"1\"><title>0 to 9: 1</title>"},
-        {1, "x=\"74\" y=\"40\" width=\"46\" height=\"160\" data-count=\"2\"><title>10 to 19: 2"},
-        {2, "x=\"132\" y=\"200\" width=\"46\" height=\"0\" data-count=\"0\"><title>20 to 29: 0"},
-        {4, "x=\"248\" y=\"120\" width=\"46\" height=\"80\" data-count=\"1\"><title>40 to 49: 1"},
-        {9, "x=\"538\" y=\"120\" width=\"46\" height=\"80\" data-count=\"1\"><title>90 to 100: 1"},
+         "<rect class=\"bar\" width=\"50.0%\" height=\"100%\" data-count=\"1\">"
+         "<title>0 to 9: 1</title>"},
+        {1,
+         "<rect class=\"bar\" width=\"100.0%\" height=\"100%\" data-count=\"2\">"
+         "<title>10 to 19: 2</title>"},
+        {2, "<td>20</td><td>29</td><td class=\"count\">0</td>"},
+        {2,
+         "<rect class=\"bar\" width=\"0.0%\" height=\"100%\" data-count=\"0\">"
+         "<title>20 to 29: 0</title>"},
+        {4,
+         "<rect class=\"bar\" width=\"50.0%\" height=\"100%\" data-count=\"1\">"
+         "<title>40 to 49: 1</title>"},
+        {9, "<td>90</td><td>100</td><td class=\"count\">1</td>"},
     };
-    for (const auto& [band, bar] : bars) {
-        EXPECT_NE(r.out.find("<rect class=\"bar\" " + std::string(bar)), std::string::npos)
-            << "band " << band;
+    for (const auto& [band, cells] : bands) {
+        EXPECT_NE(r.out.find(cells), std::string::npos) << "band " << band;
     }
     EXPECT_EQ(Occurrences(r.out, "<rect class=\"bar\""), 10U);
     EXPECT_EQ(r.out.find("class=\"passed\""), std::string::npos) << "no pass counts unless asked";
     EXPECT_EQ(r.out.find("At least"), std::string::npos);
-    // The count over each bar, the range under it.
-    EXPECT_NE(r.out.find("<text class=\"count\" x=\"97\" y=\"35\" text-anchor=\"middle\">2</text>"),
+    // Bands that hold no whole total have no range.
+    const RunResult narrow = Report(ClassWithTotals({-2, 0, 2}), {"--format=html"});
+    EXPECT_NE(narrow.out.find("<td>-2</td><td>-2</td><td class=\"count\">1</td>"),
               std::string::npos);
-    EXPECT_NE(
-        r.out.find("<text class=\"range\" x=\"39\" y=\"216\" text-anchor=\"middle\">0</text>"),
-        std::string::npos);
-    EXPECT_NE(r.out.find("<text class=\"range\" x=\"561\" y=\"231\" text-anchor=\"middle\">to 100"),
+    EXPECT_NE(narrow.out.find("<td>-</td><td>-</td><td class=\"count\">0</td>"), std::string::npos);
+    EXPECT_NE(narrow.out.find("<title>none: 0</title>"), std::string::npos);
+    // Sub1's strip, 36 high: marks from 0 to 100 across 24 to 216 on the line at 12, the mean
+    // 32.0 at 85.4 across them, the ticks of the scale under the line and their labels under
+    // the ticks.
+    EXPECT_NE(r.out.find("<svg class=\"strip\" width=\"240\" height=\"36\" viewBox=\"0 0 240 36\""),
               std::string::npos);
-    // Sub1's strip: marks from 0 to 100 across 8 to 192, the mean 32.0 at 66.8.
-    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"8.0\""), std::string::npos);
-    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"192.0\""), std::string::npos);
-    EXPECT_NE(r.out.find("<line class=\"mean\" x1=\"66.8\""), std::string::npos);
-    // Sub2 to Sub5 hold only 0: their marks and means stand in the middle.
-    EXPECT_EQ(Occurrences(r.out, "<line class=\"mean\" x1=\"100.0\""), 4U);
+    EXPECT_NE(r.out.find("<line class=\"line\" x1=\"24.0\" y1=\"12\" x2=\"216.0\" y2=\"12\"/>"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"24.0\" y1=\"5\" x2=\"24.0\" y2=\"19\"/>"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"mark\" x1=\"216.0\" y1=\"5\" x2=\"216.0\" y2=\"19\"/>"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"mean\" x1=\"85.4\" y1=\"1\" x2=\"85.4\" y2=\"23\"/>"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<line class=\"tick\" x1=\"120.0\" y1=\"19\" x2=\"120.0\" y2=\"22\"/>"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(r.out, "<text class=\"scale\" x="), 15U);
+    EXPECT_EQ(Occurrences(r.out, "\" y=\"32\" text-anchor=\"middle\">"), 15U);
+    // Sub2 to Sub5 hold only 0: their marks and means stand at 0 on the same scale.
+    EXPECT_EQ(Occurrences(r.out, "<line class=\"mean\" x1=\"24.0\""), 4U);
 
     // One total: no chart, a line that says why.
     const RunResult one = Report({{"Ann", {1, 2, 3, 4, 5}}}, {"--format=html"});
@@ -555,6 +690,90 @@ TEST_F(ReportTest, WebPageChartAndStripsStandWhereTheFiguresPutThem) {
     const RunResult none = Report({}, {"--format=html"});
     EXPECT_NE(none.out.find("<p>No records.</p>"), std::string::npos);
     EXPECT_EQ(none.out.find("<table"), std::string::npos);
+}
+
+// The parts of each strip in `page` that draw its scale: the ticks' x and the labels, in order.
+std::vector<std::string> StripScales(const std::string& page) {
+    static const std::regex part(
+        "<line class=\"tick\" x1=\"([-0-9.]+)\"|<text class=\"scale\" x=\"([-0-9.]+)\"[^>]*>"
+        "([^<]*)</text>");
+    std::vector<std::string> scales;
+    for (std::size_t at = page.find("<svg class=\"strip\""); at != std::string::npos;
+         at = page.find("<svg class=\"strip\"", at + 1)) {
+        const std::string strip = page.substr(at, page.find("</svg>", at) - at);
+        std::string scale;
+        for (auto it = std::sregex_iterator(strip.begin(), strip.end(), part);
+             it != std::sregex_iterator(); ++it) {
+            scale += (*it)[1].matched ? "|" + (*it)[1].str()
+                                      : " " + (*it)[3].str() + "@" + (*it)[2].str();
+        }
+        scales.push_back(scale);
+    }
+    return scales;
+}
+
+struct ScaleCase {
+    const char* what;
+    std::vector<Record> records;
+    std::string scale;   // ticks as |x, labels as " text@x", in the order drawn
+    std::string legend;  // the scale as the legend names it
+};
+
+TEST_F(ReportTest, WebPageStripsShareOneScaleWithTicksAt0And50And100) {
+    const ScaleCase cases[] = {
+        {"marks from 0 to 100: the scale is 0 to 100",
+         {{"Ann", {0, 40, 60, 70, 80}}, {"Ben", {100, 45, 65, 75, 85}}},
+         "|24.0 0@24.0|216.0 100@216.0|120.0 50@120.0",
+         "0 to 100"},
+        {"marks in a narrow band keep the whole scale",
+         {{"Ann", {50, 51, 52, 53, 54}}, {"Ben", {55, 56, 57, 58, 59}}},
+         "|24.0 0@24.0|216.0 100@216.0|120.0 50@120.0",
+         "0 to 100"},
+        {"a mark above 100 widens every strip to the next 50",
+         {{"Ann", {10, 20, 30, 40, 101}}},
+         "|24.0 0@24.0|152.0 100@152.0|88.0 50@88.0|216.0 150@216.0",
+         "0 to 150"},
+        {"a mark below 0 widens every strip to the 50 below",
+         {{"Ann", {-1, 20, 30, 40, 100}}},
+         "|88.0 0@88.0|216.0 100@216.0|152.0 50@152.0|24.0 -50@24.0",
+         "-50 to 100"},
+        {"a scale to 550: the label 100, 34.9 from 0, and 50 are left out, their ticks kept",
+         {{"Ann", {0, 520, 0, 0, 0}}},
+         "|24.0 0@24.0|58.9|41.4|216.0 550@216.0",
+         "0 to 550"},
+        {"a scale from -150 to 650: the label -150 stands 36.0 from 0, just far enough",
+         {{"Ann", {-120, 0, 0, 0, 640}}},
+         "|60.0 0@60.0|84.0|72.0|24.0 -150@24.0|216.0 650@216.0",
+         "-150 to 650"},
+        {"the widest marks: labels that would touch one before them are left out",
+         {{"Ann", {-32768, 0, 0, 0, 0}}, {"Ben", {32767, 0, 0, 0, 0}}},
+         "|120.0 0@120.0|120.2|120.1|24.0 -32800@24.0|216.0 32800@216.0",
+         "-32800 to 32800"},
+    };
+    for (const ScaleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = Report(c.records, {"--format=html"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> scales = StripScales(r.out);
+        ASSERT_EQ(scales.size(), kSubjectCount);
+        for (const std::string& scale : scales) EXPECT_EQ(scale, c.scale);
+        EXPECT_NE(r.out.find("one scale for every subject, " + c.legend + "</span>"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find(", on a scale from " + c.legend + "\">"), std::string::npos);
+    }
+    // The legend shows the mean's line and a mark's as the strips draw them.
+    const RunResult r = Report(cases[0].records, {"--format=html"});
+    const std::size_t legend = r.out.find("<p class=\"legend\">");
+    ASSERT_NE(legend, std::string::npos);
+    EXPECT_LT(legend, r.out.find("<svg class=\"strip\""));
+    const std::string keys = r.out.substr(legend, r.out.find("</p>", legend) - legend);
+    EXPECT_NE(keys.find("<svg class=\"key\" width=\"12\" height=\"22\" viewBox=\"0 0 12 22\" "
+                        "aria-hidden=\"true\"><line class=\"mean\" x1=\"6\" y1=\"0\" x2=\"6\" "
+                        "y2=\"22\"/></svg>"),
+              std::string::npos)
+        << keys;
+    EXPECT_NE(keys.find("the subject&#39;s mean"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("<line class=\"mark\""), std::string::npos) << keys;
 }
 
 TEST_F(ReportTest, WebPageStartsAPrintedPageAfter30RowsThenEvery36) {
@@ -571,8 +790,27 @@ TEST_F(ReportTest, WebPageStartsAPrintedPageAfter30RowsThenEvery36) {
     }
     EXPECT_EQ(row, 100U);
     EXPECT_EQ(starts, (std::vector<std::string>{"31", "67"}));
-    EXPECT_NE(r.out.find("tr.new-page { break-before: page; }"), std::string::npos);
+    EXPECT_NE(r.out.find(".new-page { break-before: page; }"), std::string::npos);
     EXPECT_NE(r.out.find("thead { display: table-header-group; }"), std::string::npos);
+}
+
+// The subject figures and the bands follow the table on its last printed page when 20 rows'
+// room is left there (the first page holds 30 rows, each after it 36), else they start a page.
+TEST_F(ReportTest, WebPagePrintsTheFiguresBesideTheTableWhenThereIsRoom) {
+    const std::pair<std::size_t, bool> cases[] = {
+        {1, false}, {10, false}, {11, true},  {30, true},  {31, false}, {46, false},
+        {47, true}, {66, true},  {67, false}, {82, false}, {83, true},  {100, true},
+    };
+    const std::vector<Record> hundred = HundredStudents();
+    for (const auto& [students, own_page] : cases) {
+        SCOPED_TRACE(std::to_string(students) + " students");
+        const RunResult r = Report(
+            std::vector<Record>(hundred.begin(), hundred.begin() + static_cast<long>(students)),
+            {"--format=html"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Occurrences(r.out, "<section class=\"figures\">"), own_page ? 0U : 1U);
+        EXPECT_EQ(Occurrences(r.out, "<section class=\"figures new-page\">"), own_page ? 1U : 0U);
+    }
 }
 
 }  // namespace
