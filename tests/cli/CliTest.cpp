@@ -554,7 +554,9 @@ TEST_F(CliTest, ImportSaysHowItReadASpreadsheetsFile) {
               "scoredex: 7a.csv: columns separated by semicolons\n"
               "scoredex: 7a.csv: taking Maths as Sub1, English as Sub2, Science as Sub3, History "
               "as Sub4, Art as Sub5\n"
-              "scoredex: imported 2 records; the table now holds 2\n");
+              "scoredex: imported 2 records; the table now holds 2\n"
+              "scoredex: keeping Maths, English, Science, History and Art as the class's "
+              "subjects, for report and export; 'scoredex settings' shows and changes them\n");
     EXPECT_EQ(ReadBytes("7a.bin"), Encode({{"Beatrix M\xC3\xBCller", {90, 80, 70, 60, 50}},
                                            {"Ren\xC3\xA9"
                                             "e",
