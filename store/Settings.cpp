@@ -82,8 +82,9 @@ std::string FormatSettings(const ClassSettings& settings) {
     return text;
 }
 
-std::optional<std::string> ParseSettings(std::string_view text, ClassSettings& settings) {
-    settings = ClassSettings{};
+namespace {
+
+std::optional<std::string> ReadSettingsText(std::string_view text, ClassSettings& settings) {
     bool title_seen = false;
     bool subjects_seen = false;
     bool pass_seen = false;
@@ -130,4 +131,13 @@ std::optional<std::string> ParseSettings(std::string_view text, ClassSettings& s
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseSettings(std::string_view text, ClassSettings& settings) {
+    ClassSettings read;
+    std::optional<std::string> problem = ReadSettingsText(text, read);
+    settings = problem ? ClassSettings{} : std::move(read);
+    return problem;
 }

@@ -39,7 +39,8 @@ std::string SettingsProblem(const ClassSettings& settings);
 std::string FormatSettings(const ClassSettings& settings);
 
 // Reads the settings file's text into `settings`. nullopt when it is all understood; otherwise
-// what is wrong, as in "line 3: unknown setting 'colour' (title, subjects or pass)".
+// what is wrong, as in "line 3: unknown setting 'colour' (title, subjects or pass)", and
+// `settings` holds nothing.
 std::optional<std::string> ParseSettings(std::string_view text, ClassSettings& settings);
 
 // The settings file of the data file that `data_file` names, as CStudents takes it (drive C

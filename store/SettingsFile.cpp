@@ -46,7 +46,6 @@ Status ReadAt(const std::string& path, ClassSettings& settings,
     }
     const std::string text(opened.image.head.begin(), opened.image.head.end());
     if (std::optional<std::string> problem = ParseSettings(text, settings)) {
-        settings = ClassSettings{};
         return Status::IoError("read", path, std::move(*problem));
     }
     existing = opened.existing;

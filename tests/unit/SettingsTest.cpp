@@ -75,8 +75,9 @@ TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
-        ClassSettings settings;
+        ClassSettings settings{"before", kSubjects, 1};
         EXPECT_EQ(ParseSettings(c.text, settings), c.problem);
+        EXPECT_EQ(settings, ClassSettings{}) << "nothing of a refused file is taken";
     }
 }
 
