@@ -32,7 +32,7 @@ Status ReadAt(const std::string& path, ClassSettings& settings,
     settings = ClassSettings{};
     existing.reset();
     OpenedFile opened;
-    const Status read = ReadImage(path, false, opened);
+    Status read = ReadImage(path, false, opened);
     if (read.IsNotFound()) return Status::Ok();  // nothing kept yet
     if (!read.ok()) return read;
     if (opened.image.length > kMaxSettingsSize) {

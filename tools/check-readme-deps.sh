@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016 # the backquotes in patterns are the README's, not the shell's
 # Checks that the README's table of make targets says, for each target, the Debian packages
 # that its install scripts (scripts/install-*-deps.sh, run by the Makefile's recipe and by the
 # targets it depends on) would install on a machine that has none of them.
