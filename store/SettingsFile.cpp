@@ -76,6 +76,12 @@ Status ChangeSettings(const std::string& data_file,
     if (Status located = Locate(data_file, file, drive_dir); !located.ok()) return located;
     const std::string path = file + ".settings";
 
+    // Whoever may change the class may change its settings: the data file's owner and bits. A
+    // data file that is there but no regular file is no class to keep settings for.
+    OpenedFile data;
+    Status data_read = ReadImage(file, false, data);
+    if (!data_read.ok() && !data_read.IsNotFound()) return data_read;
+
     FileLock lock(file);
     Status locked = lock.Acquire(kLockTimeout);
     // The data directory is made by the first change, as a change of the records makes it.
@@ -91,14 +97,9 @@ Status ChangeSettings(const std::string& data_file,
     std::optional<ExistingFile> existing;
     if (Status read = ReadAt(path, settings, existing); !read.ok()) return read;
     if (!change(settings)) return Status::Ok();
-
-    // Whoever may change the class may change its settings: the data file's owner and bits.
-    OpenedFile data;
-    if (Status read = ReadImage(file, false, data); read.ok()) {
+    if (data_read.ok()) {
         existing = ExistingFile{
             data.existing->mode & kReadWriteBits, data.existing->owner, data.existing->group, {}};
-    } else if (!read.IsNotFound()) {
-        return read;
     }
     const std::string text = FormatSettings(settings);
     Replacement replacement(path);

@@ -178,6 +178,14 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
     EXPECT_FALSE(fs::exists(root_ / "8c.bin.settings"));
     EXPECT_EQ(Run({"settings", "--pass=2"}).status, 0);
     EXPECT_EQ(Read("data/scoredex/scoredex.bin.settings"), std::string(kComment) + "pass=2\n");
+
+    // A data file that is there but no regular file is no class: nothing is made beside it.
+    const RunResult folder = Run({"-f", "marks", "settings", "--pass=3"});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err,
+              "scoredex: could not keep the settings: open marks: not a regular file\n");
+    EXPECT_FALSE(fs::exists(root_ / "marks.lock"));
+    EXPECT_FALSE(fs::exists(root_ / "marks.settings"));
 }
 
 struct UseCase {
