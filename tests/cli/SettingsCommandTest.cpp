@@ -291,6 +291,19 @@ TEST_F(SettingsCommandTest, AnImportThatNamesSubjectsKeepsThemWhileTheClassHasNo
         << comma.err;
     EXPECT_FALSE(fs::exists(root_ / "9d.bin.settings"));
     EXPECT_EQ(fs::file_size(root_ / "9d.bin"), 76U);
+
+    // So is a settings file that cannot be read, which stays as it is.
+    Write("9d.bin.settings", std::string_view("colour=red\n"));
+    Write("in.csv", std::string_view("Name,Maths,English,Science,History,Art\nBen,1,2,3,4,5\n"));
+    const RunResult unreadable = Run({"-f", "9d.bin", "import", "in.csv"});
+    EXPECT_EQ(unreadable.status, 0);
+    EXPECT_TRUE(unreadable.err.ends_with(
+        "scoredex: the subjects of the first row are not kept as the class's: read "
+        "9d.bin.settings: line 1: unknown setting 'colour' (title, subjects or pass); correct "
+        "the file or remove it, then 'scoredex settings' sets them anew\n"))
+        << unreadable.err;
+    EXPECT_EQ(Read("9d.bin.settings"), "colour=red\n");
+    EXPECT_EQ(fs::file_size(root_ / "9d.bin"), 2 * 76U);
 }
 
 struct ModeCase {
