@@ -188,6 +188,8 @@ TEST(ClassList, NamesThatASpreadsheetSpoiltAreWarnedOf) {
                    "Ren\xE9"
                    "e"}),
          "3 names hold '?' where a letter stood: ?ukasz, Nguy?n, ???;"},
+        {"the letters at the ends of the alphabet", h + rows({"Kaz?", "Z?", "?a", "A?"}),
+         "4 names hold '?' where a letter stood: Kaz?, Z?, ?a, A?;"},
         {"all of it ASCII but the '?'", h + rows({"Ann ?", "Ben"}),
          "1 name holds '?' where a letter stood: Ann ?;"},
         {"UTF-8 read as Windows-1252 once",
