@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fs/UniqueFd.h"
@@ -415,24 +417,56 @@ TEST_F(SettingsCommandTest, ASettingsFileThatCannotBeReadIsRefusedAndLeftAsItIs)
     EXPECT_EQ(Run({"-f", "7b.bin", "report"}).out, report_before);
 }
 
+// Whether a process other than this one has `path` open, as /proc shows it.
+bool OpenElsewhere(const fs::path& path) {
+    std::error_code error;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (pid == std::to_string(::getpid())) continue;
+        std::error_code gone;  // a process may end while it is looked at
+        for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", gone)) {
+            if (fs::read_symlink(fd.path(), gone) == path) return true;
+        }
+    }
+    return false;
+}
+
 // A copy that holds the data file's lock, as a change of the records or of the settings does,
-// keeps another copy from changing the settings meanwhile.
+// keeps another copy from changing the settings meanwhile; the other copy reads them only once
+// it has the lock, so that what the first one changed stays.
 TEST_F(SettingsCommandTest, AnotherCopyHoldingTheLockKeepsTheSettingsAsTheyAre) {
     ASSERT_EQ(Run({"-f", "7b.bin", "settings", "--title=A"}).status, 0);
     const std::string before = Read("7b.bin.settings");
-    {
-        const UniqueFd lock(::open((root_ / "7b.bin.lock").c_str(), O_RDWR | O_CLOEXEC));
-        ASSERT_TRUE(lock.valid());
-        ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
-        const RunResult r = Run({"-f", "7b.bin", "settings", "--title=B"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err,
-                  "scoredex: could not keep the settings: flock 7b.bin.lock"
-                  ": still held by another program after 2000 ms\n");
-        EXPECT_EQ(Read("7b.bin.settings"), before);
+    const fs::path lock_path = fs::canonical(root_) / "7b.bin.lock";
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(lock.valid());
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    const RunResult held = Run({"-f", "7b.bin", "settings", "--title=B"});
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.err,
+              "scoredex: could not keep the settings: flock 7b.bin.lock"
+              ": still held by another program after 2000 ms\n");
+    EXPECT_EQ(Read("7b.bin.settings"), before);
+
+    // A copy that waits for the lock, once it has the lock file open ...
+    testsupport::RunOptions options;
+    options.args = {"-f", "7b.bin", "settings", "--title=C"};
+    options.directory = root_;
+    const std::unique_ptr<testsupport::RunningProgram> waiting =
+        testsupport::StartProgram(SCOREDEX_BINARY, options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!OpenElsewhere(lock_path) && waiting->Running() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
     }
-    EXPECT_EQ(Run({"-f", "7b.bin", "settings", "--title=B"}).status, 0);
-    EXPECT_EQ(Read("7b.bin.settings"), std::string(kComment) + "title=B\n");
+    ASSERT_TRUE(OpenElsewhere(lock_path)) << "the copy never opened the lock file";
+    // ... while this one, holding it, changes the settings and lets go.
+    Write("7b.bin.settings", std::string(kComment) + "title=A\npass=7\n");
+    ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
+    const RunResult after = waiting->Wait();
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(Read("7b.bin.settings"), std::string(kComment) + "title=C\npass=7\n");
 }
 
 }  // namespace
