@@ -466,7 +466,9 @@ std::string LostLettersWarning(const ClassList& list) {
     if (misread) warning += "UTF-8 that was read as Windows-1252 (\xC3\x83\xC2\xA9 for \xC3\xA9)";
     warning += ": ";
     for (std::size_t i = 0; i < named.size(); ++i) warning += (i > 0 ? ", " : "") + named[i];
-    if (count > named.size()) warning += " and " + std::to_string(count - named.size()) + " more";
+    if (const std::size_t more = count - named.size(); more > 0) {
+        warning += " and " + std::to_string(more) + (more == 1 ? " more name" : " more names");
+    }
     warning +=
         "; a program spoilt them before this file was saved: to keep the letters, save the "
         "sheet as "

@@ -202,7 +202,9 @@ TEST(ClassList, NamesThatASpreadsheetSpoiltAreWarnedOf) {
         {"both, and more than five: a count",
          h + rows({"?ukasz", "Jos\xC3\x83\xC2\xA9", "A?", "B?", "C?", "D?", "E?", "Fine"}),
          "7 names hold '?' where a letter stood, or " + misread +
-             ": ?ukasz, Jos\xC3\x83\xC2\xA9, A?, B?, C? and 2 more;"},
+             ": ?ukasz, Jos\xC3\x83\xC2\xA9, A?, B?, C? and 2 more names;"},
+        {"six: one more", h + rows({"A?", "B?", "C?", "D?", "E?", "F?"}),
+         "6 names hold '?' where a letter stood: A?, B?, C?, D?, E? and 1 more name;"},
         {"names as they should be",
          h + rows({"Jos\xC3\xA9", "Zo\xC3\xAB", "JO\xC3\x83O", "\xC5\x81ukasz", "Nguy\xE1\xBB\x85n",
                    "\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80", "Ann (?)", "D'Arcy", "M\xC3\xBCller"}),

@@ -597,7 +597,7 @@ TEST_F(CliTest, ImportWarnsOnceOfNamesASpreadsheetSpoilt) {
              "A?,1,1,1,1,1\r\nB?,1,1,1,1,1\r\nC?,1,1,1,1,1\r\nD?,1,1,1,1,1\r\n",
          "7 names hold '?' where a letter stood, or UTF-8 that was read as Windows-1252 "
          "(\xC3\x83\xC2\xA9 for \xC3\xA9): ???, Jos\xC3\x83\xC2\xA9, Zo\xC3\x83\xC2\xAB, A?, B? "
-         "and 2 more"},
+         "and 2 more names"},
         {"names as they should be", h + "\xC5\x81ukasz,1,1,1,1,1\r\nAnn (?),1,1,1,1,1\r\n", ""},
     };
     for (const SpoiltNamesCase& c : cases) {
