@@ -116,7 +116,8 @@ mutation:
 # The main menu, the list screen and a report as the program draws them, as Markdown text
 # blocks, and the web report (docs/web-report.html) with its picture (docs/web-report.png, drawn
 # by Chromium); check-readme fails when README.md does not show the blocks exactly or the page
-# is not the one the program writes now. A tool of the tests' build.
+# is not the one the program writes now, or when its table of make targets is not what the
+# install scripts install (tools/check-readme-deps.sh). A tool of the tests' build.
 screenshots: deps
 	./scripts/install-browser-deps.sh
 	$(TEST_CONFIGURE)
@@ -128,6 +129,7 @@ check-readme: deps
 	$(TEST_CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target screenshots
 	./$(BUILD_DIR)/tools/screenshots --check README.md --web-page docs/web-report.html
+	./tools/check-readme-deps.sh README.md
 	@test -s docs/web-report.png && grep -qF '](docs/web-report.png)' README.md || \
 	    { echo "check-readme: README.md does not show docs/web-report.png" >&2; exit 1; }
 

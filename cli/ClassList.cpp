@@ -193,6 +193,7 @@ std::optional<Layout> ReadHeader(const CsvRow& row, const Subjects& subjects, Cl
             layout.position[kSub1 + m] = others[m];
             list.subjects.push_back(
                 ShownText(HeaderCell(row.fields[others[m]]), kShownValueColumns));
+            list.subject_names.emplace_back(HeaderCell(row.fields[others[m]]));
         }
     } else {
         reasons.push_back(std::to_string(others.size()) +
@@ -200,6 +201,7 @@ std::optional<Layout> ReadHeader(const CsvRow& row, const Subjects& subjects, Cl
     }
     if (reasons.empty()) return layout;
     list.subjects.clear();
+    list.subject_names.clear();
 
     std::string what;
     for (const std::string& reason : reasons) what += reason + "; ";
@@ -372,6 +374,57 @@ class RowReader {
     std::optional<Layout> layout_;  // nullopt until the header, or when it is wrong
 };
 
+// The byte that `code` has in Windows-1252; nullopt when it has none.
+std::optional<unsigned char> Windows1252Byte(char32_t code) {
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<unsigned char>(code);
+    for (unsigned byte = 0x80; byte < 0xA0; ++byte) {
+        const std::string utf8 =
+            console::Windows1252ToUtf8(std::string(1, static_cast<char>(byte)));
+        if (console::DecodeUtf8At(utf8, 0).code == code) return static_cast<unsigned char>(byte);
+    }
+    return std::nullopt;
+}
+
+// A name that a program once read as Windows-1252 though it was UTF-8 ("JosÃ©" for "José"):
+// its characters, written back in Windows-1252, are UTF-8 of more than ASCII.
+bool IsMisreadUtf8(std::string_view name) {
+    std::string bytes;
+    for (std::size_t i = 0; i < name.size();) {
+        const console::Utf8Char c = console::DecodeUtf8At(name, i);
+        const std::optional<unsigned char> byte = Windows1252Byte(c.code);
+        if (c.stray || !byte) return false;
+        bytes += static_cast<char>(*byte);
+        i += c.length;
+    }
+    bool beyond_ascii = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const console::Utf8Char c = console::DecodeUtf8At(bytes, i);
+        if (c.stray) return false;
+        if (c.length > 1) beyond_ascii = true;
+        i += c.length;
+    }
+    return beyond_ascii;
+}
+
+// A name with '?' where a letter stood ("?ukasz", "Nguy?n", "???"), as a spreadsheet writes the
+// letters that the character set of its CSV lacks: a '?' beside a letter or another '?', or a
+// word of its own.
+bool HasLostLetter(std::string_view name) {
+    const auto letter_like = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '?' || byte >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    for (std::size_t at = name.find('?'); at != std::string_view::npos;
+         at = name.find('?', at + 1)) {
+        const char before = at > 0 ? name[at - 1] : ' ';
+        const char after = at + 1 < name.size() ? name[at + 1] : ' ';
+        if (letter_like(before) || letter_like(after) || (before == ' ' && after == ' ')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ClassList ParseClassList(std::string_view bytes, const Subjects& subjects) {
@@ -389,6 +442,39 @@ ClassList ParseClassList(std::string_view bytes, const Subjects& subjects) {
         list.lines.clear();
     }
     return list;
+}
+
+std::string LostLettersWarning(const ClassList& list) {
+    constexpr std::size_t kNamed = 5;  // students named; the rest are counted
+    std::vector<std::string> named;
+    std::size_t count = 0;
+    bool lost = false;
+    bool misread = false;
+    for (const CStudent& record : list.records) {
+        const std::string_view name = NameOf(record);
+        const bool has_lost = HasLostLetter(name);
+        const bool is_misread = IsMisreadUtf8(name);
+        if (!has_lost && !is_misread) continue;
+        lost = lost || has_lost;
+        misread = misread || is_misread;
+        if (++count <= kNamed) named.push_back(ShownText(name, kShownNameColumns));
+    }
+    if (count == 0) return {};
+    std::string warning = count == 1 ? "1 name holds " : std::to_string(count) + " names hold ";
+    if (lost) warning += "'?' where a letter stood";
+    if (lost && misread) warning += ", or ";
+    if (misread) warning += "UTF-8 that was read as Windows-1252 (\xC3\x83\xC2\xA9 for \xC3\xA9)";
+    warning += ": ";
+    for (std::size_t i = 0; i < named.size(); ++i) warning += (i > 0 ? ", " : "") + named[i];
+    if (const std::size_t more = count - named.size(); more > 0) {
+        warning += " and " + std::to_string(more) + (more == 1 ? " more name" : " more names");
+    }
+    warning +=
+        "; a program spoilt them before this file was saved: to keep the letters, save the "
+        "sheet as "
+        "\"CSV UTF-8\" (in LibreOffice: Text CSV, character set Unicode (UTF-8)), or import the "
+        ".xlsx or .ods file itself; 'scoredex undo' takes this import back";
+    return warning;
 }
 
 }  // namespace cli

@@ -34,6 +34,7 @@ struct ClassList {
     char separator = ',';               // what the header line separates its columns with
     std::vector<std::string> subjects;  // header names taken as Sub1 to Sub5, made safe to show;
                                         // empty when the header names Sub1 to Sub5 itself
+    std::vector<std::string> subject_names;  // the same names as the header has them
 };
 
 // Reads a CSV class list: UTF-8 (a byte order mark is dropped) or, when it holds no UTF-8
@@ -46,6 +47,12 @@ struct ClassList {
 ClassList ParseClassList(
     std::string_view bytes,
     const std::optional<std::array<std::string, kSubjectCount>>& subjects = std::nullopt);
+
+// A warning for the names of `list` that lost letters before the file was saved: '?' where a
+// letter stood, or UTF-8 that was once read as Windows-1252 ("JosÃ©"). It names the first five
+// students (made safe to show), counts the rest, and says how to save the list so that the
+// letters survive; empty when no name looks so.
+std::string LostLettersWarning(const ClassList& list);
 
 // The records as export writes them: a header row (the mark columns named by `subjects` when
 // given), then one row per record with its serial number, its name as the list shows it

@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "console/SafeText.h"
 #include "store/DataPath.h"
+#include "store/Settings.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -46,6 +47,12 @@ constexpr std::string_view kHelp =
     "                     (SNo and Total may be there too); empty rows skipped\n"
     "  report [OPTION]... write a report of the class: ranks, subject figures and\n"
     "                     a histogram of the totals, as text for a printer or HTML\n"
+    "  settings [--title=TEXT] [--subjects=A,B,C,D,E] [--pass=MARK]\n"
+    "                     show the class's settings, or set them (an empty value\n"
+    "                     clears one); kept in PATH.settings beside the data file,\n"
+    "                     report and export use them unless their options say\n"
+    "                     otherwise; an import whose first row names five subjects\n"
+    "                     keeps those names while the class has none\n"
     "  history            list the kept versions, newest first: what each change did\n"
     "  undo               take back the newest change not yet undone\n"
     "  redo               take back the newest undo, while no change followed it\n"
@@ -77,6 +84,11 @@ constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
 constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {nullptr, 0, nullptr, 0}};
+constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                       {"title", required_argument, nullptr, kTitleOption},
+                                       {"subjects", required_argument, nullptr, kSubjectsOption},
+                                       {"pass", required_argument, nullptr, kPassOption},
+                                       {nullptr, 0, nullptr, 0}};
 constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {nullptr, 0, nullptr, 0}};
 constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -192,13 +204,23 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                 if (line.output.empty()) line.error = "the output path is empty";
                 break;
             case kSubjectsOption:
-                SetSubjects(line, optarg);
+                line.sets_subjects = true;
+                line.subjects.reset();
+                // settings --subjects= clears the kept names.
+                if (line.command != Command::kSettings || *optarg != '\0')
+                    SetSubjects(line, optarg);
                 break;
             case kTitleOption:
+                line.sets_title = true;
                 line.title = optarg;
-                if (line.title.empty()) line.error = "the title is empty";
+                if (line.title.empty() && line.command != Command::kSettings) {
+                    line.error = "the title is empty";
+                }
                 break;
             case kPassOption:
+                line.sets_pass = true;
+                line.pass_mark.reset();
+                if (line.command == Command::kSettings && *optarg == '\0') break;  // cleared
                 if (const auto mark = WholeNumber(optarg, INT16_MIN, INT16_MAX)) {
                     line.pass_mark = static_cast<int16_t>(*mark);
                 } else {
@@ -274,6 +296,15 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
         if (!ReadCommandOptions(argc, argv, ":f:o:", kReportOptions, line)) return;
         if (line.format == ReportFormat::kHtml && line.page_length != 0) {
             line.error = "--page-length is for the text report; a browser makes its own pages";
+            return;
+        }
+    } else if (name == "settings") {
+        line.command = Command::kSettings;
+        if (!ReadCommandOptions(argc, argv, ":f:", kSettingsOptions, line)) return;
+        // What the settings file could not keep is refused here, before anything is changed.
+        const std::string problem = SettingsProblem({line.title, line.subjects, line.pass_mark});
+        if (!problem.empty()) {
+            line.error = "settings: " + problem;
             return;
         }
     } else if (name == "history" || name == "undo" || name == "redo" || name == "restore") {
@@ -372,6 +403,8 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
             return RunImport(line);
         case Command::kReport:
             return RunReport(line);
+        case Command::kSettings:
+            return RunSettings(line);
         case Command::kHistory:
             return RunHistory(line);
         case Command::kUndo:

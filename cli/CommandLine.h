@@ -21,6 +21,7 @@ enum class Command {
     kExport,
     kImport,
     kReport,
+    kSettings,
     kHistory,
     kUndo,
     kRedo,
@@ -43,7 +44,12 @@ struct CommandLine {
     std::optional<std::array<std::string, kSubjectCount>> subjects;
     std::string title;                 // report --title; empty: the data file's name
     std::optional<int16_t> pass_mark;  // report --pass MARK
-    std::size_t page_length = 0;       // report --page-length N; 0: one long page
+    // settings: which of the kept settings the command line sets, to title, subjects and
+    // pass_mark; an empty value clears one.
+    bool sets_title = false;
+    bool sets_subjects = false;
+    bool sets_pass = false;
+    std::size_t page_length = 0;  // report --page-length N; 0: one long page
     ReportFormat format = ReportFormat::kText;
     std::string error;  // what is wrong with the command line; when set, nothing else counts
 };

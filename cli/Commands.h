@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/CommandLine.h"
 
@@ -12,6 +13,7 @@ namespace cli {
 int RunExport(const CommandLine& line);
 int RunImport(const CommandLine& line);
 int RunReport(const CommandLine& line);
+int RunSettings(const CommandLine& line);
 int RunHistory(const CommandLine& line);
 // undo, redo and restore N.
 int RunTakeBack(const CommandLine& line);
@@ -41,6 +43,13 @@ bool WriteStandardOutput(std::string_view bytes);
 // standard output when `output` is empty; false (the reason said) when that failed. export -o
 // and report -o both write through it.
 bool WriteCommandOutput(const std::string& output, std::string_view bytes);
+// The line with the kept settings of the data file filled in where it leaves them out: the
+// subjects for export, and the title and the pass mark too for report. False, the reason said,
+// when the settings file cannot be read.
+bool WithKeptSettings(CommandLine& line);
+// After an import whose header named the five subjects `names`: keeps them as the class's
+// subjects when it has none yet, and says so.
+void KeepImportedSubjects(const std::vector<std::string>& names);
 // Says each save of this run that may not survive a crash on standard error; true when there was
 // one.
 bool SayFailedSaves();

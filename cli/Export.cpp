@@ -58,11 +58,13 @@ int RunExport(const CommandLine& line) {
     const Loaded loaded = LoadDataFile(DataUse::kRead);
     if (loaded == Loaded::kNothing) return kExitFailure;
     const int done = loaded == Loaded::kPart ? kExitFailure : 0;
+    CommandLine run = line;  // the class's subjects, unless --subjects names others
+    if (!WithKeptSettings(run)) return kExitFailure;
     const std::string csv =
         ExportedCsv(std::span(theStudents.m_studList.data(),
                               static_cast<std::size_t>(theStudents.m_nMaxStudents)),
-                    line.subjects);
-    return WriteCommandOutput(line.output, csv) ? done : kExitFailure;
+                    run.subjects);
+    return WriteCommandOutput(run.output, csv) ? done : kExitFailure;
 }
 
 }  // namespace cli

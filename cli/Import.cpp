@@ -82,6 +82,7 @@ int RunImport(const CommandLine& line) {
     if (list.records.empty()) {
         Complain("imported 0 records; the table now holds " +
                  std::to_string(theStudents.m_nMaxStudents));
+        KeepImportedSubjects(list.subject_names);
         return 0;
     }
     const bool all_there = AllInTable(list.records);
@@ -113,6 +114,12 @@ int RunImport(const CommandLine& line) {
                  " already in the table (same name and marks); if the list was imported twice, "
                  "'scoredex undo' takes this import back");
     }
+    // The import stands with the names as the file has them; what a spreadsheet spoilt of
+    // them on the way is said once, with how to save the list so that its letters survive.
+    if (const std::string lost = LostLettersWarning(list); !lost.empty()) {
+        Complain("warning: " + lost);
+    }
+    KeepImportedSubjects(list.subject_names);
     // A save that stands but may not survive a crash is said too.
     return SayFailedSaves() ? kExitFailure : 0;
 }

@@ -10,11 +10,14 @@ int RunReport(const CommandLine& line) {
     if (loaded == Loaded::kNothing) return kExitFailure;
     // A file that is no data file is reported as far as it goes, and the command fails.
     const int done = loaded == Loaded::kPart ? kExitFailure : 0;
-    const ReportFigures figures = WorkOutFigures(line);
-    const std::string report = line.format == ReportFormat::kHtml
+    // The class's title, subjects and pass mark, where this run's options leave them out.
+    CommandLine run = line;
+    if (!WithKeptSettings(run)) return kExitFailure;
+    const ReportFigures figures = WorkOutFigures(run);
+    const std::string report = run.format == ReportFormat::kHtml
                                    ? ReportHtml(figures)
-                                   : ReportText(figures, line.page_length);
-    return WriteCommandOutput(line.output, report) ? done : kExitFailure;
+                                   : ReportText(figures, run.page_length);
+    return WriteCommandOutput(run.output, report) ? done : kExitFailure;
 }
 
 }  // namespace cli

@@ -3,7 +3,8 @@
 // cli::ParseClassList never crashes. A file with problems gives no records, and at most
 // kMaxProblems problems, each made safe to show. A file without gives records the store can
 // keep (a name of 1 to 63 bytes, the total the sum of the marks), each with the line it starts
-// on; and what export writes of those records reads back as the same records.
+// on; and what export writes of those records reads back as the same records. The warning of
+// names a spreadsheet spoilt is safe text, and there is none without records.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -51,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     if (list.records.size() != list.lines.size()) Broken("a record without its line", input);
+    const std::string warning = cli::LostLettersWarning(list);
+    if (console::TerminalSafe(warning) != warning) Broken("the warning is not safe text", input);
+    if (list.records.empty() && !warning.empty()) Broken("a warning without records", input);
     for (std::size_t i = 0; i < list.records.size(); ++i) {
         const CStudent& student = list.records[i];
         const std::string_view name = NameOf(student);

@@ -52,7 +52,7 @@ check() {
 }
 
 check 'export' split ex
-check 'export|history|import|redo|report|restore|undo' split ''
+check 'export|history|import|redo|report|restore|settings|undo' split ''
 check 'redo|report|restore' split re
 check 'report' split rep
 check 'undo' split un
@@ -100,5 +100,10 @@ check '--sort=serial' whole report --sort=s
 check 'total' split report --sort t
 check '' split export --sort = n
 check 'class 1a.bin' split -f notes.csv report -f cl
+check 'settings' split se
+check '--pass=|--subjects=|--title=' split settings -
+check '--pass=' split settings --p
+check '' split settings --title = ''
+check '' split settings ''
 [ "$failures" -eq 0 ] || fail "$failures of the completions above are wrong"
 echo "check-completion: $file completes as expected"

@@ -171,6 +171,81 @@ TEST(ClassList, KeepsTwentyProblemsAndCountsTheRest) {
     EXPECT_EQ(list.problems.back().line, 21U);
 }
 
+struct LostLettersCase {
+    const char* what;
+    std::string csv;      // the whole file
+    std::string warning;  // how the warning starts, up to the names' end; "" for none
+};
+
+TEST(ClassList, NamesThatASpreadsheetSpoiltAreWarnedOf) {
+    const std::string h = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    const auto rows = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += name + ",1,1,1,1,1\n";
+        return text;
+    };
+    const std::string misread =
+        "UTF-8 that was read as Windows-1252 (\xC3\x83\xC2\xA9 for \xC3\xA9)";
+    const LostLettersCase cases[] = {
+        {"LibreOffice's Windows-1252: letters it lacks become '?'",
+         h + rows({"?ukasz", "Nguy?n", "???",
+                   "Ren\xE9"
+                   "e"}),
+         "3 names hold '?' where a letter stood: ?ukasz, Nguy?n, ???;"},
+        {"the letters at the ends of the alphabet", h + rows({"Kaz?", "Z?", "?a", "A?"}),
+         "4 names hold '?' where a letter stood: Kaz?, Z?, ?a, A?;"},
+        {"all of it ASCII but the '?'", h + rows({"Ann ?", "Ben"}),
+         "1 name holds '?' where a letter stood: Ann ?;"},
+        {"UTF-8 read as Windows-1252 once",
+         h + rows({"Jos\xC3\x83\xC2\xA9", "Zo\xC3\x83\xC2\xAB",
+                   "O\xC3\xA2\xE2\x82\xAC\xE2\x84\xA2"
+                   "Brien"}),
+         "3 names hold " + misread +
+             ": Jos\xC3\x83\xC2\xA9, Zo\xC3\x83\xC2\xAB, O\xC3\xA2\xE2\x82\xAC\xE2\x84\xA2"
+             "Brien;"},
+        {"both, and more than five: a count",
+         h + rows({"?ukasz", "Jos\xC3\x83\xC2\xA9", "A?", "B?", "C?", "D?", "E?", "Fine"}),
+         "7 names hold '?' where a letter stood, or " + misread +
+             ": ?ukasz, Jos\xC3\x83\xC2\xA9, A?, B?, C? and 2 more names;"},
+        {"six: one more", h + rows({"A?", "B?", "C?", "D?", "E?", "F?"}),
+         "6 names hold '?' where a letter stood: A?, B?, C?, D?, E? and 1 more name;"},
+        {"names as they should be",
+         h + rows({"Jos\xC3\xA9", "Zo\xC3\xAB", "JO\xC3\x83O", "\xC5\x81ukasz", "Nguy\xE1\xBB\x85n",
+                   "\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80", "Ann (?)", "D'Arcy", "M\xC3\xBCller"}),
+         ""},
+        {"Windows-1252 as it should be", h + rows({"Jos\xE9", "M\xFCller"}), ""},
+    };
+    for (const LostLettersCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClassList list = ParseClassList(c.csv);
+        ASSERT_EQ(list.problem_count, 0U) << testing::PrintToString(Said(list));
+        const std::string warning = cli::LostLettersWarning(list);
+        if (c.warning.empty()) {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_EQ(warning.substr(0, c.warning.size()), c.warning) << warning;
+        EXPECT_TRUE(warning.ends_with(
+            " save the sheet as \"CSV UTF-8\" (in LibreOffice: Text CSV, character set Unicode "
+            "(UTF-8)), or import the .xlsx or .ods file itself; 'scoredex undo' takes this "
+            "import back"))
+            << warning;
+    }
+}
+
+// The names the header gives the subjects, as it has them, for the class to keep.
+TEST(ClassList, KeepsTheHeadersSubjectNamesAsTheyAre) {
+    const std::string longer = "Mathematics and Statistics";  // wider than a message shows
+    const ClassList list =
+        ParseClassList("Name," + longer + ",English,Science,History,Art\nAnn,1,2,3,4,5\n");
+    EXPECT_EQ(list.subject_names,
+              (std::vector<std::string>{longer, "English", "Science", "History", "Art"}));
+    EXPECT_EQ(list.subjects.front(), "Mathematics and Stat");
+    EXPECT_TRUE(
+        ParseClassList("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n").subject_names.empty());
+    EXPECT_TRUE(ParseClassList("Name,A,B,C,D\nAnn,1,2,3,4\n").subject_names.empty());
+}
+
 struct GoodFileCase {
     const char* what;
     std::string csv;

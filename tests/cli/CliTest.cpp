@@ -554,7 +554,9 @@ TEST_F(CliTest, ImportSaysHowItReadASpreadsheetsFile) {
               "scoredex: 7a.csv: columns separated by semicolons\n"
               "scoredex: 7a.csv: taking Maths as Sub1, English as Sub2, Science as Sub3, History "
               "as Sub4, Art as Sub5\n"
-              "scoredex: imported 2 records; the table now holds 2\n");
+              "scoredex: imported 2 records; the table now holds 2\n"
+              "scoredex: keeping Maths, English, Science, History and Art as the class's "
+              "subjects, for report and export; 'scoredex settings' shows and changes them\n");
     EXPECT_EQ(ReadBytes("7a.bin"), Encode({{"Beatrix M\xC3\xBCller", {90, 80, 70, 60, 50}},
                                            {"Ren\xC3\xA9"
                                             "e",
@@ -569,6 +571,48 @@ TEST_F(CliTest, ImportSaysHowItReadASpreadsheetsFile) {
     const RunResult utf16 = Run({"-f", "7a.bin", "import", "utf16.csv"});
     EXPECT_EQ(utf16.status, 1);
     EXPECT_TRUE(utf16.err.starts_with("scoredex: utf16.csv: the file is UTF-16")) << utf16.err;
+}
+
+struct SpoiltNamesCase {
+    const char* what;
+    std::string csv;
+    std::string names;  // what the warning says of them; "" for no warning
+};
+
+// The import stands with the names as the file has them, and one warning names the students
+// whose letters a spreadsheet spoilt, and says how to save the list so that they survive.
+TEST_F(CliTest, ImportWarnsOnceOfNamesASpreadsheetSpoilt) {
+    const std::string h = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\r\n";
+    const std::string advice =
+        "; a program spoilt them before this file was saved: to keep the letters, save the sheet "
+        "as \"CSV UTF-8\" (in LibreOffice: Text CSV, character set Unicode (UTF-8)), or import "
+        "the .xlsx or .ods file itself; 'scoredex undo' takes this import back\n";
+    const SpoiltNamesCase cases[] = {
+        {"Windows-1252 with '?' where letters stood",
+         h + "?ukasz,1,1,1,1,1\r\nNguy?n,1,1,1,1,1\r\nRen\xE9"
+             "e,1,1,1,1,1\r\n",
+         "2 names hold '?' where a letter stood: ?ukasz, Nguy?n"},
+        {"more than five, and UTF-8 read as Windows-1252",
+         h + "???,1,1,1,1,1\r\nJos\xC3\x83\xC2\xA9,1,1,1,1,1\r\nZo\xC3\x83\xC2\xAB,1,1,1,1,1\r\n"
+             "A?,1,1,1,1,1\r\nB?,1,1,1,1,1\r\nC?,1,1,1,1,1\r\nD?,1,1,1,1,1\r\n",
+         "7 names hold '?' where a letter stood, or UTF-8 that was read as Windows-1252 "
+         "(\xC3\x83\xC2\xA9 for \xC3\xA9): ???, Jos\xC3\x83\xC2\xA9, Zo\xC3\x83\xC2\xAB, A?, B? "
+         "and 2 more names"},
+        {"names as they should be", h + "\xC5\x81ukasz,1,1,1,1,1\r\nAnn (?),1,1,1,1,1\r\n", ""},
+    };
+    for (const SpoiltNamesCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "class.bin");
+        Write("in.csv", c.csv);
+        const RunResult r = Run({"-f", "class.bin", "import", "in.csv"});
+        EXPECT_EQ(r.status, 0);
+        const std::size_t warning = r.err.find("scoredex: warning: ");
+        EXPECT_EQ(warning == std::string::npos ? "" : r.err.substr(warning),
+                  c.names.empty() ? "" : "scoredex: warning: " + c.names + advice);
+        EXPECT_EQ(r.err.find("scoredex: warning:", warning + 1), std::string::npos) << "said once";
+        EXPECT_EQ(ReadBytes("class.bin").size(),
+                  (std::count(c.csv.begin(), c.csv.end(), '\n') - 1) * 76);
+    }
 }
 
 TEST_F(CliTest, ImportTakesAClassListBehindTheRecords) {

@@ -1,0 +1,110 @@
+// A class's settings file read and written in-process: what it takes, and each thing it refuses
+// with its line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/Settings.h"
+
+namespace {
+
+using Subjects = std::array<std::string, kSubjectCount>;
+
+const Subjects kSubjects = {"Maths", "English", "Science", "History", "Art"};
+
+struct ReadCase {
+    const char* what;
+    std::string text;
+    ClassSettings settings;
+};
+
+TEST(Settings, ReadsWhatTheFileKeeps) {
+    const ReadCase cases[] = {
+        {"nothing", "", {}},
+        {"what the program writes",
+         "# a comment\ntitle=Class 7B\nsubjects=Maths,English,Science,History,Art\npass=40\n",
+         {"Class 7B", kSubjects, 40}},
+        {"any order, CR LF, empty lines, no last line end",
+         "\r\npass=-32768\r\n\r\ntitle= Class 7B = the best \r\n# pass=1",
+         {" Class 7B = the best ", std::nullopt, int16_t{-32768}}},
+        {"names as they are, blanks and all",
+         "subjects= Maths,English ,Sci ence,H\xC3\xA9,\xE2\x82\xAC\n",
+         {"", Subjects{" Maths", "English ", "Sci ence", "H\xC3\xA9", "\xE2\x82\xAC"}, {}}},
+        {"an empty value keeps nothing", "title=\nsubjects=\npass=\n", {}},
+        {"a sign in front of the mark", "pass=+32767\n", {"", std::nullopt, int16_t{32767}}},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClassSettings settings;
+        EXPECT_EQ(ParseSettings(c.text, settings), std::nullopt);
+        EXPECT_EQ(settings, c.settings);
+        // What is read is written back the same.
+        ClassSettings again;
+        EXPECT_EQ(ParseSettings(FormatSettings(settings), again), std::nullopt);
+        EXPECT_EQ(again, settings);
+    }
+}
+
+struct RefusedCase {
+    std::string text;
+    std::string problem;
+};
+
+TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
+    const RefusedCase cases[] = {
+        {"title=a\ncolour=red\n", "line 2: unknown setting 'colour' (title, subjects or pass)"},
+        {"Title=a\n", "line 1: unknown setting 'Title' (title, subjects or pass)"},
+        {std::string(30, 'x') + "=1\n",
+         "line 1: unknown setting 'xxxxxxxxxxxxxxxxxxxx...' (title, subjects or pass)"},
+        {"\n\n# x\ntitle\n", "line 4: no '=' between a setting and its value"},
+        {"title=a\ntitle=b\n", "line 2: title is there twice"},
+        {"pass=\npass=4\n", "line 2: pass is there twice"},
+        {"pass=40.5\n", "line 1: pass is not a mark, a whole number from -32768 to 32767"},
+        {"pass=32768\n", "line 1: pass is not a mark, a whole number from -32768 to 32767"},
+        {"pass=-\n", "line 1: pass is not a mark, a whole number from -32768 to 32767"},
+        {"pass= 4\n", "line 1: pass is not a mark, a whole number from -32768 to 32767"},
+        {"subjects=a,b,c,d\n", "line 1: five subjects separated by commas, not 4"},
+        {"subjects=a,b,c,d,e,f\n", "line 1: five subjects separated by commas, not 6"},
+        {"subjects=a,,c,d,e\n", "line 1: subject 2 has no name"},
+        {"subjects=a,b,c,d,a\n", "line 1: subject 5 has the name of another"},
+        {"title=a\tb\n", "line 1: a control character"},
+        {std::string("title=a\0b\n", 10), "line 1: a control character"},
+        {"title=a\rb\n", "line 1: a control character"},
+        {"title=a\x7F\n", "line 1: a control character"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        ClassSettings settings{"before", kSubjects, 1};
+        EXPECT_EQ(ParseSettings(c.text, settings), c.problem);
+        EXPECT_EQ(settings, ClassSettings{}) << "nothing of a refused file is taken";
+    }
+}
+
+struct ProblemCase {
+    ClassSettings settings;
+    std::string problem;  // empty: it can be kept
+};
+
+TEST(Settings, KeepsOnlyWhatItsFileCanHold) {
+    const ProblemCase cases[] = {
+        {{"Class 7B", kSubjects, 40}, ""},
+        {{}, ""},
+        {{"a\nb", std::nullopt, std::nullopt}, "the title holds a control character"},
+        {{"", Subjects{"a", "b", "c,d", "e", "f"}, std::nullopt}, "subject 3 holds a comma"},
+        {{"", Subjects{"a", "b", "c", "d\te", "f"}, std::nullopt},
+         "subject 4 holds a control character"},
+        {{"", Subjects{"a", "", "c", "d", "f"}, std::nullopt}, "subject 2 has no name"},
+        {{"", Subjects{"a", "b", "b", "d", "f"}, std::nullopt},
+         "subject 3 has the name of another"},
+    };
+    for (const ProblemCase& c : cases) {
+        SCOPED_TRACE(c.problem);
+        EXPECT_EQ(SettingsProblem(c.settings), c.problem);
+    }
+    EXPECT_EQ(FormatSettings({"Class 7B", kSubjects, 40}),
+              "# The settings of a class, as 'scoredex settings' shows and changes them.\n"
+              "title=Class 7B\nsubjects=Maths,English,Science,History,Art\npass=40\n");
+}
+
+}  // namespace
