@@ -455,11 +455,13 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
         const char* what;
         Kind kind;
         const char* error_mentions;
+        Status::Code code;  // a file refused, or a call that failed
     };
     const Case cases[] = {
-        {"a directory", Kind::kDirectory, "not a regular file"},
-        {"a FIFO with no writer, not waited on", Kind::kFifo, "not a regular file"},
-        {"a read error", Kind::kReadError, "read"},
+        {"a directory", Kind::kDirectory, "not a regular file", Status::Code::kRefused},
+        {"a FIFO with no writer, not waited on", Kind::kFifo, "not a regular file",
+         Status::Code::kRefused},
+        {"a read error", Kind::kReadError, "read", Status::Code::kIoError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -480,7 +482,7 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
         g_fail_read_errno = 0;
         EXPECT_EQ(store_->m_nMaxStudents, 1);
         EXPECT_EQ(NameOf(store_->m_studList[0]), "Ann");
-        EXPECT_TRUE(loaded.IsIoError());
+        EXPECT_EQ(loaded.code(), c.code);
         EXPECT_THAT(loaded.ToString(), ::testing::HasSubstr(c.error_mentions));
     }
 }
