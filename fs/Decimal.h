@@ -18,8 +18,9 @@ struct Decimal {
     std::int64_t value = 0;  // for kNumber
 };
 
-// `text` as a whole decimal number from `lowest` to `highest` (which lie within ±10^18): ASCII
-// digits, at least one, with one + or - in front when `signed_ok`. Leading zeros are taken.
+// `text` as a whole decimal number from `lowest` to `highest` (within ±10^17, so that no digit
+// overflows): ASCII digits, at least one, with one + or - in front when `signed_ok`. Leading
+// zeros are taken.
 constexpr Decimal ParseDecimal(std::string_view text, std::int64_t lowest, std::int64_t highest,
                                bool signed_ok = true) {
     const bool negative = signed_ok && text.starts_with('-');
