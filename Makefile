@@ -57,9 +57,11 @@ fuzz:
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	./fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_FIGURES)
 
-# clang-tidy over every source, and a check that clang-format would change nothing.
+# The layers' includes and file system calls (tools/check-layers.py), clang-tidy over every
+# source, and a check that clang-format would change nothing.
 lint:
 	./scripts/install-lint-deps.sh
+	python3 tools/check-layers.py
 	cmake -S . -B $(BUILD_DIR) -DSCOREDEX_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(fs|store|console|screens|cli|tests|fuzz|tools)/'
