@@ -40,7 +40,7 @@ Status WasClosed(int fd) {
 Status Replace(const std::string& output, const std::string& file,
                std::span<const unsigned char> bytes) {
     bool renamed = false;
-    const Status replaced = ReplaceFile(file, bytes, kSharedFileMode, &renamed);
+    Status replaced = ReplaceFile(file, bytes, kSharedFileMode, &renamed);
     if (!replaced.ok() && renamed) {
         return Status::Refused({}, output,
                                "written, but it may not survive a crash: " + replaced.ToString());

@@ -42,7 +42,7 @@ Status ReadToEnd(int fd, std::size_t limit, std::string& bytes, const std::strin
         const std::size_t start = bytes.size();
         bytes.resize(start + kChunk);
         std::size_t got = 0;
-        const Status read =
+        Status read =
             ReadAll(fd, std::span(reinterpret_cast<unsigned char*>(bytes.data()) + start, kChunk),
                     got, path);
         bytes.resize(start + got);

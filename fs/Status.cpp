@@ -22,7 +22,6 @@ std::string Status::ToString() const {
         case Code::kChangedElsewhere:
             return path_ + " was changed by another program";
         case Code::kTableFull:
-            return reason_;
         case Code::kNoVersion:
             return reason_;
         case Code::kIoError:

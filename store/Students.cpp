@@ -49,7 +49,7 @@ Status Missing(const DataLocation& location, const Status& read) {
     }
     if (!read.IsNotFound()) return read;
     struct stat info {};
-    const Status looked = StatPath(folder, info);
+    Status looked = StatPath(folder, info);
     if (looked.ok()) return Status::NotFound(location.path);
     if (!looked.IsNotFound() && looked.error_number() != ENOTDIR) return looked;
     return Status::Refused({}, location.path, "the folder " + folder + " does not exist");

@@ -442,23 +442,23 @@ TEST_F(CliTest, ExportWritesNoFileOfAnotherUserInAStickyFolder) {
     enum class Kind : std::uint8_t { kFile, kFifo, kFifoUnread };
     struct StickyCase {
         const char* what;
-        Kind kind;
+        const char* command;  // export or report
         mode_t folder_mode;
         uid_t folder_owner;
         uid_t file_owner;
-        const char* command;  // export or report
+        Kind kind;
         bool written;
     };
     const StickyCase cases[] = {
-        {"another user's file", Kind::kFile, 01777, 0, kOtherUser, "export", false},
-        {"another user's file, for a report", Kind::kFile, 01777, 0, kOtherUser, "report", false},
-        {"another user's FIFO, read", Kind::kFifo, 01777, 0, kOtherUser, "export", false},
-        {"another user's FIFO, unread", Kind::kFifoUnread, 01777, 0, kOtherUser, "export", false},
-        {"the folder owner's file", Kind::kFile, 01777, kOtherUser, kOtherUser, "export", true},
-        {"the folder owner's FIFO", Kind::kFifo, 01777, kOtherUser, kOtherUser, "export", true},
-        {"one's own file", Kind::kFile, 01777, kOtherUser, 0, "export", true},
-        {"another user's file in a folder that is not sticky", Kind::kFile, 0777, 0, kOtherUser,
-         "export", true},
+        {"another user's file", "export", 01777, 0, kOtherUser, Kind::kFile, false},
+        {"another user's file, for a report", "report", 01777, 0, kOtherUser, Kind::kFile, false},
+        {"another user's FIFO, read", "export", 01777, 0, kOtherUser, Kind::kFifo, false},
+        {"another user's FIFO, unread", "export", 01777, 0, kOtherUser, Kind::kFifoUnread, false},
+        {"the folder owner's file", "export", 01777, kOtherUser, kOtherUser, Kind::kFile, true},
+        {"the folder owner's FIFO", "export", 01777, kOtherUser, kOtherUser, Kind::kFifo, true},
+        {"one's own file", "export", 01777, kOtherUser, 0, Kind::kFile, true},
+        {"another user's file in a folder that is not sticky", "export", 0777, 0, kOtherUser,
+         Kind::kFile, true},
     };
     const fs::path shared = root_ / "shared";
     const fs::path out = shared / "7b.csv";
@@ -586,6 +586,7 @@ TEST_F(CliTest, AClosedStandardDescriptorGetsNoFileAndIsSaid) {
 // that writes standard output.
 TEST_F(CliTest, AFullNonBlockingPipeIsWaitedOn) {
     std::vector<Record> records;
+    records.reserve(100);
     for (int i = 0; i < 100; ++i) {  // a full table
         records.push_back({std::string(60, 'a') + std::to_string(i), {1, 2, 3, 4, 5}});
     }
@@ -613,6 +614,7 @@ TEST_F(CliTest, AFullNonBlockingPipeIsWaitedOn) {
         std::vector<std::string> argv_strings = {SCOREDEX_BINARY};
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve(argv_strings.size() + 1);
         for (std::string& arg : argv_strings) argv.push_back(arg.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
