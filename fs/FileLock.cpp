@@ -9,6 +9,7 @@
 
 #include "fs/OpenFile.h"
 #include "fs/Owner.h"
+#include "fs/Paths.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 }  // namespace
 
 Status FileLock::Open() {
+    if (Status opened = OpenLockFile(); !opened.ok()) return opened;
+    // After the lock file: a folder renamed in between leaves the lock file's path naming
+    // another file, which Acquire finds and opens anew, the folder with it.
+    return OpenFile(DirectoryOf(path_), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder_);
+}
+
+Status FileLock::OpenLockFile() {
     for (;;) {
         Status opened = OpenFile(path_, kFlags, fd_);
         if (opened.ok() || !opened.IsNotFound()) return opened;

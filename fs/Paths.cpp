@@ -95,12 +95,15 @@ Status MakeDirectories(const std::string& dir) {
     return Status::Ok();
 }
 
-Status SyncDirectory(const std::string& directory) {
-    UniqueFd dir;
-    if (Status opened = OpenFile(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, dir);
-        !opened.ok()) {
-        return opened;
+Status SyncDirectory(const std::string& directory, int fd) {
+    UniqueFd opened;
+    if (fd < 0) {
+        if (Status made = OpenFile(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, opened);
+            !made.ok()) {
+            return made;
+        }
+        fd = opened.get();
     }
-    if (::fsync(dir.get()) != 0) return Status::IoError("fsync", directory, errno);
+    if (::fsync(fd) != 0) return Status::IoError("fsync", directory, errno);
     return Status::Ok();
 }

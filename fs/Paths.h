@@ -34,5 +34,6 @@ Status MayWriteInto(const std::string& file, const struct stat& info, const std:
 // is left for the first file made in it to report.
 Status MakeDirectories(const std::string& dir);
 
-// Fsyncs the folder `directory`, so that a rename or a link in it survives a crash.
-Status SyncDirectory(const std::string& directory);
+// Fsyncs the folder `directory`, so that a rename or a link in it survives a crash: through
+// `fd` when it is open on that folder, or opened for the fsync.
+Status SyncDirectory(const std::string& directory, int fd = -1);

@@ -68,8 +68,8 @@ Status Replacement::RenameOver() {
     return Status::Ok();
 }
 
-Status Replacement::SyncFolder() const {
-    return SyncDirectory(DirectoryOf(file_));
+Status Replacement::SyncFolder(int folder) const {
+    return SyncDirectory(DirectoryOf(file_), folder);
 }
 
 Status ReplaceFile(const std::string& path, std::span<const unsigned char> bytes,

@@ -50,9 +50,10 @@ class Replacement {
                  mode_t new_file_mode = kPrivateFileMode);
     // Renames the written file over the old one: from here on the new contents stand.
     Status RenameOver();
-    // Fsyncs the folder, so that the rename survives a crash. A failure leaves the new contents
-    // in place, only not durable.
-    Status SyncFolder() const;
+    // Fsyncs the folder, so that the rename survives a crash: through `folder` when it is open
+    // on the file's folder (FileLock::folder()), which spares an open and a close. A failure
+    // leaves the new contents in place, only not durable.
+    Status SyncFolder(int folder = -1) const;
 
   private:
     std::string file_;   // the file replaced

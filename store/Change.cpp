@@ -137,5 +137,5 @@ Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
 }
 
 Status CStudents::Change::Sync() const {
-    return replacement_->SyncFolder();
+    return replacement_->SyncFolder(store_.m_lock->folder());
 }
