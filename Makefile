@@ -108,7 +108,7 @@ bench:
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	cd $(BENCH_DIR) && ./bench/scoredex_bench
 
-# Small faults planted one at a time in store/, console/ and cli/, each rebuilt and tested in
+# Small faults planted one at a time in fs/, store/, console/ and cli/, each rebuilt and tested in
 # build-mutation/; prints the faults no test caught (slow, so never part of CI). MUTATION_PATHS,
 # MUTATION_SAMPLE, MUTATION_SEED, MUTATION_TIMEOUT, MUTATION_SCREEN: see tools/mutation.py.
 mutation:
