@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,40 @@ RunResult RunInShell(const fs::path& directory, const std::string& command) {
     // Under a tracer the leak check cannot run.
     options.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
     return testsupport::RunProgram("/bin/sh", options);
+}
+
+// Starts the program in `directory` with `args`, its standard input and output on `in` and
+// `out` where they are not -1 (the test's own otherwise), standard error on /dev/null: its pid,
+// or -1.
+pid_t Spawn(const fs::path& directory, const std::vector<std::string>& args, int in, int out) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    bool ok =
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) == 0 &&
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+    if (in >= 0) ok = ok && posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO) == 0;
+    if (out >= 0) ok = ok && posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO) == 0;
+    std::vector<std::string> strings = {SCOREDEX_BINARY};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
+    for (std::string& arg : strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (ok && ::posix_spawn(&pid, SCOREDEX_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The state letter of a process in /proc: R, S (asleep), Z (ended, not yet reaped), ...
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
 }
 
 class CliTest : public ::testing::Test {
@@ -607,19 +642,8 @@ TEST_F(CliTest, AFullNonBlockingPipeIsWaitedOn) {
         ASSERT_GE(::fcntl(write_end.get(), F_SETPIPE_SZ, kPipeSize), kPipeSize);
         const int pipe_size = ::fcntl(write_end.get(), F_GETPIPE_SZ);
         ASSERT_EQ(::fcntl(write_end.get(), F_SETFL, O_NONBLOCK), 0);
-        posix_spawn_file_actions_t actions;
-        ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
-        ASSERT_EQ(posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO), 0);
-        ASSERT_EQ(posix_spawn_file_actions_addchdir_np(&actions, root_.c_str()), 0);
-        std::vector<std::string> argv_strings = {SCOREDEX_BINARY};
-        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        argv.reserve(argv_strings.size() + 1);
-        for (std::string& arg : argv_strings) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, SCOREDEX_BINARY, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = Spawn(root_, args, -1, write_end.get());
+        ASSERT_GT(pid, 0);
         write_end.Reset();
 
         // Read nothing until the pipe is full, so that the next write finds no room.
@@ -643,6 +667,51 @@ TEST_F(CliTest, AFullNonBlockingPipeIsWaitedOn) {
         EXPECT_GT(out.size(), static_cast<std::size_t>(pipe_size));
         EXPECT_TRUE(out == Run(args).out) << "got " << out.size() << " bytes";
     }
+}
+
+// Standard input left non-blocking by another program is waited on while it is empty, as a
+// blocking one would be.
+TEST_F(CliTest, AnEmptyNonBlockingStandardInputIsWaitedOn) {
+    Write("class.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
+    ASSERT_EQ(::fcntl(read_end.get(), F_SETFL, O_NONBLOCK), 0);
+    const pid_t pid = Spawn(root_, {"-f", "class.bin", "import", "-"}, read_end.get(), -1);
+    ASSERT_GT(pid, 0);
+    read_end.Reset();
+
+    const std::string first = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,6,7,8,9,10\n";
+    ASSERT_EQ(::write(write_end.get(), first.data(), first.size()),
+              static_cast<ssize_t>(first.size()));
+    // Once the program has taken the first rows, its next read finds the pipe empty: it then
+    // waits (asleep), where a read that gave up would end the program.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int queued = 1;
+    char state = 'R';
+    while ((queued > 0 || (state != 'S' && state != 'Z')) &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd none{-1, 0, 0};
+        ASSERT_GE(::poll(&none, 0, 1), 0);
+        ASSERT_EQ(::ioctl(write_end.get(), FIONREAD, &queued), 0);
+        state = ProcessState(pid);
+    }
+    ASSERT_EQ(queued, 0);
+    EXPECT_EQ(state, 'S');
+    const std::string rest = "Cat,1,1,1,1,1\n";
+    // A program that gave up has closed the pipe: EPIPE then, not the signal.
+    const auto saved_handler = std::signal(SIGPIPE, SIG_IGN);
+    const ssize_t sent = ::write(write_end.get(), rest.data(), rest.size());
+    (void)std::signal(SIGPIPE, saved_handler);
+    EXPECT_EQ(sent, static_cast<ssize_t>(rest.size())) << std::strerror(errno);
+    write_end.Reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(
+        ReadBytes("class.bin"),
+        Encode({{"Ann", {1, 2, 3, 4, 5}}, {"Ben", {6, 7, 8, 9, 10}}, {"Cat", {1, 1, 1, 1, 1}}}));
 }
 
 // Once the new file is renamed into place a failing directory fsync is reported as a save's is:
