@@ -1,7 +1,8 @@
-// What a store operation did, said one way to every caller: it went well, or what stood in its
-// way. A failed system call keeps the call, the path it was given and the system's reason, so
-// that a message can say "rename /home/ann/.local/share/scoredex/scoredex.bin.tmp: No space left
-// on device" without anyone looking at errno afterwards.
+// What a file layer or store operation did, said one way to every caller: it went well, or what
+// stood in its way. A failed system call keeps the call, the path it was given and the system's
+// reason, so that a message can say "rename /home/ann/.local/share/scoredex/scoredex.bin.tmp: No
+// space left on device" without anyone looking at errno afterwards; a file or a step refused
+// keeps a code of its own, apart from a call that failed.
 #pragma once
 
 #include <cstdint>
