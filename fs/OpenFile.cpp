@@ -13,9 +13,9 @@ Status OpenFile(const std::string& path, int flags, UniqueFd& fd, mode_t mode,
     fd = UniqueFd(::open(path.c_str(), flags, mode));
     if (!fd.valid()) return Status::IoError(call, path, errno);
     if (fd.get() < kFirstFreeDescriptor) {
-        // Written as standard output or error, the file would get what is meant for them.
-        const int moved = ::fcntl(fd.get(), (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD,
-                                  kFirstFreeDescriptor);
+        // Written as standard output or error, the file would get what is meant for them. Every
+        // file of the program is closed on exec, so its copy is too.
+        const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
         if (moved < 0) return Status::IoError("fcntl", path, errno);
         fd = UniqueFd(moved);
     }

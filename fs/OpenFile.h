@@ -17,7 +17,7 @@ inline constexpr int kNoWaitFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLL
 
 // Opens `path` with `flags` (and `mode`, when they make a file) into `fd`; a failure is said as
 // `call` ("create" for a file made). Should the system hand out 0, 1 or 2 (one of them closed),
-// the file moves above them.
+// the file moves above them. `flags` hold O_CLOEXEC: the program's files pass to no other.
 Status OpenFile(const std::string& path, int flags, UniqueFd& fd, mode_t mode = 0,
                 std::string_view call = "open");
 

@@ -590,6 +590,9 @@ TEST_F(CliTest, AClosedStandardDescriptorGetsNoFileAndIsSaid) {
         {R"(exec "$0" -f class.bin export >&-)", 1, closed, 1},
         {R"(exec "$0" -f class.bin export -o - >&-)", 1, closed, 1},
         {R"(exec "$0" -f class.bin export -o /dev/stdout >&-)", 1, closed, 1},
+        {R"(exec "$0" -f class.bin export -o /dev/stdin <&-)", 1,
+         "scoredex: standard input is closed\n", 1},
+        {R"(exec "$0" -f class.bin export -o /dev/stderr 2>&-)", 1, "", 1},
         {R"(exec "$0" -f class.bin report >&-)", 1, closed, 1},
         {R"(exec "$0" -f class.bin history >&-)", 1, closed, 1},
         {R"(exec "$0" -f class.bin export -o out.csv >&-)", 0, "", 1},
@@ -932,8 +935,24 @@ TEST_F(CliTest, ImportOfABadFileSaysWhereAndChangesNothing) {
          {"in.csv:21 (Ann): Total is 0",
           "in.csv: nothing was imported; 5 more problems not shown"}},
     };
+    // Files of the largest size read and of one byte more: empty rows, then one bad row.
+    constexpr std::size_t kLargest = std::size_t{1024} * 1024;
+    const std::string empty_row = ",,,,,,,\r\n";
+    const std::string bad_row = "1,Ann,1,2,3,4,5,0\r\n";
+    const std::size_t filler = (kLargest - h.size() - bad_row.size()) / empty_row.size();
+    std::string largest = h + Rows(filler, empty_row);
+    largest += std::string(kLargest - largest.size() - bad_row.size(), '\n') + bad_row;
+    const std::string bad_line = std::to_string(std::count(largest.begin(), largest.end(), '\n'));
+    const BadFileCase sizes[] = {
+        {"the largest file read", largest, {"in.csv:" + bad_line + " (Ann): Total is 0"}},
+        {"a byte more", largest + "\n", {"read in.csv: File too large"}},
+    };
+    std::vector<const BadFileCase*> all;
+    for (const BadFileCase& c : cases) all.push_back(&c);
+    for (const BadFileCase& c : sizes) all.push_back(&c);
     const Bytes data = Encode({{"Old", {1, 1, 1, 1, 1}}, {"Older", {2, 2, 2, 2, 2}}});
-    for (const BadFileCase& c : cases) {
+    for (const BadFileCase* bad : all) {
+        const BadFileCase& c = *bad;
         SCOPED_TRACE(c.what);
         Write("class.bin", data);
         Write("in.csv", c.csv);
@@ -954,6 +973,11 @@ TEST_F(CliTest, ImportOfABadFileSaysWhereAndChangesNothing) {
         EXPECT_LE(said, 20U) << r.err;
         EXPECT_EQ(ReadBytes("class.bin"), data) << "the data file must stay as it was";
     }
+    // A file that cannot be read at all.
+    const RunResult folder = Run({"-f", "class.bin", "import", "."});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "scoredex: read .: Is a directory\n");
+    EXPECT_EQ(ReadBytes("class.bin"), data);
 }
 
 TEST_F(CliTest, ImportWhoseSaveFailsChangesNothing) {
