@@ -1,13 +1,21 @@
-// The file layer's plain code: decimal numbers, and the names of the program's own descriptors.
+// The file layer's plain code (decimal numbers, the names of the program's own descriptors) and
+// its keeper of owner and mode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "fs/Decimal.h"
 #include "fs/Descriptors.h"
+#include "fs/Owner.h"
+#include "fs/UniqueFd.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -85,6 +93,53 @@ TEST(DescriptorNamed, KnowsEveryNameOfTheProgramsOwnDescriptors) {
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(DescriptorNamed(c.path), c.fd);
+    }
+}
+
+struct OwnerCase {
+    const char* what;
+    bool path_only;  // the descriptor reaches no file's contents: chown and chmod fail on it
+    OwnerPolicy policy;
+    const char* failed_call;  // empty when it went well
+};
+
+// Strict, a failed chown is said; best effort, it is borne and the mode is still set.
+TEST(KeepOwnerAndMode, GivesOwnerGroupAndModeAsThePolicySays) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    constexpr uid_t kOther = 4321;
+    constexpr gid_t kGroup = 8765;
+    const OwnerCase cases[] = {
+        {"strict", false, OwnerPolicy::kStrict, ""},
+        {"best effort", false, OwnerPolicy::kBestEffort, ""},
+        {"strict, chown fails", true, OwnerPolicy::kStrict, "chown"},
+        {"best effort, chown fails", true, OwnerPolicy::kBestEffort, "chmod"},
+    };
+    testsupport::TempDir dir("scoredex-owner");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const std::string path = (dir.path() / "made").string();
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)::unlink(path.c_str());
+        const UniqueFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(made.valid()) << std::strerror(errno);
+        // The mode wanted already: the change of owner clears its set-group-ID bit, which then
+        // has to be set again.
+        ASSERT_EQ(::fchmod(made.get(), 02750), 0);
+        const UniqueFd fd(c.path_only ? ::open(path.c_str(), O_PATH | O_CLOEXEC)
+                                      : ::dup(made.get()));
+        ASSERT_TRUE(fd.valid()) << std::strerror(errno);
+        const Status kept = KeepOwnerAndMode(fd.get(), path, {kOther, kGroup, 02750}, c.policy);
+        EXPECT_EQ(kept.call(), c.failed_call) << kept.ToString();
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        if (*c.failed_call != '\0') {
+            EXPECT_FALSE(kept.ok());
+            continue;
+        }
+        EXPECT_TRUE(kept.ok()) << kept.ToString();
+        EXPECT_EQ(info.st_uid, kOther);
+        EXPECT_EQ(info.st_gid, kGroup);
+        EXPECT_EQ(info.st_mode & 07777, 02750U);
     }
 }
 
