@@ -38,14 +38,14 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
     opened = OpenedFile{};
     UniqueFd fd;
     struct stat info {};
-    Status open = Status::NotFound(file);
+    Status status = Status::NotFound(file);
     if (for_change) {
-        open = OpenRegularFile(file, O_RDWR, fd, info);
-        if (open.IsNotFound()) return open;
-        if (open.IsIoError()) opened.write_error = open.error_number();
+        status = OpenRegularFile(file, O_RDWR, fd, info);
+        if (status.IsNotFound()) return status;
+        if (status.IsIoError()) opened.write_error = status.error_number();
     }
-    if (!fd.valid()) open = OpenRegularFile(file, O_RDONLY, fd, info);
-    if (!open.ok()) return open;
+    if (!fd.valid()) status = OpenRegularFile(file, O_RDONLY, fd, info);
+    if (!status.ok()) return status;
     const std::size_t wanted = std::min(static_cast<std::size_t>(info.st_size), kMaxFileBytes);
     std::vector<unsigned char> head(wanted);
     std::size_t got = 0;  // less when the file was cut short since the fstat
