@@ -574,6 +574,45 @@ TEST_F(CliTest, NewOutputFilesTakeTheUmaskAndTheDataFileStaysPrivate) {
     }
 }
 
+// A file replaced keeps its owner, group and mode, set on the new file only where they differ:
+// a replacement like the old file costs no chown and no chmod.
+TEST_F(CliTest, AReplacedFileGetsOwnerAndModeOnlyWhereTheyDiffer) {
+    Write("class.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    struct KeptCase {
+        const char* what;
+        const char* prepare;  // run through the shell before the export
+        std::vector<std::string> calls;
+        mode_t mode;
+    };
+    const bool root = ::geteuid() == 0;
+    std::vector<KeptCase> cases = {
+        {"like the new file", "umask 077; : > out.csv; chmod 600 out.csv", {}, 0600},
+        {"another mode", "umask 077; : > out.csv; chmod 640 out.csv", {"fchmod"}, 0640},
+    };
+    if (root) {
+        cases.push_back({"another owner",
+                         "umask 077; : > out.csv; chown 4321:4321 out.csv",
+                         {"fchown", "fchmod"},
+                         0600});
+    }
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "out.csv");
+        const RunResult r = RunInShell(
+            root_, std::string(c.prepare) +
+                       "; exec strace -qq -o calls.log -e trace=fchown,fchmod -- \"$0\" -f "
+                       "class.bin export -o out.csv");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> calls;
+        std::istringstream log(Read("calls.log"));
+        for (std::string line; std::getline(log, line);) calls.push_back(line.substr(0, 6));
+        EXPECT_EQ(calls, c.calls) << Read("calls.log");
+        struct stat info {};
+        ASSERT_EQ(::stat((root_ / "out.csv").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
+}
+
 // Standard input, output or error closed by the caller: no file the program opens takes their
 // place, and a command whose product is standard output says that it is closed.
 TEST_F(CliTest, AClosedStandardDescriptorGetsNoFileAndIsSaid) {
