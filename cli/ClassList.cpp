@@ -13,6 +13,7 @@
 #include "console/CodePages.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
+#include "fs/Decimal.h"
 
 namespace cli {
 
@@ -257,27 +258,18 @@ std::optional<std::string> ReadName(std::string_view field, std::size_t line,
 std::optional<int16_t> ReadNumber(std::string_view field, std::string_view column, std::size_t line,
                                   const std::string& student, ClassList& list) {
     const std::string_view text = console::TrimUnicodeBlanks(field);
-    std::string_view digits = text;
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
-        digits.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    const Decimal number = ParseDecimal(text, INT16_MIN, INT16_MAX);
+    if (number.form == DecimalForm::kNotANumber) {
         AddProblem(list, line, student,
                    std::string(column) + " is not a whole number: " + Shown(text));
         return std::nullopt;
     }
-    int32_t value = 0;
-    for (const char digit : digits) {
-        value = value * 10 + (digit - '0');
-        if (value > 32768) break;  // out of range whatever follows
-    }
-    if (negative) value = -value;
-    if (value < INT16_MIN || value > INT16_MAX) {
+    if (number.form == DecimalForm::kOutOfRange) {
         AddProblem(list, line, student,
                    std::string(column) + " is out of range (-32768 to 32767): " + Shown(text));
         return std::nullopt;
     }
-    return static_cast<int16_t>(value);
+    return static_cast<int16_t>(number.value);
 }
 
 // One row as a record, its problems said.

@@ -9,6 +9,7 @@
 
 #include "cli/Commands.h"
 #include "console/SafeText.h"
+#include "fs/Decimal.h"
 #include "store/DataPath.h"
 #include "store/Settings.h"
 #include "store/Students.h"
@@ -121,20 +122,9 @@ void SetDataFile(CommandLine& line, std::string_view path) {
 // A whole decimal number from `lowest` to `highest`, an optional sign in front; nullopt for
 // anything else.
 std::optional<int64_t> WholeNumber(std::string_view text, int64_t lowest, int64_t highest) {
-    const bool negative = text.starts_with('-');
-    if (text.starts_with('-') || text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    const int64_t limit = std::max(highest, -lowest);  // past it, no digit brings it back
-    int64_t value = 0;
-    for (const char digit : text) {
-        value = value * 10 + (digit - '0');
-        if (value > limit) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value < lowest || value > highest) return std::nullopt;
-    return value;
+    const Decimal number = ParseDecimal(text, lowest, highest);
+    if (number.form != DecimalForm::kNumber) return std::nullopt;
+    return number.value;
 }
 
 // --subjects A,B,C,D,E: five names, none of them empty.
@@ -273,13 +263,10 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
 // A version number: 1 to 999999999 in decimal digits, leading zeros allowed as the version
 // files' names have them.
 bool ReadVersionNumber(std::string_view text, std::uint32_t& number) {
-    while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos) {
-        return false;
-    }
-    number = 0;
-    for (const char digit : text) number = number * 10 + static_cast<std::uint32_t>(digit - '0');
-    return number != 0;
+    const std::optional<std::uint64_t> value = ParseDigits(text, kMaxVersionNumber);
+    if (!value || *value == 0) return false;
+    number = static_cast<std::uint32_t>(*value);
+    return true;
 }
 
 void ReadCommand(int argc, char** argv, CommandLine& line) {

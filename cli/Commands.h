@@ -37,7 +37,8 @@ enum class Loaded : std::uint8_t {
 // class to change, and no such data file to show; a missing folder, a file that cannot be read
 // or is no regular file, and for a change a file that is no data file, are kNothing.
 Loaded LoadDataFile(DataUse use);
-// Writes all of `bytes` to standard output; false (the reason said) when that failed.
+// Writes all of `bytes` to standard output, waiting while a non-blocking pipe is full; false
+// (the reason said) when that failed, or when standard output was closed at start.
 bool WriteStandardOutput(std::string_view bytes);
 // Writes `bytes` to the file `output` names, which is replaced only once it is whole, or to
 // standard output when `output` is empty; false (the reason said) when that failed. export -o
@@ -55,7 +56,8 @@ void KeepImportedSubjects(const std::vector<std::string>& names);
 bool SayFailedSaves();
 // Says `message` on standard error, prefixed with the program's name, with controls and format
 // characters shown as "?" as on the screens, and every character beyond ASCII as "?" on a
-// terminal whose character set is not UTF-8: every line of standard error goes through here.
+// terminal whose character set is not UTF-8: every line of the commands and of the screens'
+// exit goes through here (console/Terminal.cpp says a failed terminal mode itself).
 void Complain(std::string_view message);
 
 }  // namespace cli

@@ -1,16 +1,25 @@
+// The data file loaded, and standard output and error written, for every command.
 #include <unistd.h>
-#include <cerrno>
+
 #include <cstdio>
-#include <cstring>
 #include <span>
 
 #include "cli/Commands.h"
 #include "cli/OutputFile.h"
-#include "console/Output.h"
 #include "console/SafeText.h"
+#include "fs/Descriptors.h"
+#include "fs/ReadWrite.h"
 #include "store/Students.h"
 
 namespace cli {
+
+namespace {
+
+std::span<const unsigned char> AsBytes(std::string_view text) {
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+}  // namespace
 
 Loaded LoadDataFile(DataUse use) {
     const Status loaded = theStudents.Load();
@@ -27,17 +36,17 @@ Loaded LoadDataFile(DataUse use) {
 }
 
 bool WriteStandardOutput(std::string_view bytes) {
-    console::Output out(STDOUT_FILENO);
-    out.Append(bytes);
-    errno = 0;
-    if (out.Flush()) return true;
-    Complain(std::string("write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    Status written = Status::Refused({}, {}, "standard output is closed");
+    if (!StandardDescriptorWasClosed(STDOUT_FILENO)) {
+        written = WriteAll(STDOUT_FILENO, AsBytes(bytes), "standard output");
+    }
+    if (written.ok()) return true;
+    Complain(written.ToString());
     return false;
 }
 
 bool WriteCommandOutput(const std::string& output, std::string_view bytes) {
-    const std::span<const unsigned char> image(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                               bytes.size());
+    const std::span<const unsigned char> image = AsBytes(bytes);
     // Without -o, standard output: the same rules, so that even a >> onto the data file is
     // refused.
     const std::string destination = output.empty() ? "-" : output;

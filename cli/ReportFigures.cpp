@@ -1,18 +1,22 @@
 #include "cli/Report.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
 #include "cli/Commands.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
+#include "fs/Decimal.h"
 #include "store/Students.h"
 
 namespace cli {
 
 namespace {
+
+// The latest SOURCE_DATE_EPOCH taken: far beyond any year a date can show.
+constexpr std::int64_t kLatestEpoch = 99'999'999'999'999'999;
 
 // Today's date; or, as reproducible builds have it, the UTC day of SOURCE_DATE_EPOCH (seconds
 // since 1970) when that is set to a number, so that a report can be made again byte for byte.
@@ -20,13 +24,8 @@ std::string Today() {
     std::time_t now = std::time(nullptr);
     bool utc = false;
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr) {
-        const std::string_view digits = epoch;
-        int64_t seconds = 0;
-        const auto [end, error] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
-        if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
-            seconds >= 0) {
-            now = static_cast<std::time_t>(seconds);
+        if (const std::optional<std::uint64_t> seconds = ParseDigits(epoch, kLatestEpoch)) {
+            now = static_cast<std::time_t>(*seconds);
             utc = true;
         }
     }

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <ctime>
 
+#include "fs/OpenFile.h"
+#include "fs/Owner.h"
+#include "fs/Paths.h"
+
 namespace {
 
 constexpr mode_t kLockFileMode = 0600;  // without a data file to take the bits from
@@ -17,37 +21,30 @@ constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 }  // namespace
 
 Status FileLock::Open() {
+    if (Status opened = OpenLockFile(); !opened.ok()) return opened;
+    // After the lock file: a folder renamed in between leaves the lock file's path naming
+    // another file, which Acquire finds and opens anew, the folder with it.
+    return OpenFile(DirectoryOf(path_), O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder_);
+}
+
+Status FileLock::OpenLockFile() {
     for (;;) {
-        fd_ = UniqueFd(::open(path_.c_str(), kFlags));
-        if (fd_.valid()) return Status::Ok();
-        if (errno != ENOENT) return Status::IoError("open", path_, errno);
+        Status opened = OpenFile(path_, kFlags, fd_);
+        if (opened.ok() || !opened.IsNotFound()) return opened;
 
         // Made as the data file is: its owner and group, its read and write bits.
         struct stat data {};
-        const bool data_there = ::stat(file_.c_str(), &data) == 0;
+        const bool data_there = StatPath(file_, data).ok();
         const mode_t mode = data_there ? (data.st_mode & kReadWriteBits) : kLockFileMode;
-        fd_ = UniqueFd(::open(path_.c_str(), kFlags | O_CREAT | O_EXCL, mode));
-        if (!fd_.valid()) {
-            if (errno == EEXIST) continue;  // another copy made it first: use theirs
-            return Status::IoError("open", path_, errno);
+        if (Status made = OpenFile(path_, kFlags | O_CREAT | O_EXCL, fd_, mode); !made.ok()) {
+            if (made.error_number() == EEXIST) continue;  // another copy made it first: use theirs
+            return made;
         }
         if (!data_there) return Status::Ok();
-        struct stat made {};
-        if (::fstat(fd_.get(), &made) != 0) return Status::IoError("fstat", path_, errno);
-        if (made.st_uid != data.st_uid || made.st_gid != data.st_gid) {
-            // Where the owner is refused, the group alone; where that is refused too, the lock
-            // stays this user's, as the mode lets the group use it all the same.
-            if (::fchown(fd_.get(), data.st_uid, data.st_gid) != 0 &&
-                ::fchown(fd_.get(), static_cast<uid_t>(-1), data.st_gid) != 0 && errno != EPERM &&
-                errno != EINVAL) {
-                return Status::IoError("chown", path_, errno);
-            }
-            made.st_mode = 0;  // a change of owner may have cleared bits
-        }
-        if ((made.st_mode & 07777) != mode && ::fchmod(fd_.get(), mode) != 0) {
-            return Status::IoError("chmod", path_, errno);
-        }
-        return Status::Ok();
+        // Where the owner is refused, the group alone; where that is refused too, the lock
+        // stays this user's, as the mode lets the group use it all the same.
+        return KeepOwnerAndMode(fd_.get(), path_, FileOwner{data.st_uid, data.st_gid, mode},
+                                OwnerPolicy::kStrict);
     }
 }
 
@@ -62,20 +59,18 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
             // The lock counts only while the path names the file locked.
             struct stat locked {};
             struct stat named {};
-            if (::fstat(fd_.get(), &locked) != 0) return Status::IoError("fstat", path_, errno);
-            if (::stat(path_.c_str(), &named) == 0) {
-                if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
-                    return Status::Ok();
-                }
-            } else if (errno != ENOENT) {
-                return Status::IoError("stat", path_, errno);
+            if (Status looked = StatFile(fd_.get(), path_, locked); !looked.ok()) return looked;
+            if (Status named_now = StatPath(path_, named); named_now.ok()) {
+                if (SameFile(named, locked)) return Status::Ok();
+            } else if (!named_now.IsNotFound()) {
+                return named_now;
             }
             fd_.Reset();  // lets its lock go: nobody else can find that file
         } else if (errno != EWOULDBLOCK) {
             return Status::IoError("flock", path_, errno);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return Status::IoError(
+            return Status::Refused(
                 "flock", path_,
                 "still held by another program after " + std::to_string(timeout.count()) + " ms");
         }

@@ -16,6 +16,11 @@ class FileLock {
 
     // The lock file's path.
     const std::string& path() const { return path_; }
+    // The folder the lock file is in, open from the lock file's opening on, for the fsync of a
+    // rename beside it; -1 before. While the lock is held it is the folder that the lock's path
+    // goes through: a lock file that its path no longer names is opened anew, and the folder
+    // with it.
+    int folder() const { return folder_.get(); }
 
     // Opens the lock file on first use and takes an exclusive flock on it, waiting up to
     // `timeout` for another holder to let go. A lock file that is missing is made, never
@@ -28,12 +33,14 @@ class FileLock {
     void Release();
 
   private:
-    // Opens the lock file, making it when it is missing.
+    // Opens the lock file, making it when it is missing, and then its folder.
     Status Open();
+    Status OpenLockFile();
 
     std::string file_;  // the data file
     std::string path_;  // the lock file
     UniqueFd fd_;       // open once the first change has made it
+    UniqueFd folder_;   // the lock file's folder, opened with it
 };
 
 // Holds a FileLock from a successful Acquire until it goes.

@@ -1,5 +1,5 @@
-// Whole-file replacement that never leaves a half-written data file behind, and the symlink rule
-// that every path the store follows keeps.
+// Whole-file replacement that never leaves a half-written file behind: the data file's saves and
+// the commands' output files.
 #pragma once
 
 #include <sys/types.h>
@@ -10,14 +10,15 @@
 #include <span>
 #include <string>
 
+#include "fs/Paths.h"
+#include "fs/ReadWrite.h"
 #include "fs/Status.h"
 
-// The file that `path` ends at, its symlinks followed by hand: `file` gets it. Only the last
-// component's links are read, one readlink each. A link in a sticky, world-writable folder (as
-// /tmp) is followed only when it belongs to this user or to the folder's owner, the rule the
-// kernel keeps with fs.protected_symlinks, whatever that setting says here: otherwise another
-// user's link could send a save onto a victim's file. A path where nothing is ends there.
-Status ResolveSymlinks(const std::string& path, std::string& file);
+// A new data file's permission bits: a class's marks are private until its owner shares them.
+inline constexpr mode_t kPrivateFileMode = 0600;
+// A new output's, as a shell's > makes a file: the umask takes off what the user keeps to
+// themselves.
+inline constexpr mode_t kSharedFileMode = 0666;
 
 // What a replacement keeps of the file it replaces.
 struct ExistingFile {
@@ -43,15 +44,16 @@ class Replacement {
     ~Replacement();
 
     // Makes the temporary file (after removing one that a killed process left), gives it the
-    // owner, group and permission bits of `existing` (0600 for a new file) and writes, fsyncs and
-    // closes it. The owner is kept only where the system allows; the group is kept then still.
-    // Owner and mode are set only where they differ.
-    Status Write(const std::optional<ExistingFile>& existing, std::span<const unsigned char> bytes);
+    // owner, group and permission bits of `existing` as KeepOwnerAndMode does (strictly), or
+    // for a new file `new_file_mode` less the umask, and writes, fsyncs and closes it.
+    Status Write(const std::optional<ExistingFile>& existing, std::span<const unsigned char> bytes,
+                 mode_t new_file_mode = kPrivateFileMode);
     // Renames the written file over the old one: from here on the new contents stand.
     Status RenameOver();
-    // Fsyncs the folder, so that the rename survives a crash. A failure leaves the new contents
-    // in place, only not durable.
-    Status SyncFolder() const;
+    // Fsyncs the folder, so that the rename survives a crash: through `folder` when it is open
+    // on the file's folder (FileLock::folder()), which spares an open and a close. A failure
+    // leaves the new contents in place, only not durable.
+    Status SyncFolder(int folder = -1) const;
 
   private:
     std::string file_;   // the file replaced
@@ -61,17 +63,8 @@ class Replacement {
 
 // Replaces the file at `path` with `bytes`: its symlinks followed as ResolveSymlinks says, looked
 // at as InspectTarget says, then written and renamed as Replacement does. An existing file keeps
-// its owner, group and permission bits; a new one gets 0600. A failing folder fsync is returned
-// too, though the new contents are then in place.
-Status ReplaceFile(const std::string& path, std::span<const unsigned char> bytes);
-
-// Writes all of `bytes` to `fd`, going on after a short or interrupted write; a failure says
-// `path` as the file written.
-Status WriteAll(int fd, std::span<const unsigned char> bytes, const std::string& path);
-
-// Makes `dir` and any missing parents with mode 0700. Something that is no directory in the way
-// is left for the first file made in it to report.
-Status MakeDirectories(const std::string& dir);
-
-// The folder part of `path`: "." when it has none.
-std::string DirectoryOf(const std::string& path);
+// its owner, group and permission bits; a new one gets `new_file_mode` less the umask. A failing
+// folder fsync is returned too, though the new contents are then in place: `renamed`, when
+// given, says whether they are.
+Status ReplaceFile(const std::string& path, std::span<const unsigned char> bytes,
+                   mode_t new_file_mode = kPrivateFileMode, bool* renamed = nullptr);

@@ -1,9 +1,11 @@
 #include "fs/Status.h"
 
+#include <cerrno>
 #include <cstring>
 
 Status Status::IoError(std::string_view call, std::string path, int error_number) {
-    Status status(Code::kIoError, std::string(call), std::move(path), std::strerror(error_number));
+    const Code code = error_number == ENOENT ? Code::kNotFound : Code::kIoError;
+    Status status(code, std::string(call), std::move(path), std::strerror(error_number));
     status.error_number_ = error_number;
     return status;
 }
@@ -13,6 +15,7 @@ std::string Status::ToString() const {
         case Code::kOk:
             return {};
         case Code::kNotFound:
+            if (!call_.empty()) break;  // a failed call's ENOENT
             return path_ + ": no such data file";
         case Code::kNotDataFile:
             return path_ + " is not a data file of this program: " + reason_;
@@ -22,8 +25,11 @@ std::string Status::ToString() const {
         case Code::kNoVersion:
             return reason_;
         case Code::kIoError:
+        case Code::kRefused:
             break;
     }
+    if (call_.empty() && path_.empty())
+        return reason_;  // about no file: "standard output is closed"
     std::string message = call_;
     if (!message.empty()) message += ' ';
     message += path_;

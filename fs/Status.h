@@ -1,7 +1,8 @@
-// What a store operation did, said one way to every caller: it went well, or what stood in its
-// way. A failed system call keeps the call, the path it was given and the system's reason, so
-// that a message can say "rename /home/ann/.local/share/scoredex/scoredex.bin.tmp: No space left
-// on device" without anyone looking at errno afterwards.
+// What a file layer or store operation did, said one way to every caller: it went well, or what
+// stood in its way. A failed system call keeps the call, the path it was given and the system's
+// reason, so that a message can say "rename /home/ann/.local/share/scoredex/scoredex.bin.tmp: No
+// space left on device" without anyone looking at errno afterwards; a file or a step refused
+// keeps a code of its own, apart from a call that failed.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +19,14 @@ class [[nodiscard]] Status {
         kChangedElsewhere,  // another program changed the data file since this copy read it
         kTableFull,         // the records would not fit in the table
         kNoVersion,         // no kept version to put back: nothing to undo or redo, or no such N
-        kIoError,           // a call failed, or a file was refused: call(), path(), reason()
+        kIoError,           // a system call failed: call(), path(), reason(), error_number()
+        kRefused,           // a file or a path the program will not use: call(), path(), reason()
     };
 
     Status() = default;  // ok
 
     static Status Ok() { return {}; }
+    // No data file at `path`.
     static Status NotFound(std::string path) { return {Code::kNotFound, {}, std::move(path), {}}; }
     // `reason` says what makes it no data file, as in "5,001 bytes is not a whole number of
     // 76-byte records".
@@ -44,12 +47,14 @@ class [[nodiscard]] Status {
     static Status NoVersion(std::string path, std::string reason) {
         return {Code::kNoVersion, {}, std::move(path), std::move(reason)};
     }
-    // A system call that failed with `error_number`.
+    // A system call that failed with `error_number`. ENOENT is NotFound, here and nowhere
+    // else, with the call kept: "open PATH: No such file or directory".
     static Status IoError(std::string_view call, std::string path, int error_number);
     // A call that did its job but found what cannot be used, as in "open PATH: not a regular
-    // file".
-    static Status IoError(std::string_view call, std::string path, std::string reason) {
-        return {Code::kIoError, std::string(call), std::move(path), std::move(reason)};
+    // file", or a step the program will not take, as in "follow PATH: a symlink in a sticky,
+    // world-writable folder ..."; `call` may be empty.
+    static Status Refused(std::string_view call, std::string path, std::string reason) {
+        return {Code::kRefused, std::string(call), std::move(path), std::move(reason)};
     }
 
     bool ok() const { return code_ == Code::kOk; }
@@ -60,8 +65,9 @@ class [[nodiscard]] Status {
     bool IsTableFull() const { return code_ == Code::kTableFull; }
     bool IsNoVersion() const { return code_ == Code::kNoVersion; }
     bool IsIoError() const { return code_ == Code::kIoError; }
+    bool IsRefused() const { return code_ == Code::kRefused; }
 
-    // The failed call ("rename"), for an I/O error; empty otherwise.
+    // The failed or refusing call ("rename"); empty when none was made.
     const std::string& call() const { return call_; }
     // The path the operation was about; empty when ok.
     const std::string& path() const { return path_; }
@@ -71,10 +77,10 @@ class [[nodiscard]] Status {
     int error_number() const { return error_number_; }
 
     // The whole reason as a message says it: "rename PATH: No space left on device",
-    // "PATH: no such data file", "PATH is not a data file of this program: REASON",
-    // "PATH was changed by another program", "the table is full (100 records)", "nothing to
-    // undo"; empty when ok.
-    // Paths and reasons are given as they are: whoever shows them makes them safe.
+    // "PATH: no such data file" (with a call, "open PATH: No such file or directory"), "PATH is not
+    // a data file of this program: REASON", "PATH was changed by another program", "the table is
+    // full (100 records)", "nothing to undo"; empty when ok. Paths and reasons are given as they
+    // are: whoever shows them makes them safe.
     std::string ToString() const;
 
   private:

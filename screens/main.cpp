@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "console/Console.h"
+#include "fs/Descriptors.h"
 #include "screens/ChangeOutcome.h"
 #include "screens/Screens.h"
 #include "store/Students.h"
@@ -48,6 +49,9 @@ void RunScreens() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed standard descriptor would become the first file
+    // opened, and get what is written to it.
+    if (!OpenClosedStandardDescriptors()) return cli::kExitFailure;
     // A save that would pass the file size limit then fails and is reported, instead of the
     // signal ending the program in the middle of a change.
     (void)std::signal(SIGXFSZ, SIG_IGN);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fs/OpenFile.h"
+#include "fs/ReadWrite.h"
 #include "store/DataPath.h"
 
 namespace {
@@ -29,41 +30,26 @@ std::string Grouped(std::size_t n) {
 }
 
 Status NoDataDirectory(std::string path) {
-    return Status::IoError({}, std::move(path),
+    return Status::Refused({}, std::move(path),
                            "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path");
 }
 
 Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
-    constexpr int kFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     opened = OpenedFile{};
     UniqueFd fd;
-    if (for_change) {
-        fd = UniqueFd(::open(file.c_str(), O_RDWR | kFlags));
-        if (!fd.valid()) {
-            if (errno == ENOENT) return Status::NotFound(file);
-            opened.write_error = errno;
-        }
-    }
-    if (!fd.valid()) fd = UniqueFd(::open(file.c_str(), O_RDONLY | kFlags));
-    if (!fd.valid()) {
-        if (errno == ENOENT) return Status::NotFound(file);
-        return Status::IoError("open", file, errno);
-    }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return Status::IoError("fstat", file, errno);
-    if (!S_ISREG(info.st_mode)) return Status::IoError("open", file, "not a regular file");
+    Status status = Status::NotFound(file);
+    if (for_change) {
+        status = OpenRegularFile(file, O_RDWR, fd, info);
+        if (status.IsNotFound()) return status;
+        if (status.IsIoError()) opened.write_error = status.error_number();
+    }
+    if (!fd.valid()) status = OpenRegularFile(file, O_RDONLY, fd, info);
+    if (!status.ok()) return status;
     const std::size_t wanted = std::min(static_cast<std::size_t>(info.st_size), kMaxFileBytes);
     std::vector<unsigned char> head(wanted);
-    std::size_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::read(fd.get(), head.data() + got, wanted - got);
-        if (n == 0) break;  // cut short since the fstat
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Status::IoError("read", file, errno);
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    std::size_t got = 0;  // less when the file was cut short since the fstat
+    if (Status read = ReadAll(fd.get(), head, got, file); !read.ok()) return read;
     head.resize(got);
     opened.image.length = static_cast<std::size_t>(info.st_size);
     opened.image.head = std::move(head);
@@ -151,5 +137,5 @@ Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
 }
 
 Status CStudents::Change::Sync() const {
-    return replacement_->SyncFolder();
+    return replacement_->SyncFolder(store_.m_lock->folder());
 }

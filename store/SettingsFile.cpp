@@ -36,17 +36,17 @@ Status ReadAt(const std::string& path, ClassSettings& settings,
     if (read.IsNotFound()) return Status::Ok();  // nothing kept yet
     if (!read.ok()) return read;
     if (opened.image.length > kMaxSettingsSize) {
-        return Status::IoError("read", path,
+        return Status::Refused("read", path,
                                Grouped(opened.image.length) +
                                    " bytes; a settings file holds at most " +
                                    Grouped(kMaxSettingsSize));
     }
     if (opened.image.head.size() != opened.image.length) {
-        return Status::IoError("read", path, "the file changed while it was read");
+        return Status::Refused("read", path, "the file changed while it was read");
     }
     const std::string text(opened.image.head.begin(), opened.image.head.end());
     if (std::optional<std::string> problem = ParseSettings(text, settings)) {
-        return Status::IoError("read", path, std::move(*problem));
+        return Status::Refused("read", path, std::move(*problem));
     }
     existing = opened.existing;
     return Status::Ok();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "fs/OpenFile.h"
 #include "fs/SaveFile.h"
 #include "store/Change.h"
 #include "store/DataPath.h"
@@ -48,9 +49,10 @@ Status Missing(const DataLocation& location, const Status& read) {
     }
     if (!read.IsNotFound()) return read;
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) return Status::NotFound(location.path);
-    if (errno != ENOENT && errno != ENOTDIR) return Status::IoError("stat", folder, errno);
-    return Status::IoError({}, location.path, "the folder " + folder + " does not exist");
+    Status looked = StatPath(folder, info);
+    if (looked.ok()) return Status::NotFound(location.path);
+    if (!looked.IsNotFound() && looked.error_number() != ENOTDIR) return looked;
+    return Status::Refused({}, location.path, "the folder " + folder + " does not exist");
 }
 
 }  // namespace
@@ -141,7 +143,7 @@ Status CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kin
 
 Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
     if (pos < 0 || pos >= m_nMaxStudents) {
-        return Status::IoError({}, DataPath(), "no record at that position");
+        return Status::Refused({}, DataPath(), "no record at that position");
     }
     VersionOf version{ChangeKind::kEdit};
     return Apply(&version, [&](const Change& change, FileImage& next) {
@@ -163,7 +165,7 @@ Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) 
 
 Status CStudents::DeleteRecord(int16_t pos) {
     if (pos < 0 || pos >= m_nMaxStudents) {
-        return Status::IoError({}, DataPath(), "no record at that position");
+        return Status::Refused({}, DataPath(), "no record at that position");
     }
     VersionOf version{ChangeKind::kDelete};
     return Apply(&version, [&](const Change& change, FileImage& next) {

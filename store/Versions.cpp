@@ -153,7 +153,7 @@ Status Failure(std::string_view call, const std::string& path, int error_number)
 // An open that meets a symlink or another file where a folder belongs says so.
 Status NoFolder(const std::string& folder, int error_number) {
     if (error_number == ENOTDIR || error_number == ELOOP) {
-        return Status::IoError("open", folder, std::string("not a folder"));
+        return Status::Refused("open", folder, std::string("not a folder"));
     }
     return Failure("open", folder, error_number);
 }
@@ -484,7 +484,7 @@ Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return Failure("fstat", version.path, errno);
     if (!S_ISREG(info.st_mode)) {
-        return Status::IoError("open", version.path, std::string("not a regular file"));
+        return Status::Refused("open", version.path, std::string("not a regular file"));
     }
     const auto size = static_cast<std::size_t>(info.st_size);
     if (std::string problem = DataFileSizeProblem(size); !problem.empty()) {
@@ -500,7 +500,7 @@ Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes
         got += static_cast<std::size_t>(n);
     }
     if (got != size) {
-        return Status::IoError("read", version.path, std::string("the file was cut short"));
+        return Status::Refused("read", version.path, std::string("the file was cut short"));
     }
     return Status::Ok();
 }
@@ -596,7 +596,7 @@ Status VersionKeeper::Scan() {
 Status VersionKeeper::Copy(const std::string& name, const FileBefore& before) {
     const std::string path = folder_ + "/" + name;
     if (!before.whole) {
-        return Status::IoError("link", path, std::string("the data file was not read whole"));
+        return Status::Refused("link", path, std::string("the data file was not read whole"));
     }
     UniqueFd out(::openat(dir_.get(), name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
@@ -625,7 +625,7 @@ Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore&
     bool reopened = false;
     for (;;) {
         if (next_ > kMaxVersionNumber) {
-            return Status::IoError("link", folder_, std::string("no version numbers are left"));
+            return Status::Refused("link", folder_, std::string("no version numbers are left"));
         }
         const VersionName name{next_, kind, HasRef(kind) ? ref : 0};
         const std::string file = FormatVersionName(name);

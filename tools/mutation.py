@@ -20,7 +20,8 @@ Environment:
     MUTATION_SAMPLE   test only N faults, picked with MUTATION_SEED (all when unset or 0)
     MUTATION_SEED     the sample's seed (1)
     MUTATION_TIMEOUT  seconds one fault's tests may take before it counts as caught (30)
-    MUTATION_SCREEN   1 to run the screen tests too (slower)
+    MUTATION_SCREEN   0 to leave the screen tests out (faster, but console/ and screens/ then
+                      look less tested than they are); they run by default
     MUTATION_LIST     1 to print the faults that would be planted, and stop
     JOBS              parallel build jobs (nproc)
 """
@@ -39,7 +40,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_PATHS = ["fs", "store", "console", "cli"]
 SOURCE_SUFFIXES = (".cpp", ".h")
 # The test programs, by target name; those a build does not have are left out.
-TESTS = ["unit_tests", "script_tests", "cli_tests"]
+TESTS = ["unit_tests", "script_tests", "cli_tests", "screen_tests"]
 SCREEN_TESTS = ["screen_tests"]
 BUILD_TIMEOUT = 1800  # seconds; the first build compiles everything
 
@@ -391,7 +392,9 @@ def main():
     seed = env_int("MUTATION_SEED", 1)
     timeout = env_int("MUTATION_TIMEOUT", 30)
     jobs = env_int("JOBS", os.cpu_count() or 2)
-    tests = TESTS + (SCREEN_TESTS if os.environ.get("MUTATION_SCREEN") == "1" else [])
+    tests = TESTS
+    if os.environ.get("MUTATION_SCREEN") == "0":
+        tests = [t for t in TESTS if t not in SCREEN_TESTS]
 
     files = source_files(paths)
     if not files:

@@ -2,13 +2,20 @@
 // and what the data file holds afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +66,40 @@ RunResult RunInShell(const fs::path& directory, const std::string& command) {
     // Under a tracer the leak check cannot run.
     options.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
     return testsupport::RunProgram("/bin/sh", options);
+}
+
+// Starts the program in `directory` with `args`, its standard input and output on `in` and
+// `out` where they are not -1 (the test's own otherwise), standard error on /dev/null: its pid,
+// or -1.
+pid_t Spawn(const fs::path& directory, const std::vector<std::string>& args, int in, int out) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    bool ok =
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str()) == 0 &&
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+    if (in >= 0) ok = ok && posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO) == 0;
+    if (out >= 0) ok = ok && posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO) == 0;
+    std::vector<std::string> strings = {SCOREDEX_BINARY};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
+    for (std::string& arg : strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (ok && ::posix_spawn(&pid, SCOREDEX_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The state letter of a process in /proc: R, S (asleep), Z (ended, not yet reaped), ...
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
 }
 
 class CliTest : public ::testing::Test {
@@ -296,6 +337,12 @@ TEST_F(CliTest, ExportToADescriptorNameWritesToThatDescriptor) {
         {R"(ln -s /dev/stdout o; ln -s o to.csv; exec "$0" -f class.bin export -o to.csv >> all.csv)",
          "all.csv", "y\r\n"},
         {R"("$0" -f class.bin export -o /dev/stdout | cat > piped.csv)", "piped.csv", ""},
+        // The kernel's other names of this process's own descriptors.
+        {R"(exec "$0" -f class.bin export -o /proc/thread-self/fd/1 >> all.csv)", "all.csv",
+         "t\r\n"},
+        {R"(exec "$0" -f class.bin export -o /proc/$$/fd/1 >> all.csv)", "all.csv", "p\r\n"},
+        {R"(exec "$0" -f class.bin export -o /proc/thread-self/fd/1 | cat > piped.csv)",
+         "piped.csv", ""},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.command);
@@ -310,6 +357,8 @@ TEST_F(CliTest, ExportToADescriptorNameWritesToThatDescriptor) {
     // A pipe, as the test reads standard output.
     EXPECT_EQ(Run({"-f", "class.bin", "export", "-o", "/dev/stdout"}).out, csv);
     EXPECT_EQ(Run({"-f", "class.bin", "export", "-o", "/proc/self/fd/1"}).out, csv);
+    EXPECT_EQ(Run({"-f", "class.bin", "export", "-o", "/proc/thread-self/fd/1"}).out, csv);
+    EXPECT_EQ(RunInShell(root_, R"(exec "$0" -f class.bin export -o /proc/$$/fd/1)").out, csv);
 
     const RunResult closed =
         RunInShell(root_, R"(exec 7>&-; exec "$0" -f class.bin export -o /dev/fd/7)");
@@ -415,6 +464,296 @@ TEST_F(CliTest, ExportFollowsNoLinkPlantedInAStickyFolder) {
     // No writer came: the end of the FIFO at once, with nothing in it.
     std::array<char, 64> got{};
     EXPECT_EQ(::read(reader.get(), got.data(), got.size()), 0) << "the FIFO got bytes";
+}
+
+// In a sticky, world-writable folder another user's FIFO or file is not written, nor replaced,
+// unless it is the folder owner's: the rule the kernel keeps with fs.protected_fifos and
+// fs.protected_regular for a shell's >, whatever those settings say here, and for root too.
+TEST_F(CliTest, ExportWritesNoFileOfAnotherUserInAStickyFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+    constexpr uid_t kOtherUser = 4321;
+    Write("class.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    const std::string csv = std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n";
+    enum class Kind : std::uint8_t { kFile, kFifo, kFifoUnread };
+    struct StickyCase {
+        const char* what;
+        const char* command;  // export or report
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t file_owner;
+        Kind kind;
+        bool written;
+    };
+    const StickyCase cases[] = {
+        {"another user's file", "export", 01777, 0, kOtherUser, Kind::kFile, false},
+        {"another user's file, for a report", "report", 01777, 0, kOtherUser, Kind::kFile, false},
+        {"another user's FIFO, read", "export", 01777, 0, kOtherUser, Kind::kFifo, false},
+        {"another user's FIFO, unread", "export", 01777, 0, kOtherUser, Kind::kFifoUnread, false},
+        {"the folder owner's file", "export", 01777, kOtherUser, kOtherUser, Kind::kFile, true},
+        {"the folder owner's FIFO", "export", 01777, kOtherUser, kOtherUser, Kind::kFifo, true},
+        {"one's own file", "export", 01777, kOtherUser, 0, Kind::kFile, true},
+        {"another user's file in a folder that is not sticky", "export", 0777, 0, kOtherUser,
+         Kind::kFile, true},
+    };
+    const fs::path shared = root_ / "shared";
+    const fs::path out = shared / "7b.csv";
+    for (const StickyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(shared);
+        ASSERT_TRUE(fs::create_directory(shared));
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+        UniqueFd reader;
+        if (c.kind == Kind::kFile) {
+            Write(out.lexically_relative(root_), std::string_view("theirs\n"));
+        } else {
+            ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0);
+            if (c.kind == Kind::kFifo) {
+                reader = UniqueFd(::open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                ASSERT_TRUE(reader.valid()) << std::strerror(errno);
+            }
+        }
+        ASSERT_EQ(::lchown(out.c_str(), c.file_owner, c.file_owner), 0);
+
+        const RunResult r = Run({"-f", "class.bin", c.command, "-o", "shared/7b.csv"});
+        std::string got;
+        if (reader.valid()) {
+            got.resize(4096);
+            const ssize_t n = ::read(reader.get(), got.data(), got.size());
+            got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        } else if (c.kind == Kind::kFile) {
+            got = Read(out.lexically_relative(root_));
+        }
+        if (c.written) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_NE(got, "theirs\n");
+            EXPECT_FALSE(got.empty());
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("scoredex: open shared/7b.csv: ") +
+                             (c.kind == Kind::kFile ? "a file" : "a FIFO") +
+                             " in a sticky, world-writable folder that belongs neither to you "
+                             "nor to the folder's owner\n");
+        EXPECT_EQ(got, c.kind == Kind::kFile ? "theirs\n" : "");
+        EXPECT_FALSE(fs::exists(root_ / "shared/7b.csv.tmp"));
+    }
+}
+
+// A new output file is made as a shell's > makes one, 0666 less the umask; a file replaced keeps
+// its mode; the data file and its versions stay private whatever the umask.
+TEST_F(CliTest, NewOutputFilesTakeTheUmaskAndTheDataFileStaysPrivate) {
+    Write("class.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    struct ModeCase {
+        std::string command;  // run through the shell, "$0" the program
+        std::string file;
+        mode_t mode;
+    };
+    const ModeCase cases[] = {
+        {R"(umask 022; exec "$0" -f class.bin export -o new.csv)", "new.csv", 0644},
+        {R"(umask 077; exec "$0" -f class.bin export -o new.csv)", "new.csv", 0600},
+        {R"(umask 002; exec "$0" -f class.bin report -o new.txt)", "new.txt", 0664},
+        {R"(umask 022; exec "$0" -f class.bin report --format=html -o new.html)", "new.html", 0644},
+        {R"(umask 000; : > kept.csv; chmod 640 kept.csv; exec "$0" -f class.bin export -o kept.csv)",
+         "kept.csv", 0640},
+        {R"(umask 000; exec "$0" -f new.bin import list.csv)", "new.bin", 0600},
+        {R"(umask 000; exec "$0" -f new.bin import list.csv)", "new.bin.versions", 0700},
+    };
+    Write("list.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,1,2,3,4,5\n"));
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const char* made : {"new.csv", "new.txt", "new.html", "new.bin", "new.bin.lock"})
+            fs::remove(root_ / made);
+        fs::remove_all(root_ / "new.bin.versions");
+        const RunResult r = RunInShell(root_, c.command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat info {};
+        ASSERT_EQ(::stat((root_ / c.file).c_str(), &info), 0) << std::strerror(errno);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
+}
+
+// A file replaced keeps its owner, group and mode, set on the new file only where they differ:
+// a replacement like the old file costs no chown and no chmod.
+TEST_F(CliTest, AReplacedFileGetsOwnerAndModeOnlyWhereTheyDiffer) {
+    Write("class.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    struct KeptCase {
+        const char* what;
+        const char* prepare;  // run through the shell before the export
+        std::vector<std::string> calls;
+        mode_t mode;
+    };
+    const bool root = ::geteuid() == 0;
+    std::vector<KeptCase> cases = {
+        {"like the new file", "umask 077; : > out.csv; chmod 600 out.csv", {}, 0600},
+        {"another mode", "umask 077; : > out.csv; chmod 640 out.csv", {"fchmod"}, 0640},
+    };
+    if (root) {
+        cases.push_back({"another owner",
+                         "umask 077; : > out.csv; chown 4321:4321 out.csv",
+                         {"fchown", "fchmod"},
+                         0600});
+    }
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "out.csv");
+        const RunResult r = RunInShell(
+            root_, std::string(c.prepare) +
+                       "; exec strace -qq -o calls.log -e trace=fchown,fchmod -- \"$0\" -f "
+                       "class.bin export -o out.csv");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> calls;
+        std::istringstream log(Read("calls.log"));
+        for (std::string line; std::getline(log, line);) calls.push_back(line.substr(0, 6));
+        EXPECT_EQ(calls, c.calls) << Read("calls.log");
+        struct stat info {};
+        ASSERT_EQ(::stat((root_ / "out.csv").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
+}
+
+// Standard input, output or error closed by the caller: no file the program opens takes their
+// place, and a command whose product is standard output says that it is closed.
+TEST_F(CliTest, AClosedStandardDescriptorGetsNoFileAndIsSaid) {
+    const Bytes data = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    Write("list.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,1,2,3,4,5\n"));
+    struct ClosedCase {
+        std::string command;  // run through the shell, "$0" the program
+        int status;
+        std::string err;
+        std::size_t records;  // in the data file afterwards
+    };
+    const std::string closed = "scoredex: standard output is closed\n";
+    const ClosedCase cases[] = {
+        {R"(exec "$0" -f class.bin export >&-)", 1, closed, 1},
+        {R"(exec "$0" -f class.bin export -o - >&-)", 1, closed, 1},
+        {R"(exec "$0" -f class.bin export -o /dev/stdout >&-)", 1, closed, 1},
+        {R"(exec "$0" -f class.bin export -o /dev/stdin <&-)", 1,
+         "scoredex: standard input is closed\n", 1},
+        {R"(exec "$0" -f class.bin export -o /dev/stderr 2>&-)", 1, "", 1},
+        {R"(exec "$0" -f class.bin report >&-)", 1, closed, 1},
+        {R"(exec "$0" -f class.bin history >&-)", 1, closed, 1},
+        {R"(exec "$0" -f class.bin export -o out.csv >&-)", 0, "", 1},
+        // The change is made; only its message has nowhere to go.
+        {R"(exec "$0" -f class.bin import list.csv >&-)", 0,
+         "scoredex: imported 1 record; the table now holds 2\n", 2},
+        {R"(exec "$0" -f class.bin import list.csv 2>&-)", 0, "", 2},
+        {R"(exec "$0" -f class.bin import list.csv <&- >&- 2>&-)", 0, "", 2},
+        {R"("$0" -f class.bin import list.csv 2>/dev/null; exec "$0" -f class.bin undo >&-)", 1,
+         closed, 1},
+    };
+    for (const ClosedCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        Write("class.bin", data);
+        fs::remove(root_ / "class.bin.lock");
+        fs::remove_all(root_ / "class.bin.versions");
+        const RunResult r = RunInShell(root_, c.command);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadBytes("class.bin").size(), c.records * kRecordSize);
+        // The lock file, opened where a closed descriptor was, would hold what went there.
+        if (fs::exists(root_ / "class.bin.lock")) {
+            EXPECT_EQ(fs::file_size(root_ / "class.bin.lock"), 0U);
+        }
+    }
+}
+
+// A pipe left non-blocking by another program is waited on when it is full, by every command
+// that writes standard output.
+TEST_F(CliTest, AFullNonBlockingPipeIsWaitedOn) {
+    std::vector<Record> records;
+    records.reserve(100);
+    for (int i = 0; i < 100; ++i) {  // a full table
+        records.push_back({std::string(60, 'a') + std::to_string(i), {1, 2, 3, 4, 5}});
+    }
+    Write("class.bin", Encode(records));
+    constexpr int kPipeSize = 4096;  // the least a pipe holds; each output is longer
+    const std::vector<std::vector<std::string>> commands = {
+        {"-f", "class.bin", "export"},
+        {"-f", "class.bin", "report"},
+        {"-f", "class.bin", "report", "--format=html"},
+        {"-f", "class.bin", "export", "-o", "/dev/stdout"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args.back());
+        std::array<int, 2> ends{};
+        ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+        const UniqueFd read_end(ends[0]);
+        UniqueFd write_end(ends[1]);
+        ASSERT_GE(::fcntl(write_end.get(), F_SETPIPE_SZ, kPipeSize), kPipeSize);
+        const int pipe_size = ::fcntl(write_end.get(), F_GETPIPE_SZ);
+        ASSERT_EQ(::fcntl(write_end.get(), F_SETFL, O_NONBLOCK), 0);
+        const pid_t pid = Spawn(root_, args, -1, write_end.get());
+        ASSERT_GT(pid, 0);
+        write_end.Reset();
+
+        // Read nothing until the pipe is full, so that the next write finds no room.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int queued = 0;
+        while (queued < pipe_size && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{read_end.get(), POLLIN, 0};
+            ASSERT_GE(::poll(&ready, 1, 10), 0);
+            ASSERT_EQ(::ioctl(read_end.get(), FIONREAD, &queued), 0);
+        }
+        EXPECT_EQ(queued, pipe_size);
+        std::string out;
+        std::array<char, 65536> chunk{};
+        for (ssize_t n = 0; (n = ::read(read_end.get(), chunk.data(), chunk.size())) != 0;) {
+            ASSERT_GT(n, 0) << std::strerror(errno);
+            out.append(chunk.data(), static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_GT(out.size(), static_cast<std::size_t>(pipe_size));
+        EXPECT_TRUE(out == Run(args).out) << "got " << out.size() << " bytes";
+    }
+}
+
+// Standard input left non-blocking by another program is waited on while it is empty, as a
+// blocking one would be.
+TEST_F(CliTest, AnEmptyNonBlockingStandardInputIsWaitedOn) {
+    Write("class.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
+    ASSERT_EQ(::fcntl(read_end.get(), F_SETFL, O_NONBLOCK), 0);
+    const pid_t pid = Spawn(root_, {"-f", "class.bin", "import", "-"}, read_end.get(), -1);
+    ASSERT_GT(pid, 0);
+    read_end.Reset();
+
+    const std::string first = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,6,7,8,9,10\n";
+    ASSERT_EQ(::write(write_end.get(), first.data(), first.size()),
+              static_cast<ssize_t>(first.size()));
+    // Once the program has taken the first rows, its next read finds the pipe empty: it then
+    // waits (asleep), where a read that gave up would end the program.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int queued = 1;
+    char state = 'R';
+    while ((queued > 0 || (state != 'S' && state != 'Z')) &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd none{-1, 0, 0};
+        ASSERT_GE(::poll(&none, 0, 1), 0);
+        ASSERT_EQ(::ioctl(write_end.get(), FIONREAD, &queued), 0);
+        state = ProcessState(pid);
+    }
+    ASSERT_EQ(queued, 0);
+    EXPECT_EQ(state, 'S');
+    const std::string rest = "Cat,1,1,1,1,1\n";
+    // A program that gave up has closed the pipe: EPIPE then, not the signal.
+    const auto saved_handler = std::signal(SIGPIPE, SIG_IGN);
+    const ssize_t sent = ::write(write_end.get(), rest.data(), rest.size());
+    (void)std::signal(SIGPIPE, saved_handler);
+    EXPECT_EQ(sent, static_cast<ssize_t>(rest.size())) << std::strerror(errno);
+    write_end.Reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(
+        ReadBytes("class.bin"),
+        Encode({{"Ann", {1, 2, 3, 4, 5}}, {"Ben", {6, 7, 8, 9, 10}}, {"Cat", {1, 1, 1, 1, 1}}}));
 }
 
 // Once the new file is renamed into place a failing directory fsync is reported as a save's is:
@@ -679,8 +1018,24 @@ TEST_F(CliTest, ImportOfABadFileSaysWhereAndChangesNothing) {
          {"in.csv:21 (Ann): Total is 0",
           "in.csv: nothing was imported; 5 more problems not shown"}},
     };
+    // Files of the largest size read and of one byte more: empty rows, then one bad row.
+    constexpr std::size_t kLargest = std::size_t{1024} * 1024;
+    const std::string empty_row = ",,,,,,,\r\n";
+    const std::string bad_row = "1,Ann,1,2,3,4,5,0\r\n";
+    const std::size_t filler = (kLargest - h.size() - bad_row.size()) / empty_row.size();
+    std::string largest = h + Rows(filler, empty_row);
+    largest += std::string(kLargest - largest.size() - bad_row.size(), '\n') + bad_row;
+    const std::string bad_line = std::to_string(std::count(largest.begin(), largest.end(), '\n'));
+    const BadFileCase sizes[] = {
+        {"the largest file read", largest, {"in.csv:" + bad_line + " (Ann): Total is 0"}},
+        {"a byte more", largest + "\n", {"read in.csv: File too large"}},
+    };
+    std::vector<const BadFileCase*> all;
+    for (const BadFileCase& c : cases) all.push_back(&c);
+    for (const BadFileCase& c : sizes) all.push_back(&c);
     const Bytes data = Encode({{"Old", {1, 1, 1, 1, 1}}, {"Older", {2, 2, 2, 2, 2}}});
-    for (const BadFileCase& c : cases) {
+    for (const BadFileCase* bad : all) {
+        const BadFileCase& c = *bad;
         SCOPED_TRACE(c.what);
         Write("class.bin", data);
         Write("in.csv", c.csv);
@@ -701,6 +1056,11 @@ TEST_F(CliTest, ImportOfABadFileSaysWhereAndChangesNothing) {
         EXPECT_LE(said, 20U) << r.err;
         EXPECT_EQ(ReadBytes("class.bin"), data) << "the data file must stay as it was";
     }
+    // A file that cannot be read at all.
+    const RunResult folder = Run({"-f", "class.bin", "import", "."});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "scoredex: read .: Is a directory\n");
+    EXPECT_EQ(ReadBytes("class.bin"), data);
 }
 
 TEST_F(CliTest, ImportWhoseSaveFailsChangesNothing) {

@@ -125,6 +125,25 @@ TEST_F(UndoTest, AnAddWhoseVersionCannotBeKeptIsSavedAndSaidAtExit) {
     EXPECT_TRUE(ScreenHas(s, 1, 14, "scoredex: " + DataFile().string() + " was saved, but"));
 }
 
+// Started with standard error closed, the screens open no file in its place: the lock file of
+// the first save stays empty, and what is said at exit goes nowhere.
+TEST_F(UndoTest, WithStandardErrorClosedTheLockFileGetsNoMessage) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(::mkfifo((DataDir() / "scoredex.bin.versions").c_str(), 0600), 0);
+    PtySession& s = Start({"/bin/sh", "-c", R"(exec "$0" 2>&-)"});
+    TypeLine("1");
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine("Ben 2 2 2 2 2");
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(1));  // the change that cannot be undone, said to /dev/null
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}}));
+    EXPECT_EQ(fs::file_size(DataDir() / "scoredex.bin.lock"), 0U);
+    // Once the program has ended, its last screen is all there is to see.
+    EXPECT_EQ(s.RawOutput().find("scoredex: "), std::string::npos) << s.Dump();
+}
+
 // An undo now and then while a copy on the screens adds records: each record the screens
 // added is in the data file once, or in a version where the undo took it from; none is lost and
 // none doubled.

@@ -29,6 +29,7 @@ int g_fail_fsync_errno = 0;   // when set, fsync fails with it
 int g_fail_rename_errno = 0;  // when set, rename fails with it
 int g_fail_read_errno = 0;    // when set, read fails with it
 int g_short_reads = 0;        // reads still to hand over only 50 bytes
+ino_t g_synced_folder = 0;    // the inode of the last folder fsynced
 }  // namespace
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the linker's --wrap names
@@ -51,6 +52,8 @@ extern "C" int __wrap_fsync(int fd) {
         errno = g_fail_fsync_errno;
         return -1;
     }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) g_synced_folder = info.st_ino;
     return __real_fsync(fd);
 }
 extern "C" int __wrap_rename(const char* from, const char* to) {
@@ -455,11 +458,13 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
         const char* what;
         Kind kind;
         const char* error_mentions;
+        Status::Code code;  // a file refused, or a call that failed
     };
     const Case cases[] = {
-        {"a directory", Kind::kDirectory, "not a regular file"},
-        {"a FIFO with no writer, not waited on", Kind::kFifo, "not a regular file"},
-        {"a read error", Kind::kReadError, "read"},
+        {"a directory", Kind::kDirectory, "not a regular file", Status::Code::kRefused},
+        {"a FIFO with no writer, not waited on", Kind::kFifo, "not a regular file",
+         Status::Code::kRefused},
+        {"a read error", Kind::kReadError, "read", Status::Code::kIoError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -480,7 +485,7 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
         g_fail_read_errno = 0;
         EXPECT_EQ(store_->m_nMaxStudents, 1);
         EXPECT_EQ(NameOf(store_->m_studList[0]), "Ann");
-        EXPECT_TRUE(loaded.IsIoError());
+        EXPECT_EQ(loaded.code(), c.code);
         EXPECT_THAT(loaded.ToString(), ::testing::HasSubstr(c.error_mentions));
     }
 }
@@ -655,6 +660,43 @@ TEST_F(StoreTest, ALockFileRemovedOrReplacedIsLockedAnew) {
         EXPECT_TRUE(store_->AddRecord("Bea", {1, 2, 3, 4, 5}).ok());
         EXPECT_EQ(fs::file_size(path_), 152U);
     }
+}
+
+// The folder fsynced after a save's rename is the one the data file's path goes through now:
+// held open from the first change on, and opened anew with the lock when the folder was moved
+// away and another put in its place.
+TEST_F(StoreTest, TheFolderSyncedIsTheOneThePathNamesNow) {
+    const fs::path folder = dir_ / "class";
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string path = (folder / "7b.bin").string();
+    CStudents store(path.c_str());
+    const auto inode = [](const fs::path& p) {
+        struct stat info {};
+        return ::stat(p.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    struct Step {
+        const char* what;
+        bool move_folder;  // before the save: the folder renamed, a copy of it put in its place
+    };
+    const Step steps[] = {{"the first save", false},
+                          {"a save in the same folder", false},
+                          {"a save after the folder was moved", true},
+                          {"the next save", false}};
+    int round = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.move_folder) {
+            const fs::path old = dir_ / ("class.old" + std::to_string(round));
+            fs::rename(folder, old);
+            fs::create_directory(folder);
+            fs::copy_file(old / "7b.bin", folder / "7b.bin");
+        }
+        g_synced_folder = 0;
+        ASSERT_TRUE(store.AddRecord("Ann", {1, 2, 3, 4, 5}).ok());
+        EXPECT_EQ(g_synced_folder, inode(folder));
+        ++round;
+    }
+    EXPECT_EQ(fs::file_size(path), 4 * kRecordSize) << "each save lands where the path goes";
 }
 
 // The lock file is made as the data file is, so that whoever may change the file may lock it:

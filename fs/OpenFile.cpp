@@ -1,0 +1,40 @@
+#include "fs/OpenFile.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr int kFirstFreeDescriptor = 3;  // after standard input, output and error
+
+}  // namespace
+
+Status OpenFile(const std::string& path, int flags, UniqueFd& fd, mode_t mode,
+                std::string_view call) {
+    fd = UniqueFd(::open(path.c_str(), flags, mode));
+    if (!fd.valid()) return Status::IoError(call, path, errno);
+    if (fd.get() < kFirstFreeDescriptor) {
+        // Written as standard output or error, the file would get what is meant for them. Every
+        // file of the program is closed on exec, so its copy is too.
+        const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+        if (moved < 0) return Status::IoError("fcntl", path, errno);
+        fd = UniqueFd(moved);
+    }
+    return Status::Ok();
+}
+
+Status OpenRegularFile(const std::string& path, int flags, UniqueFd& fd, struct stat& info) {
+    if (Status opened = OpenFile(path, flags | kNoWaitFlags, fd); !opened.ok()) return opened;
+    if (Status looked = StatFile(fd.get(), path, info); !looked.ok()) return looked;
+    if (!S_ISREG(info.st_mode)) return Status::Refused("open", path, "not a regular file");
+    return Status::Ok();
+}
+
+Status StatFile(int fd, const std::string& path, struct stat& info) {
+    if (::fstat(fd, &info) != 0) return Status::IoError("fstat", path, errno);
+    return Status::Ok();
+}
+
+Status StatPath(const std::string& path, struct stat& info) {
+    if (::stat(path.c_str(), &info) != 0) return Status::IoError("stat", path, errno);
+    return Status::Ok();
+}

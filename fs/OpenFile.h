@@ -1,0 +1,37 @@
+// Opening files and looking at them: every open of the program goes through OpenFile, so that a
+// descriptor it hands out is never 0, 1 or 2, and ENOENT is NotFound.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "fs/Status.h"
+#include "fs/UniqueFd.h"
+
+// The flags of an open that neither follows a symlink at the end, nor waits on a FIFO or a
+// device, nor takes a terminal, nor passes to a program run later.
+inline constexpr int kNoWaitFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+
+// Opens `path` with `flags` (and `mode`, when they make a file) into `fd`; a failure is said as
+// `call` ("create" for a file made). Should the system hand out 0, 1 or 2 (one of them closed),
+// the file moves above them. `flags` hold O_CLOEXEC: the program's files pass to no other.
+Status OpenFile(const std::string& path, int flags, UniqueFd& fd, mode_t mode = 0,
+                std::string_view call = "open");
+
+// Opens the file at `path` with `flags` (kNoWaitFlags are added) and looks at it: `info` gets
+// its fstat. Anything but a regular file (a FIFO, a device, a folder) is refused without being
+// read or waited on.
+Status OpenRegularFile(const std::string& path, int flags, UniqueFd& fd, struct stat& info);
+
+// fstat of the open `fd`, said as `path`.
+Status StatFile(int fd, const std::string& path, struct stat& info);
+// stat of `path`, its symlinks followed.
+Status StatPath(const std::string& path, struct stat& info);
+
+// Whether two looks saw one file: the same device and inode.
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

@@ -1,0 +1,43 @@
+#include "fs/Owner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fs/OpenFile.h"
+
+namespace {
+
+constexpr mode_t kPermissionBits = 07777;
+
+// The system will not give the file away (or the group is none of the caller's): the file
+// stays the caller's, as the mode still lets the owner and the group use it.
+bool IsRefusal(int error) {
+    return error == EPERM || error == EINVAL;
+}
+
+}  // namespace
+
+Status KeepOwnerAndMode(int fd, const std::string& path, const FileOwner& wanted,
+                        OwnerPolicy policy) {
+    struct stat made {};
+    if (Status looked = StatFile(fd, path, made); !looked.ok()) return looked;
+    if (made.st_uid != wanted.owner || made.st_gid != wanted.group) {
+        if (::fchown(fd, wanted.owner, wanted.group) != 0) {
+            if (policy == OwnerPolicy::kStrict && !IsRefusal(errno)) {
+                return Status::IoError("chown", path, errno);
+            }
+            if (made.st_gid != wanted.group &&
+                ::fchown(fd, static_cast<uid_t>(-1), wanted.group) != 0 &&
+                policy == OwnerPolicy::kStrict && !IsRefusal(errno)) {
+                return Status::IoError("chown", path, errno);
+            }
+        }
+        made.st_mode = 0;  // a change of owner may have cleared bits
+    }
+    if ((made.st_mode & kPermissionBits) != wanted.mode && ::fchmod(fd, wanted.mode) != 0) {
+        return Status::IoError("chmod", path, errno);
+    }
+    return Status::Ok();
+}
