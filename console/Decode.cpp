@@ -201,6 +201,73 @@ bool IsPasteMarker(std::string_view key) {
     return key == "\x1b[200~" || key == "\x1b[201~";
 }
 
+namespace {
+
+KeyEvent Kind(KeyKind kind) {
+    return {kind, {}};
+}
+
+// A control sequence's bytes after its CSI: parameters, intermediates and the final byte.
+KeyEvent ClassifyCsi(std::string_view body) {
+    struct Named {
+        std::string_view body;
+        KeyKind kind;
+    };
+    static constexpr Named kNamed[] = {
+        {"D", KeyKind::kLeft},       {"C", KeyKind::kRight},   {"H", KeyKind::kHome},
+        {"F", KeyKind::kEnd},        {"1~", KeyKind::kHome},   {"7~", KeyKind::kHome},
+        {"4~", KeyKind::kEnd},       {"8~", KeyKind::kEnd},    {"3~", KeyKind::kDelete},
+        {"200~", KeyKind::kNotAKey},                            // the bracketed-paste markers
+        {"201~", KeyKind::kNotAKey}, {"I", KeyKind::kNotAKey},  // focus in and out
+        {"O", KeyKind::kNotAKey},
+    };
+    for (const Named& named : kNamed) {
+        if (body == named.body) return Kind(named.kind);
+    }
+    // Mouse reports: X10's M and three bytes, and the forms with parameters (SGR's < ... M or m,
+    // urxvt's ... M). No key sends a final M.
+    if (!body.empty() && (body.front() == 'M' || body.back() == 'M' ||
+                          (body.front() == '<' && body.back() == 'm'))) {
+        return Kind(KeyKind::kNotAKey);
+    }
+    return Kind(KeyKind::kOtherKey);
+}
+
+KeyEvent ClassifySs3(std::string_view body) {
+    if (body == "D") return Kind(KeyKind::kLeft);
+    if (body == "C") return Kind(KeyKind::kRight);
+    if (body == "H") return Kind(KeyKind::kHome);
+    if (body == "F") return Kind(KeyKind::kEnd);
+    return Kind(KeyKind::kOtherKey);
+}
+
+}  // namespace
+
+KeyEvent ClassifyKey(std::string_view key) {
+    if (key.empty()) return Kind(KeyKind::kNotAKey);
+    const auto first = static_cast<unsigned char>(key.front());
+    if (first == kEscape) {
+        const std::string_view rest = key.substr(1);
+        if (rest.empty()) return Kind(KeyKind::kOtherKey);  // Escape alone
+        if (rest.front() == '[') return ClassifyCsi(rest.substr(1));
+        if (rest.front() == 'O') return ClassifySs3(rest.substr(1));
+        if (rest.front() == kEscape && rest.size() == 1) return Kind(KeyKind::kOtherKey);
+        // Alt and a key: the key, the Escape dropped. Alt and a control is no text.
+        KeyEvent alted = ClassifyKey(rest);
+        if (rest.front() != kEscape && alted.kind == KeyKind::kControl) {
+            return Kind(KeyKind::kOtherKey);
+        }
+        return alted;
+    }
+    if (key.size() == 1 && (first < 0x20 || first == 0x7F))
+        return {KeyKind::kControl, {key.front()}};
+    const Utf8Char c = DecodeUtf8At(key, 0);
+    if (!c.stray && ((c.code >= 0x80 && c.code <= 0x9F) || c.length != key.size())) {
+        return Kind(KeyKind::kOtherKey);  // a C1 control
+    }
+    return {KeyKind::kText, std::string(key)};
+}
+
 void LineFilter::Feed(int byte, std::string& out) {
     const auto last = key_.empty() ? 0 : static_cast<unsigned char>(key_.back());
     if (last >= 0x80 && byte < 0x80) {

@@ -92,6 +92,32 @@ class KeyDecoder {
 // and ESC [ 201 ~: they are no keys, and the text between them is read as if typed.
 bool IsPasteMarker(std::string_view key);
 
+// What one key is to the line editor and the key waits.
+enum class KeyKind : std::uint8_t {
+    kText,     // a character: printable text, a blank, or Alt and a character
+    kControl,  // a C0 control or DEL: Enter, Tab, Backspace, Ctrl and a letter ...
+    kLeft,     // the editing keys
+    kRight,
+    kHome,
+    kEnd,
+    kDelete,
+    kOtherKey,  // a key the line has no use for: Up, Down, a function key, a lone Escape ...
+    kNotAKey,   // what a terminal sends by itself: paste markers, focus and mouse reports,
+                // control strings (replies to queries)
+};
+
+struct KeyEvent {
+    KeyKind kind;
+    std::string text;  // kText: the character as UTF-8; kControl: the control byte
+};
+
+// One whole key's bytes, as KeyDecoder groups them, as the editor and the key waits see it:
+// kText with its UTF-8 text (Alt and a character gives the character; in a locale that is not
+// UTF-8 the text is converted to UTF-8), kControl with the one control byte (C0 or DEL), the
+// editing keys in their common forms (CSI D/C/H/F, CSI 1~/4~/7~/8~/3~, SS3 D/C/H/F), kOtherKey
+// for other keys and sequences cut short, kNotAKey for what a key wait passes over.
+KeyEvent ClassifyKey(std::string_view key);
+
 // What the line reads take of a typed line: its text, its blanks and its line end. Each key is
 // found with the KeyDecoder; a key sequence (arrows, function keys, Home, End, Escape, the
 // paste markers) and every other control character (C0 but the blanks, DEL, C1) are dropped.

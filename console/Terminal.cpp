@@ -332,7 +332,7 @@ int Terminal::ReadKeyFromTerminal() {
                 --next_;  // that byte starts the next key
             }
         }
-        if (!IsPasteMarker(bytes)) {
+        if (ClassifyKey(bytes).kind != KeyKind::kNotAKey) {
             key = decoder.Key();
             break;
         }

@@ -35,10 +35,11 @@ class Terminal {
     // read error.
     bool ReadLine(std::string& line);
     // One key without echo and without Enter, taken from what was read before it, else from the
-    // terminal; the bytes of a key sequence or UTF-8 character make one key, and the
-    // bracketed-paste markers are passed over. Returns the key's first byte, or -1 at end of
-    // input. Input that is no terminal gives one line per key: its first byte is the key, an
-    // empty line is Enter ('\n'), and the rest of the line is dropped.
+    // terminal; the bytes of a key sequence or UTF-8 character make one key, and what is no key
+    // (ClassifyKey's kNotAKey: paste markers, focus and mouse reports, control strings) is
+    // passed over. Returns the key's first byte, or -1 at end of input. Input that is no
+    // terminal gives one line per key: its first byte is the key, an empty line is Enter
+    // ('\n'), and the rest of the line is dropped.
     int ReadKey();
 
     // The terminal shows the typed lines as they are typed (line mode with echo).

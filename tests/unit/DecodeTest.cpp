@@ -288,6 +288,81 @@ TEST(KeyDecoder, KnowsThePasteMarkers) {
     EXPECT_FALSE(console::IsPasteMarker("\x1b[20~"));
 }
 
+struct ClassifyCase {
+    std::string_view key;  // one key's bytes, as KeyDecoder groups them
+    console::KeyKind kind;
+    std::string_view text = "";  // kText's text, kControl's byte
+};
+
+using console::KeyKind;
+
+constexpr ClassifyCase kClassifyCases[] = {
+    {"a", KeyKind::kText, "a"},
+    {" ", KeyKind::kText, " "},
+    {"\xC3\xA9", KeyKind::kText, "\xC3\xA9"},                  // é
+    {"\xF0\x9F\x98\x80", KeyKind::kText, "\xF0\x9F\x98\x80"},  // a four-byte character
+    {"\x82", KeyKind::kText, "\x82"},                          // no UTF-8: passes as typed
+    {"\xC2\x85", KeyKind::kOtherKey},                          // a C1 control
+    {"\xC2\x9F", KeyKind::kOtherKey},
+    {"\xC2\xA0", KeyKind::kText, "\xC2\xA0"},  // the first character after them
+    {"\r", KeyKind::kControl, "\r"},
+    {"\n", KeyKind::kControl, "\n"},
+    {"\t", KeyKind::kControl, "\t"},
+    {"\x7f", KeyKind::kControl, "\x7f"},
+    {"\x08", KeyKind::kControl, "\x08"},
+    {std::string_view("\0", 1), KeyKind::kControl, std::string_view("\0", 1)},
+    {"\x1f", KeyKind::kControl, "\x1f"},
+    // Alt and a character is the character.
+    {"\x1by", KeyKind::kText, "y"},
+    {"\x1b\xC3\xA9", KeyKind::kText, "\xC3\xA9"},
+    {"\x1b\x1b[D", KeyKind::kLeft},  // Alt and Left, as rxvt sends it
+    {"\x1b", KeyKind::kOtherKey},    // Escape alone
+    {"\x1b\x1b", KeyKind::kOtherKey},
+    // The editing keys in the forms terminals send them.
+    {"\x1b[D", KeyKind::kLeft},
+    {"\x1b[C", KeyKind::kRight},
+    {"\x1b[H", KeyKind::kHome},
+    {"\x1b[F", KeyKind::kEnd},
+    {"\x1b[1~", KeyKind::kHome},
+    {"\x1b[7~", KeyKind::kHome},
+    {"\x1b[4~", KeyKind::kEnd},
+    {"\x1b[8~", KeyKind::kEnd},
+    {"\x1b[3~", KeyKind::kDelete},
+    {"\x1bOD", KeyKind::kLeft},
+    {"\x1bOC", KeyKind::kRight},
+    {"\x1bOH", KeyKind::kHome},
+    {"\x1bOF", KeyKind::kEnd},
+    // Other keys.
+    {"\x1b[A", KeyKind::kOtherKey},
+    {"\x1b[B", KeyKind::kOtherKey},
+    {"\x1bOA", KeyKind::kOtherKey},
+    {"\x1bOP", KeyKind::kOtherKey},  // F1
+    {"\x1b[15~", KeyKind::kOtherKey},
+    {"\x1b[2~", KeyKind::kOtherKey},    // Insert
+    {"\x1b[1;5D", KeyKind::kOtherKey},  // Ctrl and Left: a key the line has no use for
+    {"\x1b[[A", KeyKind::kOtherKey},    // the Linux console's F1
+    {"\x1b[", KeyKind::kOtherKey},      // a sequence cut short
+    {"\x1bO", KeyKind::kOtherKey},
+    // What the terminal sends by itself.
+    {"\x1b[200~", KeyKind::kNotAKey},
+    {"\x1b[201~", KeyKind::kNotAKey},
+    {"\x1b[I", KeyKind::kNotAKey},         // focus in
+    {"\x1b[O", KeyKind::kNotAKey},         // focus out
+    {"\x1b[<0;12;5M", KeyKind::kNotAKey},  // SGR mouse press
+    {"\x1b[<0;12;5m", KeyKind::kNotAKey},  // ... and release
+    {"\x1b[32;12;5M", KeyKind::kNotAKey},  // urxvt's mouse report
+    {"", KeyKind::kNotAKey},
+};
+
+TEST(ClassifyKey, TellsTextControlsEditingKeysAndReports) {
+    for (const ClassifyCase& c : kClassifyCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.key)));
+        const console::KeyEvent event = console::ClassifyKey(c.key);
+        EXPECT_EQ(static_cast<int>(event.kind), static_cast<int>(c.kind));
+        EXPECT_EQ(event.text, c.text);
+    }
+}
+
 struct LineCase {
     std::string_view typed;  // what the line discipline hands over
     std::string_view kept;   // what the line reads get
