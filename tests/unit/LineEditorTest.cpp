@@ -134,6 +134,14 @@ const EditCase kEditCases[] = {
      "abc",
      0},
     {"a field of one column shows nothing", {"a", "b"}, 1, "ab", 2, "", 0},
+    {"a mark with no character before it shows as ?",
+     {"\xCC\x81", "a"},
+     20,
+     "\xCC\x81"
+     "a",
+     3,
+     "?a",
+     2},
     {"text in the C1 controls is no text", {"a", "\xC2\x9B", "b"}, 20, "ab", 2, "ab", 2},
 };
 
