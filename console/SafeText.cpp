@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include "console/Charset.h"
 #include "console/CodePages.h"
 #include "console/Utf8.h"
 
@@ -63,7 +64,7 @@ void FoldToAscii(std::string& text, std::size_t from) {
 
 std::string StandardErrorSafe(std::string_view message) {
     std::string safe = TerminalSafe(message);
-    if (::isatty(STDERR_FILENO) != 0 && !LocaleIsUtf8()) FoldToAscii(safe, 0);
+    if (::isatty(STDERR_FILENO) != 0) TerminalCharset().Show(safe, 0);
     return safe;
 }
 

@@ -104,9 +104,13 @@ TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
          "a",
          "Ida"},
         {"a C1 control",
-         "Jo\xC2\x9B"
+         "Jo\xC2\x85"
          "e",
          "Joe"},
+        {"Left as the 8-bit CSI sends it",
+         "Ki\xC2\x9B"
+         "Dm",
+         "Kim"},
     };
     PtySession& s = Start();
     TypeLine("1");
