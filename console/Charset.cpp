@@ -142,6 +142,10 @@ void Charset::Show(std::string& text, std::size_t from) const {
     }
 }
 
+std::size_t Charset::Columns(std::string_view shown) const {
+    return kind_ == Kind::kSingleByte ? shown.size() : DisplayWidth(shown);
+}
+
 const Charset& TerminalCharset() {
     static const Charset charset = Charset::FromEnvironment();
     return charset;

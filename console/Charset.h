@@ -40,6 +40,9 @@ class Charset {
     // composed first (NFC) so that a letter and its accent find the set's one character; "?"
     // stands for each character the set lacks.
     void Show(std::string& text, std::size_t from) const;
+    // The columns `shown`, text as Show gives it, takes on the terminal: in a single-byte set
+    // one for each byte.
+    std::size_t Columns(std::string_view shown) const;
 
   private:
     enum class Kind : std::uint8_t { kUtf8, kSingleByte, kAsciiOnly };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "console/Charset.h"
 #include "console/Output.h"
 #include "console/SafeText.h"
 #include "console/Terminal.h"
@@ -33,7 +34,6 @@ struct ConsoleState {
     Output output{STDOUT_FILENO};  // the screen
     TerminalSource source;         // the keyboard's lines
     LineInput input{source};       // words and numbers from those lines
-    bool utf8 = true;              // the locale's character set is UTF-8
     int16_t column = 1;            // the cursor's column, as far as the program moved it
     bool echo_past_row = false;    // since the last clear, a typed line's echo ran past its row
 };
@@ -53,7 +53,7 @@ void Advance(std::size_t width) {
 }
 
 void Advance(std::string_view shown) {
-    Advance(DisplayWidth(shown));
+    Advance(TerminalCharset().Columns(shown));
 }
 
 // Appends `text` made safe to the screen and moves the column on.
@@ -62,7 +62,7 @@ void PutSafe(const std::string& safe) {
     std::string& pending = state.output.pending();
     const std::size_t from = pending.size();
     pending += safe;
-    if (!state.utf8) FoldToAscii(pending, from);
+    TerminalCharset().Show(pending, from);
     Advance(std::string_view(pending).substr(from));
 }
 
@@ -79,8 +79,8 @@ int TerminalSource::ReadByte() {
             const bool ended = line_.back() == '\n';
             std::string shown =
                 TerminalSafe(std::string_view(line_).substr(0, line_.size() - (ended ? 1 : 0)));
-            if (!state.utf8) FoldToAscii(shown, 0);
-            const std::size_t width = DisplayWidth(shown);
+            TerminalCharset().Show(shown, 0);
+            const std::size_t width = TerminalCharset().Columns(shown);
             if (static_cast<std::size_t>(state.column) - 1 + width >
                 static_cast<std::size_t>(ScreenColumns())) {
                 state.echo_past_row = true;
@@ -111,7 +111,7 @@ std::optional<std::string> WhyNoScreens() {
 ConsoleSession::ConsoleSession() {
     // Names are shown in the terminal's own character set, as the locale tells it.
     (void)std::setlocale(LC_CTYPE, "");
-    State().utf8 = LocaleIsUtf8();
+    (void)TerminalCharset();  // found once, before the first screen
     Terminal& terminal = Terminal::Instance();
     terminal.Open();
     terminal.SetRedraw([] { State().output.Redraw(); });
@@ -151,7 +151,7 @@ void Put(std::string_view text) {
     std::string& pending = state.output.pending();
     const std::size_t from = pending.size();
     AppendTerminalSafe(pending, text);
-    if (!state.utf8) FoldToAscii(pending, from);
+    TerminalCharset().Show(pending, from);
     Advance(std::string_view(pending).substr(from));
 }
 

@@ -1,7 +1,5 @@
 #include "console/SafeText.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include "console/Charset.h"
@@ -38,15 +36,6 @@ void AppendTerminalSafe(std::string& out, std::string_view bytes) {
         }
         i += c.length;
     }
-}
-
-bool LocaleIsUtf8() {
-    // A locale object of its own, so that asking changes nothing of the program's locale.
-    const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", nullptr);
-    if (locale == nullptr) return false;  // an unknown locale: setlocale would keep "C"
-    const bool utf8 = std::string_view(::nl_langinfo_l(CODESET, locale)) == "UTF-8";
-    ::freelocale(locale);
-    return utf8;
 }
 
 void FoldToAscii(std::string& text, std::size_t from) {
