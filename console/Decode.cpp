@@ -282,11 +282,20 @@ KeyEvent ClassifyCsi(std::string_view body) {
         KeyKind kind;
     };
     static constexpr Named kNamed[] = {
-        {"D", KeyKind::kLeft},       {"C", KeyKind::kRight},   {"H", KeyKind::kHome},
-        {"F", KeyKind::kEnd},        {"1~", KeyKind::kHome},   {"7~", KeyKind::kHome},
-        {"4~", KeyKind::kEnd},       {"8~", KeyKind::kEnd},    {"3~", KeyKind::kDelete},
-        {"200~", KeyKind::kNotAKey},                            // the bracketed-paste markers
-        {"201~", KeyKind::kNotAKey}, {"I", KeyKind::kNotAKey},  // focus in and out
+        // The editing keys, as xterm, rxvt and the Linux console send them.
+        {"D", KeyKind::kLeft},
+        {"C", KeyKind::kRight},
+        {"H", KeyKind::kHome},
+        {"F", KeyKind::kEnd},
+        {"1~", KeyKind::kHome},
+        {"7~", KeyKind::kHome},
+        {"4~", KeyKind::kEnd},
+        {"8~", KeyKind::kEnd},
+        {"3~", KeyKind::kDelete},
+        // The bracketed-paste markers; focus in and out.
+        {"200~", KeyKind::kNotAKey},
+        {"201~", KeyKind::kNotAKey},
+        {"I", KeyKind::kNotAKey},
         {"O", KeyKind::kNotAKey},
     };
     for (const Named& named : kNamed) {
