@@ -184,6 +184,27 @@ std::string CutToWidth(std::string_view utf8, std::size_t columns) {
     return std::string(utf8.substr(0, cut));
 }
 
+std::vector<std::size_t> ClusterBoundaries(std::string_view utf8) {
+    std::vector<std::size_t> boundaries;
+    utf8proc_int32_t state = 0;
+    Utf8Char previous;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const Utf8Char c = DecodeUtf8At(utf8, i);
+        // Before the text stands U+0000, a control, after which every character starts a cluster.
+        const bool starts_cluster =
+            previous.stray || c.stray ||
+            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous.code),
+                                             static_cast<utf8proc_int32_t>(c.code), &state);
+        if (starts_cluster) boundaries.push_back(i);
+        if (c.stray) state = 0;
+        previous = c;
+        i += c.length;
+    }
+    boundaries.push_back(utf8.size());
+    return boundaries;
+}
+
 std::string SortKey(std::string_view utf8) {
     utf8proc_uint8_t* mapped = nullptr;
     const utf8proc_ssize_t length =

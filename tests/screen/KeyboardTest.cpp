@@ -87,17 +87,17 @@ struct NameCase {
     std::string stored;
 };
 
-// Keys that mean nothing in a line are dropped from it; Backspace stays the terminal's.
+// Keys that mean nothing in a line are dropped from it; the editing keys edit it.
 TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
     const NameCase cases[] = {
-        {"Left, then Backspace", "Anx\x1b[D\x7fn", "Anx"},
+        {"Left, Backspace, then End", "Anx\x1b[D\x7fn\x1b[F", "Anx"},
         {"Escape alone", "Bea\x1b", "Bea"},
         {"an arrow between letters", "C\x1b[Aid", "Cid"},
         {"F5", "Da\x1b[15~n", "Dan"},
         {"Home and End", "\x1b[HEv\x1b[Fe", "Eve"},
         {"F1 as SS3", "Fa\x1bOPy", "Fay"},
         {"F1 as the Linux console sends it", "Gu\x1b[[As", "Gus"},
-        {"Alt and an arrow, as rxvt sends them", "Ha\x1b\x1b[Dl", "Hal"},
+        {"Alt and Up, as rxvt sends them", "Ha\x1b\x1b[Al", "Hal"},
         {"Ctrl-A and Ctrl-B",
          "\x01"
          "Id\x02"
@@ -107,10 +107,11 @@ TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
          "Jo\xC2\x85"
          "e",
          "Joe"},
-        {"Left as the 8-bit CSI sends it",
+        {"Left and End as the 8-bit CSI sends them",
          "Ki\xC2\x9B"
-         "Dm",
-         "Kim"},
+         "Dm\xC2\x9B"
+         "F",
+         "Kmi"},
         // Replies and reports the terminal sends by itself are no text.
         {"a colour reply ended by BEL", "Li\x1b]11;rgb:0000/0000/0000\az", "Liz"},
         {"a colour reply ended by ST", "Ma\x1b]10;rgb:ffff/ffff/ffff\x1b\\x", "Max"},
@@ -242,6 +243,7 @@ TEST_F(KeyboardTest, BracketedPasteMarkersAreDropped) {
         }
         if (c.selection == 1) {
             ASSERT_TRUE(PressKey("n"));
+            ASSERT_TRUE(MenuShown());
             EXPECT_EQ(ReadData(), Encode({{"Pat", {1, 2, 3, 4, 5}}}));
         } else if (c.selection == 0) {
             ASSERT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
@@ -283,31 +285,49 @@ TEST_F(KeyboardTest, OtherTerminalsKeysAreOneKey) {
 
 struct LongLineCase {
     const char* what;
-    std::string before;  // typed into the form before the long line
-    std::string line;    // the long line
-    std::string name;    // the name shown when the form is drawn again
-    int marks_shown;     // marks shown then
-    int cursor_row;      // where the next value goes
+    std::string before;               // typed into the form before the long line
+    std::string line;                 // the long line
+    std::vector<std::string> fields;  // what the name's and marks' fields then show
+    std::string rest;                 // the rest of the form, typed then
+    std::vector<Record> stored;
     std::vector<std::pair<std::string, std::string>> env = {};  // the program's locale
 };
 
-// A line whose echo runs past its row scrolls the form away or writes over it: the form is
-// drawn again with what was read so far, the cursor where the next value goes.
-TEST_F(KeyboardTest, ALongLineDrawsTheFormAgain) {
+// A line longer than its field stays on its row: the field shows what fits of its start, the
+// last column left free, and the form stays as it is drawn. The line is read whole, far beyond
+// the 4,095 bytes a terminal's line discipline keeps.
+TEST_F(KeyboardTest, ALongLineStaysInItsField) {
     const std::string letters(10000, 'a');
     const std::string zeros = "1" + std::string(9999, '0');  // 10 to the 9999th: 0 in 32 bits
     std::string accents;
-    for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9";  // é
+    for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9";               // é
+    const std::string far_mark = "Bo " + std::string(5000, '0') + "7";  // octal 7, 5,004 bytes on
     const LongLineCase cases[] = {
-        {"a pasted name", "", letters, std::string(58, 'a'), 0, 7},
-        {"a pasted mark", "Ann\r1\r", zeros, "Ann", 2, 9},
+        {"a pasted name",
+         "",
+         letters,
+         {std::string(57, 'a')},
+         "1 2 3 4 5",
+         {{std::string(63, 'a'), {1, 2, 3, 4, 5}}}},
+        {"a pasted mark",
+         "Ann\r1\r",
+         zeros,
+         {"Ann", "1", std::string(57, zeros[1]).replace(0, 1, "1")},
+         "1 2 3",
+         {{"Ann", {1, 0, 1, 2, 3}}}},
+        {"a mark 5,000 bytes into its line",
+         "",
+         far_mark,
+         {far_mark.substr(0, 57)},
+         "1 2 3 4",
+         {{"Bo", {7, 1, 2, 3, 4}}}},
         // 31 of them fit in a name; outside UTF-8 each is shown as "?".
         {"a pasted name beyond ASCII, in the C locale",
          "",
          accents,
-         std::string(31, '?'),
-         0,
-         7,
+         {std::string(57, '?')},
+         "1 2 3 4 5",
+         {{accents.substr(0, 62), {1, 2, 3, 4, 5}}},
          {{"LC_ALL", "C"}}},
     };
     for (const LongLineCase& c : cases) {
@@ -318,20 +338,26 @@ TEST_F(KeyboardTest, ALongLineDrawsTheFormAgain) {
         ASSERT_TRUE(CursorAt(s, 23, 6));
         s.Send(c.before);
         TypeLine(c.line);
-        ASSERT_TRUE(CursorAt(s, 23, c.cursor_row));
+        const int next_row = 6 + static_cast<int>(c.fields.size()) + (c.line == far_mark ? 1 : 0);
+        ASSERT_TRUE(CursorAt(s, 23, next_row));
         EXPECT_TRUE(RowIs(s, 4, Line({{10, std::string(kTitle)}})));
         EXPECT_TRUE(RowIs(s, 5, Line({{10, kFormRule}})));
-        EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name: "}, {23, c.name}})));
-        const std::vector<std::string> shown = {"1", "0"};
+        EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name: "}, {23, c.fields[0]}})));
         for (int i = 0; i < 5; ++i) {
             const std::string label = "Sub" + std::to_string(i + 1) + " Mark: ";
+            const auto field = static_cast<std::size_t>(i + 1);
             EXPECT_TRUE(RowIs(s, 7 + i,
-                              i < c.marks_shown
-                                  ? Line({{10, label}, {23, shown[static_cast<std::size_t>(i)]}})
-                                  : Line({{10, label}})));
+                              field < c.fields.size() ? Line({{10, label}, {23, c.fields[field]}})
+                                                      : Line({{10, label}})));
         }
         EXPECT_TRUE(RowIs(s, 12, Line({{10, kFormRule}})));
-        s.Send("\x04");
+        EXPECT_TRUE(RowIs(s, 13, Line({})));
+        TypeLine(c.rest);
+        ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record"));
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        EXPECT_EQ(ReadData(), Encode(c.stored));
+        TypeLine("5");
         EXPECT_TRUE(EndsWithStatus(0));
     }
 }

@@ -327,16 +327,18 @@ TEST_F(TerminalStateTest, TextIsTypedAndShownInTheLocalesCharacterSet) {
          "Jos\xE9",
          "Jos\xC3\xA9",
          {"Zo\xC3\xAB", "Ren\xC3\xA9", "?i", "Jos\xC3\xA9"}},
-        {"ISO-8859-1, Left as the 8-bit CSI",
+        {"ISO-8859-1, Left and End as the 8-bit CSI",
          true,
          "Ann\x9B"
-         "DBob",
+         "D\x9B"
+         "FBob",
          "AnnBob",
          {"Zo\xC3\xAB", "Ren\xC3\xA9", "?i", "AnnBob"}},
-        {"C, Left as the 8-bit CSI",
+        {"C, Left and End as the 8-bit CSI",
          false,
          "Ann\x9B"
-         "DBob",
+         "D\x9B"
+         "FBob",
          "AnnBob",
          {"Zo?", "Rene?", "?i", "AnnBob"}},
     };
@@ -358,7 +360,6 @@ TEST_F(TerminalStateTest, TextIsTypedAndShownInTheLocalesCharacterSet) {
         TypeLine(*s, c.typed + " 1 2 3 4 5");
         ASSERT_TRUE(PressKey(*s, "n"));
         ASSERT_TRUE(MenuShown(*s));
-        const std::size_t list_from = s->RawOutput().size();  // past the terminal's echo
         TypeLine(*s, "3");
         ASSERT_TRUE(ScreenHas(*s, 10, 14, kPressAnyKey));
         for (std::size_t i = 0; i < c.listed.size(); ++i) {
@@ -366,7 +367,7 @@ TEST_F(TerminalStateTest, TextIsTypedAndShownInTheLocalesCharacterSet) {
             EXPECT_TRUE(ScreenHas(*s, 10, row, std::to_string(i + 1) + "   " + c.listed[i] + "  "));
             EXPECT_TRUE(ScreenHas(*s, 33, row, "1      2      3      4      5      15"));
         }
-        for (const char byte : s->RawOutput().substr(list_from)) {
+        for (const char byte : s->RawOutput()) {
             const auto value = static_cast<unsigned char>(byte);
             ASSERT_FALSE(value >= 0x80 && value <= 0x9F) << "a C1 control sent";
         }
