@@ -54,7 +54,10 @@ Charset Charset::Named(std::string_view codeset) {
     charset.kind_ = Kind::kAsciiOnly;
     const std::string name(codeset);
     const iconv_t opened = ::iconv_open("UTF-32LE", name.c_str());
-    if (opened == reinterpret_cast<iconv_t>(-1)) return charset;  // no converter for the set
+    // iconv_open says it has no converter for the set with (iconv_t)-1.
+    if (opened == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+        return charset;
+    }
     const IconvPointer descriptor(opened);
     bool any = false;
     for (std::size_t i = 0; i < charset.high_.size(); ++i) {
@@ -103,7 +106,7 @@ bool Charset::AppendTyped(std::string& out, std::string_view typed) const {
             continue;
         }
         const char32_t code = high_[value - 0x80U];
-        if (code == kNoCharacter || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {  // kNoCharacter too
             out.resize(start);
             return false;
         }

@@ -144,6 +144,54 @@ TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
     }
 }
 
+struct EscapeCase {
+    const char* what;
+    std::vector<std::string> lines;  // typed into the add form, each with its Enter
+    Record stored;
+};
+
+// Escape and the character after it, however quickly they follow each other, are Alt and the
+// character: the character is typed, the Escape dropped.
+TEST_F(KeyboardTest, EscapeBeforeAValueIsDropped) {
+    const EscapeCase cases[] = {
+        {"before the name and each mark",
+         {"\x1b"
+          "Ann",
+          "\x1b"
+          "90",
+          "\x1b"
+          "80",
+          "\x1b"
+          "70",
+          "\x1b"
+          "60",
+          "\x1b"
+          "50"},
+         {"Ann", {90, 80, 70, 60, 50}}},
+        {"before a character beyond ASCII",
+         {"\x1b\xC3\x89mile 1 2 3 4 5"},
+         {"\xC3\x89mile", {1, 2, 3, 4, 5}}},
+        {"before a letter that starts a control string",
+         {"\x1bPat 1 2 3 4 5"},
+         {"Pat", {1, 2, 3, 4, 5}}},
+    };
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveData();
+        PtySession& s = Start();
+        TypeLine("1");
+        ASSERT_TRUE(CursorAt(s, 23, 6));
+        for (const std::string& line : c.lines) TypeLine(line);
+        ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+        EXPECT_TRUE(ScreenHas(s, 23, 6, c.stored.name + " "));
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+        EXPECT_EQ(ReadData(), Encode({c.stored}));
+    }
+}
+
 struct ReportCase {
     const char* what;
     std::vector<std::string> lines;  // typed first
