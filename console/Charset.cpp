@@ -48,6 +48,12 @@ Charset Charset::Utf8() {
     return Charset();
 }
 
+Charset Charset::Utf8File() {
+    Charset charset;
+    charset.eight_bit_csi_ = false;
+    return charset;
+}
+
 Charset Charset::Named(std::string_view codeset) {
     Charset charset;
     if (codeset == "UTF-8") return charset;
@@ -88,7 +94,7 @@ Charset Charset::FromEnvironment() {
 }
 
 bool Charset::csi_byte() const {
-    if (kind_ != Kind::kSingleByte) return true;
+    if (kind_ != Kind::kSingleByte) return eight_bit_csi_;
     const char32_t code = high_[0x9B - 0x80];
     return code == kNoCharacter || code == 0x9B;
 }

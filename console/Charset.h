@@ -14,6 +14,9 @@ class Charset {
   public:
     // UTF-8: text passes as it is.
     static Charset Utf8();
+    // UTF-8 read from a file or a pipe: there 0x9B and U+009B start no control sequence, as no
+    // terminal sent them; the byte stays as it is, U+009B is a C1 control.
+    static Charset Utf8File();
     // The set `codeset` names, as nl_langinfo(CODESET) gives it. A single-byte set is read
     // through iconv into a table, once; any other set that is not UTF-8 (ASCII, a multi-byte set,
     // one iconv has no converter for) is taken as UTF-8 is typed and shown with "?" for every
@@ -27,10 +30,10 @@ class Charset {
     bool typed_utf8() const { return kind_ != Kind::kSingleByte; }
     // Stored text is shown as it is.
     bool shows_utf8() const { return kind_ == Kind::kUtf8; }
-    // The byte 0x9B is the 8-bit CSI: true wherever it is no character of the set (UTF-8, where
-    // it continues a character; ASCII; the ISO 8859 sets, where it is the C1 control), false in
-    // the sets that give it a character of their own (Windows-1251's "›", KOI8-R's "⌡"), whose
-    // terminals send no 8-bit controls.
+    // The byte 0x9B, and U+009B in UTF-8, is the 8-bit CSI: true wherever it is no character of
+    // the set (UTF-8, where it continues a character; ASCII; the ISO 8859 sets, where it is the
+    // C1 control), false in the sets that give it a character of their own (Windows-1251's "›",
+    // KOI8-R's "⌡"), whose terminals send no 8-bit controls, and in Utf8File.
     bool csi_byte() const;
 
     // Appends `typed`, one typed character (or bytes that make none), as UTF-8; false, appending
@@ -49,6 +52,7 @@ class Charset {
     static constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
     Kind kind_ = Kind::kUtf8;
+    bool eight_bit_csi_ = true;  // 0x9B may be the 8-bit CSI
     // In a single-byte set, the character of each byte from 0x80 on, or kNoCharacter.
     std::array<char32_t, 128> high_{};
 };

@@ -239,7 +239,7 @@ bool KeyDecoder::FeedState(int byte) {
             if (EndBeforeUnless(byte == '\\')) return true;
             break;
         case State::kUtf8:
-            if (lead_ == 0xC2 && byte == kCsiByte) {  // U+009B, the 8-bit CSI
+            if (lead_ == 0xC2 && byte == kCsiByte && csi_byte_) {  // U+009B, the 8-bit CSI
                 first_ = kEscape;
                 state_ = State::kCsiStart;
                 return false;
@@ -346,7 +346,9 @@ KeyEvent ClassifyKey(std::string_view key, const Charset& charset) {
     if (key.empty()) return Kind(KeyKind::kNotAKey);
     const auto first = static_cast<unsigned char>(key.front());
     if (first == kCsiByte && charset.csi_byte()) return ClassifyCsi(key.substr(1));
-    if (charset.typed_utf8() && key.substr(0, 2) == "\xC2\x9B") return ClassifyCsi(key.substr(2));
+    if (charset.typed_utf8() && charset.csi_byte() && key.substr(0, 2) == "\xC2\x9B") {
+        return ClassifyCsi(key.substr(2));
+    }
     if (first == kEscape) {
         const std::string_view rest = key.substr(1);
         if (rest.empty()) return Kind(KeyKind::kOtherKey);  // Escape alone
@@ -411,7 +413,7 @@ bool CompletesCharacter(const std::string& out, unsigned char byte) {
 }  // namespace
 
 void LineFilter::Ended(std::string& out) {
-    const KeyEvent event = ClassifyKey(key_, *charset_);
+    const KeyEvent event = ClassifyKey(key_, charset_);
     if (event.kind == KeyKind::kText) {
         // A stray byte stays stray: with a character cut short before it (or a key dropped
         // between) it would make a character never typed, a C1 control among them.
@@ -424,7 +426,7 @@ void LineFilter::Ended(std::string& out) {
         out += event.text;
     }
     key_.clear();
-    decoder_ = KeyDecoder(*charset_);
+    decoder_ = KeyDecoder(charset_);
 }
 
 }  // namespace console

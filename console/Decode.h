@@ -153,7 +153,7 @@ KeyEvent ClassifyKey(std::string_view key, const Charset& charset);
 class LineFilter {
   public:
     explicit LineFilter(const Charset& charset = TerminalCharset())
-        : charset_(&charset), decoder_(charset) {}
+        : charset_(charset), decoder_(charset) {}
 
     // Feeds one byte; appends to `out` what of the keys it ends is kept.
     void Feed(int byte, std::string& out);
@@ -163,9 +163,9 @@ class LineFilter {
   private:
     void Ended(std::string& out);
 
-    const Charset* charset_;  // the set keys are typed in; it outlives the filter
-    KeyDecoder decoder_;      // the key being read
-    std::string key_;         // its bytes so far
+    Charset charset_;     // the set keys are typed in
+    KeyDecoder decoder_;  // the key being read
+    std::string key_;     // its bytes so far
 };
 
 }  // namespace console

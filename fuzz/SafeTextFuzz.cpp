@@ -7,7 +7,8 @@
 // follow the key grammar, each taking exactly its own bytes; Key() is each key's first byte (27
 // for the 8-bit CSI), and what ClassifyKey calls text has no control byte. In ISO-8859-1 each
 // byte but ESC and 0x9B is a key, whose text is UTF-8.
-// Typed in a line: console::LineFilter keeps no control but the blanks, and every line end.
+// Typed in a line, or read from a script: console::LineFilter keeps no control but the blanks,
+// and every line end.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -253,8 +254,8 @@ void CheckSingleByteKeys(std::string_view input) {
 
 // Typed as a line: what the line reads keep has no control byte but the blanks, no C1 control
 // and no byte of a key sequence, and every line end typed is kept.
-void CheckLine(std::string_view input) {
-    console::LineFilter filter(console::Charset::Utf8());
+void CheckLine(std::string_view input, const console::Charset& charset) {
+    console::LineFilter filter(charset);
     std::string kept;
     for (const char byte : input) filter.Feed(static_cast<unsigned char>(byte), kept);
     filter.Finish(kept);
@@ -284,6 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CheckShown(input);
     CheckKeys(input);
     CheckSingleByteKeys(input);
-    CheckLine(input);
+    CheckLine(input, console::Charset::Utf8());      // typed at a terminal
+    CheckLine(input, console::Charset::Utf8File());  // read from a script
     return 0;
 }

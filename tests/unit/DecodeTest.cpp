@@ -642,6 +642,28 @@ TEST(LineFilter, KeepsTextTypedInASingleByteSetInUtf8) {
     }
 }
 
+TEST(LineFilter, ReadsAFileOrPipeWithoutEightBitControls) {
+    constexpr LineCase kFileCases[] = {
+        {"Ann\x9b"
+         "DBob\n",
+         "Ann\x9b"
+         "DBob\n"},  // code page 437's ¢, as it is
+        {"A\xC2\x9b"
+         "Dn\n",
+         "ADn\n"},                 // a C1 control, dropped alone
+        {"An\x1b[Dn\n", "Ann\n"},  // the 7-bit sequences are still no text
+        {"Jos\xC3\xA9\n", "Jos\xC3\xA9\n"},
+    };
+    for (const LineCase& c : kFileCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
+        console::LineFilter filter(console::Charset::Utf8File());
+        std::string kept;
+        for (const char byte : c.typed) filter.Feed(static_cast<unsigned char>(byte), kept);
+        filter.Finish(kept);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 struct ShowCase {
     const console::Charset* charset;
     std::string_view utf8;   // stored, made safe
