@@ -2,11 +2,11 @@
 
 #include <iconv.h>
 #include <langinfo.h>
-#include <locale.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 
@@ -85,11 +85,15 @@ Charset Charset::Named(std::string_view codeset) {
 }
 
 Charset Charset::FromEnvironment() {
-    // A locale object of its own, so that asking changes nothing of the program's locale.
-    const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", nullptr);
-    if (locale == nullptr) return Named("ANSI_X3.4-1968");  // setlocale would keep "C"
-    Charset charset = Named(::nl_langinfo_l(CODESET, locale));
-    ::freelocale(locale);
+    // setlocale, then the program's own locale put back, so that asking changes nothing of it.
+    // (newlocale would do without, but glibc's leaks the folders LOCPATH names.)
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+        return Named("ANSI_X3.4-1968");  // an unknown locale: setlocale keeps "C"
+    }
+    Charset charset = Named(::nl_langinfo(CODESET));
+    (void)std::setlocale(LC_CTYPE, saved.c_str());
     return charset;
 }
 
