@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "console/Charset.h"
 #include "console/LineEditor.h"
 #include "console/Output.h"
 #include "console/SafeText.h"
@@ -35,7 +36,6 @@ struct ConsoleState {
     TerminalSource source;         // the keyboard's lines
     LineInput input{source};       // words and numbers from those lines
     LineEditor editor;             // the line being typed at the terminal
-    bool utf8 = true;              // the locale's character set is UTF-8
     int16_t column = 1;            // the cursor's column, as far as the program moved it
     bool editing = false;          // a line is being typed, into a field from field_column
     int16_t field_column = 1;      // ... on
@@ -60,9 +60,9 @@ void Advance(std::size_t width) {
 // Appends `safe`, text made safe, to the screen and moves the column on.
 void PutSafe(std::string safe) {
     ConsoleState& state = State();
-    if (!state.utf8) FoldToAscii(safe, 0);
+    TerminalCharset().Show(safe, 0);
     state.output.Append(safe);
-    Advance(DisplayWidth(safe));
+    Advance(TerminalCharset().Columns(safe));
 }
 
 // The columns from the cursor to the row's end.
@@ -176,14 +176,13 @@ std::optional<std::string> WhyNoScreens() {
 ConsoleSession::ConsoleSession() {
     // Names are shown in the terminal's own character set, as the locale tells it.
     (void)std::setlocale(LC_CTYPE, "");
-    State().utf8 = LocaleIsUtf8();
     Terminal& terminal = Terminal::Instance();
     terminal.Open();
     State().editor = LineEditor({.erase = terminal.erase_key(),
                                  .kill = terminal.kill_key(),
                                  .word_erase = terminal.word_erase_key(),
                                  .end_of_file = terminal.end_of_file_key()},
-                                !State().utf8);
+                                TerminalCharset());
     terminal.SetRedraw(RedrawScreen);
 }
 

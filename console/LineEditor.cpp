@@ -53,8 +53,8 @@ LineEditor::Cell LineEditor::CellOf(std::size_t cluster) {
     const std::string_view bytes = std::string_view(line_).substr(
         boundaries[cluster], boundaries[cluster + 1] - boundaries[cluster]);
     Cell cell{TerminalSafe(bytes), 0};
-    if (ascii_only_) FoldToAscii(cell.shown, 0);
-    cell.columns = DisplayWidth(cell.shown);
+    charset_.Show(cell.shown, 0);
+    cell.columns = charset_.Columns(cell.shown);
     if (cell.columns == 0) {
         // A mark with no character of the line before it would join what stands left of the
         // field (or of the view): it is shown as "?" instead.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/Charset.h"
 #include "console/Decode.h"
 
 namespace console {
@@ -35,10 +36,9 @@ class LineEditor {
         kRedraw,      // Ctrl-L: the screen is to be drawn again
     };
 
-    // `ascii_only`: the terminal's character set is not UTF-8, so what is beyond ASCII is shown
-    // as "?", as Put shows it.
+    // The line is shown in `charset`, the terminal's character set, as Put shows text.
     LineEditor() = default;
-    LineEditor(EditingKeys keys, bool ascii_only) : keys_(keys), ascii_only_(ascii_only) {}
+    LineEditor(EditingKeys keys, const Charset& charset) : keys_(keys), charset_(charset) {}
 
     // A new, empty line whose field begins at the cursor and is `width` columns wide. The last
     // column stays free, so that the cursor never stands past the row's end.
@@ -78,7 +78,7 @@ class LineEditor {
     void Draw(const std::vector<Cell>& cells, std::size_t cursor_column, std::string& out);
 
     EditingKeys keys_;
-    bool ascii_only_ = false;
+    Charset charset_ = Charset::Utf8();
     std::string line_;                     // the bytes typed
     std::size_t cursor_ = 0;               // where in line_ the next key goes
     std::size_t width_ = 1;                // the field's columns

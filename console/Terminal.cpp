@@ -375,10 +375,9 @@ bool Terminal::ReadKeyBytes(std::string& key) {
         if (next < 0) break;
         key += static_cast<char>(next);
         whole = decoder.Feed(next);
-        // A character cut short ends before the byte that is no part of it.
-        const bool cut_short = static_cast<unsigned char>(key.back()) < 0x80 &&
-                               static_cast<unsigned char>(key[key.size() - 2]) >= 0x80;
-        if (whole && (decoder.EndedBefore() || cut_short)) {
+        // A byte that is no part of the key (one after a character cut short, say) starts the
+        // next.
+        if (whole && decoder.EndedBefore()) {
             key.pop_back();
             --next_;  // that byte starts the next key
         }

@@ -36,7 +36,8 @@ class Terminal {
 
     // Input that is no terminal (a script): appends the next line to `line`, its line end
     // included (a line of more than 4096 bytes comes in parts), as LineFilter keeps it: key
-    // sequences and other control characters are dropped. A regular file is read in blocks;
+    // sequences and other control characters are dropped, and text stays in its bytes, with no
+    // 8-bit control (Charset::Utf8File). A regular file is read in blocks;
     // other input byte by byte up to the line end, so nothing of the next line is taken. Bytes
     // read but not yet taken wait for the next line or key. False at end of input or on a read
     // error.
@@ -82,15 +83,15 @@ class Terminal {
     // Drops the bytes already taken.
     void Compact();
 
-    bool opened_ = false;           // Open has run
-    bool is_terminal_ = false;      // standard input is a terminal whose modes we saved
-    bool is_file_ = false;          // standard input is a regular file, read in blocks
-    int16_t rows_ = 25;             // screen rows
-    int16_t columns_ = 80;          // screen columns
-    std::string pending_;           // bytes read from standard input
-    std::size_t next_ = 0;          // the first of them not yet taken
-    LineFilter filter_;             // what of them the line reads keep
-    std::function<void()> redraw_;  // sends the screen again
+    bool opened_ = false;                     // Open has run
+    bool is_terminal_ = false;                // standard input is a terminal whose modes we saved
+    bool is_file_ = false;                    // standard input is a regular file, read in blocks
+    int16_t rows_ = 25;                       // screen rows
+    int16_t columns_ = 80;                    // screen columns
+    std::string pending_;                     // bytes read from standard input
+    std::size_t next_ = 0;                    // the first of them not yet taken
+    LineFilter filter_{Charset::Utf8File()};  // what of them the line reads keep
+    std::function<void()> redraw_;            // sends the screen again
 };
 
 }  // namespace console

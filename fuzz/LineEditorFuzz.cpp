@@ -3,8 +3,8 @@
 // with the cursor movements and text alone and never past its last column, and the field drawn
 // key by key shows what it shows drawn whole from the line; an ended line shows its start.
 //
-// Input: byte 0 gives the field's width (1 to 64) and, in its top bit, a terminal that is not
-// UTF-8; byte 1 says, bit by bit in turn, after which keys the field is drawn; the rest is typed.
+// Input: byte 0 gives the field's width (1 to 64) and, in its top bit, a terminal whose set is
+// ASCII; byte 1 says, bit by bit in turn, after which keys the field is drawn; the rest is typed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const unsigned char draws = data[1];
     const std::string_view typed(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    LineEditor editor({}, ascii_only);
+    LineEditor editor(
+        {}, ascii_only ? console::Charset::Named("ANSI_X3.4-1968") : console::Charset::Utf8());
     testsupport::FieldModel field;
     editor.Start(width);
     std::size_t keys = 0;

@@ -104,9 +104,22 @@ TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
          "a",
          "Ida"},
         {"a C1 control",
-         "Jo\xC2\x9B"
+         "Jo\xC2\x85"
          "e",
          "Joe"},
+        {"Left and End as the 8-bit CSI sends them",
+         "Ki\xC2\x9B"
+         "Dm\xC2\x9B"
+         "F",
+         "Kmi"},
+        // Replies and reports the terminal sends by itself are no text.
+        {"a colour reply ended by BEL", "Li\x1b]11;rgb:0000/0000/0000\az", "Liz"},
+        {"a colour reply ended by ST", "Ma\x1b]10;rgb:ffff/ffff/ffff\x1b\\x", "Max"},
+        {"a DCS reply", "Ne\x1bP1$r0m\x1b\\d", "Ned"},
+        {"a mouse click and its release", "O\x1b[M !!l\x1b[M#!!a", "Ola"},
+        {"focus out and in", "Pe\x1b[O\x1b[Ig", "Peg"},
+        // Escape and a character is Alt and the character: the character is typed.
+        {"Escape, then the name", "\x1bQuin", "Quin"},
     };
     PtySession& s = Start();
     TypeLine("1");
@@ -128,6 +141,123 @@ TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
         EXPECT_EQ(testing::PrintToString(
                       std::string(reinterpret_cast<const char*>(data.data()) + i * kRecordSize)),
                   testing::PrintToString(stored[i].name));
+    }
+}
+
+struct EscapeCase {
+    const char* what;
+    std::vector<std::string> lines;  // typed into the add form, each with its Enter
+    Record stored;
+};
+
+// Escape and the character after it, however quickly they follow each other, are Alt and the
+// character: the character is typed, the Escape dropped.
+TEST_F(KeyboardTest, EscapeBeforeAValueIsDropped) {
+    const EscapeCase cases[] = {
+        {"before the name and each mark",
+         {"\x1b"
+          "Ann",
+          "\x1b"
+          "90",
+          "\x1b"
+          "80",
+          "\x1b"
+          "70",
+          "\x1b"
+          "60",
+          "\x1b"
+          "50"},
+         {"Ann", {90, 80, 70, 60, 50}}},
+        {"before a character beyond ASCII",
+         {"\x1b\xC3\x89mile 1 2 3 4 5"},
+         {"\xC3\x89mile", {1, 2, 3, 4, 5}}},
+        {"before a letter that starts a control string",
+         {"\x1bPat 1 2 3 4 5"},
+         {"Pat", {1, 2, 3, 4, 5}}},
+    };
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveData();
+        PtySession& s = Start();
+        TypeLine("1");
+        ASSERT_TRUE(CursorAt(s, 23, 6));
+        for (const std::string& line : c.lines) TypeLine(line);
+        ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+        EXPECT_TRUE(ScreenHas(s, 23, 6, c.stored.name + " "));
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+        EXPECT_EQ(ReadData(), Encode({c.stored}));
+    }
+}
+
+struct ReportCase {
+    const char* what;
+    std::vector<std::string> lines;  // typed first
+    std::string_view shown;          // at column 10 of `row` while the program waits
+    int row;
+    bool at_key_wait;    // the program waits for one key, else for a line
+    std::string report;  // sent by the terminal
+    std::string answer;  // then typed: a key, or a line
+    std::vector<Record> stored;
+};
+
+// A terminal's reply to a query and its mouse and focus reports are no keys: a key wait passes
+// over them, and a line keeps nothing of them.
+TEST_F(KeyboardTest, RepliesAndReportsAreNoKeys) {
+    const Record ann{"Ann", {1, 2, 3, 4, 5}};
+    const ReportCase cases[] = {
+        {"a colour reply at the list's key wait",
+         {"3"},
+         "Press any key to return to Main Manu: ",
+         11,
+         true,
+         "\x1b]11;rgb:0000/0000/0000\a",
+         "x",
+         {ann}},
+        {"a mouse click at the menu", {}, kPrompt, 13, false, "\x1b[M !!\x1b[M#!!", "3\r", {ann}},
+        {"focus reports at the question",
+         {"1", "Ben 2 3 4 5 6"},
+         "Do you want to add another record (Y/N)? ",
+         14,
+         true,
+         "\x1b[O\x1b[I",
+         "y",
+         {ann, {"Ben", {2, 3, 4, 5, 6}}}},
+    };
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteData({ann});
+        PtySession& s = Start();
+        for (const std::string& line : c.lines) TypeLine(line);
+        ASSERT_TRUE(ScreenHas(s, 10, c.row, std::string(c.shown)));
+        if (c.at_key_wait) {
+            // The report is read, and the program waits again where it was.
+            ASSERT_TRUE(testsupport::WaitingForKey(s)) << s.Dump();
+            const long waits = WaitsOf(s.pid());
+            s.Send(c.report);
+            ASSERT_TRUE(s.WaitUntil([&] {
+                return WaitsOf(s.pid()) > waits && ProcessState(s.pid()) == 'S';
+            })) << s.Dump();
+            EXPECT_TRUE(ScreenHas(s, 10, c.row, std::string(c.shown)));
+            ASSERT_TRUE(PressKey(c.answer));
+        } else {
+            s.Send(c.report);
+            s.Send(c.answer);
+        }
+        if (c.lines.empty()) {  // the menu read the list's number: the list waits for a key
+            ASSERT_TRUE(ScreenHas(s, 10, 11, "Press any key to return to Main Manu: "));
+            ASSERT_TRUE(PressKey("x"));
+        } else if (c.lines.front() == "1") {  // another record: a new form
+            ASSERT_TRUE(CursorAt(s, 23, 6));
+            s.Send("\x04");
+        }
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+        EXPECT_EQ(ReadData(), Encode(c.stored));
+        RemoveData();
     }
 }
 

@@ -221,7 +221,7 @@ TEST(LineEditorTest, TheEditingCharactersAreTheTerminals) {
     };
     for (const KeysCase& c : cases) {
         SCOPED_TRACE(c.what);
-        LineEditor editor(c.keys, false);
+        LineEditor editor(c.keys, console::Charset::Utf8());
         editor.Start(20);
         for (const std::string_view key : c.typed) (void)editor.Feed(ClassifyKey(key));
         EXPECT_EQ(editor.line(), c.line);
@@ -235,6 +235,9 @@ struct FinishCase {
     bool ascii_only;
     std::string kept;  // what stays shown once the line ends
 };
+
+// A terminal whose set is ASCII alone.
+const console::Charset kAscii = console::Charset::Named("ANSI_X3.4-1968");
 
 // An ended line stays shown from its start, as much as fits before the field's last column.
 TEST(LineEditorTest, AnEndedLineIsShownFromItsStart) {
@@ -250,7 +253,7 @@ TEST(LineEditorTest, AnEndedLineIsShownFromItsStart) {
     };
     for (const FinishCase& c : cases) {
         SCOPED_TRACE(c.what);
-        LineEditor editor({}, c.ascii_only);
+        LineEditor editor({}, c.ascii_only ? kAscii : console::Charset::Utf8());
         testsupport::FieldModel field;
         std::string out;
         std::string kept;
