@@ -278,7 +278,7 @@ bool MeasureKeyPress(std::vector<Row>* rows, std::string* error) {
     if (!pair) return false;
     rows->push_back({"a key typed into a line", Duration(pair->mine),
                      "floor: the byte kept and written back, one write: " + Duration(pair->base),
-                     Ratio(pair->mine, pair->base), "≤ 2"});
+                     Ratio(pair->mine, pair->base), "-"});
     return true;
 }
 
