@@ -97,6 +97,7 @@ struct EditCase {
     int cursor;          // and the cursor's column
     std::string stored;  // the name, once Enter ends the line
     std::vector<std::pair<std::string, std::string>> env = {};
+    std::string stty = {};  // editing characters set before the program starts
 };
 
 // The program's own editing: Backspace takes the last character as it is shown, whatever its
@@ -145,7 +146,9 @@ TEST_F(LineEditingTest, TheLineIsEditedAsItIsShown) {
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(DataDir());
-        PtySession& s = Start({}, c.env);
+        PtySession& s = c.stty.empty()
+                            ? Start({}, c.env)
+                            : Start({"/bin/sh", "-c", "stty " + c.stty + "; exec \"$0\""}, c.env);
         TypeLine("1");
         ASSERT_TRUE(CursorAt(s, 23, 6));
         s.Send(c.typed);
