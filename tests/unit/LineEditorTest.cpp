@@ -77,6 +77,7 @@ const EditCase kEditCases[] = {
      "\xE6\x97\xA5"
      "e\xCC\x81",
      2},
+    {"Right to the end", {"a", "b", kLeft, kRight, "c"}, 20, "abc", 3, "abc", 3},
     {"Left at the start, Right at the end stay", {kLeft, "a", kRight, kRight}, 20, "a", 1, "a", 1},
     {"Home, End", {"a", "b", kHome, "x", kEnd, "y"}, 20, "xaby", 4, "xaby", 4},
     {"Delete takes the character at the cursor",
