@@ -41,6 +41,7 @@ struct ConsoleState {
     int16_t field_column = 1;      // ... on
     void (*draw)() = nullptr;      // draws the current screen, or nullptr to send its bytes
     bool drawing = false;          // ShowScreen is drawing
+    std::string scratch;           // text being made safe to show, kept for its room
 };
 
 ConsoleState& State() {
@@ -58,7 +59,7 @@ void Advance(std::size_t width) {
 }
 
 // Appends `safe`, text made safe, to the screen and moves the column on.
-void PutSafe(std::string safe) {
+void PutSafe(std::string& safe) {
     ConsoleState& state = State();
     TerminalCharset().Show(safe, 0);
     state.output.Append(safe);
@@ -216,17 +217,20 @@ void gotoxy(int16_t x, int16_t y) {
 }
 
 void Put(std::string_view text) {
-    PutSafe(TerminalSafe(text));
+    std::string& safe = State().scratch;
+    safe.clear();
+    AppendTerminalSafe(safe, text);
+    PutSafe(safe);
 }
 
 void Put(std::string_view text, int16_t columns) {
-    PutSafe(
-        CutToWidth(TerminalSafe(text), static_cast<std::size_t>(std::max<int16_t>(columns, 0))));
+    std::string safe =
+        CutToWidth(TerminalSafe(text), static_cast<std::size_t>(std::max<int16_t>(columns, 0)));
+    PutSafe(safe);
 }
 
 void Put(int16_t value) {
-    State().output.AppendDecimal(value);
-    Advance(std::to_string(value).size());  // digits and a sign, a column each
+    Advance(State().output.AppendDecimal(value));  // digits and a sign, a column each
 }
 
 void NextRow(int16_t column) {
@@ -235,7 +239,7 @@ void NextRow(int16_t column) {
     output.Append("\r\n");
     if (column > 1) {
         output.Append("\x1b[");
-        output.AppendDecimal(column - 1);
+        (void)output.AppendDecimal(column - 1);
         output.Append("C");
     }
 }
@@ -247,7 +251,7 @@ void ClearToEndOfLine() {
 void ScrollUp(int16_t lines) {
     Output& output = State().output;
     output.Append("\x1b[");
-    output.AppendDecimal(ScreenRows());
+    (void)output.AppendDecimal(ScreenRows());
     output.Append(";1H");
     output.Append(std::string(static_cast<std::size_t>(lines), '\n'));
     State().column = 1;

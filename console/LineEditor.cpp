@@ -55,6 +55,11 @@ LineEditor::Cell LineEditor::CellOf(std::size_t cluster) {
     Cell cell{TerminalSafe(bytes), 0};
     charset_.Show(cell.shown, 0);
     cell.columns = charset_.Columns(cell.shown);
+    if (cell.columns == 0) {
+        // A mark with no character of the line before it would join what stands left of the
+        // field (or of the view): it is shown as "?" instead.
+        cell = {"?", 1};
+    }
     return cell;
 }
 

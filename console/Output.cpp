@@ -9,18 +9,25 @@
 
 namespace console {
 
-void Output::AppendDecimal(int value) {
+std::size_t Output::AppendDecimal(int value) {
     std::array<char, 12> digits{};  // an int's sign and digits
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    Append(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
+    const auto length = static_cast<std::size_t>(result.ptr - digits.data());
+    Append(std::string_view(digits.data(), length));
+    return length;
 }
 
 void Output::AppendCursorMove(int16_t row, int16_t column) {
-    Append("\x1b[");
-    AppendDecimal(row);
-    Append(";");
-    AppendDecimal(column);
-    Append("H");
+    std::array<char, 32> move{};  // ESC [ -32768 ; -32768 H, with room to spare
+    char* const end = move.data() + move.size() - 1;
+    char* at = move.data();
+    *at++ = '\x1b';
+    *at++ = '[';
+    at = std::to_chars(at, end, row).ptr;
+    *at++ = ';';
+    at = std::to_chars(at, end, column).ptr;
+    *at++ = 'H';
+    Append(std::string_view(move.data(), static_cast<std::size_t>(at - move.data())));
 }
 
 void Output::StartScreen(std::string_view clear) {

@@ -18,8 +18,8 @@ class Output {
         pending_.append(bytes);
         screen_.append(bytes);
     }
-    // Appends `value` in decimal.
-    void AppendDecimal(int value);
+    // Appends `value` in decimal; returns how many bytes that took.
+    std::size_t AppendDecimal(int value);
     // Appends the move of the cursor to `row` and `column` (from 1).
     void AppendCursorMove(int16_t row, int16_t column);
     // Appends `clear`, the bytes that blank the screen, where a new screen begins.
