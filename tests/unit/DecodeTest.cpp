@@ -405,7 +405,7 @@ TEST(KeyDecoder, KnowsThePasteMarkers) {
 struct ClassifyCase {
     std::string_view key;  // one key's bytes, as KeyDecoder groups them
     console::KeyKind kind;
-    std::string_view text = "";  // kText's text, kControl's byte
+    std::string_view text{};  // kText's text, kControl's byte
 };
 
 using console::KeyKind;
@@ -516,7 +516,7 @@ struct CharsetClassifyCase {
     const console::Charset* charset;
     std::string_view key;
     console::KeyKind kind;
-    std::string_view text = "";
+    std::string_view text{};
 };
 
 const CharsetClassifyCase kCharsetClassifyCases[] = {
