@@ -28,17 +28,16 @@ using IconvPointer = std::unique_ptr<void, IconvCloser>;
 ByteReading ReadByte(iconv_t descriptor, unsigned char byte, char32_t& code) {
     (void)::iconv(descriptor, nullptr, nullptr, nullptr, nullptr);  // the initial state
     char in = static_cast<char>(byte);
-    std::array<unsigned char, 8> out{};  // room for two UTF-32 characters
+    std::array<wchar_t, 2> out{};  // room for two characters, to see a byte that makes two
     char* in_at = &in;
     auto* out_at = reinterpret_cast<char*>(out.data());
     std::size_t in_left = 1;
-    std::size_t out_left = out.size();
+    std::size_t out_left = sizeof(out);
     if (::iconv(descriptor, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
         return errno == EINVAL ? ByteReading::kIncomplete : ByteReading::kNone;
     }
-    if (out.size() - out_left != 4) return ByteReading::kNone;  // not one character
-    code = static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8U |
-           static_cast<char32_t>(out[2]) << 16U | static_cast<char32_t>(out[3]) << 24U;
+    if (sizeof(out) - out_left != sizeof(wchar_t)) return ByteReading::kNone;  // not one
+    code = static_cast<char32_t>(out[0]);
     return ByteReading::kCharacter;
 }
 
@@ -59,7 +58,8 @@ Charset Charset::Named(std::string_view codeset) {
     if (codeset == "UTF-8") return charset;
     charset.kind_ = Kind::kAsciiOnly;
     const std::string name(codeset);
-    const iconv_t opened = ::iconv_open("UTF-32LE", name.c_str());
+    // glibc's wchar_t is a code point, UCS-4.
+    const iconv_t opened = ::iconv_open("WCHAR_T", name.c_str());
     // iconv_open says it has no converter for the set with (iconv_t)-1.
     if (opened == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
         return charset;

@@ -318,17 +318,15 @@ KeyEvent ClassifySs3(std::string_view body) {
     return Kind(KeyKind::kOtherKey);
 }
 
-// A control string's bytes after its ESC: a reply when it ends in BEL or ST; else it was typed,
-// Alt and a character then more, and is text when it is all text.
+// A control string's bytes after its ESC. One that holds a control byte (its BEL or ST among
+// them) was sent by the terminal; one without was typed, Alt and a character then more, and is
+// text when its bytes are characters.
 KeyEvent ClassifyControlString(std::string_view body, const Charset& charset) {
-    if (body.back() == kBell || (body.size() >= 3 && body.substr(body.size() - 2) == "\x1b\\")) {
-        return Kind(KeyKind::kNotAKey);
-    }
-    KeyEvent typed{KeyKind::kText, {}};
     const auto control = [](char byte) {
         const auto value = static_cast<unsigned char>(byte);
         return value < 0x20 || value == 0x7F;
     };
+    KeyEvent typed{KeyKind::kText, {}};
     if (std::any_of(body.begin(), body.end(), control) || !charset.AppendTyped(typed.text, body) ||
         HasC1Control(typed.text)) {
         return Kind(KeyKind::kNotAKey);
@@ -356,12 +354,11 @@ KeyEvent ClassifyKey(std::string_view key, const Charset& charset) {
         if (second == '[') return ClassifyCsi(rest.substr(1));
         if (second == 'O') return ClassifySs3(rest.substr(1));
         if (IsControlStringIntroducer(second)) return ClassifyControlString(rest, charset);
-        if (second == kEscape && rest.size() == 1) return Kind(KeyKind::kOtherKey);
-        // Alt and a key: the key, the Escape dropped. Alt and a control, or with bytes that
-        // make no character, is no text.
+        // Alt and a key: the key, the Escape dropped (Alt and Escape is Escape). Alt and a
+        // control, or with bytes that make no character, is no text.
         KeyEvent alted = ClassifyKey(rest, charset);
-        if (second != kEscape && (alted.kind == KeyKind::kControl ||
-                                  (alted.kind == KeyKind::kText && !IsValidUtf8(alted.text)))) {
+        if (alted.kind == KeyKind::kControl ||
+            (alted.kind == KeyKind::kText && !IsValidUtf8(alted.text))) {
             return Kind(KeyKind::kOtherKey);
         }
         return alted;

@@ -153,20 +153,11 @@ struct EscapeCase {
 // Escape and the character after it, however quickly they follow each other, are Alt and the
 // character: the character is typed, the Escape dropped.
 TEST_F(KeyboardTest, EscapeBeforeAValueIsDropped) {
+    const std::string escape = "\x1b";
     const EscapeCase cases[] = {
         {"before the name and each mark",
-         {"\x1b"
-          "Ann",
-          "\x1b"
-          "90",
-          "\x1b"
-          "80",
-          "\x1b"
-          "70",
-          "\x1b"
-          "60",
-          "\x1b"
-          "50"},
+         {escape + "Ann", escape + "90", escape + "80", escape + "70", escape + "60",
+          escape + "50"},
          {"Ann", {90, 80, 70, 60, 50}}},
         {"before a character beyond ASCII",
          {"\x1b\xC3\x89mile 1 2 3 4 5"},

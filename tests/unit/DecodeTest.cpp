@@ -405,7 +405,7 @@ TEST(KeyDecoder, KnowsThePasteMarkers) {
 struct ClassifyCase {
     std::string_view key;  // one key's bytes, as KeyDecoder groups them
     console::KeyKind kind;
-    std::string_view text = "";  // kText's text, kControl's byte
+    std::string_view text{};  // kText's text, kControl's byte
 };
 
 using console::KeyKind;
@@ -478,6 +478,8 @@ constexpr ClassifyCase kClassifyCases[] = {
     {"\x1bPat", KeyKind::kText, "Pat"},
     {"\x1b]Jos\xC3\xA9", KeyKind::kText, "]Jos\xC3\xA9"},
     {"\x1b]2;x\x1b", KeyKind::kNotAKey},  // ... unless it holds a control
+    {"\x1b]\x1f", KeyKind::kNotAKey},
+    {"\x1b]\x7f", KeyKind::kNotAKey},
     {"\x1b]\xC2\x85", KeyKind::kNotAKey},
     // The 8-bit CSI, as a byte and as U+009B.
     {"\x9b"
@@ -516,7 +518,7 @@ struct CharsetClassifyCase {
     const console::Charset* charset;
     std::string_view key;
     console::KeyKind kind;
-    std::string_view text = "";
+    std::string_view text{};
 };
 
 const CharsetClassifyCase kCharsetClassifyCases[] = {
