@@ -102,7 +102,8 @@ LineEditor::Step LineEditor::Feed(const KeyEvent& key) {
             Insert(key.text);
             break;
         case KeyKind::kControl: {
-            const auto control = key.text.empty() ? -1 : static_cast<unsigned char>(key.text[0]);
+            if (key.text.empty()) break;  // no byte: it can be no editing character
+            const int control = static_cast<unsigned char>(key.text[0]);
             if (control == '\n' || control == '\r') return Step::kLineEnded;
             if (control == keys_.end_of_file) {
                 if (line_.empty()) return Step::kEndOfInput;

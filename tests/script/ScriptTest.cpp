@@ -282,6 +282,23 @@ TEST_F(ScriptTest, AFileIsReadInBlocksAPipeByteByByte) {
     }
 }
 
+// A key's line that begins with a NUL byte is one key, taken whole like any other.
+TEST_F(ScriptTest, AKeysLineThatBeginsWithNulIsOneKey) {
+    const RunResult result = [&] {
+        testsupport::RunOptions options;
+        options.input = std::string("3\n\0 3\nk\n5\n", 11);
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        return testsupport::RunProgram(SCOREDEX_BINARY, options);
+    }();
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::size_t lists = 0;
+    for (std::size_t at = 0; (at = result.out.find("Press any key", at)) != std::string::npos;
+         ++at) {
+        ++lists;
+    }
+    EXPECT_EQ(lists, 1U) << "the rest of the key's line was read as a selection";
+}
+
 // With no terminal the screens are 80 columns wide: the reason a save failed, below its
 // message at column 10, is cut to the 71 columns up to the screen's edge.
 TEST_F(ScriptTest, AScriptsScreenIs80ColumnsWide) {
