@@ -48,6 +48,12 @@ std::size_t LineEditor::BoundaryAt(std::size_t offset) {
                                     boundaries.begin());
 }
 
+std::size_t LineEditor::SnapCursor() {
+    const std::size_t at = BoundaryAt(cursor_);
+    cursor_ = Boundaries()[at];
+    return at;
+}
+
 LineEditor::Cell LineEditor::CellOf(std::size_t cluster) {
     const std::vector<std::size_t>& boundaries = Boundaries();
     const std::string_view bytes = std::string_view(line_).substr(
@@ -101,7 +107,7 @@ LineEditor::Step LineEditor::Feed(const KeyEvent& key) {
             if (control == keys_.end_of_file) {
                 if (line_.empty()) return Step::kEndOfInput;
             } else if (control == keys_.erase) {
-                const std::size_t at = BoundaryAt(cursor_);
+                const std::size_t at = SnapCursor();
                 if (at > 0) Erase(Boundaries()[at - 1], cursor_);
             } else if (control == keys_.kill) {
                 Erase(0, line_.size());
@@ -115,12 +121,12 @@ LineEditor::Step LineEditor::Feed(const KeyEvent& key) {
             break;
         }
         case KeyKind::kLeft: {
-            const std::size_t at = BoundaryAt(cursor_);
+            const std::size_t at = SnapCursor();
             if (at > 0) cursor_ = Boundaries()[at - 1];
             break;
         }
         case KeyKind::kRight: {
-            const std::size_t at = BoundaryAt(cursor_);
+            const std::size_t at = SnapCursor();
             if (at + 1 < Boundaries().size()) cursor_ = Boundaries()[at + 1];
             break;
         }
@@ -131,7 +137,7 @@ LineEditor::Step LineEditor::Feed(const KeyEvent& key) {
             cursor_ = line_.size();
             break;
         case KeyKind::kDelete: {
-            const std::size_t at = BoundaryAt(cursor_);
+            const std::size_t at = SnapCursor();
             if (at + 1 < Boundaries().size()) Erase(cursor_, Boundaries()[at + 1]);
             break;
         }
@@ -143,9 +149,7 @@ LineEditor::Step LineEditor::Feed(const KeyEvent& key) {
 }
 
 void LineEditor::Show(std::string& out) {
-    // Text typed in front of a combining mark joins it: the cursor goes to the cluster's end.
-    const std::size_t at = BoundaryAt(cursor_);
-    cursor_ = Boundaries()[at];
+    const std::size_t at = SnapCursor();
     const std::size_t clusters = Boundaries().size() - 1;
     const std::size_t room = width_ - 1;
 

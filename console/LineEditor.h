@@ -69,6 +69,9 @@ class LineEditor {
     const std::vector<std::size_t>& Boundaries();
     // The index in Boundaries() of the boundary at `offset`, or of the next one after it.
     std::size_t BoundaryAt(std::size_t offset);
+    // Text typed in front of a combining mark joins it, so the cursor may stand within a
+    // character: it goes to the character's end. Returns the cursor's index in Boundaries().
+    std::size_t SnapCursor();
     Cell CellOf(std::size_t cluster);
     void Insert(std::string_view text);
     void Erase(std::size_t from, std::size_t to);

@@ -30,9 +30,6 @@ class Terminal {
     // changed its size (read again by then) or Ctrl-L was pressed at a key wait: it draws the
     // screen again.
     void SetRedraw(std::function<void()> redraw) { redraw_ = std::move(redraw); }
-    void Redraw() {
-        if (redraw_) redraw_();
-    }
 
     // Input that is no terminal (a script): appends the next line to `line`, its line end
     // included (a line of more than 4096 bytes comes in parts), as LineFilter keeps it: key
@@ -69,6 +66,9 @@ class Terminal {
   private:
     Terminal() = default;
     void ReadSize();
+    void Redraw() {
+        if (redraw_) redraw_();
+    }
     int ReadKeyFromTerminal();
     int ReadKeyFromLine();
     // The next byte read but not yet taken; else waits up to `wait_ms` (no limit when -1) and
@@ -77,7 +77,7 @@ class Terminal {
     // Reads what is there, at most `most` bytes, into pending_; false at end of input, on a read
     // error, or when nothing came within `wait_ms`.
     bool Fill(std::size_t most, int wait_ms);
-    // Waits until standard input can be read; meanwhile sends the screen again when asked to.
+    // Waits until standard input can be read; meanwhile draws the screen again when asked to.
     // False when `wait_ms` (no limit when -1) passed first.
     bool WaitForInput(int wait_ms);
     // Drops the bytes already taken.
@@ -91,7 +91,7 @@ class Terminal {
     std::string pending_;                     // bytes read from standard input
     std::size_t next_ = 0;                    // the first of them not yet taken
     LineFilter filter_{Charset::Utf8File()};  // what of them the line reads keep
-    std::function<void()> redraw_;            // sends the screen again
+    std::function<void()> redraw_;            // draws the screen again
 };
 
 }  // namespace console

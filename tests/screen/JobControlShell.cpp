@@ -14,8 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
+
+// Writes `text` to the terminal; a shell's prompt that cannot be written is no harm here.
+void Say(std::string_view text) {
+    if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) return;
+}
 
 // Reads lines from the terminal until "fg"; false at end of input.
 bool ReadFg() {
@@ -26,7 +32,7 @@ bool ReadFg() {
         if (byte == '\r' || byte == '\n') {
             if (line == "fg") return true;
             line.clear();
-            (void)!::write(STDOUT_FILENO, "\r\n$ ", 4);
+            Say("\r\n$ ");
         } else {
             line += byte;
         }
@@ -71,8 +77,7 @@ int main(int argc, char** argv) {
         if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
         if (WIFSTOPPED(status)) {
             (void)::tcsetpgrp(STDIN_FILENO, ::getpgrp());
-            const char said[] = "\r\n[1]+  Stopped    scoredex\r\n$ ";
-            (void)!::write(STDOUT_FILENO, said, sizeof said - 1);
+            Say("\r\n[1]+  Stopped    scoredex\r\n$ ");
             if (!ReadFg()) return 2;
             (void)::tcsetpgrp(STDIN_FILENO, child);
             (void)::kill(-child, SIGCONT);

@@ -384,7 +384,7 @@ TEST_F(KeyboardTest, ALongLineStaysInItsField) {
         EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name: "}, {23, c.fields[0]}})));
         for (int i = 0; i < 5; ++i) {
             const std::string label = "Sub" + std::to_string(i + 1) + " Mark: ";
-            const auto field = static_cast<std::size_t>(i + 1);
+            const std::size_t field = static_cast<std::size_t>(i) + 1;
             EXPECT_TRUE(RowIs(s, 7 + i,
                               field < c.fields.size() ? Line({{10, label}, {23, c.fields[field]}})
                                                       : Line({{10, label}})));

@@ -97,6 +97,7 @@ struct EditCase {
     int cursor;          // and the cursor's column
     std::string stored;  // the name, once Enter ends the line
     std::vector<std::pair<std::string, std::string>> env = {};
+    std::string stty = {};  // editing characters set before the program starts
 };
 
 // The program's own editing: Backspace takes the last character as it is shown, whatever its
@@ -145,7 +146,9 @@ TEST_F(LineEditingTest, TheLineIsEditedAsItIsShown) {
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(DataDir());
-        PtySession& s = Start({}, c.env);
+        PtySession& s = c.stty.empty()
+                            ? Start({}, c.env)
+                            : Start({"/bin/sh", "-c", "stty " + c.stty + "; exec \"$0\""}, c.env);
         TypeLine("1");
         ASSERT_TRUE(CursorAt(s, 23, 6));
         s.Send(c.typed);
@@ -223,6 +226,26 @@ TEST_F(LineEditingTest, AScreenDrawnAgainShowsTheLineTypedSoFar) {
         TypeLine("5");
         EXPECT_TRUE(EndsWithStatus(0));
     }
+}
+
+// A screen that is a message alone (the full table's) is sent again as it was.
+TEST_F(LineEditingTest, AMessageScreenIsSentAgainAsItWas) {
+    WriteData(Numbered(100));
+    PtySession& s = Start();
+    TypeLine("1");
+    const std::string message =
+        "The table is full (100 records). Press any key to return to Main Menu";
+    ASSERT_TRUE(ScreenHas(s, 10, 14, message));
+    ASSERT_TRUE(s.WriteFromProgramSide("\x1b[2J\x1b[Hnoise"));
+    ASSERT_TRUE(ScreenHas(s, 1, 1, "noise"));
+    ASSERT_TRUE(s.Resize(90, 30)) << s.LastError();
+    ASSERT_TRUE(ScreenHas(s, 10, 14, message));
+    EXPECT_TRUE(ScreenHas(s, 1, 1, std::string(90, ' ')));
+    EXPECT_TRUE(CursorAt(s, 79, 14));
+    ASSERT_TRUE(PressKey("x"));
+    ASSERT_TRUE(MenuShown());
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(1));  // the add at the full table was not made
 }
 
 // Ctrl-L at a key wait draws the screen again, and the wait goes on for its key.

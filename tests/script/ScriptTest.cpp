@@ -282,6 +282,26 @@ TEST_F(ScriptTest, AFileIsReadInBlocksAPipeByteByByte) {
     }
 }
 
+// With no terminal the screens are 80 columns wide: the reason a save failed, below its
+// message at column 10, is cut to the 71 columns up to the screen's edge.
+TEST_F(ScriptTest, AScriptsScreenIs80ColumnsWide) {
+    const fs::path data_home = root_ / std::string(60, 'd');
+    fs::create_directories(data_home);
+    { std::ofstream(data_home / "scoredex") << "in the way"; }
+    testsupport::RunOptions options;
+    options.input = "1\nAnn 1 2 3 4 5\nn\n5\n";
+    options.env = {{"XDG_DATA_HOME", data_home.string()}, {"HOME", root_.string()}};
+    const RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string said = "Could not save the data file. Press any key to return to Main Menu";
+    const std::size_t message = result.out.find(said + "\r\n\x1b[9C");
+    ASSERT_NE(message, std::string::npos) << testing::PrintToString(result.out);
+    const std::size_t from = message + said.size() + 6;
+    const std::string reason = result.out.substr(from, result.out.find('\x1b', from) - from);
+    EXPECT_EQ(reason.size(), 71U) << reason;
+    EXPECT_NE(reason.find(data_home.string().substr(0, 40)), std::string::npos) << reason;
+}
+
 TEST_F(ScriptTest, FailedSavesAreSaidOnStandardErrorAndInTheExitStatus) {
     const ExitCase cases[] = {
         {"a run without failures", "1\nAnn 1 2 3 4 5\nn\n3\nk\n5\n", false, 0, 0},
