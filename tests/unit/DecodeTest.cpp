@@ -281,6 +281,7 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b^pm\aZ", 5, 27},
     {"\x1b_apc\aZ", 6, 27},
     {"\x1b]2;Jos\xC3\xA9\aZ", 10, 27},  // text beyond ASCII in it
+    {"\x1b]2;a b\aZ", 8, 27},           // ... and blanks
     {"\x1b]2;x\x7fZ", 6, 27, true},     // ... but no control byte
     {"\x1b]2;x\rZ", 6, 27, true},
     {"\x1b]2;x\x1b[AZ", 7, 27, true},  // an ESC not followed by \\ ends it after the ESC
@@ -685,6 +686,7 @@ const ShowCase kShowCases[] = {
     {&kLatin1, "\xE2\x82\xAC 5", "? 5"},          // the set has no €
     {&kLatin1, "\xE5\xB1\xB1\xC3\xBF", "?\xFF"},  // 山ÿ
     {&kLatin1, "\xC2\xA0", "\xA0"},
+    {&kLatin1, "\xC2\x80", "?"},                          // never a C1 control, should one come
     {&kWindows1251, "\xD0\x90\xE2\x80\xBA", "\xC0\x9B"},  // А›
     {&kAscii, "Jos\xC3\xA9 \xE5\xB1\xB1", "Jos? ?"},
 };
