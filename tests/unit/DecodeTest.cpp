@@ -268,7 +268,9 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b[\x1b[AZ", 3, 27, true},
     {"\x1bO\x7fZ", 3, 27, true},
     {"\x1b[[\x80Z", 4, 27, true},
-    {"\x1b[1 2Z", 5, 27},  // a parameter after an intermediate ends it as a final byte
+    {"\x1b[1 2Z", 5, 27},         // a parameter after an intermediate ends it as a final byte
+    {"\x1b[ 0Z", 4, 27},          // ... the first parameter byte too
+    {"\x1b[\x1fZ", 3, 27, true},  // the last C0 control is no intermediate
     {"\xE2\x82Z", 3, 0xE2, true},
     {"\x1b\xE2\x82\x1bZ", 4, 27, true},  // Alt and a character cut short
     // Control strings, up to BEL or ST: OSC, DCS, SOS, PM, APC.
@@ -279,6 +281,7 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b^pm\aZ", 5, 27},
     {"\x1b_apc\aZ", 6, 27},
     {"\x1b]2;Jos\xC3\xA9\aZ", 10, 27},  // text beyond ASCII in it
+    {"\x1b]2;a b\aZ", 8, 27},           // ... and blanks
     {"\x1b]2;x\x7fZ", 6, 27, true},     // ... but no control byte
     {"\x1b]2;x\rZ", 6, 27, true},
     {"\x1b]2;x\x1b[AZ", 7, 27, true},  // an ESC not followed by \\ ends it after the ESC
@@ -287,7 +290,8 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b[M !!Z", 6, 27},           // X10: CSI M, button, column and row
     {"\x1b[M\xFF\x7f\x80Z", 6, 27},  // ... 0x20 and up
     {"\x1b[M!\nZ", 5, 27, true},     // ... but no control
-    {"\x1b[<0;12;5MZ", 10, 27},      // SGR
+    {"\x1b[M\x1fZ", 4, 27, true},
+    {"\x1b[<0;12;5MZ", 10, 27},  // SGR
     {"\x1b[IZ", 3, 27},
     {"\x1b[OZ", 3, 27},
     // The 8-bit CSI, and U+009B in UTF-8.
@@ -539,6 +543,8 @@ const CharsetClassifyCase kCharsetClassifyCases[] = {
     {&kWindows1251, "\x9b", KeyKind::kText, "\xE2\x80\xBA"},  // ›
     {&kWindows1251, "\xC0", KeyKind::kText, "\xD0\x90"},      // А
     {&kWindows1251, "\x98", KeyKind::kOtherKey},              // a byte the set has no character for
+    {&kWindows1251, "\x80", KeyKind::kText, "\xD0\x82"},      // Ђ, the first byte past ASCII
+    {&kLatin1, "\x80", KeyKind::kOtherKey},                   // ... a C1 control in ISO-8859-1
     // ASCII keeps the bytes as typed, as UTF-8 does.
     {&kAscii, "\xC3\xA9", KeyKind::kText, "\xC3\xA9"},
     {&kAscii,
@@ -574,20 +580,21 @@ constexpr LineCase kLineCases[] = {
     {"\x1b[200~Pat 1 2\x1b[201~\n", "Pat 1 2\n"},  // a bracketed paste
     {"\x01"
      "Ann\x7f\x1f\n",
-     "Ann\n"},                                     // other control characters
-    {"A\xC2\x90n\xC2\x9Fn\xC2\x85\n", "Ann\n"},    // C1 controls, the last of them too
-    {"Jos\xC3\xA9\tX\r\n", "Jos\xC3\xA9\tX\r\n"},  // text and blanks pass
-    {"Jos\x82 \xC3\n", "Jos\x82 \xC3\n"},          // bytes that are no UTF-8 pass as they are
-    {"\xC3\x1b[Ax\n", "\xC3x\n"},                  // a character cut short by a key sequence
-    {"Ann\x1b\xE2\x80!\n", "Ann!\n"},              // Alt and a character cut short, after 0x80
-    {"A\xC2\x1b[A\x9B\n", "A\xC2\n"},              // ... and no C1 made across the dropped key
-    {"\xC2\xC2\xC2\x85\x9B\xA0", "\xC2\xC2"},      // nor across a dropped C1 control
-    {"Ann\x1b 1\n", "Ann 1\n"},                    // Escape, then a blank
-    {"Ann\x1b\xE2\n", "Ann\n"},                    // Alt and a character cut short by the line end
-    {"\x1b[1\n2\n", "\n2\n"},                      // a sequence cut by the line end
-    {"Ann\x1b", "Ann"},                            // the input ends after Escape
-    {"Jos\xC3", "Jos\xC3"},                        // ... or inside a character
-    {"Jos\xC2", "Jos\xC2"},                        // a lead byte alone is no C1 control
+     "Ann\n"},                                       // other control characters
+    {"A\xC2\x90n\xC2\x9Fn\xC2\x85\n", "Ann\n"},      // C1 controls, the last of them too
+    {"Jos\xC3\xA9\tX\r\n", "Jos\xC3\xA9\tX\r\n"},    // text and blanks pass
+    {"Jos\x82 \xC3\n", "Jos\x82 \xC3\n"},            // bytes that are no UTF-8 pass as they are
+    {"\xC3\x1b[Ax\n", "\xC3x\n"},                    // a character cut short by a key sequence
+    {"Ann\x1b\xE2\x80!\n", "Ann!\n"},                // Alt and a character cut short, after 0x80
+    {"A\xC2\x1b[A\x9B\n", "A\xC2\n"},                // ... and no C1 made across the dropped key
+    {"\xC2\xC2\xC2\x85\x9B\xA0", "\xC2\xC2"},        // nor across a dropped C1 control
+    {"\xF0\x90\x80\x1b[A\x80\n", "\xF0\x90\x80\n"},  // nor a four-byte one
+    {"Ann\x1b 1\n", "Ann 1\n"},                      // Escape, then a blank
+    {"Ann\x1b\xE2\n", "Ann\n"},  // Alt and a character cut short by the line end
+    {"\x1b[1\n2\n", "\n2\n"},    // a sequence cut by the line end
+    {"Ann\x1b", "Ann"},          // the input ends after Escape
+    {"Jos\xC3", "Jos\xC3"},      // ... or inside a character
+    {"Jos\xC2", "Jos\xC2"},      // a lead byte alone is no C1 control
     // Alt and a character is the character; the Escape goes.
     {"\x1b"
      "Ann\n",
@@ -679,6 +686,7 @@ const ShowCase kShowCases[] = {
     {&kLatin1, "\xE2\x82\xAC 5", "? 5"},          // the set has no €
     {&kLatin1, "\xE5\xB1\xB1\xC3\xBF", "?\xFF"},  // 山ÿ
     {&kLatin1, "\xC2\xA0", "\xA0"},
+    {&kLatin1, "\xC2\x80", "?"},                          // never a C1 control, should one come
     {&kWindows1251, "\xD0\x90\xE2\x80\xBA", "\xC0\x9B"},  // А›
     {&kAscii, "Jos\xC3\xA9 \xE5\xB1\xB1", "Jos? ?"},
 };
