@@ -286,7 +286,7 @@ TEST_F(ScriptTest, AFileIsReadInBlocksAPipeByteByByte) {
 TEST_F(ScriptTest, AKeysLineThatBeginsWithNulIsOneKey) {
     const RunResult result = [&] {
         testsupport::RunOptions options;
-        options.input = std::string("3\n\0 3\nk\n5\n", 11);
+        options.input = std::string("3\n") + '\0' + " 3\nk\n5\n";
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
         return testsupport::RunProgram(SCOREDEX_BINARY, options);
     }();
