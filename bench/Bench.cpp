@@ -30,6 +30,8 @@
 
 #include "Floors.h"
 #include "console/Console.h"
+#include "console/Decode.h"
+#include "console/LineEditor.h"
 #include "screens/Screens.h"
 #include "store/Students.h"
 #include "tests/support/ProgramOnPty.h"
@@ -230,6 +232,53 @@ bool MeasureList(const fs::path& file, const fs::path& scratch, std::vector<Row>
                      "floor: the data file read, the same bytes written, one call each: " +
                          Duration(pair->base),
                      Ratio(pair->mine, pair->base), "≤ 2"});
+    return true;
+}
+
+// ---- A key typed into a line.
+
+// A letter typed into a name's field: the key classified, fed to the line editor and the field
+// brought up to date, with one write; beside the floor of an echo, the byte kept and written
+// back. Fifty letters make a line, then a new one begins.
+bool MeasureKeyPress(std::vector<Row>* rows, std::string* error) {
+    const Redirect to_null(STDOUT_FILENO, "/dev/null", O_WRONLY);
+    if (!to_null.ok()) {
+        *error = bench::SystemError("redirect standard output to", "/dev/null");
+        return false;
+    }
+    constexpr std::size_t kLineLength = 50;
+    console::LineEditor editor;
+    editor.Start(58);
+    std::string out;
+    std::string line;
+    std::size_t typed = 0;
+    const auto written = [](const std::string& bytes) -> std::string {
+        if (::write(STDOUT_FILENO, bytes.data(), bytes.size()) !=
+            static_cast<ssize_t>(bytes.size())) {
+            return bench::SystemError("write", "/dev/null");
+        }
+        return {};
+    };
+    const std::optional<Pair> pair = Compare(
+        [&]() -> std::string {
+            if (editor.line().size() == kLineLength) editor.Start(58);
+            const std::string key(1, static_cast<char>('a' + editor.line().size() % 26));
+            (void)editor.Feed(console::ClassifyKey(key));
+            out.clear();
+            editor.Show(out);
+            return written(out);
+        },
+        [&]() -> std::string {
+            if (line.size() == kLineLength) line.clear();
+            const std::string key(1, static_cast<char>('a' + typed++ % 26));
+            line += key;
+            return written(key);
+        },
+        20000, 51, error);
+    if (!pair) return false;
+    rows->push_back({"a key typed into a line", Duration(pair->mine),
+                     "floor: the byte kept and written back, one write: " + Duration(pair->base),
+                     Ratio(pair->mine, pair->base), "-"});
     return true;
 }
 
@@ -492,6 +541,8 @@ bool MeasureAll(const fs::path& scratch, std::vector<Row>* rows, std::string* er
     if (!MeasureLoad(file, bytes.size(), rows, error) || !MeasureList(file, scratch, rows, error)) {
         return false;
     }
+    Say("a key press...");
+    if (!MeasureKeyPress(rows, error)) return false;
     Say("saves...");
     if (!MeasureSaveTime(scratch, bytes, rows, error) ||
         !MeasureSaveCalls(scratch, bytes, rows, error)) {

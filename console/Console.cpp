@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "console/Charset.h"
+#include "console/LineEditor.h"
 #include "console/Output.h"
 #include "console/SafeText.h"
 #include "console/Terminal.h"
@@ -17,9 +19,9 @@ namespace console {
 
 namespace {
 
-// Typed bytes come from the terminal a whole line at a time, after everything written so far is
-// on the screen. What the reads leave of a line stays here for them, so a key wait never takes
-// the rest of a line typed for the reads.
+// Typed lines, a whole line at a time, after everything written so far is on the screen. What
+// the reads leave of a line stays here for them, so a key wait never takes the rest of a line
+// typed for the reads.
 class TerminalSource final : public ByteSource {
   public:
     int ReadByte() override;
@@ -33,9 +35,13 @@ struct ConsoleState {
     Output output{STDOUT_FILENO};  // the screen
     TerminalSource source;         // the keyboard's lines
     LineInput input{source};       // words and numbers from those lines
-    bool utf8 = true;              // the locale's character set is UTF-8
+    LineEditor editor;             // the line being typed at the terminal
     int16_t column = 1;            // the cursor's column, as far as the program moved it
-    bool echo_past_row = false;    // since the last clear, a typed line's echo ran past its row
+    bool editing = false;          // a line is being typed, into a field from field_column
+    int16_t field_column = 1;      // ... on
+    void (*draw)() = nullptr;      // draws the current screen, or nullptr to send its bytes
+    bool drawing = false;          // ShowScreen is drawing
+    std::string scratch;           // text being made safe to show, kept for its room
 };
 
 ConsoleState& State() {
@@ -52,45 +58,105 @@ void Advance(std::size_t width) {
                                                    static_cast<std::size_t>(ScreenColumns()) + 1));
 }
 
-void Advance(std::string_view shown) {
-    Advance(DisplayWidth(shown));
+// Appends `safe`, text made safe, to the screen and moves the column on.
+void PutSafe(std::string& safe) {
+    ConsoleState& state = State();
+    TerminalCharset().Show(safe, 0);
+    state.output.Append(safe);
+    Advance(TerminalCharset().Columns(safe));
 }
 
-// Appends `text` made safe to the screen and moves the column on.
-void PutSafe(const std::string& safe) {
+// The columns from the cursor to the row's end.
+int FieldWidth(int16_t column) {
+    return ScreenColumns() - column + 1;
+}
+
+void DrawScreen(void (*draw)()) {
     ConsoleState& state = State();
-    std::string& pending = state.output.pending();
-    const std::size_t from = pending.size();
-    pending += safe;
-    if (!state.utf8) FoldToAscii(pending, from);
-    Advance(std::string_view(pending).substr(from));
+    state.drawing = true;
+    draw();
+    state.drawing = false;
+    state.draw = draw;
+    state.output.MarkDrawn();
+}
+
+// Draws the current screen again, the line being typed with it, in one write.
+void RedrawScreen() {
+    ConsoleState& state = State();
+    const int16_t column = state.editing ? state.field_column : state.column;
+    if (state.draw != nullptr) {
+        const std::string written_over(state.output.WrittenOverDrawing());
+        DrawScreen(state.draw);
+        state.output.Append(written_over);
+        state.column = column;
+    } else {
+        state.output.Resend();
+    }
+    if (state.editing) {
+        std::string field;
+        state.editor.Redraw(FieldWidth(state.field_column), field);
+        state.output.SendOnly(field);
+    }
+    state.output.Flush();
+}
+
+// Reads a line typed at the terminal into `line`, its line end included: the program's editor
+// takes the keys, those typed ahead first, and the field shows the line whenever no more keys
+// wait. False at the end of input.
+bool EditLine(std::string& line) {
+    ConsoleState& state = State();
+    Terminal& terminal = Terminal::Instance();
+    state.field_column = state.column;
+    state.editor.Start(FieldWidth(state.field_column));
+    state.editing = true;
+    std::string field;
+    for (std::string key;;) {
+        if (!terminal.HasTypedAhead()) {
+            field.clear();
+            state.editor.Show(field);
+            state.output.SendOnly(field);
+            state.output.Flush();
+        }
+        LineEditor::Step step = LineEditor::Step::kEndOfInput;
+        if (terminal.ReadKeyBytes(key)) step = state.editor.Feed(ClassifyKey(key));
+        switch (step) {
+            case LineEditor::Step::kEditing:
+                break;
+            case LineEditor::Step::kRedraw:
+                RedrawScreen();
+                break;
+            case LineEditor::Step::kEndOfInput:
+                state.editing = false;
+                state.output.Flush();
+                return false;
+            case LineEditor::Step::kLineEnded: {
+                // The line stays on the screen from its start, and Enter goes to the next row.
+                std::string kept;
+                field.clear();
+                state.editor.Finish(field, kept);
+                state.output.SendOnly(field);
+                state.output.KeepOnly(kept);
+                state.output.Append("\r\n");
+                state.column = 1;
+                state.editing = false;
+                line += state.editor.line();
+                line += '\n';
+                return true;
+            }
+        }
+    }
 }
 
 int TerminalSource::ReadByte() {
     if (next_ == line_.size()) {
-        ConsoleState& state = State();
-        state.output.Flush();
         line_.clear();
         next_ = 0;
-        if (!Terminal::Instance().ReadLine(line_)) return -1;
-        if (Terminal::Instance().echoes()) {
-            // The terminal showed the line as it was typed: keep it with the screen's bytes, so
-            // a screen sent again shows it too, and see whether it ran past its row.
-            const bool ended = line_.back() == '\n';
-            std::string shown =
-                TerminalSafe(std::string_view(line_).substr(0, line_.size() - (ended ? 1 : 0)));
-            if (!state.utf8) FoldToAscii(shown, 0);
-            const std::size_t width = DisplayWidth(shown);
-            if (static_cast<std::size_t>(state.column) - 1 + width >
-                static_cast<std::size_t>(ScreenColumns())) {
-                state.echo_past_row = true;
-            }
-            Advance(width);
-            if (ended) {
-                shown += "\r\n";
-                state.column = 1;
-            }
-            state.output.AddShown(shown);
+        Terminal& terminal = Terminal::Instance();
+        if (terminal.is_terminal()) {
+            if (!EditLine(line_)) return -1;
+        } else {
+            State().output.Flush();
+            if (!terminal.ReadLine(line_)) return -1;
         }
     }
     return static_cast<unsigned char>(line_[next_++]);
@@ -111,10 +177,14 @@ std::optional<std::string> WhyNoScreens() {
 ConsoleSession::ConsoleSession() {
     // Names are shown in the terminal's own character set, as the locale tells it.
     (void)std::setlocale(LC_CTYPE, "");
-    State().utf8 = LocaleIsUtf8();
     Terminal& terminal = Terminal::Instance();
     terminal.Open();
-    terminal.SetRedraw([] { State().output.Redraw(); });
+    State().editor = LineEditor({.erase = terminal.erase_key(),
+                                 .kill = terminal.kill_key(),
+                                 .word_erase = terminal.word_erase_key(),
+                                 .end_of_file = terminal.end_of_file_key()},
+                                TerminalCharset());
+    terminal.SetRedraw(RedrawScreen);
 }
 
 ConsoleSession::~ConsoleSession() {
@@ -131,13 +201,13 @@ int16_t ScreenColumns() {
 
 void ClearScreen() {
     ConsoleState& state = State();
+    if (!state.drawing) state.draw = nullptr;  // a screen of no drawing: its bytes are sent again
     state.output.StartScreen("\x1b[H\x1b[2J");
     state.column = 1;
-    state.echo_past_row = false;
 }
 
-bool EchoRanPastRow() {
-    return State().echo_past_row;
+void ShowScreen(void (*draw)()) {
+    DrawScreen(draw);
 }
 
 void gotoxy(int16_t x, int16_t y) {
@@ -147,24 +217,20 @@ void gotoxy(int16_t x, int16_t y) {
 }
 
 void Put(std::string_view text) {
-    ConsoleState& state = State();
-    std::string& pending = state.output.pending();
-    const std::size_t from = pending.size();
-    AppendTerminalSafe(pending, text);
-    if (!state.utf8) FoldToAscii(pending, from);
-    Advance(std::string_view(pending).substr(from));
+    std::string& safe = State().scratch;
+    safe.clear();
+    AppendTerminalSafe(safe, text);
+    PutSafe(safe);
 }
 
 void Put(std::string_view text, int16_t columns) {
-    PutSafe(
-        CutToWidth(TerminalSafe(text), static_cast<std::size_t>(std::max<int16_t>(columns, 0))));
+    std::string safe =
+        CutToWidth(TerminalSafe(text), static_cast<std::size_t>(std::max<int16_t>(columns, 0)));
+    PutSafe(safe);
 }
 
 void Put(int16_t value) {
-    std::string& pending = State().output.pending();
-    const std::size_t from = pending.size();
-    State().output.AppendDecimal(value);
-    Advance(pending.size() - from);  // digits and a sign, a column each
+    Advance(State().output.AppendDecimal(value));  // digits and a sign, a column each
 }
 
 void NextRow(int16_t column) {
@@ -173,7 +239,7 @@ void NextRow(int16_t column) {
     output.Append("\r\n");
     if (column > 1) {
         output.Append("\x1b[");
-        output.AppendDecimal(column - 1);
+        (void)output.AppendDecimal(column - 1);
         output.Append("C");
     }
 }
@@ -185,9 +251,9 @@ void ClearToEndOfLine() {
 void ScrollUp(int16_t lines) {
     Output& output = State().output;
     output.Append("\x1b[");
-    output.AppendDecimal(ScreenRows());
+    (void)output.AppendDecimal(ScreenRows());
     output.Append(";1H");
-    output.pending().append(static_cast<std::size_t>(lines), '\n');
+    output.Append(std::string(static_cast<std::size_t>(lines), '\n'));
     State().column = 1;
 }
 

@@ -31,11 +31,13 @@ int16_t ScreenRows();
 int16_t ScreenColumns();
 
 // Blanks the screen and puts the cursor at the top left. A new screen begins: its bytes are kept
-// from here on and sent again after the program was stopped or the window resized.
+// from here on and sent again after the program was stopped or the window resized, or Ctrl-L
+// asked for it.
 void ClearScreen();
-// True when, since the screen was last cleared, the echo of a typed line ran past the end of its
-// row, so that the screen scrolled or was written over and is best drawn again.
-bool EchoRanPastRow();
+// Draws a screen with `draw`, which begins with ClearScreen. The screen is drawn again by
+// `draw`, for the size the terminal has then, and what was written over it since (prompts,
+// messages, typed lines) is written again.
+void ShowScreen(void (*draw)());
 // Moves the cursor to column x, row y, both from 1; a position off the screen is ignored.
 void gotoxy(int16_t x, int16_t y);
 // Writes text at the cursor. Control characters and bytes that are no UTF-8 are shown safely.
@@ -52,7 +54,9 @@ void ClearToEndOfLine();
 // scrollback.
 void ScrollUp(int16_t lines);
 
-// Reads from the typed lines; see LineInput. What was written is shown before any wait.
+// Reads from the typed lines; see LineInput. What was written is shown before any wait. On a
+// terminal, each line is typed into a field from the cursor to the row's end, edited and shown
+// by the program (LineEditor), and Enter moves the cursor to the start of the next row.
 ReadStatus ReadWord(NameBuffer& word);
 ReadStatus ReadInteger(int16_t& value);
 bool InputFailed();

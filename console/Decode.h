@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/Charset.h"
+
 namespace console {
 
 // Space, tab, line feed, vertical tab, form feed and carriage return.
@@ -50,41 +52,63 @@ class WordScanner {
     std::size_t length_ = 0;           // how many of bytes_ are used
 };
 
-// Groups the bytes of one key press: a plain byte; a control sequence (ESC [, then parameter
-// bytes 0x30 to 0x3F, intermediate bytes 0x20 to 0x2F and one final byte 0x40 to 0x7E, as
-// ECMA-48 has it); SS3 (ESC O and one byte); the Linux console's function keys (ESC [ [ and one
-// byte); ESC and one byte; ESC followed by a whole key of these, or by a UTF-8 character, as one
-// Alt key; or a UTF-8 character. A blank right after ESC, or a byte that cannot go on a
-// sequence (a control byte, or one of 0x7F and up), ends the key before it: Escape then Enter
-// is two keys.
+// Groups the bytes of one key press: a plain byte; a control sequence (CSI, that is ESC [ or
+// the 8-bit CSI, then parameter bytes 0x30 to 0x3F, intermediate bytes 0x20 to 0x2F and one
+// final byte 0x40 to 0x7E, as ECMA-48 has it); an X10 mouse report (CSI M and three bytes of
+// 0x20 and up); SS3 (ESC O and one byte); the Linux console's function keys (ESC [ [ and one
+// byte); a control string (OSC, DCS, SOS, PM or APC: ESC and one of ] P X ^ _) up to its BEL or
+// ST (ESC \); ESC and one byte; ESC followed by a whole key of these, or by a character, as one
+// Alt key; or a character: UTF-8, or one byte in a single-byte character set. A blank right
+// after ESC, or a byte that cannot go on a sequence (a control byte, or one of 0x7F and up),
+// ends the key before it: Escape then Enter is two keys. A control string also ends before a
+// control byte other than BEL and ESC, and after an ESC that does not start its ST. The 8-bit
+// CSI is the byte 0x9B where the character set has no character of its own there
+// (Charset::csi_byte), and U+009B in UTF-8.
 class KeyDecoder {
   public:
+    // No key is longer: a control string or sequence that runs on ends there. Replies to a
+    // terminal query are far shorter (a colour report is some 25 bytes); the bound keeps a
+    // flood of bytes after an Escape from being held whole, and from swallowing a line longer
+    // than a terminal's 4,096-byte line.
+    static constexpr std::size_t kMaxLength = 4096;
+
+    // Characters as `charset` types them: the terminal's, unless told.
+    explicit KeyDecoder(const Charset& charset = TerminalCharset());
+
     // Feeds the next byte; true when the bytes so far make one whole key.
     bool Feed(int byte);
-    // The key's code: its first byte (27 for an escape sequence).
+    // The key's code: its first byte (27 for an escape sequence, the 8-bit CSI's too).
     int Key() const { return first_; }
     // True when the key ended before the byte last fed, which then starts the next key.
     bool EndedBefore() const { return ended_before_; }
 
   private:
-    enum class State {
+    enum class State : std::uint8_t {
         kStart,
         kEscape,           // ESC
         kAltEscape,        // ESC ESC: Alt and a sequence to come
-        kCsiStart,         // ESC [
-        kCsiParameters,    // ESC [ and parameter bytes
+        kCsiStart,         // CSI
+        kCsiParameters,    // CSI and parameter bytes
         kCsiIntermediate,  // ... and intermediate bytes
+        kMouse,            // CSI M: the report's three bytes to come
         kLinuxConsole,     // ESC [ [
         kSs3,              // ESC O
+        kString,           // a control string
+        kStringEscape,     // ... and an ESC in it
         kUtf8,
         kDone,
     };
     // Ends the key before `byte` when it cannot go on a sequence; true when it did.
     bool EndBeforeUnless(bool fits);
+    bool FeedState(int byte);
 
+    bool typed_utf8_;              // characters come in UTF-8, else one byte each
+    bool csi_byte_;                // the byte 0x9B is the 8-bit CSI
     State state_ = State::kStart;  // where in a key we are
     int first_ = -1;               // the key's first byte
-    int continuation_ = 0;         // UTF-8 continuation bytes still to come
+    int lead_ = -1;                // the lead byte of the UTF-8 character being read
+    int continuation_ = 0;         // UTF-8 continuation bytes still to come, or mouse bytes
+    std::size_t length_ = 0;       // bytes fed
     bool ended_before_ = false;    // the last byte fed was not part of the key
 };
 
@@ -92,12 +116,45 @@ class KeyDecoder {
 // and ESC [ 201 ~: they are no keys, and the text between them is read as if typed.
 bool IsPasteMarker(std::string_view key);
 
+// What one key is to the line editor and the key waits.
+enum class KeyKind : std::uint8_t {
+    kText,     // a character: printable text, a blank, or Alt and a character
+    kControl,  // a C0 control or DEL: Enter, Tab, Backspace, Ctrl and a letter ...
+    kLeft,     // the editing keys
+    kRight,
+    kHome,
+    kEnd,
+    kDelete,
+    kOtherKey,  // a key the line has no use for: Up, Down, a function key, a lone Escape ...
+    kNotAKey,   // what a terminal sends by itself: paste markers, focus and mouse reports,
+                // control strings (replies to queries)
+};
+
+struct KeyEvent {
+    KeyKind kind;
+    std::string text;  // kText: the character as UTF-8; kControl: the control byte
+};
+
+// One whole key's bytes, as KeyDecoder groups them, as the editor and the key waits see it:
+// kText with its UTF-8 text (Alt and a character gives the character; in a locale that is not
+// UTF-8 the text is converted to UTF-8), kControl with the one control byte (C0 or DEL), the
+// editing keys in their common forms (CSI D/C/H/F, CSI 1~/4~/7~/8~/3~, SS3 D/C/H/F), kOtherKey
+// for other keys and sequences cut short, kNotAKey for what a key wait passes over. A control
+// string without its BEL or ST was typed, not sent: Alt and its introducer then the rest, which
+// is text when it is all text. Characters are read in the terminal's set unless told.
+KeyEvent ClassifyKey(std::string_view key);
+KeyEvent ClassifyKey(std::string_view key, const Charset& charset);
+
 // What the line reads take of a typed line: its text, its blanks and its line end. Each key is
-// found with the KeyDecoder; a key sequence (arrows, function keys, Home, End, Escape, the
-// paste markers) and every other control character (C0 but the blanks, DEL, C1) are dropped.
-// Bytes that are no UTF-8 pass as they are.
+// found with the KeyDecoder and read with ClassifyKey: text is kept (in UTF-8), and so are the
+// blanks and line ends; a key sequence (arrows, function keys, Home, End, Escape), what is no
+// key (paste markers, focus and mouse reports, control strings) and every other control
+// character (C0 but the blanks, DEL, C1) are dropped. Bytes that are no UTF-8 pass as they are.
 class LineFilter {
   public:
+    explicit LineFilter(const Charset& charset = TerminalCharset())
+        : charset_(charset), decoder_(charset) {}
+
     // Feeds one byte; appends to `out` what of the keys it ends is kept.
     void Feed(int byte, std::string& out);
     // Input ended: a key cut short is kept when it is text, dropped when it is a sequence.
@@ -106,6 +163,7 @@ class LineFilter {
   private:
     void Ended(std::string& out);
 
+    Charset charset_;     // the set keys are typed in
     KeyDecoder decoder_;  // the key being read
     std::string key_;     // its bytes so far
 };

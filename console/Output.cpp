@@ -9,53 +9,38 @@
 
 namespace console {
 
-void Output::AppendDecimal(int value) {
+std::size_t Output::AppendDecimal(int value) {
     std::array<char, 12> digits{};  // an int's sign and digits
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    buffer_.append(digits.data(), result.ptr);
+    const auto length = static_cast<std::size_t>(result.ptr - digits.data());
+    Append(std::string_view(digits.data(), length));
+    return length;
 }
 
 void Output::AppendCursorMove(int16_t row, int16_t column) {
-    constexpr std::size_t kLongest = 16;  // ESC [ -32768 ; -32768 H
-    const std::size_t start = buffer_.size();
-    buffer_.resize(start + kLongest);
-    char* const end = buffer_.data() + buffer_.size();
-    char* at = buffer_.data() + start;
+    std::array<char, 32> move{};  // ESC [ -32768 ; -32768 H, with room to spare
+    char* const end = move.data() + move.size() - 1;
+    char* at = move.data();
     *at++ = '\x1b';
     *at++ = '[';
     at = std::to_chars(at, end, row).ptr;
     *at++ = ';';
     at = std::to_chars(at, end, column).ptr;
     *at++ = 'H';
-    buffer_.resize(static_cast<std::size_t>(at - buffer_.data()));
+    Append(std::string_view(move.data(), static_cast<std::size_t>(at - move.data())));
 }
 
 void Output::StartScreen(std::string_view clear) {
-    // What the terminal has of the screens before is no longer needed.
-    buffer_.erase(0, sent_);
-    sent_ = 0;
-    screen_start_ = buffer_.size();
-    buffer_.append(clear);
-}
-
-void Output::AddShown(std::string_view bytes) {
-    Flush();
-    buffer_.append(bytes);
-    sent_ = buffer_.size();
+    screen_.clear();
+    drawn_ = 0;
+    Append(clear);
 }
 
 bool Output::Flush() {
-    return Send(sent_);
-}
-
-bool Output::Redraw() {
-    return Send(screen_start_);
-}
-
-bool Output::Send(std::size_t from) {
     bool ok = true;
-    while (from < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + from, buffer_.size() - from);
+    std::size_t from = 0;
+    while (from < pending_.size()) {
+        const ssize_t n = ::write(fd_, pending_.data() + from, pending_.size() - from);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Left non-blocking by another program: wait until the terminal takes more.
@@ -68,7 +53,7 @@ bool Output::Send(std::size_t from) {
         }
         from += static_cast<std::size_t>(n);
     }
-    sent_ = buffer_.size();
+    pending_.clear();
     return ok;
 }
 

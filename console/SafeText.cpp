@@ -1,9 +1,8 @@
 #include "console/SafeText.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
+#include "console/Charset.h"
 #include "console/CodePages.h"
 #include "console/Utf8.h"
 
@@ -39,15 +38,6 @@ void AppendTerminalSafe(std::string& out, std::string_view bytes) {
     }
 }
 
-bool LocaleIsUtf8() {
-    // A locale object of its own, so that asking changes nothing of the program's locale.
-    const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", nullptr);
-    if (locale == nullptr) return false;  // an unknown locale: setlocale would keep "C"
-    const bool utf8 = std::string_view(::nl_langinfo_l(CODESET, locale)) == "UTF-8";
-    ::freelocale(locale);
-    return utf8;
-}
-
 void FoldToAscii(std::string& text, std::size_t from) {
     std::size_t to = from;
     for (std::size_t i = from; i < text.size(); ++i) {
@@ -63,7 +53,7 @@ void FoldToAscii(std::string& text, std::size_t from) {
 
 std::string StandardErrorSafe(std::string_view message) {
     std::string safe = TerminalSafe(message);
-    if (::isatty(STDERR_FILENO) != 0 && !LocaleIsUtf8()) FoldToAscii(safe, 0);
+    if (::isatty(STDERR_FILENO) != 0) TerminalCharset().Show(safe, 0);
     return safe;
 }
 

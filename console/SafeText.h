@@ -13,15 +13,12 @@ std::string TerminalSafe(std::string_view bytes);
 // The same, appended to `out`.
 void AppendTerminalSafe(std::string& out, std::string_view bytes);
 
-// True when the locale's character set, as setlocale(LC_CTYPE, "") takes it from LC_ALL,
-// LC_CTYPE and LANG, is UTF-8.
-bool LocaleIsUtf8();
 // Every character beyond ASCII of `text` from `from` on as "?", for a terminal whose character
 // set is not UTF-8: there the bytes of UTF-8 could be taken for controls (0x9B is CSI on an
 // 8-bit terminal). `text` from `from` on is well-formed UTF-8, as TerminalSafe makes it.
 void FoldToAscii(std::string& text, std::size_t from);
-// `message` as TerminalSafe makes it, and folded to ASCII as the screens fold it when standard
-// error is a terminal and the locale's character set is not UTF-8: it is the screens' terminal.
+// `message` as TerminalSafe makes it, and in the terminal's character set (TerminalCharset) as
+// the screens show names when standard error is a terminal: it is the screens' terminal.
 std::string StandardErrorSafe(std::string_view message);
 
 }  // namespace console

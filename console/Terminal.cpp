@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,18 +24,18 @@ namespace {
 constexpr int16_t kDefaultRows = 25;
 constexpr int16_t kDefaultColumns = 80;
 constexpr int16_t kMaxDimension = 999;
-constexpr std::size_t kLineReadSize = 4096;  // a terminal's longest line; the most read at once
+constexpr std::size_t kReadSize = 4096;  // the most read at once; a script's longest line part
 
 constexpr int kSequenceWaitMs = 100;  // silence that ends a key sequence: a lone Escape
 
 // Shared with the signal handlers, so plain globals of signal-safe types.
-termios g_saved_modes;                      // the keyboard's modes at start
-volatile sig_atomic_t g_modes_changed = 0;  // the keyboard is not in its saved modes now
-volatile sig_atomic_t g_in_key_read = 0;    // a key read wants the key modes
-termios g_key_modes;                        // one key, no echo
-int g_saved_flags[2] = {-1, -1};            // standard input's and output's file status flags
-volatile sig_atomic_t g_flags_changed = 0;  // ... and O_NONBLOCK was cleared on them
-volatile sig_atomic_t g_redraw = 0;         // the screen is to be sent again
+termios g_saved_modes;                          // the keyboard's modes at start
+volatile sig_atomic_t g_modes_changed = 0;      // the keyboard is not in its saved modes now
+termios g_program_modes;                        // byte by byte, no echo, signal keys kept
+volatile sig_atomic_t g_program_modes_set = 0;  // ... and the program has set them
+int g_saved_flags[2] = {-1, -1};                // standard input's and output's file status flags
+volatile sig_atomic_t g_flags_changed = 0;      // ... and O_NONBLOCK was cleared on them
+volatile sig_atomic_t g_redraw = 0;             // the screen is to be sent again
 
 // Every signal whose default action ends the program (SIGXFSZ aside: the program ignores it, so
 // that a save over the file size limit fails and is reported).
@@ -83,20 +84,16 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags) {
     ::sigaction(signal_number, &action, nullptr);  // cannot fail for these signals
 }
 
-void SetKeyModesIfWanted() {
-    if (g_in_key_read != 0) {
+void SetProgramModes() {
+    if (g_program_modes_set != 0) {
         g_modes_changed = 1;  // before the change, so a signal during it still restores
-        (void)::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_modes);
+        (void)::tcsetattr(STDIN_FILENO, TCSANOW, &g_program_modes);
     }
 }
 
-// Ctrl-Z: gives the terminal back and stops. The stop comes when the signal is let through
-// below; the kernel drops it when no shell could continue the program (it is the terminal's own
-// command), and either way the key modes are set again at once when a key read waits.
-extern "C" void OnStop(int signal_number) {
-    const int saved_errno = errno;
-    PutBackSavedModes();
-    PutBackFlags();
+// Lets the stop signal that is being handled stop the program, and takes the handler back on
+// when it is continued.
+void StopHere(int signal_number, void (*handler)(int)) {
     (void)std::signal(signal_number, SIG_DFL);
     (void)std::raise(signal_number);  // pending: the signal is blocked while it is handled
     sigset_t stop;
@@ -104,18 +101,37 @@ extern "C" void OnStop(int signal_number) {
     sigaddset(&stop, signal_number);
     (void)::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop, and SIGCONT, happen here
     struct sigaction again {};
-    again.sa_handler = OnStop;
+    again.sa_handler = handler;
     sigemptyset(&again.sa_mask);
     (void)::sigaction(signal_number, &again, nullptr);
-    SetKeyModesIfWanted();
+}
+
+// Ctrl-Z: gives the terminal back and stops. The stop comes when the signal is let through
+// below; the kernel drops it when no shell could continue the program (it is the terminal's own
+// command), and either way the program's modes are set again at once.
+extern "C" void OnStop(int signal_number) {
+    const int saved_errno = errno;
+    PutBackSavedModes();
+    PutBackFlags();
+    StopHere(signal_number, OnStop);
+    SetProgramModes();
     errno = saved_errno;
 }
 
-// Back from a stop: the shell had the terminal meanwhile, so its modes are set again and the
-// screen is sent again by the read that waits.
+// A read while the program runs in the background: it stops until `fg` gives it the terminal.
+// The shell has the terminal then, so its modes are left alone; the read that waits draws the
+// screen again once the program is continued.
+extern "C" void OnBackgroundRead(int signal_number) {
+    const int saved_errno = errno;
+    StopHere(signal_number, OnBackgroundRead);
+    errno = saved_errno;
+}
+
+// Back from a stop: the shell had the terminal meanwhile, so the program's modes are set again
+// and the screen is drawn again by the read that waits.
 extern "C" void OnContinue(int /*signal_number*/) {
     const int saved_errno = errno;
-    SetKeyModesIfWanted();
+    SetProgramModes();
     g_redraw = 1;
     errno = saved_errno;
 }
@@ -180,15 +196,16 @@ void Terminal::Open() {
         }
     }
 
+    struct stat input {};
+    is_file_ = ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode);
     if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) return;
     is_terminal_ = true;
-    g_key_modes = g_saved_modes;
-    g_key_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    g_key_modes.c_cc[VMIN] = 1;
-    g_key_modes.c_cc[VTIME] = 0;
+    g_program_modes = g_saved_modes;
+    g_program_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    g_program_modes.c_lflag |= ISIG;
+    g_program_modes.c_cc[VMIN] = 1;
+    g_program_modes.c_cc[VTIME] = 0;
 
-    line_mode_ = (g_saved_modes.c_lflag & ICANON) != 0;
-    echoes_ = line_mode_ && (g_saved_modes.c_lflag & ECHO) != 0;
     for (const int signal_number : kEndingSignals) {
         InstallHandler(signal_number, RestoreAndRaise, 0);
     }
@@ -197,6 +214,7 @@ void Terminal::Open() {
         InstallHandler(signal_number, RestoreAndRaise, 0);
     }
     InstallHandler(SIGTSTP, OnStop, 0);
+    InstallHandler(SIGTTIN, OnBackgroundRead, 0);
     InstallHandler(SIGCONT, OnContinue, SA_RESTART);
     InstallHandler(SIGWINCH, OnResize, SA_RESTART);
     sigset_t redraw;
@@ -206,14 +224,50 @@ void Terminal::Open() {
     sigdelset(&g_wait_mask, SIGCONT);
     sigdelset(&g_wait_mask, SIGWINCH);
     (void)::sigprocmask(SIG_BLOCK, &redraw, nullptr);  // cannot fail with a valid set
+    // Started in the background, the program stops here until `fg` gives it the terminal.
+    g_program_modes_set = 1;
+    (void)SetModes(g_program_modes);
+}
+
+namespace {
+
+int EditingKey(cc_t key) {
+    return key == _POSIX_VDISABLE ? -1 : key;
+}
+
+}  // namespace
+
+int Terminal::erase_key() const {
+    return EditingKey(g_saved_modes.c_cc[VERASE]);
+}
+int Terminal::kill_key() const {
+    return EditingKey(g_saved_modes.c_cc[VKILL]);
+}
+int Terminal::word_erase_key() const {
+    return EditingKey(g_saved_modes.c_cc[VWERASE]);
+}
+int Terminal::end_of_file_key() const {
+    return EditingKey(g_saved_modes.c_cc[VEOF]);
 }
 
 void Terminal::Restore() {
     if (is_terminal_) {
+        g_program_modes_set = 0;
         PutBackSavedModes();
         (void)::sigprocmask(SIG_SETMASK, &g_saved_mask, nullptr);
     }
     PutBackFlags();
+    if (is_file_ && next_ < pending_.size()) {
+        // Read in blocks: the bytes read ahead go back to the file for whoever reads it next.
+        const auto unused = static_cast<off_t>(pending_.size() - next_);
+        if (::lseek(STDIN_FILENO, -unused, SEEK_CUR) < 0) {
+            const int error = errno;
+            (void)std::fprintf(stderr, "scoredex: lseek on standard input: %s\n",
+                               std::strerror(error));
+        }
+        pending_.erase(0, pending_.size());
+        next_ = 0;
+    }
 }
 
 bool Terminal::WaitForInput(int wait_ms) {
@@ -224,7 +278,7 @@ bool Terminal::WaitForInput(int wait_ms) {
             // The window may have changed its size while another program had the terminal.
             g_redraw = 0;
             ReadSize();
-            if (redraw_) redraw_();
+            Redraw();
         }
         timespec left{};
         if (wait_ms >= 0) {
@@ -241,7 +295,7 @@ bool Terminal::WaitForInput(int wait_ms) {
 }
 
 bool Terminal::Fill(std::size_t most, int wait_ms) {
-    std::array<char, kLineReadSize> buffer{};
+    std::array<char, kReadSize> buffer{};
     most = std::min(most, buffer.size());
     // A terminal's read waits where a stop or a resize can be seen; other input is read at once.
     for (bool wait = is_terminal_ || wait_ms >= 0;; wait = true) {
@@ -252,8 +306,8 @@ bool Terminal::Fill(std::size_t most, int wait_ms) {
             return true;
         }
         if (n == 0) return false;  // end of input
-        // Interrupted, or not ready after all (another program made the terminal non-blocking
-        // again): wait once more.
+        // Interrupted (by a resize, say, or a stop in the background), or not ready after all
+        // (another program made the terminal non-blocking again): wait once more.
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
     }
 }
@@ -264,17 +318,13 @@ void Terminal::Compact() {
     next_ = 0;
 }
 
-int Terminal::TakeByte(int wait_ms, bool key_modes) {
+int Terminal::TakeByte(int wait_ms) {
     if (next_ == pending_.size()) {
         Compact();
-        if (key_modes && !in_key_modes_) {
-            g_in_key_read = 1;
-            in_key_modes_ = SetModes(g_key_modes);
-            if (!in_key_modes_) g_in_key_read = 0;
-        }
-        // The line discipline hands over what it has; elsewhere one byte at a time keeps the
-        // next line in the terminal.
-        const std::size_t most = (line_mode_ || in_key_modes_) ? kLineReadSize : 1;
+        // A terminal hands over what it has, and a regular file a block, the rest of which goes
+        // back at the end; a pipe is read one byte at a time, so that nothing of what follows
+        // is taken from the next program.
+        const std::size_t most = (is_terminal_ || is_file_) ? kReadSize : 1;
         if (!Fill(most, wait_ms)) return -1;
     }
     return static_cast<unsigned char>(pending_[next_++]);
@@ -288,9 +338,9 @@ bool Terminal::ReadLine(std::string& line) {
             filter_.Feed(byte, line);
             if (byte == '\n') return true;
             // A line that long without a line end comes in parts, so memory stays bounded.
-            if (++taken >= kLineReadSize && line.size() > start) return true;
+            if (++taken >= kReadSize && line.size() > start) return true;
         }
-        if (TakeByte(-1, false) < 0) {
+        if (TakeByte(-1) < 0) {
             filter_.Finish(line);
             return line.size() > start;
         }
@@ -303,46 +353,57 @@ int Terminal::ReadKey() {
 }
 
 int Terminal::ReadKeyFromLine() {
-    const int key = TakeByte(-1, false);
+    const int key = TakeByte(-1);
     if (key < 0) return -1;
     for (int byte = key; byte != '\n';) {  // the rest of the line goes too
-        byte = TakeByte(-1, false);
+        byte = TakeByte(-1);
         if (byte < 0) break;
     }
-    Compact();
     return key == '\r' ? '\n' : key;  // the CR of a CR LF line end is Enter as well
 }
 
-int Terminal::ReadKeyFromTerminal() {
-    int key = -1;
-    for (;;) {
-        KeyDecoder decoder;
-        const int first = TakeByte(-1, true);
-        if (first < 0) break;
-        std::string bytes(1, static_cast<char>(first));  // the key's bytes
-        // The rest of a sequence arrives at once; a tenth of a second of silence ends it, so a
-        // lone Escape is still one key.
-        for (bool whole = decoder.Feed(first); !whole;) {
-            const int next = TakeByte(kSequenceWaitMs, true);
-            if (next < 0) break;
-            bytes += static_cast<char>(next);
-            whole = decoder.Feed(next);
-            if (whole && decoder.EndedBefore()) {
-                bytes.pop_back();
-                --next_;  // that byte starts the next key
-            }
-        }
-        if (!IsPasteMarker(bytes)) {
-            key = decoder.Key();
-            break;
+bool Terminal::ReadKeyBytes(std::string& key) {
+    key.clear();
+    KeyDecoder decoder;
+    const int first = TakeByte(-1);
+    if (first < 0) return false;
+    key += static_cast<char>(first);
+    // The rest of a sequence arrives at once; a tenth of a second of silence ends it, so a lone
+    // Escape is still one key.
+    for (bool whole = decoder.Feed(first); !whole;) {
+        const int next = TakeByte(kSequenceWaitMs);
+        if (next < 0) break;
+        key += static_cast<char>(next);
+        whole = decoder.Feed(next);
+        // A byte that is no part of the key (one after a character cut short, say) starts the
+        // next.
+        if (whole && decoder.EndedBefore()) {
+            key.pop_back();
+            --next_;  // that byte starts the next key
         }
     }
-    // The line modes again, if the key modes were set (a key typed ahead needs none).
-    in_key_modes_ = false;
-    g_in_key_read = 0;
-    PutBackSavedModes();
-    Compact();
-    return key;
+    return true;
+}
+
+int Terminal::ReadKeyFromTerminal() {
+    for (std::string key; ReadKeyBytes(key);) {
+        const KeyEvent event = ClassifyKey(key);
+        if (event.kind == KeyKind::kNotAKey) continue;
+        if (event.kind == KeyKind::kControl && event.text == "\f") {
+            Redraw();  // Ctrl-L
+            continue;
+        }
+        // A key typed ahead with its Enter (a pasted "y" and line end, say) is one answer.
+        const bool is_line_end = key == "\n" || key == "\r";
+        if (!is_line_end && next_ < pending_.size() &&
+            (pending_[next_] == '\n' || pending_[next_] == '\r')) {
+            if (pending_[next_++] == '\r' && next_ < pending_.size() && pending_[next_] == '\n') {
+                ++next_;
+            }
+        }
+        return static_cast<unsigned char>(key[0]);
+    }
+    return -1;
 }
 
 }  // namespace console

@@ -146,6 +146,11 @@ std::size_t DisplayWidth(std::string_view utf8) {
     std::size_t columns = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
+        if (const auto byte = static_cast<unsigned char>(utf8[i]); byte >= 0x20 && byte < 0x7F) {
+            ++columns;  // printable ASCII, the most of any text: a column each
+            ++i;
+            continue;
+        }
         const Utf8Char c = DecodeUtf8At(utf8, i);
         columns += c.stray ? 1 : CodePointWidth(c.code);
         i += c.length;
@@ -182,6 +187,27 @@ std::string CutToWidth(std::string_view utf8, std::size_t columns) {
     // The text's last cluster, when it fits (after a break it does not).
     if (used + cluster <= columns) cut = i;
     return std::string(utf8.substr(0, cut));
+}
+
+std::vector<std::size_t> ClusterBoundaries(std::string_view utf8) {
+    std::vector<std::size_t> boundaries;
+    utf8proc_int32_t state = 0;
+    Utf8Char previous;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const Utf8Char c = DecodeUtf8At(utf8, i);
+        // Before the text stands U+0000, a control, after which every character starts a cluster.
+        const bool starts_cluster =
+            previous.stray || c.stray ||
+            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous.code),
+                                             static_cast<utf8proc_int32_t>(c.code), &state);
+        if (starts_cluster) boundaries.push_back(i);
+        if (c.stray) state = 0;
+        previous = c;
+        i += c.length;
+    }
+    boundaries.push_back(utf8.size());
+    return boundaries;
 }
 
 std::string SortKey(std::string_view utf8) {

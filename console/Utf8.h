@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -59,6 +60,10 @@ std::size_t DisplayWidth(std::string_view utf8);
 // The longest start of `utf8` that is made of whole grapheme clusters (a character with its
 // combining marks, a whole emoji sequence or flag) and takes at most `columns`.
 std::string CutToWidth(std::string_view utf8, std::size_t columns);
+
+// Where each grapheme cluster of `utf8` begins, in order, and last the text's end: the places a
+// cursor can stand. A byte that starts no UTF-8 character is a cluster of its own.
+std::vector<std::size_t> ClusterBoundaries(std::string_view utf8);
 
 // What names are ordered by: the text case folded and with its marks set aside, so that "Émile"
 // sorts as "emile". `utf8` must be valid UTF-8; other text is its own key.

@@ -4,8 +4,11 @@
 // character for each character or stray byte of the input, in order: a well-formed character as
 // it is or "?" when it would steer the terminal, a stray byte as a visible non-ASCII character.
 // Typed: fed to one console::KeyDecoder after another, the bytes split into whole keys that
-// follow the key grammar, each taking exactly its own bytes, and Key() is each key's first byte.
-// Typed in a line: console::LineFilter keeps no control but the blanks, and every line end.
+// follow the key grammar, each taking exactly its own bytes; Key() is each key's first byte (27
+// for the 8-bit CSI), and what ClassifyKey calls text has no control byte. In ISO-8859-1 each
+// byte but ESC and 0x9B is a key, whose text is UTF-8.
+// Typed in a line, or read from a script: console::LineFilter keeps no control but the blanks,
+// and every line end.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -15,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/Charset.h"
 #include "console/Decode.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
@@ -87,41 +91,64 @@ bool InSequence(unsigned char byte) {
     return byte >= 0x20 && byte <= 0x7E;
 }
 
-// A UTF-8 lead (0xC2 to 0xF4) and its continuations, a byte that is none ending the key; or a
-// plain byte. From `at`.
-KeyEnd CharacterEnd(std::string_view text, std::size_t at) {
-    const auto first = static_cast<unsigned char>(text[at]);
-    std::size_t continuations = 0;
-    if (first >= 0xC2 && first <= 0xDF) continuations = 1;
-    if (first >= 0xE0 && first <= 0xEF) continuations = 2;
-    if (first >= 0xF0 && first <= 0xF4) continuations = 3;
-    for (std::size_t i = 1; i <= continuations; ++i) {
-        if (at + i == text.size()) return {0, false};
-        const auto byte = static_cast<unsigned char>(text[at + i]);
-        if (byte < 0x80 || byte > 0xBF) return {at + i + 1, false};
+constexpr unsigned char kCsi = 0x9B;  // the 8-bit CSI
+constexpr unsigned char kBell = 0x07;
+
+// A UTF-8 lead (0xC2 to 0xF4) and its continuations, a byte that is none ending the key before
+// it; or a plain byte. From `at`. U+009B is the 8-bit CSI.
+KeyEnd CharacterEnd(std::string_view text, std::size_t at);
+
+// The rest of a CSI from `at`, just past it: ESC [ [ and one byte; M and three bytes of 0x20
+// and up, a control byte ending it before; parameters (0x30 to 0x3F), intermediates (0x20 to 0x2F),
+// one final byte (0x40 to 0x7E); any other byte where a sequence goes on ends it before.
+KeyEnd CsiEnd(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t i = at;
+    if (i < text.size() && byte(i) == 'M') {
+        for (std::size_t j = i + 1; j <= i + 3; ++j) {
+            if (j == text.size()) return {0, false};
+            if (byte(j) < 0x20) return {j, true};
+        }
+        return {i + 4, false};
     }
-    return {at + continuations + 1, false};
+    if (i < text.size() && byte(i) == '[') {
+        ++i;
+    } else {
+        while (i < text.size() && byte(i) >= 0x30 && byte(i) <= 0x3F) ++i;
+        while (i < text.size() && byte(i) >= 0x20 && byte(i) <= 0x2F) ++i;
+    }
+    if (i == text.size()) return {0, false};
+    return InSequence(byte(i)) ? KeyEnd{i + 1, false} : KeyEnd{i, true};
 }
 
-// ESC [ parameters (0x30 to 0x3F), intermediates (0x20 to 0x2F), one final byte (0x40 to 0x7E);
-// ESC [ [ and one byte; ESC O and one byte; any other byte where a sequence goes on ends it
-// before. From `at`, just past ESC.
+// A control string's body from `at`: up to BEL or ESC \; ended before any other control byte,
+// and after an ESC that is not followed by \.
+KeyEnd StringEnd(std::string_view text, std::size_t at) {
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == kBell) return {i + 1, false};
+        if (byte == kEscape) {
+            if (i + 1 == text.size()) return {0, false};
+            return text[i + 1] == '\\' ? KeyEnd{i + 2, false} : KeyEnd{i + 1, true};
+        }
+        if (byte < 0x20 || byte == 0x7F) return {i, true};
+    }
+    return {0, false};
+}
+
+// ESC [ and a CSI's rest; ESC O and one byte; ESC and one of ] P X ^ _ and a control string;
+// ESC ESC and one of these; ESC and a character. From `at`, just past ESC.
 KeyEnd SequenceEnd(std::string_view text, std::size_t at, bool alt) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     if (at == text.size()) return {0, false};
     const unsigned char second = byte(at);
-    if (second == 'O' || second == '[') {
-        std::size_t i = at + 1;
-        if (second == '[') {
-            if (i < text.size() && byte(i) == '[') {
-                ++i;
-            } else {
-                while (i < text.size() && byte(i) >= 0x30 && byte(i) <= 0x3F) ++i;
-                while (i < text.size() && byte(i) >= 0x20 && byte(i) <= 0x2F) ++i;
-            }
-        }
-        if (i == text.size()) return {0, false};
-        return InSequence(byte(i)) ? KeyEnd{i + 1, false} : KeyEnd{i, true};
+    if (second == '[' || second == kCsi) return CsiEnd(text, at + 1);
+    if (second == 'O') {
+        if (at + 1 == text.size()) return {0, false};
+        return InSequence(byte(at + 1)) ? KeyEnd{at + 2, false} : KeyEnd{at + 1, true};
+    }
+    if (second == ']' || second == 'P' || second == 'X' || second == '^' || second == '_') {
+        return StringEnd(text, at + 1);
     }
     if (second == kEscape && !alt) return SequenceEnd(text, at + 1, true);
     if (second >= 0xC2 && second <= 0xF4) return CharacterEnd(text, at);
@@ -131,26 +158,53 @@ KeyEnd SequenceEnd(std::string_view text, std::size_t at, bool alt) {
     return {at + 1, false};
 }
 
+KeyEnd CharacterEnd(std::string_view text, std::size_t at) {
+    const auto first = static_cast<unsigned char>(text[at]);
+    if (first == kCsi) return CsiEnd(text, at + 1);
+    std::size_t continuations = 0;
+    if (first >= 0xC2 && first <= 0xDF) continuations = 1;
+    if (first >= 0xE0 && first <= 0xEF) continuations = 2;
+    if (first >= 0xF0 && first <= 0xF4) continuations = 3;
+    for (std::size_t i = 1; i <= continuations; ++i) {
+        if (at + i == text.size()) return {0, false};
+        const auto byte = static_cast<unsigned char>(text[at + i]);
+        if (first == 0xC2 && byte == kCsi) return CsiEnd(text, at + 2);
+        if (byte < 0x80 || byte > 0xBF) return {at + i, true};
+    }
+    return {at + continuations + 1, false};
+}
+
+// The key's end as the grammar has it, cut at the decoder's bound: there a key that runs on
+// ends, whole.
 KeyEnd KeyLength(std::string_view text) {
-    if (static_cast<unsigned char>(text[0]) == kEscape) return SequenceEnd(text, 1, false);
-    return CharacterEnd(text, 0);
+    const KeyEnd end = static_cast<unsigned char>(text[0]) == kEscape ? SequenceEnd(text, 1, false)
+                                                                      : CharacterEnd(text, 0);
+    constexpr std::size_t kBound = console::KeyDecoder::kMaxLength;
+    const std::size_t fed = end.length + (end.before ? 1 : 0);
+    if ((end.length == 0 && text.size() >= kBound) || (end.length > 0 && fed > kBound)) {
+        return {kBound, false};
+    }
+    return end;
+}
+
+// The key's code: 27 for a sequence, the 8-bit CSI's too; else its first byte.
+int KeyCode(std::string_view key) {
+    const auto first = static_cast<unsigned char>(key[0]);
+    if (first == kCsi || (first == 0xC2 && key.size() > 1 && key[1] == '\x9b')) return kEscape;
+    return first;
 }
 
 void CheckKeys(std::string_view input) {
+    const console::Charset utf8 = console::Charset::Utf8();
     std::size_t start = 0;
     while (start < input.size()) {
         const std::string_view rest = input.substr(start);
         const KeyEnd want = KeyLength(rest);
-        console::KeyDecoder decoder;
+        console::KeyDecoder decoder(utf8);
         std::size_t used = 0;
         bool whole = false;
         while (!whole && used < rest.size()) {
             whole = decoder.Feed(static_cast<unsigned char>(rest[used++]));
-            if (decoder.Key() != static_cast<unsigned char>(rest[0])) {
-                Broken("key at byte " + std::to_string(start) + " reads as " +
-                           std::to_string(decoder.Key()),
-                       input);
-            }
         }
         if (!whole) used = 0;  // the input ended inside the key
         if (whole && decoder.EndedBefore()) --used;
@@ -160,14 +214,48 @@ void CheckKeys(std::string_view input) {
                    input);
         }
         if (used == 0) break;
+        const std::string_view key = rest.substr(0, used);
+        if (decoder.Key() != KeyCode(key)) {
+            Broken("key at byte " + std::to_string(start) + " reads as " +
+                       std::to_string(decoder.Key()),
+                   input);
+        }
+        // Its text is text: no control byte, and UTF-8 but for bytes that make no character.
+        const console::KeyEvent event = console::ClassifyKey(key, utf8);
+        if (event.kind == console::KeyKind::kText) {
+            const auto control = [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+            };
+            if (event.text.empty() || std::any_of(event.text.begin(), event.text.end(), control)) {
+                Broken("key at byte " + std::to_string(start) + " is text with a control", input);
+            }
+        }
         start += used;
+    }
+}
+
+// In a single-byte set each byte but ESC and the 8-bit CSI is a key of its own, and its text is
+// UTF-8.
+void CheckSingleByteKeys(std::string_view input) {
+    static const console::Charset latin1 = console::Charset::Named("ISO-8859-1");
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(input[i]);
+        if (byte == kEscape || byte == kCsi) continue;
+        console::KeyDecoder decoder(latin1);
+        if (!decoder.Feed(byte) || decoder.EndedBefore() || decoder.Key() != byte) {
+            Broken("byte " + std::to_string(i) + " is no key of its own in ISO-8859-1", input);
+        }
+        const console::KeyEvent event = console::ClassifyKey(input.substr(i, 1), latin1);
+        if (event.kind == console::KeyKind::kText && !console::IsValidUtf8(event.text)) {
+            Broken("byte " + std::to_string(i) + " typed in ISO-8859-1 is no UTF-8", input);
+        }
     }
 }
 
 // Typed as a line: what the line reads keep has no control byte but the blanks, no C1 control
 // and no byte of a key sequence, and every line end typed is kept.
-void CheckLine(std::string_view input) {
-    console::LineFilter filter;
+void CheckLine(std::string_view input, const console::Charset& charset) {
+    console::LineFilter filter(charset);
     std::string kept;
     for (const char byte : input) filter.Feed(static_cast<unsigned char>(byte), kept);
     filter.Finish(kept);
@@ -196,6 +284,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     CheckShown(input);
     CheckKeys(input);
-    CheckLine(input);
+    CheckSingleByteKeys(input);
+    CheckLine(input, console::Charset::Utf8());      // typed at a terminal
+    CheckLine(input, console::Charset::Utf8File());  // read from a script
     return 0;
 }

@@ -13,7 +13,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 # The whole-program target is not fuzzed here: at about 60 runs a second it reached no line that
 # the tests and the other targets miss. Its corpus is still replayed by make test
 # (fuzz_replay_program); build-fuzz/fuzz/fuzz_program can be run by hand.
-targets=(classlist datafile lineinput safetext settings textwidth versions)
+targets=(classlist datafile lineeditor lineinput safetext settings textwidth versions)
 
 # The targets save files and fsync them; on tmpfs that costs nothing.
 base=${TMPDIR:-/tmp}
@@ -32,6 +32,7 @@ symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 declare -A extra=(
     [classlist]="-max_len=4096"
     [datafile]="-max_len=8192"
+    [lineeditor]="-max_len=1024"
     [lineinput]="-max_len=4096"
     [program]="-max_len=1024 -len_control=0"
     [safetext]="-max_len=1024"

@@ -47,10 +47,8 @@ void DrawRecord(const CStudent& student, int16_t serial, int16_t row) {
     Put(student.total);
 }
 
-}  // namespace
-
-void ViewRecords() {
-    theStudents.ReadRecords();
+// The list of the table as it stands, laid out for the screen's rows.
+void DrawList() {
     console::ClearScreen();
     gotoxy(kLeft, 4);
     Put(kTitle);
@@ -71,4 +69,11 @@ void ViewRecords() {
     gotoxy(kLeft, rows.Reach(static_cast<int16_t>(kFirstRecordRow + count)));
     Put(Underline(kListWidth));
     gotoxy(kLeft, rows.Reach(static_cast<int16_t>(kFirstRecordRow + count + 2)));
+}
+
+}  // namespace
+
+void ViewRecords() {
+    theStudents.ReadRecords();
+    console::ShowScreen(DrawList);
 }

@@ -10,9 +10,7 @@ namespace {
 constexpr int16_t kLeft = 10;
 constexpr std::size_t kMenuWidth = 43;
 
-}  // namespace
-
-int16_t DisplayMainMenu() {
+void DrawMainMenu() {
     console::ClearScreen();
     gotoxy(kLeft, 4);
     Put(kTitle);
@@ -32,7 +30,12 @@ int16_t DisplayMainMenu() {
     Put(Underline(kMenuWidth));
     gotoxy(kLeft, 13);
     Put("Enter your Selection: ");
+}
 
+}  // namespace
+
+int16_t DisplayMainMenu() {
+    console::ShowScreen(DrawMainMenu);
     int16_t m = -1;  // stays -1 when no number is read, which ends the program
     console::ReadInteger(m);
     return m;

@@ -87,26 +87,39 @@ struct NameCase {
     std::string stored;
 };
 
-// Keys that mean nothing in a line are dropped from it; Backspace stays the terminal's.
+// Keys that mean nothing in a line are dropped from it; the editing keys edit it.
 TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
     const NameCase cases[] = {
-        {"Left, then Backspace", "Anx\x1b[D\x7fn", "Anx"},
+        {"Left, Backspace, then End", "Anx\x1b[D\x7fn\x1b[F", "Anx"},
         {"Escape alone", "Bea\x1b", "Bea"},
         {"an arrow between letters", "C\x1b[Aid", "Cid"},
         {"F5", "Da\x1b[15~n", "Dan"},
         {"Home and End", "\x1b[HEv\x1b[Fe", "Eve"},
         {"F1 as SS3", "Fa\x1bOPy", "Fay"},
         {"F1 as the Linux console sends it", "Gu\x1b[[As", "Gus"},
-        {"Alt and an arrow, as rxvt sends them", "Ha\x1b\x1b[Dl", "Hal"},
+        {"Alt and Up, as rxvt sends them", "Ha\x1b\x1b[Al", "Hal"},
         {"Ctrl-A and Ctrl-B",
          "\x01"
          "Id\x02"
          "a",
          "Ida"},
         {"a C1 control",
-         "Jo\xC2\x9B"
+         "Jo\xC2\x85"
          "e",
          "Joe"},
+        {"Left and End as the 8-bit CSI sends them",
+         "Ki\xC2\x9B"
+         "Dm\xC2\x9B"
+         "F",
+         "Kmi"},
+        // Replies and reports the terminal sends by itself are no text.
+        {"a colour reply ended by BEL", "Li\x1b]11;rgb:0000/0000/0000\az", "Liz"},
+        {"a colour reply ended by ST", "Ma\x1b]10;rgb:ffff/ffff/ffff\x1b\\x", "Max"},
+        {"a DCS reply", "Ne\x1bP1$r0m\x1b\\d", "Ned"},
+        {"a mouse click and its release", "O\x1b[M !!l\x1b[M#!!a", "Ola"},
+        {"focus out and in", "Pe\x1b[O\x1b[Ig", "Peg"},
+        // Escape and a character is Alt and the character: the character is typed.
+        {"Escape, then the name", "\x1bQuin", "Quin"},
     };
     PtySession& s = Start();
     TypeLine("1");
@@ -128,6 +141,114 @@ TEST_F(KeyboardTest, KeysTypedInANameAreNotStored) {
         EXPECT_EQ(testing::PrintToString(
                       std::string(reinterpret_cast<const char*>(data.data()) + i * kRecordSize)),
                   testing::PrintToString(stored[i].name));
+    }
+}
+
+struct EscapeCase {
+    const char* what;
+    std::vector<std::string> lines;  // typed into the add form, each with its Enter
+    Record stored;
+};
+
+// Escape and the character after it, however quickly they follow each other, are Alt and the
+// character: the character is typed, the Escape dropped.
+TEST_F(KeyboardTest, EscapeBeforeAValueIsDropped) {
+    const std::string escape = "\x1b";
+    const EscapeCase cases[] = {
+        {"before the name and each mark",
+         {escape + "Ann", escape + "90", escape + "80", escape + "70", escape + "60",
+          escape + "50"},
+         {"Ann", {90, 80, 70, 60, 50}}},
+        {"before a character beyond ASCII",
+         {"\x1b\xC3\x89mile 1 2 3 4 5"},
+         {"\xC3\x89mile", {1, 2, 3, 4, 5}}},
+        {"before a letter that starts a control string",
+         {"\x1bPat 1 2 3 4 5"},
+         {"Pat", {1, 2, 3, 4, 5}}},
+    };
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveData();
+        PtySession& s = Start();
+        TypeLine("1");
+        ASSERT_TRUE(CursorAt(s, 23, 6));
+        for (const std::string& line : c.lines) TypeLine(line);
+        ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+        EXPECT_TRUE(ScreenHas(s, 23, 6, c.stored.name + " "));
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+        EXPECT_EQ(ReadData(), Encode({c.stored}));
+    }
+}
+
+struct ReportCase {
+    const char* what;
+    std::vector<std::string> lines;  // typed first
+    std::string_view shown;          // at column 10 of `row` while the program waits
+    int row;
+    bool at_key_wait;    // the program waits for one key, else for a line
+    std::string report;  // sent by the terminal
+    std::string answer;  // then typed: a key, or a line
+    std::vector<Record> stored;
+};
+
+// A terminal's reply to a query and its mouse and focus reports are no keys: a key wait passes
+// over them, and a line keeps nothing of them.
+TEST_F(KeyboardTest, RepliesAndReportsAreNoKeys) {
+    const Record ann{"Ann", {1, 2, 3, 4, 5}};
+    const ReportCase cases[] = {
+        {"a colour reply at the list's key wait",
+         {"3"},
+         "Press any key to return to Main Manu: ",
+         11,
+         true,
+         "\x1b]11;rgb:0000/0000/0000\a",
+         "x",
+         {ann}},
+        {"a mouse click at the menu", {}, kPrompt, 13, false, "\x1b[M !!\x1b[M#!!", "3\r", {ann}},
+        {"focus reports at the question",
+         {"1", "Ben 2 3 4 5 6"},
+         "Do you want to add another record (Y/N)? ",
+         14,
+         true,
+         "\x1b[O\x1b[I",
+         "y",
+         {ann, {"Ben", {2, 3, 4, 5, 6}}}},
+    };
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteData({ann});
+        PtySession& s = Start();
+        for (const std::string& line : c.lines) TypeLine(line);
+        ASSERT_TRUE(ScreenHas(s, 10, c.row, std::string(c.shown)));
+        if (c.at_key_wait) {
+            // The report is read, and the program waits again where it was.
+            ASSERT_TRUE(testsupport::WaitingForKey(s)) << s.Dump();
+            const long waits = WaitsOf(s.pid());
+            s.Send(c.report);
+            ASSERT_TRUE(s.WaitUntil([&] {
+                return WaitsOf(s.pid()) > waits && ProcessState(s.pid()) == 'S';
+            })) << s.Dump();
+            EXPECT_TRUE(ScreenHas(s, 10, c.row, std::string(c.shown)));
+            ASSERT_TRUE(PressKey(c.answer));
+        } else {
+            s.Send(c.report);
+            s.Send(c.answer);
+        }
+        if (c.lines.empty()) {  // the menu read the list's number: the list waits for a key
+            ASSERT_TRUE(ScreenHas(s, 10, 11, "Press any key to return to Main Manu: "));
+            ASSERT_TRUE(PressKey("x"));
+        } else if (c.lines.front() == "1") {  // another record: a new form
+            ASSERT_TRUE(CursorAt(s, 23, 6));
+            s.Send("\x04");
+        }
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+        EXPECT_EQ(ReadData(), Encode(c.stored));
+        RemoveData();
     }
 }
 
@@ -161,6 +282,7 @@ TEST_F(KeyboardTest, BracketedPasteMarkersAreDropped) {
         }
         if (c.selection == 1) {
             ASSERT_TRUE(PressKey("n"));
+            ASSERT_TRUE(MenuShown());
             EXPECT_EQ(ReadData(), Encode({{"Pat", {1, 2, 3, 4, 5}}}));
         } else if (c.selection == 0) {
             ASSERT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
@@ -202,31 +324,49 @@ TEST_F(KeyboardTest, OtherTerminalsKeysAreOneKey) {
 
 struct LongLineCase {
     const char* what;
-    std::string before;  // typed into the form before the long line
-    std::string line;    // the long line
-    std::string name;    // the name shown when the form is drawn again
-    int marks_shown;     // marks shown then
-    int cursor_row;      // where the next value goes
+    std::string before;               // typed into the form before the long line
+    std::string line;                 // the long line
+    std::vector<std::string> fields;  // what the name's and marks' fields then show
+    std::string rest;                 // the rest of the form, typed then
+    std::vector<Record> stored;
     std::vector<std::pair<std::string, std::string>> env = {};  // the program's locale
 };
 
-// A line whose echo runs past its row scrolls the form away or writes over it: the form is
-// drawn again with what was read so far, the cursor where the next value goes.
-TEST_F(KeyboardTest, ALongLineDrawsTheFormAgain) {
+// A line longer than its field stays on its row: the field shows what fits of its start, the
+// last column left free, and the form stays as it is drawn. The line is read whole, far beyond
+// the 4,095 bytes a terminal's line discipline keeps.
+TEST_F(KeyboardTest, ALongLineStaysInItsField) {
     const std::string letters(10000, 'a');
     const std::string zeros = "1" + std::string(9999, '0');  // 10 to the 9999th: 0 in 32 bits
     std::string accents;
-    for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9";  // é
+    for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9";               // é
+    const std::string far_mark = "Bo " + std::string(5000, '0') + "7";  // octal 7, 5,004 bytes on
     const LongLineCase cases[] = {
-        {"a pasted name", "", letters, std::string(58, 'a'), 0, 7},
-        {"a pasted mark", "Ann\r1\r", zeros, "Ann", 2, 9},
+        {"a pasted name",
+         "",
+         letters,
+         {std::string(57, 'a')},
+         "1 2 3 4 5",
+         {{std::string(63, 'a'), {1, 2, 3, 4, 5}}}},
+        {"a pasted mark",
+         "Ann\r1\r",
+         zeros,
+         {"Ann", "1", std::string(57, zeros[1]).replace(0, 1, "1")},
+         "1 2 3",
+         {{"Ann", {1, 0, 1, 2, 3}}}},
+        {"a mark 5,000 bytes into its line",
+         "",
+         far_mark,
+         {far_mark.substr(0, 57)},
+         "1 2 3 4",
+         {{"Bo", {7, 1, 2, 3, 4}}}},
         // 31 of them fit in a name; outside UTF-8 each is shown as "?".
         {"a pasted name beyond ASCII, in the C locale",
          "",
          accents,
-         std::string(31, '?'),
-         0,
-         7,
+         {std::string(57, '?')},
+         "1 2 3 4 5",
+         {{accents.substr(0, 62), {1, 2, 3, 4, 5}}},
          {{"LC_ALL", "C"}}},
     };
     for (const LongLineCase& c : cases) {
@@ -237,20 +377,26 @@ TEST_F(KeyboardTest, ALongLineDrawsTheFormAgain) {
         ASSERT_TRUE(CursorAt(s, 23, 6));
         s.Send(c.before);
         TypeLine(c.line);
-        ASSERT_TRUE(CursorAt(s, 23, c.cursor_row));
+        const int next_row = 6 + static_cast<int>(c.fields.size()) + (c.line == far_mark ? 1 : 0);
+        ASSERT_TRUE(CursorAt(s, 23, next_row));
         EXPECT_TRUE(RowIs(s, 4, Line({{10, std::string(kTitle)}})));
         EXPECT_TRUE(RowIs(s, 5, Line({{10, kFormRule}})));
-        EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name: "}, {23, c.name}})));
-        const std::vector<std::string> shown = {"1", "0"};
+        EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name: "}, {23, c.fields[0]}})));
         for (int i = 0; i < 5; ++i) {
             const std::string label = "Sub" + std::to_string(i + 1) + " Mark: ";
+            const std::size_t field = static_cast<std::size_t>(i) + 1;
             EXPECT_TRUE(RowIs(s, 7 + i,
-                              i < c.marks_shown
-                                  ? Line({{10, label}, {23, shown[static_cast<std::size_t>(i)]}})
-                                  : Line({{10, label}})));
+                              field < c.fields.size() ? Line({{10, label}, {23, c.fields[field]}})
+                                                      : Line({{10, label}})));
         }
         EXPECT_TRUE(RowIs(s, 12, Line({{10, kFormRule}})));
-        s.Send("\x04");
+        EXPECT_TRUE(RowIs(s, 13, Line({})));
+        TypeLine(c.rest);
+        ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record"));
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        EXPECT_EQ(ReadData(), Encode(c.stored));
+        TypeLine("5");
         EXPECT_TRUE(EndsWithStatus(0));
     }
 }

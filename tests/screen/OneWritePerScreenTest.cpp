@@ -20,17 +20,22 @@ TEST_F(OneWritePerScreenTest, EachScreenIsOneWrite) {
     const std::string log = (root_ / "strace.log").string();
     PtySession& s = Start({"strace", "-qq", "-o", log, "-e", "trace=read,write", "--"},
                           {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+    // Each key goes once its screen is shown: keys typed ahead would let the program draw two
+    // screens before it reads again.
     TypeLine("3");  // the list of 99 records, scrolled
+    ASSERT_TRUE(ScreenHas(s, 10, 25, "Press any key"));
     ASSERT_TRUE(PressKey("k"));
     ASSERT_TRUE(MenuShown());
     TypeLine("1");  // the form, then the question
     ASSERT_TRUE(CursorAt(s, 23, 6));
     TypeLine("Ann 1 2 3 4 5");
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record"));
     ASSERT_TRUE(PressKey("y"));  // the full table's message
     ASSERT_TRUE(ScreenHas(s, 10, 14, "The table is full"));
     ASSERT_TRUE(PressKey("k"));
     ASSERT_TRUE(MenuShown());
     TypeLine("2");  // the list and the prompt, the form, the message
+    ASSERT_TRUE(ScreenHas(s, 10, 25, "Enter the serial number"));
     TypeLine("100");
     ASSERT_TRUE(CursorAt(s, 23, 6));
     TypeLine("Bob 1 1 1 1 1");
@@ -38,7 +43,9 @@ TEST_F(OneWritePerScreenTest, EachScreenIsOneWrite) {
     ASSERT_TRUE(PressKey("k"));
     ASSERT_TRUE(MenuShown());
     TypeLine("4");
+    ASSERT_TRUE(ScreenHas(s, 10, 25, "Enter the serial number"));
     TypeLine("1");
+    ASSERT_TRUE(ScreenHas(s, 1, 25, "Record deleted."));
     ASSERT_TRUE(PressKey("k"));
     ASSERT_TRUE(MenuShown());
     TypeLine("5");

@@ -221,7 +221,8 @@ class ProgramTest : public ::testing::Test {
             << session_->Dump();
     }
 
-    // Presses one key once the program waits for a single key.
+    // Presses one key once the program reads the keyboard itself. Keys are taken in order, so a
+    // check that needs the key's effect waits for what the key leads to.
     ::testing::AssertionResult PressKey(std::string_view key) { return PressKey(*session_, key); }
     static ::testing::AssertionResult PressKey(PtySession& s, std::string_view key) {
         if (!testsupport::WaitingForKey(s)) {

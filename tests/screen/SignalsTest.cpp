@@ -1,7 +1,9 @@
 // Signals that end or stop the program leave the terminal as it was before the program started.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -26,6 +28,22 @@ struct Modes {
 Modes ModesOf(PtySession& s) {
     termios t{};
     EXPECT_EQ(::tcgetattr(s.master_fd(), &t), 0);
+    return {t.c_iflag, t.c_oflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]};
+}
+
+// The modes a terminal has before the program starts: a new pseudo-terminal's, as the
+// harness leaves them.
+Modes ModesBeforeTheProgram() {
+    termios t{};
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    EXPECT_EQ(::tcgetattr(slave, &t), 0);
+    ::close(slave);
+    ::close(master);
     return {t.c_iflag, t.c_oflag, t.c_lflag, t.c_cc[VMIN], t.c_cc[VTIME]};
 }
 
@@ -59,7 +77,7 @@ TEST_F(SignalsTest, EndingSignalsRestoreTheTerminal) {
         SCOPED_TRACE(std::string(strsignal(e.signal_number)) +
                      (e.at_key_wait ? " at a key wait" : " in a line"));
         PtySession& s = Start();
-        const Modes before = ModesOf(s);
+        const Modes before = ModesBeforeTheProgram();
         if (e.at_key_wait) {
             TypeLine("3");
             ASSERT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
@@ -74,16 +92,17 @@ TEST_F(SignalsTest, EndingSignalsRestoreTheTerminal) {
     }
 }
 
-// A signal that comes the moment the key modes are set, before the program has gone on: strace
+// A signal that comes the moment the program's modes are set, before it has gone on: strace
 // makes SIGTERM pending on entry to that tcsetattr, so the handler runs as soon as it returns.
-TEST_F(SignalsTest, ASignalRightAsTheKeyModesAreSetStillRestoresThem) {
+TEST_F(SignalsTest, ASignalRightAsTheProgramsModesAreSetStillRestoresThem) {
     const std::string log = (root_ / "strace.log").string();
-    // The fifth ioctl: the window size, isatty and tcgetattr at start, then the key modes.
-    PtySession& s = Start({"strace", "-qq", "-o", log, "-e", "trace=ioctl", "-e",
-                           "inject=ioctl:signal=TERM:when=5", "--"},
-                          {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
-    const Modes before = ModesOf(s);
-    TypeLine("3");
+    // The fifth ioctl: the window size, two isatty and tcgetattr at start, then the program's
+    // modes.
+    session_ = Launch({"strace", "-qq", "-o", log, "-e", "trace=ioctl", "-e",
+                       "inject=ioctl:signal=TERM:when=5", "--"},
+                      {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}}, {}, 80, false);
+    PtySession& s = *session_;
+    const Modes before = ModesBeforeTheProgram();
     EXPECT_TRUE(EndsWithStatus(128 + SIGTERM));
     EXPECT_TRUE(ModesOf(s) == before);
 
@@ -102,7 +121,7 @@ TEST_F(SignalsTest, ASignalRightAsTheKeyModesAreSetStillRestoresThem) {
 
 TEST_F(SignalsTest, CtrlZAtAKeyWaitGivesTheTerminalBackAndContinues) {
     PtySession& s = Start({JOB_CONTROL_SHELL});
-    const Modes before = ModesOf(s);
+    const Modes before = ModesBeforeTheProgram();
     const pid_t program = ChildOf(s.pid());
     ASSERT_GT(program, 0);
     TypeLine("3");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ProgramTest.h"
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -274,6 +276,111 @@ TEST_F(TerminalStateTest, NamesFitTheCharacterSet) {
     }
 }
 
+// An ISO-8859-1 locale of the tests' own, made by localedef from the system's locale sources (the
+// locales package) into a folder that LOCPATH then names. Made once; an empty path on failure.
+const fs::path& Latin1Locales(std::string* error) {
+    static testsupport::TempDir folder("scoredex-locales");
+    static std::string why;
+    static const fs::path made = [] {
+        if (!folder.ok()) {
+            why = folder.error();
+            return fs::path();
+        }
+        testsupport::RunOptions options;
+        options.args = {"-i", "en_US", "-f", "ISO-8859-1",
+                        (folder.path() / "en_US.ISO-8859-1").string()};
+        options.timeout = std::chrono::seconds(60);
+        const testsupport::RunResult result =
+            testsupport::RunProgram("/usr/bin/localedef", options);
+        if (result.status != 0) {
+            why = "localedef: " + result.err;
+            return fs::path();
+        }
+        return folder.path();
+    }();
+    *error = why;
+    return made;
+}
+
+struct LocaleCase {
+    const char* what;
+    bool latin1;                      // an ISO-8859-1 locale and terminal, else C on an 8-bit one
+    std::string typed;                // a name, in the locale's character set
+    std::string stored;               // ... in the data file, UTF-8
+    std::vector<std::string> listed;  // the names as the list then shows them
+};
+
+// Text is typed and shown in the locale's character set and stored in UTF-8; outside UTF-8 the
+// byte 0x9B starts a control sequence, as on an 8-bit terminal.
+TEST_F(TerminalStateTest, TextIsTypedAndShownInTheLocalesCharacterSet) {
+    std::string error;
+    const fs::path& locales = Latin1Locales(&error);
+    ASSERT_FALSE(locales.empty()) << error;
+    const std::vector<Record> file = {
+        {"Zo\xC3\xAB", {1, 2, 3, 4, 5}},     // Zoë
+        {"Rene\xCC\x81", {1, 2, 3, 4, 5}},   // René, its accent apart
+        {"\xE5\xB1\xB1i", {1, 2, 3, 4, 5}},  // 山i: no character of ISO-8859-1
+    };
+    const LocaleCase cases[] = {
+        {"ISO-8859-1",
+         true,
+         "Jos\xE9",
+         "Jos\xC3\xA9",
+         {"Zo\xC3\xAB", "Ren\xC3\xA9", "?i", "Jos\xC3\xA9"}},
+        {"ISO-8859-1, Left and End as the 8-bit CSI",
+         true,
+         "Ann\x9B"
+         "D\x9B"
+         "FBob",
+         "AnnBob",
+         {"Zo\xC3\xAB", "Ren\xC3\xA9", "?i", "AnnBob"}},
+        {"C, Left and End as the 8-bit CSI",
+         false,
+         "Ann\x9B"
+         "D\x9B"
+         "FBob",
+         "AnnBob",
+         {"Zo?", "Rene?", "?i", "AnnBob"}},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteData(file);
+        screentest::LaunchOptions options;
+        if (c.latin1) {
+            options.env = {{"LOCPATH", locales.string()}, {"LC_ALL", "en_US.ISO-8859-1"}};
+        } else {
+            options.env = {{"LC_ALL", "C"}};
+        }
+        options.utf8 = false;
+        options.latin1 = c.latin1;
+        const std::unique_ptr<PtySession> s = LaunchWith(options);
+        ASSERT_TRUE(MenuShown(*s));
+        TypeLine(*s, "1");
+        ASSERT_TRUE(CursorAt(*s, 23, 6));
+        TypeLine(*s, c.typed + " 1 2 3 4 5");
+        ASSERT_TRUE(PressKey(*s, "n"));
+        ASSERT_TRUE(MenuShown(*s));
+        TypeLine(*s, "3");
+        ASSERT_TRUE(ScreenHas(*s, 10, 14, kPressAnyKey));
+        for (std::size_t i = 0; i < c.listed.size(); ++i) {
+            const int row = 8 + static_cast<int>(i);
+            EXPECT_TRUE(ScreenHas(*s, 10, row, std::to_string(i + 1) + "   " + c.listed[i] + "  "));
+            EXPECT_TRUE(ScreenHas(*s, 33, row, "1      2      3      4      5      15"));
+        }
+        for (const char byte : s->RawOutput()) {
+            const auto value = static_cast<unsigned char>(byte);
+            ASSERT_FALSE(value >= 0x80 && value <= 0x9F) << "a C1 control sent";
+        }
+        ASSERT_TRUE(PressKey(*s, "x"));
+        ASSERT_TRUE(MenuShown(*s));
+        TypeLine(*s, "5");
+        EXPECT_TRUE(EndsWithStatus(*s, 0));
+        std::vector<Record> stored = file;
+        stored.push_back({c.stored, {1, 2, 3, 4, 5}});
+        EXPECT_EQ(ReadData(), Encode(stored));
+    }
+}
+
 struct MessageCase {
     const char* what;
     std::vector<std::string> args;  // given to /bin/sh, with "$0" the program
@@ -302,6 +409,12 @@ TEST_F(TerminalStateTest, MessagesFitTheCharacterSet) {
          true,
          1,
          "scoredex: open Zo\xC3\xA9\xE2\x95\x9B.csv" + missing},
+        {"ISO-8859-1 locale and terminal",
+         {"-c", "exec \"$0\" import \"$1\"", SCOREDEX_BINARY, file},
+         "en_US.ISO-8859-1",
+         false,
+         1,
+         "scoredex: open Zo\xE9?.csv" + missing},
         {"C locale, standard error a pipe",
          {"-c", "\"$0\" import \"$1\" 2>&1 | cat", SCOREDEX_BINARY, file},
          "C",
@@ -314,12 +427,19 @@ TEST_F(TerminalStateTest, MessagesFitTheCharacterSet) {
         screentest::LaunchOptions options;
         options.args = c.args;
         options.env = {{"LC_ALL", c.locale}};
+        if (c.locale == "en_US.ISO-8859-1") {
+            std::string error;
+            const fs::path& locales = Latin1Locales(&error);
+            ASSERT_FALSE(locales.empty()) << error;
+            options.env.emplace_back("LOCPATH", locales.string());
+            options.latin1 = true;
+        }
         options.utf8 = c.utf8_terminal;
         const std::unique_ptr<PtySession> s = LaunchWith(options, "/bin/sh");
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(EndsWithStatus(*s, c.status));
         EXPECT_NE(s->RawOutput().find(c.said + "\r\n"), std::string::npos) << s->Dump();
-        if (!c.utf8_terminal) {
+        if (!c.utf8_terminal && !options.latin1) {
             for (const char byte : s->RawOutput()) {
                 ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << "a byte beyond ASCII sent";
             }

@@ -194,15 +194,129 @@ struct ExitCase {
     int error_lines;  // lines on standard error, each "scoredex: could not save ..."
 };
 
-// A script's input may go on to another program: the program takes its lines and no byte more.
+struct RestCase {
+    const char* what;
+    std::string script;
+    std::string rest;  // what the program leaves for the next one
+};
+
+// A script's input may go on to another program: the program takes its lines and no byte more,
+// from a pipe (read byte by byte) and from a file (read in blocks, the offset put back at the
+// end) alike.
 TEST_F(ScriptTest, NothingPastTheLastLineIsTaken) {
-    testsupport::RunOptions options;
-    options.args = {"-c", "\"$0\" >/dev/null; cat", SCOREDEX_BINARY};
-    options.input = "05\nrest\n";  // the program ends at the selection 05
-    options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
-    const RunResult result = testsupport::RunProgram("/bin/sh", options);
+    const RestCase cases[] = {
+        {"the selection that ends it", "05\nrest\n", "rest\n"},
+        {"a key's line, taken whole", "3\nk and more\n5\nrest\n", "rest\n"},
+        {"a record, its answer and the end", "1\nAnn 1 2 3 4 5\nn\n5 6\nrest\n", "rest\n"},
+        {"the last line without its end", "5", ""},
+        {"more than a block",
+         "1\n" + std::string(5000, 'z') + " 1 2 3 4 5\nn\n5\n" + std::string(5000, 'r') + "\n",
+         std::string(5000, 'r') + "\n"},
+    };
+    const fs::path script = root_ / "script";
+    for (const RestCase& c : cases) {
+        for (const bool from_file : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (from_file ? ", from a file" : ", from a pipe"));
+            std::ofstream(script, std::ios::binary | std::ios::trunc) << c.script;
+            testsupport::RunOptions options;
+            options.args = {
+                "-c", from_file ? "{ \"$0\" >/dev/null; cat; } < \"$1\"" : "\"$0\" >/dev/null; cat",
+                SCOREDEX_BINARY, script.string()};
+            options.input = from_file ? "" : c.script;
+            options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+            const RunResult result = testsupport::RunProgram("/bin/sh", options);
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, c.rest);
+            fs::remove_all(root_ / "data");
+        }
+    }
+}
+
+struct ReadCountCase {
+    const char* what;
+    bool from_file;
+    std::size_t most_reads;  // of standard input
+    std::size_t most_bytes;  // in one of them
+};
+
+// A script in a file is read in blocks; one in a pipe a byte at a time, so that nothing meant
+// for the next program is taken.
+TEST_F(ScriptTest, AFileIsReadInBlocksAPipeByteByByte) {
+    std::string script = "1\n";
+    for (int i = 0; i < 100; ++i) {
+        script += "Name" + std::to_string(i % 10) + " 1 2 3 4 5\n" + (i < 99 ? "y\n" : "n\n");
+    }
+    script += "5\n";
+    const ReadCountCase cases[] = {
+        {"from a file", true, 10, 4096},
+        {"from a pipe", false, script.size() + 1, 1},
+    };
+    const fs::path file = root_ / "script";
+    std::ofstream(file, std::ios::binary) << script;
+    const std::string log = (root_ / "strace.log").string();
+    for (const ReadCountCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RunOptions options;
+        options.args = {"-c",
+                        std::string("exec strace -qq -o \"$1\" -e trace=read -- \"$0\"") +
+                            (c.from_file ? " < \"$2\"" : ""),
+                        SCOREDEX_BINARY, log, file.string()};
+        options.input = c.from_file ? "" : script;
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()},
+                       {"HOME", root_.string()},
+                       {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+        const RunResult result = testsupport::RunProgram("/bin/sh", options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadData()->size(), 100 * kRecordSize);
+        std::ifstream in(log);
+        std::size_t reads = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("read(0, ", 0) != 0) continue;
+            ++reads;
+            const std::size_t size = std::stoul(line.substr(line.rfind(", ") + 2));
+            EXPECT_LE(size, c.most_bytes) << line;
+        }
+        EXPECT_GE(reads, 1U);
+        EXPECT_LE(reads, c.most_reads);
+        fs::remove_all(root_ / "data");
+    }
+}
+
+// A key's line that begins with a NUL byte is one key, taken whole like any other.
+TEST_F(ScriptTest, AKeysLineThatBeginsWithNulIsOneKey) {
+    const RunResult result = [&] {
+        testsupport::RunOptions options;
+        options.input = std::string("3\n") + '\0' + " 3\nk\n5\n";
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        return testsupport::RunProgram(SCOREDEX_BINARY, options);
+    }();
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "rest\n");
+    std::size_t lists = 0;
+    for (std::size_t at = 0; (at = result.out.find("Press any key", at)) != std::string::npos;
+         ++at) {
+        ++lists;
+    }
+    EXPECT_EQ(lists, 1U) << "the rest of the key's line was read as a selection";
+}
+
+// With no terminal the screens are 80 columns wide: the reason a save failed, below its
+// message at column 10, is cut to the 71 columns up to the screen's edge.
+TEST_F(ScriptTest, AScriptsScreenIs80ColumnsWide) {
+    const fs::path data_home = root_ / std::string(60, 'd');
+    fs::create_directories(data_home);
+    { std::ofstream(data_home / "scoredex") << "in the way"; }
+    testsupport::RunOptions options;
+    options.input = "1\nAnn 1 2 3 4 5\nn\n5\n";
+    options.env = {{"XDG_DATA_HOME", data_home.string()}, {"HOME", root_.string()}};
+    const RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string said = "Could not save the data file. Press any key to return to Main Menu";
+    const std::size_t message = result.out.find(said + "\r\n\x1b[9C");
+    ASSERT_NE(message, std::string::npos) << testing::PrintToString(result.out);
+    const std::size_t from = message + said.size() + 6;
+    const std::string reason = result.out.substr(from, result.out.find('\x1b', from) - from);
+    EXPECT_EQ(reason.size(), 71U) << reason;
+    EXPECT_NE(reason.find(data_home.string().substr(0, 40)), std::string::npos) << reason;
 }
 
 TEST_F(ScriptTest, FailedSavesAreSaidOnStandardErrorAndInTheExitStatus) {

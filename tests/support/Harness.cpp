@@ -240,7 +240,8 @@ std::unique_ptr<PtySession> PtySession::Launch(const std::string& program,
         message = "vterm_new failed";
         return nullptr;
     }
-    vterm_set_utf8(session->vt_.get(), options.utf8 ? 1 : 0);
+    session->latin1_ = !options.utf8 && options.latin1;
+    vterm_set_utf8(session->vt_.get(), options.utf8 || session->latin1_ ? 1 : 0);
     vterm_output_set_callback(session->vt_.get(), &VTermHooks::Output, session.get());
     session->state_ = vterm_obtain_state(session->vt_.get());
     session->screen_ = vterm_obtain_screen(session->vt_.get());
@@ -390,7 +391,25 @@ bool PtySession::ReadAvailable() {
         if (n > 0) {
             const auto length = static_cast<std::size_t>(n);
             raw_.append(buffer.data(), length);
-            vterm_input_write(vt_.get(), buffer.data(), length);
+            if (latin1_) {
+                // Latin-1 as UTF-8; a C1 control as its 7-bit form, ESC and the byte less 0x40.
+                std::string shown;
+                for (std::size_t i = 0; i < length; ++i) {
+                    const auto byte = static_cast<unsigned char>(buffer[i]);
+                    if (byte < 0x80) {
+                        shown += static_cast<char>(byte);
+                    } else if (byte < 0xA0) {
+                        shown += '\x1b';
+                        shown += static_cast<char>(byte - 0x40);
+                    } else {
+                        shown += static_cast<char>(0xC0 | (byte >> 6U));
+                        shown += static_cast<char>(0x80 | (byte & 0x3FU));
+                    }
+                }
+                vterm_input_write(vt_.get(), shown.data(), shown.size());
+            } else {
+                vterm_input_write(vt_.get(), buffer.data(), length);
+            }
             got_any = true;
             continue;
         }

@@ -29,6 +29,9 @@ struct LaunchOptions {
     int cols = 80;
     int rows = 25;
     bool utf8 = true;  // false: an 8-bit terminal, where 0x80 to 0x9F are C1 controls (0x9B CSI)
+    // With utf8 false: the 8-bit terminal shows ISO-8859-1, each byte from 0xA0 on its Latin-1
+    // character (libvterm's own 8-bit mode keeps 7 bits of them).
+    bool latin1 = false;
 };
 
 // A program on its own pseudo-terminal, with the screen it has drawn so far.
@@ -116,6 +119,7 @@ class PtySession {
     pid_t pid_ = -1;
     std::optional<int> exit_status_;
     bool eof_ = false;
+    bool latin1_ = false;  // output is ISO-8859-1, given to libvterm as UTF-8
     std::unique_ptr<VTerm, VTermDeleter> vt_;
     VTermScreen* screen_ = nullptr;  // owned by vt_
     VTermState* state_ = nullptr;    // owned by vt_

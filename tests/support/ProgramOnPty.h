@@ -43,7 +43,9 @@ inline bool MenuShown(PtySession& s) {
     });
 }
 
-// Waits until the program reads single keys: the terminal is out of canonical mode.
+// Waits until the program reads the keyboard itself, key by key: the terminal is out of
+// canonical mode. The program then takes what is typed in order, at a key wait or in a line, so
+// a driver that has to know it has reached a wait waits for what that wait shows.
 inline bool WaitingForKey(PtySession& s) {
     return s.WaitUntil([&] {
         termios modes{};

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/Charset.h"
 #include "console/Decode.h"
 #include "console/LineInput.h"
 #include "console/SafeText.h"
@@ -14,6 +15,11 @@ namespace {
 using console::LineInput;
 using console::NameBuffer;
 using console::ReadStatus;
+
+const console::Charset kUtf8 = console::Charset::Utf8();
+const console::Charset kLatin1 = console::Charset::Named("ISO-8859-1");
+const console::Charset kWindows1251 = console::Charset::Named("CP1251");
+const console::Charset kAscii = console::Charset::Named("ANSI_X3.4-1968");
 
 // Hands out a string's bytes and counts how many were taken, so tests can tell that a read
 // never reaches past the line it needs.
@@ -227,7 +233,7 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1byZ", 2, 27},           // alt + y is not y
     {"\xC3\xA9Z", 2, 0xC3},      // é
     {"\xE2\x82\xACZ", 3, 0xE2},  // €
-    {"\xC3Z", 2, 0xC3},          // a broken character still ends
+    {"\xC3Z", 2, 0xC3, true},    // a broken character ends before the byte that is not its own
     // The first and last lead byte of each length, and the last continuation byte.
     {"\xC2\x80Z", 2, 0xC2},
     {"\xDF\xBFZ", 2, 0xDF},
@@ -262,13 +268,55 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b[\x1b[AZ", 3, 27, true},
     {"\x1bO\x7fZ", 3, 27, true},
     {"\x1b[[\x80Z", 4, 27, true},
-    {"\x1b[1 2Z", 5, 27},  // a parameter after an intermediate ends it as a final byte
+    {"\x1b[1 2Z", 5, 27},         // a parameter after an intermediate ends it as a final byte
+    {"\x1b[ 0Z", 4, 27},          // ... the first parameter byte too
+    {"\x1b[\x1fZ", 3, 27, true},  // the last C0 control is no intermediate
+    {"\xE2\x82Z", 3, 0xE2, true},
+    {"\x1b\xE2\x82\x1bZ", 4, 27, true},  // Alt and a character cut short
+    // Control strings, up to BEL or ST: OSC, DCS, SOS, PM, APC.
+    {"\x1b]11;rgb:0000/0000/0000\aZ", 24, 27},
+    {"\x1b]11;rgb:ffff/ffff/ffff\x1b\\Z", 25, 27},
+    {"\x1bP1$r0m\x1b\\Z", 9, 27},
+    {"\x1bXsos\aZ", 6, 27},
+    {"\x1b^pm\aZ", 5, 27},
+    {"\x1b_apc\aZ", 6, 27},
+    {"\x1b]2;Jos\xC3\xA9\aZ", 10, 27},  // text beyond ASCII in it
+    {"\x1b]2;a b\aZ", 8, 27},           // ... and blanks
+    {"\x1b]2;x\x7fZ", 6, 27, true},     // ... but no control byte
+    {"\x1b]2;x\rZ", 6, 27, true},
+    {"\x1b]2;x\x1b[AZ", 7, 27, true},  // an ESC not followed by \\ ends it after the ESC
+    {"\x1b\x1b]0\aZ", 5, 27},          // Alt and a control string
+    // Mouse and focus reports.
+    {"\x1b[M !!Z", 6, 27},           // X10: CSI M, button, column and row
+    {"\x1b[M\xFF\x7f\x80Z", 6, 27},  // ... 0x20 and up
+    {"\x1b[M!\nZ", 5, 27, true},     // ... but no control
+    {"\x1b[M\x1fZ", 4, 27, true},
+    {"\x1b[<0;12;5MZ", 10, 27},  // SGR
+    {"\x1b[IZ", 3, 27},
+    {"\x1b[OZ", 3, 27},
+    // The 8-bit CSI, and U+009B in UTF-8.
+    {"\x9b"
+     "DZ",
+     2, 27},
+    {"\x9b"
+     "1;5CZ",
+     5, 27},
+    {"\xC2\x9b"
+     "DZ",
+     3, 27},
+    {"\xC2\x9b"
+     "M !!Z",
+     6, 27},
+    {"\x1b\x9b"
+     "DZ",
+     3, 27},  // Alt and the 8-bit CSI
+    {"\x9b\nZ", 2, 27, true},
 };
 
 TEST(KeyDecoder, GroupsTheBytesOfOneKey) {
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-        console::KeyDecoder decoder;
+        console::KeyDecoder decoder(kUtf8);
         std::size_t used = 0;
         bool complete = false;
         while (!complete && used < c.bytes.size()) {
@@ -281,11 +329,237 @@ TEST(KeyDecoder, GroupsTheBytesOfOneKey) {
     }
 }
 
+struct CharsetKeyCase {
+    const console::Charset* charset;
+    std::string_view bytes;  // followed by "Z"
+    std::size_t length;
+    int key;
+    bool ended_before = false;
+};
+
+const CharsetKeyCase kCharsetKeyCases[] = {
+    // In a single-byte set each byte is a character.
+    {&kLatin1, "\xE9Z", 1, 0xE9},
+    {&kLatin1, "\xC3\xA9Z", 1, 0xC3},
+    {&kLatin1, "\x1b\xE9Z", 2, 27},  // Alt and é
+    {&kLatin1,
+     "\x9b"
+     "DZ",
+     2, 27},  // 0x9B is the C1 control CSI there
+    {&kWindows1251,
+     "\x9b"
+     "DZ",
+     1, 0x9B},  // ... but "›" in Windows-1251
+    {&kWindows1251,
+     "\xC2\x9b"
+     "DZ",
+     1, 0xC2},
+    // ASCII, and a set without a single-byte table, read UTF-8 as it is typed.
+    {&kAscii, "\xC3\xA9Z", 2, 0xC3},
+    {&kAscii,
+     "\x9b"
+     "DZ",
+     2, 27},
+};
+
+TEST(KeyDecoder, ReadsCharactersAsTheSetHasThem) {
+    for (const CharsetKeyCase& c : kCharsetKeyCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        console::KeyDecoder decoder(*c.charset);
+        std::size_t used = 0;
+        bool complete = false;
+        while (!complete && used < c.bytes.size()) {
+            complete = decoder.Feed(static_cast<unsigned char>(c.bytes[used++]));
+        }
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(used, c.length);
+        EXPECT_EQ(decoder.Key(), c.key);
+        EXPECT_EQ(decoder.EndedBefore(), c.ended_before);
+    }
+}
+
+TEST(KeyDecoder, EndsAKeyThatRunsOnAtItsBound) {
+    // A control string and a sequence whose end never comes; then a key of its own.
+    for (const std::string_view start : {"\x1b]", "\x1b[", "\x1bP"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(start)));
+        console::KeyDecoder decoder(kUtf8);
+        std::size_t fed = 0;
+        bool complete = false;
+        for (const char byte : start) complete = decoder.Feed(static_cast<unsigned char>(byte));
+        fed = start.size();
+        while (!complete && fed < 2 * console::KeyDecoder::kMaxLength) {
+            complete = decoder.Feed('1');
+            ++fed;
+        }
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(fed, console::KeyDecoder::kMaxLength);
+        EXPECT_FALSE(decoder.EndedBefore());
+        console::KeyDecoder next(kUtf8);
+        EXPECT_TRUE(next.Feed('1'));
+    }
+}
+
 TEST(KeyDecoder, KnowsThePasteMarkers) {
     EXPECT_TRUE(console::IsPasteMarker("\x1b[200~"));
     EXPECT_TRUE(console::IsPasteMarker("\x1b[201~"));
     EXPECT_FALSE(console::IsPasteMarker("\x1b[202~"));
     EXPECT_FALSE(console::IsPasteMarker("\x1b[20~"));
+}
+
+struct ClassifyCase {
+    std::string_view key;  // one key's bytes, as KeyDecoder groups them
+    console::KeyKind kind;
+    std::string_view text{};  // kText's text, kControl's byte
+};
+
+using console::KeyKind;
+
+constexpr ClassifyCase kClassifyCases[] = {
+    {"a", KeyKind::kText, "a"},
+    {" ", KeyKind::kText, " "},
+    {"\xC3\xA9", KeyKind::kText, "\xC3\xA9"},                  // é
+    {"\xF0\x9F\x98\x80", KeyKind::kText, "\xF0\x9F\x98\x80"},  // a four-byte character
+    {"\x82", KeyKind::kText, "\x82"},                          // no UTF-8: passes as typed
+    {"\xC2\x85", KeyKind::kOtherKey},                          // a C1 control
+    {"\xC2\x9F", KeyKind::kOtherKey},
+    {"\xC2\xA0", KeyKind::kText, "\xC2\xA0"},  // the first character after them
+    {"\r", KeyKind::kControl, "\r"},
+    {"\n", KeyKind::kControl, "\n"},
+    {"\t", KeyKind::kControl, "\t"},
+    {"\x7f", KeyKind::kControl, "\x7f"},
+    {"\x08", KeyKind::kControl, "\x08"},
+    {std::string_view("\0", 1), KeyKind::kControl, std::string_view("\0", 1)},
+    {"\x1f", KeyKind::kControl, "\x1f"},
+    // Alt and a character is the character.
+    {"\x1by", KeyKind::kText, "y"},
+    {"\x1b\xC3\xA9", KeyKind::kText, "\xC3\xA9"},
+    {"\x1b\x1b[D", KeyKind::kLeft},  // Alt and Left, as rxvt sends it
+    {"\x1b", KeyKind::kOtherKey},    // Escape alone
+    {"\x1b\x1b", KeyKind::kOtherKey},
+    // The editing keys in the forms terminals send them.
+    {"\x1b[D", KeyKind::kLeft},
+    {"\x1b[C", KeyKind::kRight},
+    {"\x1b[H", KeyKind::kHome},
+    {"\x1b[F", KeyKind::kEnd},
+    {"\x1b[1~", KeyKind::kHome},
+    {"\x1b[7~", KeyKind::kHome},
+    {"\x1b[4~", KeyKind::kEnd},
+    {"\x1b[8~", KeyKind::kEnd},
+    {"\x1b[3~", KeyKind::kDelete},
+    {"\x1bOD", KeyKind::kLeft},
+    {"\x1bOC", KeyKind::kRight},
+    {"\x1bOH", KeyKind::kHome},
+    {"\x1bOF", KeyKind::kEnd},
+    // Other keys.
+    {"\x1b[A", KeyKind::kOtherKey},
+    {"\x1b[B", KeyKind::kOtherKey},
+    {"\x1bOA", KeyKind::kOtherKey},
+    {"\x1bOP", KeyKind::kOtherKey},  // F1
+    {"\x1b[15~", KeyKind::kOtherKey},
+    {"\x1b[2~", KeyKind::kOtherKey},    // Insert
+    {"\x1b[1;5D", KeyKind::kOtherKey},  // Ctrl and Left: a key the line has no use for
+    {"\x1b[[A", KeyKind::kOtherKey},    // the Linux console's F1
+    {"\x1b[", KeyKind::kOtherKey},      // a sequence cut short
+    {"\x1bO", KeyKind::kOtherKey},
+    // What the terminal sends by itself.
+    {"\x1b[200~", KeyKind::kNotAKey},
+    {"\x1b[201~", KeyKind::kNotAKey},
+    {"\x1b[I", KeyKind::kNotAKey},                            // focus in
+    {"\x1b[O", KeyKind::kNotAKey},                            // focus out
+    {"\x1b[<0;12;5M", KeyKind::kNotAKey},                     // SGR mouse press
+    {"\x1b[<0;12;5m", KeyKind::kNotAKey},                     // ... and release
+    {"\x1b[32;12;5M", KeyKind::kNotAKey},                     // urxvt's mouse report
+    {"\x1b[M !!", KeyKind::kNotAKey},                         // X10 mouse report
+    {"\x1b]11;rgb:0000/0000/0000\a", KeyKind::kNotAKey},      // a colour reply, ended by BEL
+    {"\x1b]11;rgb:0000/0000/0000\x1b\\", KeyKind::kNotAKey},  // ... or by ST
+    {"\x1bP1$r0m\x1b\\", KeyKind::kNotAKey},                  // DCS
+    {"\x1bX\a", KeyKind::kNotAKey},
+    {"\x1b^\a", KeyKind::kNotAKey},
+    {"\x1b_\a", KeyKind::kNotAKey},
+    {"\x1b\x1b]0\a", KeyKind::kNotAKey},
+    // A control string cut short was typed: Alt and its introducer, then the rest as text.
+    {"\x1bP", KeyKind::kText, "P"},
+    {"\x1bPat", KeyKind::kText, "Pat"},
+    {"\x1b]Jos\xC3\xA9", KeyKind::kText, "]Jos\xC3\xA9"},
+    {"\x1b]2;x\x1b", KeyKind::kNotAKey},  // ... unless it holds a control
+    {"\x1b]\x1f", KeyKind::kNotAKey},
+    {"\x1b]\x7f", KeyKind::kNotAKey},
+    {"\x1b]\xC2\x85", KeyKind::kNotAKey},
+    // The 8-bit CSI, as a byte and as U+009B.
+    {"\x9b"
+     "D",
+     KeyKind::kLeft},
+    {"\x9b"
+     "3~",
+     KeyKind::kDelete},
+    {"\xC2\x9b"
+     "C",
+     KeyKind::kRight},
+    {"\xC2\x9b"
+     "I",
+     KeyKind::kNotAKey},
+    {"\x1b\x9b"
+     "D",
+     KeyKind::kLeft},
+    {"\x9b", KeyKind::kOtherKey},
+    // Alt and bytes that make no character.
+    {"\x1b\xE2\x82", KeyKind::kOtherKey},
+    {"\x1b\x01", KeyKind::kOtherKey},
+    {"\x1b\x7f", KeyKind::kOtherKey},
+    {"", KeyKind::kNotAKey},
+};
+
+TEST(ClassifyKey, TellsTextControlsEditingKeysAndReports) {
+    for (const ClassifyCase& c : kClassifyCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.key)));
+        const console::KeyEvent event = console::ClassifyKey(c.key, kUtf8);
+        EXPECT_EQ(static_cast<int>(event.kind), static_cast<int>(c.kind));
+        EXPECT_EQ(event.text, c.text);
+    }
+}
+
+struct CharsetClassifyCase {
+    const console::Charset* charset;
+    std::string_view key;
+    console::KeyKind kind;
+    std::string_view text{};
+};
+
+const CharsetClassifyCase kCharsetClassifyCases[] = {
+    // Text typed in a single-byte set comes out in UTF-8.
+    {&kLatin1, "\xE9", KeyKind::kText, "\xC3\xA9"},
+    {&kLatin1, "\xFF", KeyKind::kText, "\xC3\xBF"},
+    {&kLatin1, "\xA0", KeyKind::kText, "\xC2\xA0"},
+    {&kLatin1, "\x1b\xE9", KeyKind::kText, "\xC3\xA9"},  // Alt and é
+    {&kLatin1, "\x1bPJos\xE9", KeyKind::kText, "PJos\xC3\xA9"},
+    {&kLatin1, "\x1b]2;Jos\xE9\a", KeyKind::kNotAKey},
+    {&kLatin1, "\x85", KeyKind::kOtherKey},  // a C1 control
+    {&kLatin1,
+     "\x9b"
+     "D",
+     KeyKind::kLeft},
+    {&kLatin1, "a", KeyKind::kText, "a"},
+    {&kLatin1, "\r", KeyKind::kControl, "\r"},
+    {&kWindows1251, "\x9b", KeyKind::kText, "\xE2\x80\xBA"},  // ›
+    {&kWindows1251, "\xC0", KeyKind::kText, "\xD0\x90"},      // А
+    {&kWindows1251, "\x98", KeyKind::kOtherKey},              // a byte the set has no character for
+    {&kWindows1251, "\x80", KeyKind::kText, "\xD0\x82"},      // Ђ, the first byte past ASCII
+    {&kLatin1, "\x80", KeyKind::kOtherKey},                   // ... a C1 control in ISO-8859-1
+    // ASCII keeps the bytes as typed, as UTF-8 does.
+    {&kAscii, "\xC3\xA9", KeyKind::kText, "\xC3\xA9"},
+    {&kAscii,
+     "\x9b"
+     "D",
+     KeyKind::kLeft},
+};
+
+TEST(ClassifyKey, ReadsTextInTheTerminalsSet) {
+    for (const CharsetClassifyCase& c : kCharsetClassifyCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.key)));
+        const console::KeyEvent event = console::ClassifyKey(c.key, *c.charset);
+        EXPECT_EQ(static_cast<int>(event.kind), static_cast<int>(c.kind));
+        EXPECT_EQ(event.text, c.text);
+    }
 }
 
 struct LineCase {
@@ -306,30 +580,142 @@ constexpr LineCase kLineCases[] = {
     {"\x1b[200~Pat 1 2\x1b[201~\n", "Pat 1 2\n"},  // a bracketed paste
     {"\x01"
      "Ann\x7f\x1f\n",
-     "Ann\n"},                                     // other control characters
-    {"A\xC2\x9Bn\xC2\x9Fn\xC2\x85\n", "Ann\n"},    // C1 controls, the last of them too
-    {"Jos\xC3\xA9\tX\r\n", "Jos\xC3\xA9\tX\r\n"},  // text and blanks pass
-    {"Jos\x82 \xC3\n", "Jos\x82 \xC3\n"},          // bytes that are no UTF-8 pass as they are
-    {"\xC3\x1b[Ax\n", "\xC3x\n"},                  // a character cut short by a key sequence
-    {"Ann\x1b\xE2\x80!\n", "Ann!\n"},              // Alt and a character cut short, after 0x80
-    {"A\xC2\x1b[A\x9B\n", "A\xC2\n"},              // ... and no C1 made across the dropped key
-    {"\xC2\xC2\xC2\x85\x9B\xA0", "\xC2\xC2"},      // nor across a dropped C1 control
-    {"Ann\x1b 1\n", "Ann 1\n"},                    // Escape, then a blank
-    {"Ann\x1b\xE2\n", "Ann\n"},                    // Alt and a character cut short by the line end
-    {"\x1b[1\n2\n", "\n2\n"},                      // a sequence cut by the line end
-    {"Ann\x1b", "Ann"},                            // the input ends after Escape
-    {"Jos\xC3", "Jos\xC3"},                        // ... or inside a character
-    {"Jos\xC2", "Jos\xC2"},                        // a lead byte alone is no C1 control
+     "Ann\n"},                                       // other control characters
+    {"A\xC2\x90n\xC2\x9Fn\xC2\x85\n", "Ann\n"},      // C1 controls, the last of them too
+    {"Jos\xC3\xA9\tX\r\n", "Jos\xC3\xA9\tX\r\n"},    // text and blanks pass
+    {"Jos\x82 \xC3\n", "Jos\x82 \xC3\n"},            // bytes that are no UTF-8 pass as they are
+    {"\xC3\x1b[Ax\n", "\xC3x\n"},                    // a character cut short by a key sequence
+    {"Ann\x1b\xE2\x80!\n", "Ann!\n"},                // Alt and a character cut short, after 0x80
+    {"A\xC2\x1b[A\x9B\n", "A\xC2\n"},                // ... and no C1 made across the dropped key
+    {"\xC2\xC2\xC2\x85\x9B\xA0", "\xC2\xC2"},        // nor across a dropped C1 control
+    {"\xF0\x90\x80\x1b[A\x80\n", "\xF0\x90\x80\n"},  // nor a four-byte one
+    {"Ann\x1b 1\n", "Ann 1\n"},                      // Escape, then a blank
+    {"Ann\x1b\xE2\n", "Ann\n"},  // Alt and a character cut short by the line end
+    {"\x1b[1\n2\n", "\n2\n"},    // a sequence cut by the line end
+    {"Ann\x1b", "Ann"},          // the input ends after Escape
+    {"Jos\xC3", "Jos\xC3"},      // ... or inside a character
+    {"Jos\xC2", "Jos\xC2"},      // a lead byte alone is no C1 control
+    // Alt and a character is the character; the Escape goes.
+    {"\x1b"
+     "Ann\n",
+     "Ann\n"},
+    {"\x1b"
+     "90\n",
+     "90\n"},
+    {"Jo\x1b\xC3\xA9\n", "Jo\xC3\xA9\n"},
+    {"\x1b"
+     "Pat 1\n",
+     "Pat 1\n"},  // a control string cut by the line end was typed
+    // Replies and reports are dropped whole.
+    {"An\x1b]11;rgb:0000/0000/0000\an\n", "Ann\n"},
+    {"An\x1b]11;rgb:ffff/ffff/ffff\x1b\\n\n", "Ann\n"},
+    {"An\x1bP1$r0m\x1b\\n\n", "Ann\n"},
+    {"An\x1b[M !!n\n", "Ann\n"},
+    {"An\x1b[<0;3;4Mn\n", "Ann\n"},
+    {"An\x1b[In\x1b[O\n", "Ann\n"},
+    {"Ann\x9b"
+     "DBob\n",
+     "AnnBob\n"},  // the 8-bit CSI
+    {"Ann\xC2\x9b"
+     "DBob\n",
+     "AnnBob\n"},
 };
 
 TEST(LineFilter, KeepsTextBlanksAndLineEndsOnly) {
     for (const LineCase& c : kLineCases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
-        console::LineFilter filter;
+        console::LineFilter filter(kUtf8);
         std::string kept;
         for (const char byte : c.typed) filter.Feed(static_cast<unsigned char>(byte), kept);
         filter.Finish(kept);
         EXPECT_EQ(kept, c.kept);
+    }
+}
+
+TEST(LineFilter, KeepsTextTypedInASingleByteSetInUtf8) {
+    constexpr LineCase kLatin1Cases[] = {
+        {"Jos\xE9 1\n", "Jos\xC3\xA9 1\n"},
+        {"Ann\x9b"
+         "DBob\n",
+         "AnnBob\n"},
+        {"A\x85nn\x1b\xE9\n", "Ann\xC3\xA9\n"},  // a C1 control; Alt and é
+        {"\xC3\xA9\n", "\xC3\x83\xC2\xA9\n"},    // two characters there
+    };
+    for (const LineCase& c : kLatin1Cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
+        console::LineFilter filter(kLatin1);
+        std::string kept;
+        for (const char byte : c.typed) filter.Feed(static_cast<unsigned char>(byte), kept);
+        filter.Finish(kept);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+TEST(LineFilter, ReadsAFileOrPipeWithoutEightBitControls) {
+    constexpr LineCase kFileCases[] = {
+        {"Ann\x9b"
+         "DBob\n",
+         "Ann\x9b"
+         "DBob\n"},  // code page 437's ¢, as it is
+        {"A\xC2\x9b"
+         "Dn\n",
+         "ADn\n"},                 // a C1 control, dropped alone
+        {"An\x1b[Dn\n", "Ann\n"},  // the 7-bit sequences are still no text
+        {"Jos\xC3\xA9\n", "Jos\xC3\xA9\n"},
+    };
+    for (const LineCase& c : kFileCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
+        console::LineFilter filter(console::Charset::Utf8File());
+        std::string kept;
+        for (const char byte : c.typed) filter.Feed(static_cast<unsigned char>(byte), kept);
+        filter.Finish(kept);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+struct ShowCase {
+    const console::Charset* charset;
+    std::string_view utf8;   // stored, made safe
+    std::string_view shown;  // the bytes sent to the terminal
+};
+
+const ShowCase kShowCases[] = {
+    {&kUtf8, "Jos\xC3\xA9", "Jos\xC3\xA9"},
+    {&kLatin1, "Jos\xC3\xA9", "Jos\xE9"},
+    {&kLatin1, "Jose\xCC\x81", "Jos\xE9"},        // composed first: e and U+0301 are é
+    {&kLatin1, "\xE2\x82\xAC 5", "? 5"},          // the set has no €
+    {&kLatin1, "\xE5\xB1\xB1\xC3\xBF", "?\xFF"},  // 山ÿ
+    {&kLatin1, "\xC2\xA0", "\xA0"},
+    {&kLatin1, "\xC2\x80", "?"},                          // never a C1 control, should one come
+    {&kWindows1251, "\xD0\x90\xE2\x80\xBA", "\xC0\x9B"},  // А›
+    {&kAscii, "Jos\xC3\xA9 \xE5\xB1\xB1", "Jos? ?"},
+};
+
+TEST(Charset, ShowsStoredTextInTheSetWithAQuestionMarkForWhatItLacks) {
+    for (const ShowCase& c : kShowCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.utf8)));
+        std::string text = "[";
+        text += c.utf8;
+        c.charset->Show(text, 1);
+        EXPECT_EQ(text, "[" + std::string(c.shown));
+    }
+}
+
+TEST(Charset, KnowsTheSetsByTheirNames) {
+    EXPECT_TRUE(kUtf8.typed_utf8());
+    EXPECT_TRUE(kUtf8.shows_utf8());
+    EXPECT_FALSE(kLatin1.typed_utf8());
+    EXPECT_FALSE(kLatin1.shows_utf8());
+    EXPECT_TRUE(kLatin1.csi_byte());
+    EXPECT_FALSE(kWindows1251.csi_byte());
+    EXPECT_TRUE(kAscii.typed_utf8());
+    EXPECT_FALSE(kAscii.shows_utf8());
+    // A multi-byte set and an unknown one fall back to ASCII's rules.
+    for (const std::string_view name : {"EUC-JP", "no-such-set"}) {
+        const console::Charset charset = console::Charset::Named(name);
+        EXPECT_TRUE(charset.typed_utf8()) << name;
+        EXPECT_FALSE(charset.shows_utf8()) << name;
+        EXPECT_TRUE(charset.csi_byte()) << name;
     }
 }
 
