@@ -1,0 +1,60 @@
+#include "fs/TempFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "fs/UniqueFd.h"
+
+Status TempFolder::Make() {
+    const char* tmpdir = ::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): read only
+    std::string base = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string pattern = (base == "/" ? "" : base) + "/scoredex-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkdtemp makes it 0700 whatever the umask.
+    if (::mkdtemp(name.data()) == nullptr) return Status::IoError("mkdtemp", pattern, errno);
+    path_ = name.data();
+    return Status::Ok();
+}
+
+Status TempFolder::Remove() {
+    if (path_.empty()) return Status::Ok();
+    const std::string folder = std::move(path_);
+    path_.clear();
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return Status::IoError("open", folder, errno);
+    const int dup_fd = ::dup(fd.get());
+    if (dup_fd < 0) return Status::IoError("dup", folder, errno);
+    DIR* dir = ::fdopendir(dup_fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(dup_fd);
+        return Status::IoError("fdopendir", folder, error);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);  // NOLINT(concurrency-mt-unsafe): own stream
+        if (entry == nullptr) break;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (read_error != 0) return Status::IoError("readdir", folder, read_error);
+    for (const std::string& name : names) {
+        if (::unlinkat(fd.get(), name.c_str(), 0) != 0)
+            return Status::IoError("unlink", folder + "/" + name, errno);
+    }
+    fd.Reset();
+    if (::rmdir(folder.c_str()) != 0) return Status::IoError("rmdir", folder, errno);
+    return Status::Ok();
+}
