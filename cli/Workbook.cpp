@@ -252,7 +252,8 @@ class SheetRows {
   public:
     // Puts `text` into `column` of the row being read, `repeat` times side by side; false
     // with the problem said when that passes a bound.
-    bool Put(std::size_t column, std::size_t repeat, std::string text, std::string& problem) {
+    bool Put(std::size_t column, std::size_t repeat, const std::string& text,
+             std::string& problem) {
         if (column >= kMaxColumns || repeat > kMaxColumns - column) {
             problem = "column " + ColumnName(std::min(column, kMaxColumns)) +
                       " or beyond holds something; at most " + std::to_string(kMaxColumns) +
@@ -604,7 +605,7 @@ class XlsxSheetHandler : public XmlHandler {
         }
         if (shown.empty()) return;
         std::string problem;
-        if (!rows_.Put(column_, 1, std::move(shown), problem)) Fail(problem);
+        if (!rows_.Put(column_, 1, shown, problem)) Fail(problem);
     }
 
     const std::vector<std::string>& shared_;
@@ -706,22 +707,10 @@ class OdsContentHandler : public XmlHandler {
         } else if (name.uri == kTableNs &&
                    (name.local == "table-cell" || name.local == "covered-table-cell")) {
             StartCell(attributes);
-        } else if (!in_cell_) {
-            return;
-        } else if (name.uri == kOfficeNs && name.local == "annotation") {
+        } else if (in_cell_ && name.uri == kOfficeNs && name.local == "annotation") {
             ++skipped_;
-        } else if (skipped_ > 0 || name.uri != kTextNs) {
-            return;
-        } else if (name.local == "p" || name.local == "h") {
-            if (paragraphs_++ > 0) AppendCellText(text_, "\n", *this);
-            ++in_paragraph_;
-        } else if (in_paragraph_ > 0 && name.local == "s") {
-            const std::size_t spaces = Repeat(attributes, kTextNs, "c", kMaxCellBytes + 1);
-            AppendCellText(text_, std::string(spaces, ' '), *this);
-        } else if (in_paragraph_ > 0 && name.local == "tab") {
-            AppendCellText(text_, "\t", *this);
-        } else if (in_paragraph_ > 0 && name.local == "line-break") {
-            AppendCellText(text_, "\n", *this);
+        } else if (in_cell_ && skipped_ == 0 && name.uri == kTextNs) {
+            StartText(name.local, attributes);
         }
     }
     void End(XmlName name) override {
@@ -767,6 +756,23 @@ class OdsContentHandler : public XmlHandler {
         found = reading_ = true;
         sheet = sheets.back();
     }
+    // An element of a cell's text: a paragraph, or a space, tab or line break within one.
+    void StartText(std::string_view element, const XML_Char** attributes) {
+        if (element == "p" || element == "h") {
+            if (paragraphs_++ > 0) AppendCellText(text_, "\n", *this);
+            ++in_paragraph_;
+            return;
+        }
+        if (in_paragraph_ == 0) return;
+        if (element == "s") {
+            const std::size_t spaces = Repeat(attributes, kTextNs, "c", kMaxCellBytes + 1);
+            AppendCellText(text_, std::string(spaces, ' '), *this);
+        } else if (element == "tab") {
+            AppendCellText(text_, "\t", *this);
+        } else if (element == "line-break") {
+            AppendCellText(text_, "\n", *this);
+        }
+    }
     void StartCell(const XML_Char** attributes) {
         cell_repeat_ = Repeat(attributes, kTableNs, "number-columns-repeated", kMaxColumns + 1);
         value_type_ = Attribute(attributes, kOfficeNs, "value-type").value_or("");
@@ -785,7 +791,7 @@ class OdsContentHandler : public XmlHandler {
         column_ = std::min(column_ + cell_repeat_, kMaxColumns + 1);
         if (shown.empty()) return;
         std::string problem;
-        if (!rows_.Put(column, cell_repeat_, std::move(shown), problem)) Fail(problem);
+        if (!rows_.Put(column, cell_repeat_, shown, problem)) Fail(problem);
     }
 
     const std::optional<std::string>& wanted_;

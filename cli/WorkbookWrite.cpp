@@ -51,12 +51,13 @@ Status WriteXlsx(const std::string& path, const std::string& folder,
         return Status::IoError("workbook_add_worksheet", path, "out of memory");
     }
     format_set_bold(bold);
-    for (lxw_col_t column = 0; column < kHeader.size(); ++column) {
+    for (std::size_t column = 0; column < kHeader.size(); ++column) {
         const bool subject = column >= kFirstMarkColumn && column < kTotalColumn;
         const std::string name = subjects && subject
                                      ? console::TerminalSafe((*subjects)[column - kFirstMarkColumn])
                                      : std::string(kHeader[column]);
-        check(worksheet_write_string(worksheet, 0, column, name.c_str(), bold));
+        check(worksheet_write_string(worksheet, 0, static_cast<lxw_col_t>(column), name.c_str(),
+                                     bold));
     }
     check(worksheet_set_column(worksheet, kNameColumn, kNameColumn, kNameColumnWidth, nullptr));
     worksheet_freeze_panes(worksheet, 1, 0);

@@ -52,7 +52,7 @@ Status TempFolder::Remove() {
     if (read_error != 0) return Status::IoError("readdir", folder, read_error);
     for (const std::string& name : names) {
         if (::unlinkat(fd.get(), name.c_str(), 0) != 0)
-            return Status::IoError("unlink", folder + "/" + name, errno);
+            return Status::IoError("unlink", std::string(folder).append("/").append(name), errno);
     }
     fd.Reset();
     if (::rmdir(folder.c_str()) != 0) return Status::IoError("rmdir", folder, errno);

@@ -99,8 +99,11 @@ TEST_F(WorkbookCliTest, WorkbooksTwoProgramsSavedImportAsTheirCsv) {
         fs::remove(root_ / "csv.bin");
         const RunResult book = Run({"-f", "book.bin", "import", workbook});
         EXPECT_EQ(book.status, 0);
-        EXPECT_EQ(book.err, "scoredex: " + workbook + ", sheet " + c.sheet + mapping);
-        const RunResult csv = Run({"-f", "csv.bin", "import", workbook + ".csv"});
+        std::string said = "scoredex: ";
+        said.append(workbook).append(", sheet ").append(c.sheet).append(mapping);
+        EXPECT_EQ(book.err, said);
+        const RunResult csv =
+            Run({"-f", "csv.bin", "import", std::string(workbook).append(".csv")});
         EXPECT_EQ(csv.status, 0) << csv.err;
         EXPECT_EQ(Read("book.bin"), Read("csv.bin"));
         const std::vector<unsigned char> records = Encode(expected);
@@ -144,21 +147,31 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
          testsupport::Xlsx({{"Class 7B", header}}),
          {"--sheet=Class 7C"},
          "scoredex: class7b.xlsx: there is no sheet 'Class 7C'; the sheets are 'Class 7B'" + none},
-        {"class.ods", testsupport::Zip(bomb), {},
+        {"class.ods",
+         testsupport::Zip(bomb),
+         {},
          "scoredex: class.ods: its part 'content.xml' unpacks to more than 8 MiB, far more than "
          "a class list (a zip bomb?)" +
              none},
-        {"list.zip", testsupport::Zip({{"list.csv", "Name\n"}}), {},
+        {"list.zip",
+         testsupport::Zip({{"list.csv", "Name\n"}}),
+         {},
          "scoredex: list.zip: a zip archive, but no workbook: it has neither the parts of an "
          ".xlsx file nor those of an .ods file" +
              none},
-        {"class7b.XLSX", "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n", {},
+        {"class7b.XLSX",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
+         {},
          "scoredex: class7b.XLSX: named as a workbook, but it is none: .xlsx and .ods files are "
          "zip archives\n"},
-        {"class7b.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest", {},
+        {"class7b.xls",
+         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest",
+         {},
          "scoredex: class7b.xls: an Excel 97-2003 workbook (.xls) or one locked with a password, "
          "which cannot be read; save it as .xlsx or .ods without a password and import that\n"},
-        {"class.csv", "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n", {"--sheet", "Class 7B"},
+        {"class.csv",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
+         {"--sheet", "Class 7B"},
          "scoredex: --sheet is for a workbook (.xlsx or .ods); class.csv is CSV\n"},
     };
     const std::vector<unsigned char> before = Encode({{"Ann", {1, 2, 3, 4, 5}}});
@@ -274,8 +287,8 @@ TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
 
     // The data file is never the output, and a folder for the workbook that cannot be made
     // leaves the output as it was.
-    const RunResult onto_data = Run({"-f", "class.bin", "export", "--format=xlsx", "-o",
-                                     "class.bin"});
+    const RunResult onto_data =
+        Run({"-f", "class.bin", "export", "--format=xlsx", "-o", "class.bin"});
     EXPECT_EQ(onto_data.status, 1);
     EXPECT_EQ(onto_data.err,
               "scoredex: class.bin: that is the data file class.bin; writing there would destroy "
@@ -286,8 +299,7 @@ TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
     const RunResult no_folder =
         Run({"-f", "class.bin", "export", "--format=xlsx", "-o", "old.xlsx"}, missing);
     EXPECT_EQ(no_folder.status, 1);
-    EXPECT_EQ(no_folder.err, "scoredex: could not make the workbook: mkdtemp " +
-                                 missing.string() +
+    EXPECT_EQ(no_folder.err, "scoredex: could not make the workbook: mkdtemp " + missing.string() +
                                  "/scoredex-XXXXXX: No such file or directory\n");
     EXPECT_EQ(Read("old.xlsx"), "old");
     EXPECT_TRUE(TmpIsEmpty());

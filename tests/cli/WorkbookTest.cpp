@@ -53,22 +53,25 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
                 "<c r=\"C1\" t=\"inlineStr\"><is><r><t>In</t></r><r><t>line</t></r></is></c></row>"
                 "<row r=\"3\"><c r=\"B3\" t=\"str\"><f>A1&amp;B1</f><v>NameX</v></c>"
                 "<c r=\"D3\"><f>SUM(A1:A2)</f><v>401</v></c></row>"}},
-              {"<t>Name</t>", "<r><t>Ng</t></r><r><rPr><b/></rPr><t>uyễn</t></r>"
-                              "<rPh sb=\"0\" eb=\"1\"><t>phonetic</t></rPh>"}),
+              {"<t>Name</t>",
+               "<r><t>Ng</t></r><r><rPr><b/></rPr><t>uyễn</t></r>"
+               "<rPh sb=\"0\" eb=\"1\"><t>phonetic</t></rPh>"}),
          std::nullopt,
          "Class 7B",
          {"1:Name|Nguyễn|Inline|", "3:|NameX||401"}},
         {"xlsx: numbers as shown, whole ones without a fraction; booleans, errors, dates",
-         Xlsx({{"S", "<row r=\"2\"><c r=\"A2\"><v>85.0</v></c><c r=\"B2\" t=\"n\"><v>1E+2</v></c>"
-                     "<c r=\"C2\"><v>7.5</v></c><c r=\"D2\"><v>-0</v></c><c r=\"E2\" t=\"b\">"
-                     "<v>1</v></c><c r=\"F2\" t=\"e\"><v>#DIV/0!</v></c><c r=\"G2\" t=\"d\">"
-                     "<v>2026-12-25</v></c><c r=\"H2\"><v>1e300</v></c></row>"}}),
+         Xlsx({{"S",
+                "<row r=\"2\"><c r=\"A2\"><v>85.0</v></c><c r=\"B2\" t=\"n\"><v>1E+2</v></c>"
+                "<c r=\"C2\"><v>7.5</v></c><c r=\"D2\"><v>-0</v></c><c r=\"E2\" t=\"b\">"
+                "<v>1</v></c><c r=\"F2\" t=\"e\"><v>#DIV/0!</v></c><c r=\"G2\" t=\"d\">"
+                "<v>2026-12-25</v></c><c r=\"H2\"><v>1e300</v></c></row>"}}),
          std::nullopt,
          "S",
          {"2:85|100|7.5|0|TRUE|#DIV/0!|2026-12-25|1e300"}},
         {"xlsx: cells and rows without their numbers follow the ones before",
-         Xlsx({{"S", "<row><c><v>1</v></c><c><v>2</v></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c>"
-                     "</row><row><c r=\"B2\"><v>7</v></c></row>"}}),
+         Xlsx({{"S",
+                "<row><c><v>1</v></c><c><v>2</v></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c>"
+                "</row><row><c r=\"B2\"><v>7</v></c></row>"}}),
          std::nullopt,
          "S",
          {"1:1|2|||5|6", "2:|7||||"}},
@@ -107,11 +110,12 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          {"3:1|||ab|ab", "4:1|||ab|ab"}},
         {"ods: a sheet chosen by name, a table inside a cell part of that cell",
          Ods({{"First", "<table:table-row>" + OdsCell("float", "1", "1") + "</table:table-row>"},
-              {"Second", "<table:table-row><table:table-cell office:value-type=\"string\">"
-                         "<text:p>a</text:p><table:table table:name=\"inner\"><table:table-row>" +
-                             OdsCell("float", "9", "9") +
-                             "</table:table-row></table:table></table:table-cell>" +
-                             OdsCell("float", "2", "2") + "</table:table-row>"}}),
+              {"Second",
+               "<table:table-row><table:table-cell office:value-type=\"string\">"
+               "<text:p>a</text:p><table:table table:name=\"inner\"><table:table-row>" +
+                   OdsCell("float", "9", "9") +
+                   "</table:table-row></table:table></table:table-cell>" +
+                   OdsCell("float", "2", "2") + "</table:table-row>"}}),
          "Second",
          "Second",
          {"1:a|2"}},
@@ -188,9 +192,9 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          std::nullopt, "'content.xml': a document type declaration, which no workbook has"},
         {"XML that is not well-formed", Ods({{"S", "<table:table-row>"}}), std::nullopt,
          "'content.xml' is not well-formed XML (line 1: mismatched tag)"},
-        {"a shared string that is not there", Xlsx({{"S", "<row><c t=\"s\"><v>1</v></c></row>"}},
-                                                   {"<t>only</t>"}),
-         std::nullopt, "'xl/worksheets/sheet1.xml': cell A1 names shared string '1' of 1"},
+        {"a shared string that is not there",
+         Xlsx({{"S", "<row><c t=\"s\"><v>1</v></c></row>"}}, {"<t>only</t>"}), std::nullopt,
+         "'xl/worksheets/sheet1.xml': cell A1 names shared string '1' of 1"},
         {"a cell reference that is none", Xlsx({{"S", "<row><c r=\"5\"><v>1</v></c></row>"}}),
          std::nullopt, "'xl/worksheets/sheet1.xml': a cell named '5'"},
         {"rows out of order",
@@ -201,8 +205,9 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          "'xl/worksheets/sheet1.xml': column AMK or beyond holds something; at most 1024 columns "
          "are read"},
         {"ods: repeated cells beyond the last column",
-         Ods({{"S", "<table:table-row><table:table-cell table:number-columns-repeated=\"1025\" "
-                    "office:value-type=\"float\" office:value=\"1\"/></table:table-row>"}}),
+         Ods({{"S",
+               "<table:table-row><table:table-cell table:number-columns-repeated=\"1025\" "
+               "office:value-type=\"float\" office:value=\"1\"/></table:table-row>"}}),
          std::nullopt, "'content.xml': column A or beyond holds something; at most 1024 columns"},
         {"ods: a row repeated into too many cells",
          Ods({{"S", "<table:table-row table:number-rows-repeated=\"50001\">" +
@@ -229,7 +234,7 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
 struct ListCase {
     const char* what;
     std::vector<cli::CsvRow> rows;
-    std::vector<std::string> said;  // each problem as "LINE (STUDENT): WHAT"
+    std::vector<std::string> said;        // each problem as "LINE (STUDENT): WHAT"
     std::vector<std::string> names = {};  // of the records, when there is no problem
 };
 

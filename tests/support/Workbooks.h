@@ -18,6 +18,9 @@ struct ZipPart {
 
 // A zip archive of `parts`, in order, each deflated; empty when libzip fails.
 inline std::string Zip(const std::vector<ZipPart>& parts) {
+    // libzip removes an archive left with no entries, so the empty one is spelt out: its end
+    // record alone.
+    if (parts.empty()) return std::string("PK\x05\x06", 4) + std::string(18, '\0');
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -41,7 +44,7 @@ inline std::string Zip(const std::vector<ZipPart>& parts) {
     std::string bytes;
     if (zip_close(zip) == 0 && zip_source_open(buffer) == 0) {
         std::string chunk(65536, '\0');
-        for (zip_int64_t n; (n = zip_source_read(buffer, chunk.data(), chunk.size())) > 0;)
+        for (zip_int64_t n = 0; (n = zip_source_read(buffer, chunk.data(), chunk.size())) > 0;)
             bytes.append(chunk.data(), static_cast<std::size_t>(n));
         zip_source_close(buffer);
     } else {
@@ -61,7 +64,8 @@ struct SheetXml {
 inline std::vector<ZipPart> XlsxParts(const std::vector<SheetXml>& sheets,
                                       const std::vector<std::string>& shared = {}) {
     const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string rel_ns =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string pkg_rels = "http://schemas.openxmlformats.org/package/2006/relationships";
     std::vector<ZipPart> parts;
     parts.push_back({"[Content_Types].xml",
@@ -71,18 +75,19 @@ inline std::vector<ZipPart> XlsxParts(const std::vector<SheetXml>& sheets,
                                         "\"><Relationship Id=\"rId1\" Type=\"" + rel_ns +
                                         "/officeDocument\" Target=\"xl/workbook.xml\"/>"
                                         "</Relationships>"});
-    std::string workbook = "<?xml version=\"1.0\"?><workbook xmlns=\"" + ns + "\" xmlns:r=\"" +
-                           rel_ns + "\"><sheets>";
+    std::string workbook =
+        "<?xml version=\"1.0\"?><workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel_ns + "\"><sheets>";
     std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"" + pkg_rels + "\">";
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const std::string n = std::to_string(i + 1);
-        workbook += "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" +
-                    n + "\"/>";
-        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel_ns +
-                "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
-        parts.push_back({"xl/worksheets/sheet" + n + ".xml",
-                         "<?xml version=\"1.0\"?><worksheet xmlns=\"" + ns + "\"><sheetData>" +
-                             sheets[i].rows + "</sheetData></worksheet>"});
+        workbook.append("<sheet name=\"").append(sheets[i].name).append("\" sheetId=\"");
+        workbook.append(n).append("\" r:id=\"rId").append(n).append("\"/>");
+        rels.append("<Relationship Id=\"rId").append(n).append("\" Type=\"").append(rel_ns);
+        rels.append("/worksheet\" Target=\"worksheets/sheet").append(n).append(".xml\"/>");
+        std::string sheet = "<?xml version=\"1.0\"?><worksheet xmlns=\"";
+        sheet.append(ns).append("\"><sheetData>").append(sheets[i].rows);
+        parts.push_back({std::string("xl/worksheets/sheet").append(n).append(".xml"),
+                         sheet.append("</sheetData></worksheet>")});
     }
     parts.push_back({"xl/workbook.xml", workbook + "</sheets></workbook>"});
     if (!shared.empty()) {
@@ -111,7 +116,8 @@ inline std::vector<ZipPart> OdsParts(const std::vector<SheetXml>& sheets) {
         "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">"
         "<office:body><office:spreadsheet>";
     for (const SheetXml& sheet : sheets) {
-        content += "<table:table table:name=\"" + sheet.name + "\">" + sheet.rows + "</table:table>";
+        content +=
+            "<table:table table:name=\"" + sheet.name + "\">" + sheet.rows + "</table:table>";
     }
     content += "</office:spreadsheet></office:body></office:document-content>";
     return {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
