@@ -247,7 +247,8 @@ std::string ColumnName(std::size_t column) {
     return name;
 }
 
-// The cells of one sheet, as its rows are read, within the bounds.
+// The cells of one sheet, as its rows are read, within the bounds: the rows and columns in use
+// (every row is as wide as the widest in the end), and the bytes of text they hold.
 class SheetRows {
   public:
     // Puts `text` into `column` of the row being read, `repeat` times side by side; false
@@ -260,7 +261,7 @@ class SheetRows {
                       " columns are read";
             return false;
         }
-        if (!Count(repeat, problem)) return false;
+        if (!AddBytes(text.size(), repeat, problem)) return false;
         if (row_.size() < column + repeat) row_.resize(column + repeat);
         std::fill_n(row_.begin() + static_cast<std::ptrdiff_t>(column), repeat, text);
         return true;
@@ -274,27 +275,35 @@ class SheetRows {
             problem = "a row beyond row " + std::to_string(kMaxRowNumber) + " holds something";
             return false;
         }
-        const auto filled = static_cast<std::size_t>(std::count_if(
-            fields.begin(), fields.end(), [](const std::string& f) { return !f.empty(); }));
-        for (std::size_t k = 1; k < repeat; ++k) {
-            if (!Count(filled, problem)) return false;
+        width_ = std::max(width_, fields.size());
+        if (repeat > kMaxCells / width_ || rows_ > kMaxCells / width_ - repeat) {
+            problem = "the rows and columns in use span more than " + std::to_string(kMaxCells) +
+                      " cells";
+            return false;
         }
+        std::size_t bytes = 0;
+        for (const std::string& field : fields) bytes += field.size();
+        // The row's own text was counted as it was put; each copy of it counts again.
+        if (!AddBytes(bytes, repeat - 1, problem)) return false;
         for (std::size_t k = 0; k < repeat; ++k) rows.push_back({number + k, fields});
+        rows_ += repeat;
         return true;
     }
 
   private:
-    bool Count(std::size_t cells, std::string& problem) {
-        if (cells > kMaxCells - cells_) {
-            problem = "more than " + std::to_string(kMaxCells) + " cells hold something";
+    bool AddBytes(std::size_t bytes, std::size_t times, std::string& problem) {
+        if (bytes > 0 && times > (kMaxSheetBytes - bytes_) / bytes) {
+            problem = "its cells hold more than " + MiB(kMaxSheetBytes) + " of text";
             return false;
         }
-        cells_ += cells;
+        bytes_ += bytes * times;
         return true;
     }
 
     std::vector<std::string> row_;  // the row being read
-    std::size_t cells_ = 0;         // cells that hold something, in the rows so far
+    std::size_t rows_ = 0;          // rows kept so far
+    std::size_t width_ = 0;         // of the widest of them
+    std::size_t bytes_ = 0;         // of the text in their cells
 };
 
 // Appends `text` to `to` unless that makes it longer than a cell may be.

@@ -22,9 +22,10 @@ namespace cli {
 inline constexpr std::size_t kMaxPartBytes = std::size_t{8} << 20;       // one part unpacked
 inline constexpr std::size_t kMaxUnpackedBytes = std::size_t{16} << 20;  // all parts unpacked
 inline constexpr std::size_t kMaxSharedStrings = 100000;
-inline constexpr std::size_t kMaxCellBytes = 65536;  // the text of one cell
-inline constexpr std::size_t kMaxCells = 100000;     // cells that hold something, in the sheet
-inline constexpr std::size_t kMaxColumns = 1024;     // the last column that holds something
+inline constexpr std::size_t kMaxCellBytes = 65536;                   // the text of one cell
+inline constexpr std::size_t kMaxSheetBytes = std::size_t{16} << 20;  // the text of all cells
+inline constexpr std::size_t kMaxCells = 100000;  // rows that hold something times columns in use
+inline constexpr std::size_t kMaxColumns = 1024;  // the last column that holds something
 inline constexpr std::size_t kMaxRowNumber = std::size_t{1} << 24;
 inline constexpr std::size_t kMaxSheets = 1000;
 

@@ -60,7 +60,7 @@ void Check(std::string_view workbook, const std::optional<std::string>& sheet,
     if (sheet && book.sheet != *sheet) Broken("another sheet than the one asked for", input);
     if (book.sheets.empty() || book.sheets.size() > cli::kMaxSheets)
         Broken("a sheet read from a list of none, or of too many", input);
-    std::size_t cells = 0;
+    std::size_t bytes = 0;
     for (std::size_t i = 0; i < book.rows.size(); ++i) {
         const cli::CsvRow& row = book.rows[i];
         if (row.line == 0 || row.line > cli::kMaxRowNumber) Broken("a row out of bounds", input);
@@ -73,11 +73,15 @@ void Check(std::string_view workbook, const std::optional<std::string>& sheet,
         for (const std::string& field : row.fields) {
             if (field.size() > cli::kMaxCellBytes) Broken("a cell too long", input);
             filled = filled || !field.empty();
-            if (!field.empty()) ++cells;
+            bytes += field.size();
         }
         if (!filled) Broken("a row that holds nothing", input);
     }
-    if (cells > cli::kMaxCells) Broken("more cells than the bound", input);
+    if (book.rows.size() * (book.rows.empty() ? 0 : book.rows.front().fields.size()) >
+        cli::kMaxCells) {
+        Broken("more cells in use than the bound", input);
+    }
+    if (bytes > cli::kMaxSheetBytes) Broken("more text than the bound", input);
 
     const cli::ClassList list = cli::ReadClassListRows(book.rows, cli::CellSource::kSheet);
     if (list.problem_count > 0 && !list.records.empty()) Broken("records beside problems", input);

@@ -164,6 +164,10 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         "</office:document-content>";
     const std::string odt_type = "application/vnd.oasis.opendocument.text";
     const std::string long_text(cli::kMaxCellBytes + 1, 'x');
+    std::string far_apart;  // 98 rows of 1024 columns, each with a cell at each end
+    for (int r = 1; r <= 98; ++r)
+        far_apart += "<row><c r=\"A" + std::to_string(r) + "\"><v>1</v></c><c r=\"AMJ" +
+                     std::to_string(r) + "\"><v>1</v></c></row>";
     const RefusedCase cases[] = {
         {"not a zip", "PK\x03\x04 but nothing after it", std::nullopt,
          "not a zip archive that can be read: "},
@@ -213,9 +217,18 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          Ods({{"S", "<table:table-row table:number-rows-repeated=\"50001\">" +
                         OdsCell("float", "1", "1") + OdsCell("float", "2", "2") +
                         "</table:table-row>"}}),
-         std::nullopt, "'content.xml': more than 100000 cells hold something"},
+         std::nullopt, "'content.xml': the rows and columns in use span more than 100000 cells"},
         {"xlsx: too many cells", Xlsx({{"S", XlsxRows(10001, 10)}}), std::nullopt,
-         "'xl/worksheets/sheet1.xml': more than 100000 cells hold something"},
+         "'xl/worksheets/sheet1.xml': the rows and columns in use span more than 100000 cells"},
+        {"rows whose cells are few but far apart", Xlsx({{"S", far_apart}}), std::nullopt,
+         "'xl/worksheets/sheet1.xml': the rows and columns in use span more than 100000 cells"},
+        {"text that adds up past its bound",
+         Ods({{"S",
+               "<table:table-row table:number-rows-repeated=\"99\"><table:table-cell "
+               "table:number-columns-repeated=\"3\" office:value-type=\"string\"><text:p>" +
+                   std::string(cli::kMaxCellBytes, 'x') +
+                   "</text:p></table:table-cell></table:table-row>"}}),
+         std::nullopt, "'content.xml': its cells hold more than 16 MiB of text"},
         {"too many shared strings",
          Xlsx({{"S", row}}, std::vector<std::string>(cli::kMaxSharedStrings + 1, "<t>a</t>")),
          std::nullopt, "'xl/sharedStrings.xml': more than 100000 shared strings"},
