@@ -34,9 +34,11 @@ class WorkbookCliTest : public ::testing::Test {
     }
 
     // Runs the program in the test's directory with its own data and temporary folders.
-    RunResult Run(const std::vector<std::string>& args, const fs::path& tmpdir = {}) const {
+    RunResult Run(const std::vector<std::string>& args, const fs::path& tmpdir = {},
+                  const std::string& input = {}) const {
         testsupport::RunOptions options;
         options.args = args;
+        options.input = input;
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()},
                        {"HOME", root_.string()},
                        {"TMPDIR", (tmpdir.empty() ? tmp_ : tmpdir).string()}};
@@ -109,6 +111,13 @@ TEST_F(WorkbookCliTest, WorkbooksTwoProgramsSavedImportAsTheirCsv) {
         const std::vector<unsigned char> records = Encode(expected);
         EXPECT_EQ(Read("book.bin"), std::string(records.begin(), records.end()));
     }
+    // From standard input, known by its bytes alone.
+    const RunResult piped =
+        Run({"-f", "piped.bin", "import", "-"}, {}, Read(Workbooks("libreoffice.ods")));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "scoredex: standard input, sheet Class 7B" + mapping);
+    EXPECT_EQ(Read("piped.bin"), Read("book.bin"));
+
     // The second sheet, by its name.
     const RunResult seniors =
         Run({"-f", "seniors.bin", "import", "--sheet=Seniors.csv", Workbooks("gnumeric.ods")});
@@ -303,11 +312,54 @@ TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
                                  "/scoredex-XXXXXX: No such file or directory\n");
     EXPECT_EQ(Read("old.xlsx"), "old");
     EXPECT_TRUE(TmpIsEmpty());
+}
 
-    const RunResult format = Run({"-f", "class.bin", "export", "--format=xls"});
-    EXPECT_EQ(format.status, 2);
-    EXPECT_TRUE(format.err.starts_with("scoredex: unknown export format 'xls' (csv or xlsx)\n"))
-        << format.err;
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string err;  // the first line of standard error
+};
+
+TEST_F(WorkbookCliTest, WorkbookOptionsAreForTheirCommandsOnly) {
+    const UsageCase cases[] = {
+        {{"export", "--format=xls"}, "scoredex: unknown export format 'xls' (csv or xlsx)"},
+        {{"export", "--format=html"}, "scoredex: unknown export format 'html' (csv or xlsx)"},
+        {{"report", "--format=xlsx"}, "scoredex: unknown report format 'xlsx' (text or html)"},
+        {{"import", "--sheet=", "a.xlsx"}, "scoredex: the sheet name is empty"},
+        {{"import", "--format=xlsx", "a.xlsx"}, "scoredex: unknown option '--format'"},
+        {{"export", "--sheet=S"}, "scoredex: unknown option '--sheet'"},
+    };
+    for (const UsageCase& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
+    }
+}
+
+struct SheetNameCase {
+    std::string data_file;
+    std::string sheet;
+};
+
+TEST_F(WorkbookCliTest, TheSheetIsNamedAfterTheDataFileAsSpreadsheetsAllowIt) {
+    const std::vector<unsigned char> image = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    const SheetNameCase cases[] = {
+        {"7b.bin", "7b"},
+        {"Class 7B.v2.bin", "Class 7B.v2"},
+        {"a[1]:b*c?.bin", "a_1__b_c_"},
+        {"'quoted'.bin", "quoted"},
+        {"''.bin", "Marks"},
+        {".hidden", ".hidden"},
+        {"Łukasz-klasa-siódma-b-rok-2026-27.dat", "Łukasz-klasa-siódma-b-rok-2026-"},
+    };
+    for (const SheetNameCase& c : cases) {
+        SCOPED_TRACE(c.data_file);
+        Write(c.data_file, std::string(image.begin(), image.end()));
+        const RunResult r = Run({"-f", c.data_file, "export", "--format=xlsx", "-o", "out.xlsx"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const cli::Workbook book = cli::ReadWorkbook(Read("out.xlsx"), std::nullopt);
+        EXPECT_EQ(book.problem, "");
+        EXPECT_EQ(book.sheet, c.sheet);
+    }
 }
 
 }  // namespace
