@@ -60,11 +60,14 @@ class Archive {
         return zip_ != nullptr;
     }
 
-    bool Has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), 0) >= 0; }
+    // Part names are found in any case, as Office Open XML has them.
+    bool Has(const std::string& name) const {
+        return zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE) >= 0;
+    }
 
     // The part `name` unpacked, or nullopt with the problem said.
     std::optional<std::string> Read(const std::string& name, std::string& problem) {
-        const zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
+        const zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
         if (index < 0) {
             problem = "its part " + Quoted(name) + " is missing";
             return std::nullopt;
