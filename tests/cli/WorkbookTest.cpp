@@ -30,6 +30,12 @@ std::vector<std::string> Shown(const cli::Workbook& book) {
     return shown;
 }
 
+// Replaces the first `from` in `text` with `to`.
+void Replace(std::string& text, std::string_view from, std::string_view to) {
+    if (const std::size_t at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), to);
+}
+
 // An .ods cell of the type and value given, showing `text`.
 std::string OdsCell(std::string_view type, std::string_view value, std::string_view text) {
     std::string cell = "<table:table-cell office:value-type=\"" + std::string(type) + "\"";
@@ -46,6 +52,13 @@ struct CellsCase {
 };
 
 TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
+    // The workbook and the sheet found by other paths than the usual ones.
+    std::vector<testsupport::ZipPart> moved = testsupport::XlsxParts(
+        {{"S", "<row r=\"1\"><c r=\"Z1\"><v>26</v></c><c r=\"AA1\"><v>27</v></c></row>"}});
+    for (testsupport::ZipPart& part : moved) {
+        Replace(part.bytes, "Target=\"xl/workbook.xml\"", "Target=\"/xl/workbook.xml\"");
+        Replace(part.bytes, "Target=\"worksheets/", "Target=\"../xl/./worksheets/");
+    }
     const CellsCase cases[] = {
         {"xlsx: shared, rich and phonetic text, inline text, formulas by their value",
          Xlsx({{"Class 7B",
@@ -70,11 +83,16 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          {"2:85|100|7.5|0|TRUE|#DIV/0!|2026-12-25|1e300"}},
         {"xlsx: cells and rows without their numbers follow the ones before",
          Xlsx({{"S",
-                "<row><c><v>1</v></c><c><v>2</v></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c>"
-                "</row><row><c r=\"B2\"><v>7</v></c></row>"}}),
+                "<row><c><v>1</v></c><c><v>2</v></c><c s=\"r\" r=\"E1\"><v>5</v></c><c>"
+                "<v>6</v></c></row><row><c r=\"B2\"><v>7</v></c></row>"}}),
          std::nullopt,
          "S",
          {"1:1|2|||5|6", "2:|7||||"}},
+        {"xlsx: columns Z and AA, parts found by absolute and relative paths",
+         Zip(moved),
+         std::nullopt,
+         "S",
+         {"1:" + std::string(25, '|') + "26|27"}},
         {"xlsx: a sheet chosen by name",
          Xlsx({{"First", "<row r=\"1\"><c><v>1</v></c></row>"},
                {"Second", "<row r=\"4\"><c><v>2</v></c></row>"}}),
@@ -82,15 +100,15 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          "Second",
          {"4:2"}},
         {"ods: numbers by their value, text with spaces, spans, tabs and paragraphs",
-         Ods({{"Class 7B",
-               "<table:table-row>" + OdsCell("float", "85", "85.00 pts") +
-                   OdsCell("percentage", "0.5", "50%") +
-                   "<table:table-cell office:value-type=\"string\"><text:p>José<text:s "
-                   "text:c=\"2\"/><text:span>N</text:span>úñez<text:s/>x<text:tab/>y</text:p>"
-                   "<text:p>two</text:p></table:table-cell></table:table-row>"}}),
+         Ods({{"Class 7B", "<table:table-row>" + OdsCell("float", "85", "85.00 pts") +
+                               OdsCell("percentage", "0.5", "50%") +
+                               "<table:table-cell office:value-type=\"string\"><text:p>José<text:s "
+                               "text:c=\"2\"/><text:span>N</text:span>úñez<text:s/>x<text:tab/"
+                               ">y<text:line-break/>z</text:p>"
+                               "<text:p>two</text:p></table:table-cell></table:table-row>"}}),
          std::nullopt,
          "Class 7B",
-         {"1:85|0.5|José  Núñez x\ty\ntwo"}},
+         {"1:85|0.5|José  Núñez x\ty\nz\ntwo"}},
         {"ods: repeated cells and rows, a comment left out, empty rows only counted",
          Ods({{"S",
                "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
@@ -101,13 +119,14 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
                    "<table:table-cell table:number-columns-repeated=\"2\" "
                    "office:value-type=\"string\"><office:annotation><text:p>note</text:p>"
                    "</office:annotation><text:p>ab</text:p></table:table-cell>"
-                   "<table:covered-table-cell/><table:table-cell "
-                   "table:number-columns-repeated=\"16000\"/></table:table-row>"
+                   "<table:covered-table-cell/>" +
+                   OdsCell("float", "9", "9") +
+                   "<table:table-cell table:number-columns-repeated=\"16000\"/></table:table-row>"
                    "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
                    "table:number-columns-repeated=\"16384\"/></table:table-row>"}}),
          std::nullopt,
          "S",
-         {"3:1|||ab|ab", "4:1|||ab|ab"}},
+         {"3:1|||ab|ab||9", "4:1|||ab|ab||9"}},
         {"ods: a sheet chosen by name, a table inside a cell part of that cell",
          Ods({{"First", "<table:table-row>" + OdsCell("float", "1", "1") + "</table:table-row>"},
               {"Second",
@@ -163,7 +182,19 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\">&b;"
         "</office:document-content>";
     const std::string odt_type = "application/vnd.oasis.opendocument.text";
-    const std::string long_text(cli::kMaxCellBytes + 1, 'x');
+    // Two runs of text, each within the bound and together past it.
+    const std::string long_text = std::string(cli::kMaxCellBytes / 2 + 1, 'x') + "</t></r><r><t>" +
+                                  std::string(cli::kMaxCellBytes / 2, 'y');
+    std::vector<testsupport::SheetXml> sheets;
+    for (std::size_t i = 0; i <= cli::kMaxSheets; ++i) sheets.push_back({std::to_string(i), ""});
+    std::vector<testsupport::ZipPart> bare_type =
+        testsupport::XlsxParts({{"S", "<row><c t=\"s\"><v>0</v></c></row>"}}, {"<t>a</t>"});
+    for (testsupport::ZipPart& part : bare_type) {
+        Replace(part.bytes,
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships/sharedStrings\"",
+                "Type=\"sharedStrings\"");
+    }
     std::string far_apart;  // 98 rows of 1024 columns, each with a cell at each end
     for (int r = 1; r <= 98; ++r)
         far_apart += "<row><c r=\"A" + std::to_string(r) + "\"><v>1</v></c><c r=\"AMJ" +
@@ -196,6 +227,15 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          std::nullopt, "'content.xml': a document type declaration, which no workbook has"},
         {"XML that is not well-formed", Ods({{"S", "<table:table-row>"}}), std::nullopt,
          "'content.xml' is not well-formed XML (line 1: mismatched tag)"},
+        {"a package's relationships that are not well-formed",
+         Zip({{"[Content_Types].xml", "<Types/>"}, {"_rels/.rels", "<Relationships>"}}),
+         std::nullopt, "'_rels/.rels' is not well-formed XML (line 1: no element found)"},
+        {"more sheets than are read", Ods(sheets), std::nullopt,
+         "'content.xml': more than 1000 sheets"},
+        {"a relationship whose type is only a word", Zip(bare_type), std::nullopt,
+         "'xl/worksheets/sheet1.xml': cell A1 names shared string '0' of 0"},
+        {"a row number that is no number", Xlsx({{"S", "<row r=\"x\"><c><v>1</v></c></row>"}}),
+         std::nullopt, "'xl/worksheets/sheet1.xml': a row numbered 'x'"},
         {"a shared string that is not there",
          Xlsx({{"S", "<row><c t=\"s\"><v>1</v></c></row>"}}, {"<t>only</t>"}), std::nullopt,
          "'xl/worksheets/sheet1.xml': cell A1 names shared string '1' of 1"},
@@ -233,7 +273,8 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          Xlsx({{"S", row}}, std::vector<std::string>(cli::kMaxSharedStrings + 1, "<t>a</t>")),
          std::nullopt, "'xl/sharedStrings.xml': more than 100000 shared strings"},
         {"a text longer than a cell's",
-         Xlsx({{"S", "<row><c t=\"inlineStr\"><is><t>" + long_text + "</t></is></c></row>"}}),
+         Xlsx(
+             {{"S", "<row><c t=\"inlineStr\"><is><r><t>" + long_text + "</t></r></is></c></row>"}}),
          std::nullopt, "'xl/worksheets/sheet1.xml': a text longer than 65536 bytes"},
     };
     for (const RefusedCase& c : cases) {
