@@ -14,9 +14,8 @@
 
 Status TempFolder::Make() {
     const char* tmpdir = ::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): read only
-    std::string base = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string pattern = (base == "/" ? "" : base) + "/scoredex-XXXXXX";
+    const std::string base = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
+    const std::string pattern = base + "/scoredex-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     // mkdtemp makes it 0700 whatever the umask.

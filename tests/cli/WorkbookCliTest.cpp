@@ -260,6 +260,16 @@ TEST_F(WorkbookCliTest, AnExportedWorkbookReadsBackWithEveryNameAndMark) {
     }
     const cli::Workbook book = cli::ReadWorkbook(Read("7b.xlsx"), std::nullopt);
     EXPECT_EQ(book.sheet, "7b");
+
+    // The subjects' names head the mark columns, as given.
+    const RunResult named = Run({"-f", "7b.bin", "export", "--format=xlsx", "-o", "named.xlsx",
+                                 "--subjects=Maths,=English,Science,'History,Art"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const cli::Workbook subjects = cli::ReadWorkbook(Read("named.xlsx"), std::nullopt);
+    ASSERT_FALSE(subjects.rows.empty());
+    EXPECT_EQ(subjects.rows[0].fields,
+              (std::vector<std::string>{"SNo", "Name", "Maths", "=English", "Science", "'History",
+                                        "Art", "Total"}));
 }
 
 struct XlsxOutputCase {

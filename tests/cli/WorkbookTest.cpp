@@ -232,6 +232,8 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          std::nullopt, "'_rels/.rels' is not well-formed XML (line 1: no element found)"},
         {"more sheets than are read", Ods(sheets), std::nullopt,
          "'content.xml': more than 1000 sheets"},
+        {"xlsx: more sheets than are read", Xlsx(sheets), std::nullopt,
+         "'xl/workbook.xml': more than 1000 sheets"},
         {"a relationship whose type is only a word", Zip(bare_type), std::nullopt,
          "'xl/worksheets/sheet1.xml': cell A1 names shared string '0' of 0"},
         {"a row number that is no number", Xlsx({{"S", "<row r=\"x\"><c><v>1</v></c></row>"}}),
