@@ -196,9 +196,11 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
                 "Type=\"sharedStrings\"");
     }
     std::string far_apart;  // 98 rows of 1024 columns, each with a cell at each end
-    for (int r = 1; r <= 98; ++r)
-        far_apart += "<row><c r=\"A" + std::to_string(r) + "\"><v>1</v></c><c r=\"AMJ" +
-                     std::to_string(r) + "\"><v>1</v></c></row>";
+    for (int r = 1; r <= 98; ++r) {
+        const std::string n = std::to_string(r);
+        far_apart.append("<row><c r=\"A").append(n).append("\"><v>1</v></c><c r=\"AMJ");
+        far_apart.append(n).append("\"><v>1</v></c></row>");
+    }
     const RefusedCase cases[] = {
         {"not a zip", "PK\x03\x04 but nothing after it", std::nullopt,
          "not a zip archive that can be read: "},
