@@ -68,7 +68,7 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
                 "<c r=\"D3\"><f>SUM(A1:A2)</f><v>401</v></c></row>"}},
               {"<t>Name</t>",
                "<r><t>Ng</t></r><r><rPr><b/></rPr><t>uyễn</t></r>"
-               "<rPh sb=\"0\" eb=\"1\"><t>phonetic</t></rPh>"}),
+               "<rPh sb=\"0\" eb=\"1\"><t>pho</t><t>netic</t></rPh>"}),
          std::nullopt,
          "Class 7B",
          {"1:Name|Nguyễn|Inline|", "3:|NameX||401"}},
@@ -195,6 +195,11 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
                 "relationships/sharedStrings\"",
                 "Type=\"sharedStrings\"");
     }
+    std::vector<testsupport::ZipPart> many_rels = testsupport::XlsxParts({{"S", row}});
+    for (std::size_t i = 0; i < 2 * cli::kMaxSheets; ++i) {
+        Replace(many_rels.back().bytes, "</Relationships>",
+                "<Relationship Id=\"x\" Type=\"y\" Target=\"z\"/></Relationships>");
+    }
     std::string far_apart;  // 98 rows of 1024 columns, each with a cell at each end
     for (int r = 1; r <= 98; ++r) {
         const std::string n = std::to_string(r);
@@ -232,6 +237,8 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         {"a package's relationships that are not well-formed",
          Zip({{"[Content_Types].xml", "<Types/>"}, {"_rels/.rels", "<Relationships>"}}),
          std::nullopt, "'_rels/.rels' is not well-formed XML (line 1: no element found)"},
+        {"more relationships than are read", Zip(many_rels), std::nullopt,
+         "'xl/_rels/workbook.xml.rels': more than 2000 relationships"},
         {"more sheets than are read", Ods(sheets), std::nullopt,
          "'content.xml': more than 1000 sheets"},
         {"xlsx: more sheets than are read", Xlsx(sheets), std::nullopt,
