@@ -1,5 +1,6 @@
 // The records as an .xlsx workbook, written by libxlsxwriter into a private temporary folder
-// and read back.
+// and read back. The library says what went wrong on standard error, in its own words; those go
+// to a file in the folder, and the last of them becomes the reason the program gives.
 #include <xlsxwriter.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cli/Workbook.h"
 #include "console/SafeText.h"
@@ -81,6 +83,26 @@ Status WriteXlsx(const std::string& path, const std::string& folder,
     return Status::Ok();
 }
 
+// `failed` with the library's last message as its reason, when it left one in `messages`: its
+// "[ERROR] " or "[ERROR][FILE:LINE]: " tag taken off.
+Status WithLibraryReason(const Status& failed, const std::string& messages) {
+    std::string said;
+    if (!ReadWholeFile(messages, said).ok()) return failed;
+    std::string_view last = said;
+    while (last.ends_with('\n')) last.remove_suffix(1);
+    if (const std::size_t newline = last.rfind('\n'); newline != std::string_view::npos)
+        last.remove_prefix(newline + 1);
+    if (last.starts_with('[')) {
+        const std::size_t tag = last.find("] ");
+        const std::size_t place = last.find("]: ");
+        last.remove_prefix(place != std::string_view::npos && place < tag ? place + 3
+                           : tag != std::string_view::npos                ? tag + 2
+                                                                          : 0);
+    }
+    if (last.empty()) return failed;
+    return Status::IoError(failed.call(), failed.path(), std::string(last));
+}
+
 }  // namespace
 
 Status ExportedXlsx(std::span<const CStudent> records,
@@ -89,9 +111,12 @@ Status ExportedXlsx(std::span<const CStudent> records,
     TempFolder folder;
     if (Status made = folder.Make(); !made.ok()) return made;
     const std::string path = folder.path() + "/export.xlsx";
-    if (Status written = WriteXlsx(path, folder.path(), records, subjects, sheet); !written.ok()) {
-        return written;
-    }
+    const std::string messages = folder.path() + "/messages";
+    StandardErrorCapture capture;
+    if (Status started = capture.Start(messages); !started.ok()) return started;
+    const Status written = WriteXlsx(path, folder.path(), records, subjects, sheet);
+    if (Status stopped = capture.Stop(); !stopped.ok()) return stopped;
+    if (!written.ok()) return WithLibraryReason(written, messages);
     if (Status read = ReadWholeFile(path, bytes); !read.ok()) return read;
     return folder.Remove();
 }

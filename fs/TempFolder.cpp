@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -55,5 +56,29 @@ Status TempFolder::Remove() {
     }
     fd.Reset();
     if (::rmdir(folder.c_str()) != 0) return Status::IoError("rmdir", folder, errno);
+    return Status::Ok();
+}
+
+Status StandardErrorCapture::Start(const std::string& path) {
+    if (saved_.valid())
+        return Status::IoError({}, path, "standard error is already sent elsewhere");
+    (void)std::fflush(stderr);
+    UniqueFd saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!saved.valid()) return Status::IoError("fcntl", "standard error", errno);
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) return Status::IoError("open", path, errno);
+    if (::dup2(file.get(), STDERR_FILENO) < 0) return Status::IoError("dup2", path, errno);
+    saved_ = std::move(saved);
+    path_ = path;
+    return Status::Ok();
+}
+
+Status StandardErrorCapture::Stop() {
+    if (!saved_.valid()) return Status::Ok();
+    (void)std::fflush(stderr);
+    const int restored = ::dup2(saved_.get(), STDERR_FILENO);
+    const int error = errno;
+    saved_.Reset();
+    if (restored < 0) return Status::IoError("dup2", path_, error);
     return Status::Ok();
 }

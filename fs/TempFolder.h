@@ -1,10 +1,12 @@
 // A private folder for files that a library can only write to a path: made with mode 0700 in
-// $TMPDIR (or /tmp), and removed with what was left in it when its owner goes.
+// $TMPDIR (or /tmp), and removed with what was left in it when its owner goes. And standard
+// error sent to a file for a while, for a library that writes its own messages there.
 #pragma once
 
 #include <string>
 
 #include "fs/Status.h"
+#include "fs/UniqueFd.h"
 
 class TempFolder {
   public:
@@ -22,5 +24,24 @@ class TempFolder {
     Status Remove();
 
   private:
+    std::string path_;
+};
+
+// While started, standard error goes to a new file (mode 0600); Stop, or the owner going, puts
+// it back. What was written there stays in the file.
+class StandardErrorCapture {
+  public:
+    StandardErrorCapture() = default;
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    ~StandardErrorCapture() { (void)Stop(); }
+
+    // Sends standard error to the new file `path`.
+    Status Start(const std::string& path);
+    // Puts standard error back as it was before Start; nothing to do when it is.
+    Status Stop();
+
+  private:
+    UniqueFd saved_;  // standard error as it was
     std::string path_;
 };

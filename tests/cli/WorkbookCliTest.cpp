@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +36,11 @@ class WorkbookCliTest : public ::testing::Test {
 
     // Runs the program in the test's directory with its own data and temporary folders.
     RunResult Run(const std::vector<std::string>& args, const fs::path& tmpdir = {},
-                  const std::string& input = {}) const {
+                  const std::string& input = {}, rlim_t file_size_limit = RLIM_INFINITY) const {
         testsupport::RunOptions options;
         options.args = args;
         options.input = input;
+        options.file_size_limit = file_size_limit;
         options.env = {{"XDG_DATA_HOME", (root_ / "data").string()},
                        {"HOME", root_.string()},
                        {"TMPDIR", (tmpdir.empty() ? tmp_ : tmpdir).string()}};
@@ -320,6 +322,20 @@ TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
     EXPECT_EQ(no_folder.status, 1);
     EXPECT_EQ(no_folder.err, "scoredex: could not make the workbook: mkdtemp " + missing.string() +
                                  "/scoredex-XXXXXX: No such file or directory\n");
+    EXPECT_EQ(Read("old.xlsx"), "old");
+    EXPECT_TRUE(TmpIsEmpty());
+
+    // A workbook that cannot be written whole (here past the file size limit, which holds for
+    // root too) is no output, and its folder goes all the same. The library's own messages are
+    // not let through: its last one is the reason, in the program's one line.
+    const RunResult too_big =
+        Run({"-f", "class.bin", "export", "--format=xlsx", "-o", "old.xlsx"}, {}, {}, 1000);
+    EXPECT_EQ(too_big.status, 1);
+    const std::regex said(
+        "scoredex: could not make the workbook: workbook_close (.*)/scoredex-.{6}/export\\.xlsx: "
+        "workbook_close\\(\\): Zip ZIP_ERRNO error while creating xlsx file '.*'\\. System "
+        "error = File too large\n");
+    EXPECT_TRUE(std::regex_match(too_big.err, said)) << too_big.err;
     EXPECT_EQ(Read("old.xlsx"), "old");
     EXPECT_TRUE(TmpIsEmpty());
 }

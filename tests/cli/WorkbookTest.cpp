@@ -100,15 +100,19 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          "Second",
          {"4:2"}},
         {"ods: numbers by their value, text with spaces, spans, tabs and paragraphs",
-         Ods({{"Class 7B", "<table:table-row>" + OdsCell("float", "85", "85.00 pts") +
-                               OdsCell("percentage", "0.5", "50%") +
-                               "<table:table-cell office:value-type=\"string\"><text:p>José<text:s "
-                               "text:c=\"2\"/><text:span>N</text:span>úñez<text:s/>x<text:tab/"
-                               ">y<text:line-break/>z</text:p>"
-                               "<text:p>two</text:p></table:table-cell></table:table-row>"}}),
+         Ods({{"Class 7B",
+               "<table:table-row>" + OdsCell("float", "85", "85.00 pts") +
+                   OdsCell("percentage", "0.5", "50%") +
+                   "<table:table-cell office:value-type=\"string\"><text:p>José<text:s "
+                   "text:c=\"2\"/><text:span>N</text:span>úñez<text:s/>x<text:tab/"
+                   ">y<text:line-break/>z</text:p>"
+                   "\n <text:p>t<text:s text:c=\"1\"/>w<text:span>o</text:span></text:p>\n"
+                   "</table:table-cell><table:table-cell table:number-columns-repeated=\"1\" "
+                   "office:value-type=\"string\"><text:p>last</text:p></table:table-cell>"
+                   "</table:table-row>"}}),
          std::nullopt,
          "Class 7B",
-         {"1:85|0.5|José  Núñez x\ty\nz\ntwo"}},
+         {"1:85|0.5|José  Núñez x\ty\nz\nt wo|last"}},
         {"ods: repeated cells and rows, a comment left out, empty rows only counted",
          Ods({{"S",
                "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
