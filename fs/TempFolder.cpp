@@ -60,22 +60,33 @@ Status TempFolder::Remove() {
 }
 
 Status StandardErrorCapture::Start(const std::string& path) {
-    if (saved_.valid())
-        return Status::IoError({}, path, "standard error is already sent elsewhere");
+    if (started_) return Status::IoError({}, path, "standard error is already sent elsewhere");
     (void)std::fflush(stderr);
+    // A closed standard error is closed again afterwards.
     UniqueFd saved(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
-    if (!saved.valid()) return Status::IoError("fcntl", "standard error", errno);
+    if (!saved.valid() && errno != EBADF) return Status::IoError("fcntl", path, errno);
     UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) return Status::IoError("open", path, errno);
-    if (::dup2(file.get(), STDERR_FILENO) < 0) return Status::IoError("dup2", path, errno);
+    // With standard error closed, the file may already be it.
+    if (file.get() == STDERR_FILENO) {
+        (void)file.Release();
+    } else if (::dup2(file.get(), STDERR_FILENO) < 0) {
+        return Status::IoError("dup2", path, errno);
+    }
     saved_ = std::move(saved);
     path_ = path;
+    started_ = true;
     return Status::Ok();
 }
 
 Status StandardErrorCapture::Stop() {
-    if (!saved_.valid()) return Status::Ok();
+    if (!started_) return Status::Ok();
+    started_ = false;
     (void)std::fflush(stderr);
+    if (!saved_.valid()) {
+        if (::close(STDERR_FILENO) != 0) return Status::IoError("close", path_, errno);
+        return Status::Ok();
+    }
     const int restored = ::dup2(saved_.get(), STDERR_FILENO);
     const int error = errno;
     saved_.Reset();

@@ -42,6 +42,7 @@ class StandardErrorCapture {
     Status Stop();
 
   private:
-    UniqueFd saved_;  // standard error as it was
+    bool started_ = false;
+    UniqueFd saved_;  // standard error as it was; not valid when it was closed
     std::string path_;
 };

@@ -290,6 +290,7 @@ TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
         {run + "-o /dev/stdout >> out.xlsx", "out.xlsx"},
         {R"("$0" -f class.bin export --format=xlsx | cat > out.xlsx)", "out.xlsx"},
         {"mkfifo fifo; cat fifo > out.xlsx & " + run + "-o fifo; wait", "out.xlsx"},
+        {run + "-o out.xlsx 2>&-", "out.xlsx"},
     };
     for (const XlsxOutputCase& c : cases) {
         SCOPED_TRACE(c.command);
