@@ -143,6 +143,21 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          "Second",
          {"1:a|2"}},
     };
+    // The last rows a sheet may fill: empty rows are only counted, however many.
+    const std::string up_to_last = "<table:table-row table:number-rows-repeated=\"" +
+                                   std::to_string(cli::kMaxRowNumber - 2) +
+                                   "\"><table:table-cell/></table:table-row><table:table-row "
+                                   "table:number-rows-repeated=\"2\">" +
+                                   OdsCell("string", "", "x") + "</table:table-row>";
+    const cli::Workbook last = cli::ReadWorkbook(Ods({{"S", up_to_last}}), std::nullopt);
+    EXPECT_EQ(last.problem, "");
+    EXPECT_EQ(Shown(last), (std::vector<std::string>{std::to_string(cli::kMaxRowNumber - 1) + ":x",
+                                                     std::to_string(cli::kMaxRowNumber) + ":x"}));
+    std::string past_last = up_to_last;
+    Replace(past_last, "table:number-rows-repeated=\"2\"", "table:number-rows-repeated=\"3\"");
+    EXPECT_EQ(cli::ReadWorkbook(Ods({{"S", past_last}}), std::nullopt).problem,
+              "'content.xml': a row beyond row 16777216 holds something");
+
     for (const CellsCase& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(cli::IsZipArchive(c.workbook));
