@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,10 +136,11 @@ bool HasVisibleCharacter(std::string_view utf8) {
     return false;
 }
 
-// A header cell as export writes it: blanks around it, and one leading quote taken off.
-std::string_view HeaderCell(std::string_view field) {
+// A header cell as export writes it: blanks around it, and in a CSV file one leading quote
+// taken off.
+std::string_view HeaderCell(std::string_view field, CellSource source) {
     std::string_view name = console::TrimUnicodeBlanks(field);
-    if (name.starts_with('\'')) name.remove_prefix(1);
+    if (source == CellSource::kCsv && name.starts_with('\'')) name.remove_prefix(1);
     return name;
 }
 
@@ -157,13 +159,15 @@ std::size_t KnownColumn(std::string_view name, const Subjects& subjects) {
 }
 
 // The columns the file names, each known one by its index in kColumnNames.
-std::optional<Layout> ReadHeader(const CsvRow& row, const Subjects& subjects, ClassList& list) {
+std::optional<Layout> ReadHeader(const CsvRow& row, CellSource source, const Subjects& subjects,
+                                 ClassList& list) {
+    const auto header_cell = [&](std::size_t i) { return HeaderCell(row.fields[i], source); };
     Layout layout{{}, row.fields.size()};
     std::vector<std::string> reasons;
     std::vector<std::size_t> others;  // fields that name no known column
     bool names_subjects = false;      // one of the mark columns is named
     for (std::size_t i = 0; i < row.fields.size(); ++i) {
-        const std::size_t column = KnownColumn(HeaderCell(row.fields[i]), subjects);
+        const std::size_t column = KnownColumn(header_cell(i), subjects);
         if (column == kColumns) {
             others.push_back(i);
             continue;
@@ -187,14 +191,13 @@ std::optional<Layout> ReadHeader(const CsvRow& row, const Subjects& subjects, Cl
         }
         if (!missing.empty()) reasons.push_back(Listed(missing) + " missing");
         for (const std::size_t i : others)
-            reasons.push_back("unknown column " + Shown(HeaderCell(row.fields[i])));
+            reasons.push_back("unknown column " + Shown(header_cell(i)));
     } else if (others.size() == kSubjectCount) {
         // Subjects by their own names ("Maths", "English" ...), taken in order.
         for (std::size_t m = 0; m < kSubjectCount; ++m) {
             layout.position[kSub1 + m] = others[m];
-            list.subjects.push_back(
-                ShownText(HeaderCell(row.fields[others[m]]), kShownValueColumns));
-            list.subject_names.emplace_back(HeaderCell(row.fields[others[m]]));
+            list.subjects.push_back(ShownText(header_cell(others[m]), kShownValueColumns));
+            list.subject_names.emplace_back(header_cell(others[m]));
         }
     } else {
         reasons.push_back(std::to_string(others.size()) +
@@ -206,13 +209,13 @@ std::optional<Layout> ReadHeader(const CsvRow& row, const Subjects& subjects, Cl
 
     std::string what;
     for (const std::string& reason : reasons) what += reason + "; ";
-    if (row.fields.size() == 1) {
+    if (row.fields.size() == 1 && source == CellSource::kCsv) {
         what += "the header is one column, " + Shown(row.fields[0]) +
                 ": separate the columns with commas, semicolons or tabs (save the sheet as CSV)";
     } else {
         what += "the header has";
         for (std::size_t i = 0; i < row.fields.size(); ++i) {
-            what += (i > 0 ? ", " : " ") + Shown(HeaderCell(row.fields[i]));
+            what += (i > 0 ? ", " : " ") + Shown(header_cell(i));
         }
         what += subjects ? "; it needs Name and Sub1 to Sub5 (or the subjects --subjects names)"
                          : "; it needs Name and Sub1 to Sub5";
@@ -225,12 +228,12 @@ std::optional<Layout> ReadHeader(const CsvRow& row, const Subjects& subjects, Cl
 }
 
 // The name of a row as the store keeps it, or nullopt with the problem said.
-std::optional<std::string> ReadName(std::string_view field, std::size_t line,
+std::optional<std::string> ReadName(std::string_view field, CellSource source, std::size_t line,
                                     const std::string& student, ClassList& list) {
     std::string_view name = console::TrimUnicodeBlanks(field);
     // Export puts a quote before a name that starts with a quote or a blank, or that a
     // spreadsheet would take for a formula; one comes off again, and what it kept stays.
-    if (name.starts_with('\'')) name.remove_prefix(1);
+    if (source == CellSource::kCsv && name.starts_with('\'')) name.remove_prefix(1);
     std::string problem;
     if (name.empty()) {
         problem = "the name is empty";
@@ -273,7 +276,7 @@ std::optional<int16_t> ReadNumber(std::string_view field, std::string_view colum
 }
 
 // One row as a record, its problems said.
-void ReadRow(const CsvRow& row, const Layout& layout, ClassList& list) {
+void ReadRow(const CsvRow& row, CellSource source, const Layout& layout, ClassList& list) {
     const std::size_t name_at = *layout.position[kName];
     const std::string student =
         name_at < row.fields.size()
@@ -288,7 +291,8 @@ void ReadRow(const CsvRow& row, const Layout& layout, ClassList& list) {
     const std::size_t problems_before = list.problem_count;
     const auto field = [&](std::size_t column) { return row.fields[*layout.position[column]]; };
     CStudent student_record{};
-    if (const std::optional<std::string> name = ReadName(field(kName), row.line, student, list)) {
+    if (const std::optional<std::string> name =
+            ReadName(field(kName), source, row.line, student, list)) {
         std::copy(name->begin(), name->end(), student_record.name.begin());
     }
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
@@ -322,7 +326,8 @@ bool IsEmptyRow(const CsvRow& row) {
 // The rows of the file, checked, in order.
 class RowReader {
   public:
-    RowReader(const Subjects& subjects, ClassList& list) : subjects_(subjects), list_(list) {}
+    RowReader(CellSource source, const Subjects& subjects, ClassList& list)
+        : source_(source), subjects_(subjects), list_(list) {}
 
     void Take(CsvStatus status, CsvDecoder& decoder) {
         switch (status) {
@@ -341,8 +346,19 @@ class RowReader {
     }
     // The file has ended.
     void End() {
-        if (!header_seen_)
-            AddProblem(list_, 1, {}, "the file is empty; its first row must name the columns");
+        if (header_seen_) return;
+        AddProblem(list_, 1, {},
+                   std::string(source_ == CellSource::kCsv ? "the file" : "the sheet") +
+                       " is empty; its first row must name the columns");
+    }
+    void Row(const CsvRow& row) {
+        if (IsEmptyRow(row)) return;
+        if (!header_seen_) {
+            header_seen_ = true;
+            layout_ = ReadHeader(row, source_, subjects_, list_);
+            return;
+        }
+        if (layout_) ReadRow(row, source_, *layout_, list_);
     }
 
   private:
@@ -350,16 +366,7 @@ class RowReader {
         AddProblem(list_, line, {}, std::move(what));
         header_seen_ = true;  // a broken first row is a broken header: rows cannot be read
     }
-    void Row(const CsvRow& row) {
-        if (IsEmptyRow(row)) return;
-        if (!header_seen_) {
-            header_seen_ = true;
-            layout_ = ReadHeader(row, subjects_, list_);
-            return;
-        }
-        if (layout_) ReadRow(row, *layout_, list_);
-    }
-
+    CellSource source_;
     const Subjects& subjects_;
     ClassList& list_;
     bool header_seen_ = false;
@@ -417,6 +424,13 @@ bool HasLostLetter(std::string_view name) {
     return false;
 }
 
+// Import is all or nothing: a list with a problem gives no records.
+void DropRecordsOnProblems(ClassList& list) {
+    if (list.problem_count == 0) return;
+    list.records.clear();
+    list.lines.clear();
+}
+
 }  // namespace
 
 ClassList ParseClassList(std::string_view bytes, const Subjects& subjects) {
@@ -424,15 +438,22 @@ ClassList ParseClassList(std::string_view bytes, const Subjects& subjects) {
     const std::optional<std::string> text = TextOf(bytes, list);
     if (!text) return list;
     list.separator = SeparatorOf(*text);
-    RowReader reader(subjects, list);
+    RowReader reader(CellSource::kCsv, subjects, list);
     CsvDecoder decoder(list.separator);
     for (const char byte : *text) reader.Take(decoder.Feed(byte), decoder);
     reader.Take(decoder.Finish(), decoder);
     reader.End();
-    if (list.problem_count > 0) {
-        list.records.clear();
-        list.lines.clear();
-    }
+    DropRecordsOnProblems(list);
+    return list;
+}
+
+ClassList ReadClassListRows(std::span<const CsvRow> rows, CellSource source,
+                            const Subjects& subjects) {
+    ClassList list;
+    RowReader reader(source, subjects, list);
+    for (const CsvRow& row : rows) reader.Row(row);
+    reader.End();
+    DropRecordsOnProblems(list);
     return list;
 }
 

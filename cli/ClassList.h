@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Csv.h"
 #include "store/Student.h"
 
 namespace cli {
@@ -18,7 +19,7 @@ namespace cli {
 inline constexpr std::size_t kMaxProblems = 20;
 
 struct ClassListProblem {
-    std::size_t line = 0;  // from 1; 0 for the file as a whole
+    std::size_t line = 0;  // from 1 (a sheet's row number); 0 for the file as a whole
     std::string student;   // the row's name, made safe to show; empty when the row has none
     std::string what;
 };
@@ -53,6 +54,17 @@ ClassList ParseClassList(
 // students (made safe to show), counts the rest, and says how to save the list so that the
 // letters survive; empty when no name looks so.
 std::string LostLettersWarning(const ClassList& list);
+
+// Where rows of cells come from. A CSV file's cells are bare text, so a leading quote that
+// export puts before some names is taken off again; a sheet's cells are typed, and their text is
+// what it is.
+enum class CellSource { kCsv, kSheet };
+
+// Reads a class list from its rows, by the rules of ParseClassList, the rows that hold only
+// blanks skipped; each row's `line` is where a problem is said to be.
+ClassList ReadClassListRows(
+    std::span<const CsvRow> rows, CellSource source,
+    const std::optional<std::array<std::string, kSubjectCount>>& subjects = std::nullopt);
 
 // The records as export writes them: a header row (the mark columns named by `subjects` when
 // given), then one row per record with its serial number, its name as the list shows it

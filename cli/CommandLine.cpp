@@ -34,15 +34,18 @@ constexpr std::string_view kHelp =
     "  -V, --version      show the version and exit\n"
     "\n"
     "Commands:\n"
-    "  export [-o OUT] [--subjects=A,B,C,D,E]\n"
-    "                     write the records as CSV to standard output, or to OUT;\n"
-    "                     --subjects names the mark columns of the header\n"
-    "  import [--subjects=A,B,C,D,E] FILE\n"
-    "                     add the rows of a CSV file behind the records (- reads\n"
-    "                     standard input); all of them or, on any error, none;\n"
+    "  export [-o OUT] [--format=csv|xlsx] [--subjects=A,B,C,D,E]\n"
+    "                     write the records as CSV (the default) or as an .xlsx\n"
+    "                     workbook to standard output, or to OUT; --subjects names\n"
+    "                     the mark columns of the header\n"
+    "  import [--sheet=NAME] [--subjects=A,B,C,D,E] FILE\n"
+    "                     add the rows of a CSV file, or of an .xlsx or .ods\n"
+    "                     workbook's first sheet (--sheet: the sheet NAME), behind\n"
+    "                     the records (- reads standard input); all of them or, on\n"
+    "                     any error, none; a formula cell counts by its value;\n"
     "                     --subjects reads columns of those names as Sub1 to Sub5.\n"
-    "                     UTF-8, or Windows-1252 when it holds no UTF-8; fields\n"
-    "                     separated by ',' ';' or tab, as the first row has them;\n"
+    "                     CSV is UTF-8, or Windows-1252 when it holds no UTF-8,\n"
+    "                     fields separated by ',' ';' or tab as the first row has;\n"
     "                     the first row names Name and Sub1 to Sub5, or Name and\n"
     "                     five other columns taken in order as Sub1 to Sub5\n"
     "                     (SNo and Total may be there too); empty rows skipped\n"
@@ -76,14 +79,23 @@ constexpr option kGlobalOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"version", no_argument, nullptr, 'V'},
                                      {nullptr, 0, nullptr, 0}};
 // Long options without a short one return these.
-enum : int { kSubjectsOption = 256, kTitleOption, kPassOption, kPageLengthOption, kFormatOption };
+enum : int {
+    kSubjectsOption = 256,
+    kTitleOption,
+    kPassOption,
+    kPageLengthOption,
+    kFormatOption,
+    kSheetOption,
+};
 
 constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"output", required_argument, nullptr, 'o'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
+                                     {"format", required_argument, nullptr, kFormatOption},
                                      {nullptr, 0, nullptr, 0}};
 constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
+                                     {"sheet", required_argument, nullptr, kSheetOption},
                                      {nullptr, 0, nullptr, 0}};
 constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {"title", required_argument, nullptr, kTitleOption},
@@ -226,9 +238,22 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                                  std::to_string(kMaxPageLength);
                 }
                 break;
+            case kSheetOption:
+                line.sheet = optarg;
+                if (line.sheet->empty()) line.error = "the sheet name is empty";
+                break;
             case kFormatOption: {
                 const std::string_view format = optarg;
-                if (format == "text") {
+                if (line.command == Command::kExport) {
+                    if (format == "csv") {
+                        line.export_format = ExportFormat::kCsv;
+                    } else if (format == "xlsx") {
+                        line.export_format = ExportFormat::kXlsx;
+                    } else {
+                        line.error = "unknown export format '" + console::TerminalSafe(format) +
+                                     "' (csv or xlsx)";
+                    }
+                } else if (format == "text") {
                     line.format = ReportFormat::kText;
                 } else if (format == "html") {
                     line.format = ReportFormat::kHtml;

@@ -29,15 +29,18 @@ enum class Command {
 };
 enum class SortOrder { kTotal, kName, kSerial };
 enum class ReportFormat { kText, kHtml };
+enum class ExportFormat { kCsv, kXlsx };
 
 inline constexpr std::size_t kMinPageLength = 20;    // lines: the headings, a few rows, the foot
 inline constexpr std::size_t kMaxPageLength = 1000;  // lines: far beyond any paper
 
 struct CommandLine {
     Command command = Command::kScreens;
-    std::string data_file;  // -f PATH, ready for CStudents; empty: the default data file
-    std::string output;     // export or report -o OUT; empty: standard output
-    std::string input;      // import FILE; "-" is standard input
+    std::string data_file;             // -f PATH, ready for CStudents; empty: the default data file
+    std::string output;                // export or report -o OUT; empty: standard output
+    std::string input;                 // import FILE; "-" is standard input
+    std::optional<std::string> sheet;  // import --sheet NAME; nullopt: a workbook's first sheet
+    ExportFormat export_format = ExportFormat::kCsv;
     SortOrder sort = SortOrder::kTotal;
     std::uint32_t version = 0;  // restore N
     // --subjects A,B,C,D,E: the five subjects' names, as given, in place of Sub1 to Sub5.

@@ -1,4 +1,4 @@
-// export: the records as CSV for a spreadsheet.
+// export: the records as CSV or as an .xlsx workbook for a spreadsheet.
 #include <array>
 #include <optional>
 #include <span>
@@ -7,6 +7,7 @@
 #include "cli/ClassList.h"
 #include "cli/Commands.h"
 #include "cli/Csv.h"
+#include "cli/Workbook.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 #include "store/Students.h"
@@ -26,6 +27,28 @@ std::string ExportedText(std::string_view text) {
                          console::IsUnicodeBlank(console::DecodeUtf8At(name, 0).code);
     if (guarded) name.insert(name.begin(), '\'');
     return name;
+}
+
+// The sheet's name: the data file's, without its folder and its extension, as a spreadsheet
+// allows it (at most 31 characters, none of []:*?/\ and no quote at either end); "Marks" when
+// nothing of it is left.
+std::string SheetName(std::string_view data_path) {
+    constexpr std::size_t kMaxSheetName = 31;  // characters
+    std::string_view name = data_path.substr(data_path.rfind('/') + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != 0 && dot != std::string_view::npos)
+        name = name.substr(0, dot);
+    std::string sheet;
+    std::size_t characters = 0;
+    const std::string safe = console::TerminalSafe(name);
+    for (std::size_t i = 0; i < safe.size() && characters < kMaxSheetName; ++characters) {
+        const console::Utf8Char c = console::DecodeUtf8At(safe, i);
+        const std::string_view bytes = std::string_view(safe).substr(i, c.length);
+        sheet += std::string_view("[]:*?/\\").find(bytes) == std::string_view::npos ? bytes : "_";
+        i += c.length;
+    }
+    while (sheet.starts_with('\'')) sheet.erase(0, 1);
+    while (sheet.ends_with('\'')) sheet.pop_back();
+    return sheet.empty() ? "Marks" : sheet;
 }
 
 }  // namespace
@@ -60,10 +83,19 @@ int RunExport(const CommandLine& line) {
     const int done = loaded == Loaded::kPart ? kExitFailure : 0;
     CommandLine run = line;  // the class's subjects, unless --subjects names others
     if (!WithKeptSettings(run)) return kExitFailure;
-    const std::string csv =
-        ExportedCsv(std::span(theStudents.m_studList.data(),
-                              static_cast<std::size_t>(theStudents.m_nMaxStudents)),
-                    run.subjects);
+    const std::span records(theStudents.m_studList.data(),
+                            static_cast<std::size_t>(theStudents.m_nMaxStudents));
+    if (run.export_format == ExportFormat::kXlsx) {
+        std::string workbook;
+        if (const Status made =
+                ExportedXlsx(records, run.subjects, SheetName(theStudents.DataPath()), workbook);
+            !made.ok()) {
+            Complain("could not make the workbook: " + made.ToString());
+            return kExitFailure;
+        }
+        return WriteCommandOutput(run.output, workbook) ? done : kExitFailure;
+    }
+    const std::string csv = ExportedCsv(records, run.subjects);
     return WriteCommandOutput(run.output, csv) ? done : kExitFailure;
 }
 

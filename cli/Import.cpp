@@ -1,4 +1,5 @@
-// import: rows of a CSV file added behind the records, all of them or none.
+// import: rows of a CSV file or of a workbook's sheet added behind the records, all of them or
+// none.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "cli/ClassList.h"
 #include "cli/Commands.h"
+#include "cli/Workbook.h"
 #include "console/SafeText.h"
 #include "fs/FileRead.h"
 #include "store/Students.h"
@@ -31,10 +33,17 @@ bool AllInTable(const std::vector<CStudent>& records) {
     return std::all_of(records.begin(), records.end(), in_table);
 }
 
-// "FILE:LINE (STUDENT): WHAT", the line and the student left out when there are none.
-std::string Where(const std::string& source, const ClassListProblem& problem) {
-    std::string where = source;
-    if (problem.line > 0) where += ":" + std::to_string(problem.line);
+// What the list was read from: a CSV file, or a sheet of a workbook.
+struct ListSource {
+    std::string name;  // "FILE", or "FILE, sheet NAME"
+    bool sheet = false;
+};
+
+// "FILE:LINE (STUDENT): WHAT", or "FILE, sheet NAME, row N (STUDENT): WHAT", the line and the
+// student left out when there are none.
+std::string Where(const ListSource& source, const ClassListProblem& problem) {
+    std::string where = source.name;
+    if (problem.line > 0) where += (source.sheet ? ", row " : ":") + std::to_string(problem.line);
     if (!problem.student.empty()) where += " (" + problem.student + ")";
     return where + ": " + problem.what;
 }
@@ -56,6 +65,49 @@ void SayHowRead(const std::string& source, const ClassList& list) {
     }
 }
 
+bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
+    if (text.size() < end.size()) return false;
+    text.remove_prefix(text.size() - end.size());
+    return std::equal(text.begin(), text.end(), end.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+    });
+}
+
+// The class list in `file`, a workbook known by its bytes or CSV, read into `list`; false, the
+// problem said, when it is no list that can be read.
+bool ReadList(const CommandLine& line, const std::string& file, ListSource& source,
+              ClassList& list) {
+    // What an old Excel file (.xls) and a workbook with a password start with: an OLE2 file.
+    constexpr std::string_view kOle2Signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    if (IsZipArchive(file)) {
+        const Workbook book = ReadWorkbook(file, line.sheet);
+        if (!book.problem.empty()) {
+            Complain(source.name + ": " + book.problem + "; nothing was imported");
+            return false;
+        }
+        source = {source.name + ", sheet " + book.sheet, true};
+        list = ReadClassListRows(book.rows, CellSource::kSheet, line.subjects);
+        return true;
+    }
+    if (std::string_view(file).starts_with(kOle2Signature)) {
+        Complain(source.name +
+                 ": an Excel 97-2003 workbook (.xls) or one locked with a password, which cannot "
+                 "be read; save it as .xlsx or .ods without a password and import that");
+        return false;
+    }
+    if (EndsWithIgnoringCase(line.input, ".xlsx") || EndsWithIgnoringCase(line.input, ".ods")) {
+        Complain(source.name +
+                 ": named as a workbook, but it is none: .xlsx and .ods files are zip archives");
+        return false;
+    }
+    if (line.sheet) {
+        Complain("--sheet is for a workbook (.xlsx or .ods); " + source.name + " is CSV");
+        return false;
+    }
+    list = ParseClassList(file, line.subjects);
+    return true;
+}
+
 }  // namespace
 
 int RunImport(const CommandLine& line) {
@@ -64,12 +116,13 @@ int RunImport(const CommandLine& line) {
         Complain(read.ToString());
         return kExitFailure;
     }
-    const std::string source = (line.input == "-") ? "standard input" : line.input;
-    const ClassList list = ParseClassList(file, line.subjects);
-    SayHowRead(source, list);
+    ListSource source{(line.input == "-") ? "standard input" : line.input};
+    ClassList list;
+    if (!ReadList(line, file, source, list)) return kExitFailure;
+    SayHowRead(source.name, list);
     if (list.problem_count > 0) {
         for (const ClassListProblem& problem : list.problems) Complain(Where(source, problem));
-        std::string summary = source + ": nothing was imported";
+        std::string summary = source.name + ": nothing was imported";
         if (list.problem_count > list.problems.size()) {
             summary += "; " + std::to_string(list.problem_count - list.problems.size()) +
                        " more problems not shown";

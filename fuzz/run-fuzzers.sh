@@ -13,7 +13,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 # The whole-program target is not fuzzed here: at about 60 runs a second it reached no line that
 # the tests and the other targets miss. Its corpus is still replayed by make test
 # (fuzz_replay_program); build-fuzz/fuzz/fuzz_program can be run by hand.
-targets=(classlist datafile lineeditor lineinput safetext settings textwidth versions)
+targets=(classlist datafile lineeditor lineinput safetext settings textwidth versions workbook)
 
 # The targets save files and fsync them; on tmpfs that costs nothing.
 base=${TMPDIR:-/tmp}
@@ -28,7 +28,8 @@ mkdir -p "$artifacts"
 symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
 [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
-# -max_len: the data file target needs room for more than 100 records.
+# -max_len: the data file target needs room for more than 100 records, the workbook target for
+# the workbooks that spreadsheet programs save.
 declare -A extra=(
     [classlist]="-max_len=4096"
     [datafile]="-max_len=8192"
@@ -39,6 +40,7 @@ declare -A extra=(
     [settings]="-max_len=4096"
     [textwidth]="-max_len=512"
     [versions]="-max_len=2048"
+    [workbook]="-max_len=16384"
 )
 
 table="| target | seconds | executions | corpus | crashes |"$'\n'"|---|---|---|---|---|"

@@ -73,7 +73,7 @@ check '' split -fno
 check '-fsub' split -fs
 check 'report' split -f notes.csv rep
 check 'export' split --file = notes.csv ex
-check '--output=|--subjects=|-o' split export -
+check '--format=|--output=|--subjects=|-o' split export -
 check 'notes.csv' split export -o no
 check 'OLD.BIN|bin.csv|class 1a.bin|notes.csv|sub' split export -o ''
 check 'sub' split export --output = su
@@ -90,7 +90,12 @@ check 'notes.csv' split report --output = no
 check '' split report --title = ''
 check '' split report --pass 5
 check 'redo|report|restore' split --file = notes.csv re
-check '--subjects=' split import --s
+check '--sheet=|--subjects=' split import --s
+check '--subjects=' split import --su
+check 'csv|xlsx' split export --format =
+check '--format=xlsx' whole export --format=x
+check 'notes.csv' split import --sheet 'Class 7B' no
+check '' split import --sheet = ''
 check 'notes.csv' split import --subjects A,B,C,D,E no
 check '' split import --subjects = A,B,C,D,E notes.csv ''
 check '--subjects=' split export --su

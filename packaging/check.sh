@@ -109,8 +109,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = education ] || fail "Section is $(field Section)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
     fail "Maintainer '$(field Maintainer)' is not Name <address>"
-# dpkg-shlibdeps finds the C and C++ runtime libraries the binary links, and libutf8proc.
-for library in libc6 libstdc++6 libutf8proc2; do
+# dpkg-shlibdeps finds the C and C++ runtime libraries the binary links, libutf8proc, and the
+# workbook libraries: libzip, expat and libxlsxwriter.
+for library in libc6 libstdc++6 libutf8proc2 libzip4 libexpat1 libxlsxwriter4; do
     [[ ", $(field Depends)" == *", $library "* ]] || fail "Depends '$(field Depends)' lacks $library"
 done
 

@@ -14,10 +14,14 @@ need_file() {
     [ -e "$1" ] || need+=("$2")
 }
 
-# The libraries the program links, found through pkg-config: libutf8proc, its Unicode data.
+# The libraries the program links, found through pkg-config: libutf8proc, its Unicode data;
+# libzip and expat, which read workbooks; libxlsxwriter, which writes them.
 need_libraries() {
     need_command pkg-config pkg-config
     need_file /usr/include/utf8proc.h libutf8proc-dev
+    need_file /usr/include/zip.h libzip-dev
+    need_file /usr/include/expat.h libexpat1-dev
+    need_file /usr/include/xlsxwriter.h libxlsxwriter-dev
 }
 
 # Building the program: CMake, make, the C++ compiler (g++ brings the C and C++ headers) and
@@ -47,14 +51,16 @@ need_browser_tools() {
 }
 
 # The test suite and the pseudo-terminal harness it shares with the benchmarks: GoogleTest and
-# GoogleMock (Debian packages them apart), libvterm (found through pkg-config), and strace for
-# the save fault tests.
+# GoogleMock (Debian packages them apart), libvterm (found through pkg-config), strace for the
+# save fault tests, and Gnumeric's ssconvert, a second spreadsheet program that reads the
+# exported workbooks back (about 90 MB without the recommended packages).
 need_test_tools() {
     need_build_tools
     need_file /usr/include/gtest/gtest.h libgtest-dev
     need_file /usr/include/gmock/gmock.h libgmock-dev
     need_file /usr/include/vterm.h libvterm-dev
     need_command strace strace
+    need_command ssconvert gnumeric
 }
 
 apt_install_missing() {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building and running the fuzz targets needs: clang 14
 # and its runtimes (libFuzzer, the sanitizers), llvm-symbolizer for readable stacks, CMake,
-# make and the libraries the program links (libutf8proc). Only the missing pieces are
-# installed, so a prepared machine pays nothing.
+# make and the libraries the program links (libutf8proc, libzip, expat, libxlsxwriter). Only the
+# missing pieces are installed, so a prepared machine pays nothing.
 set -euo pipefail
 
 # shellcheck source=scripts/apt-install-missing.sh

@@ -1,0 +1,395 @@
+// Workbooks through the command line: import of what spreadsheet programs saved, and export
+// --format=xlsx read back by this program and by Gnumeric.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Csv.h"
+#include "cli/Workbook.h"
+#include "store/Student.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/Workbooks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Encode;
+using testsupport::Record;
+using testsupport::RunResult;
+
+constexpr std::string_view kSsconvert = "/usr/bin/ssconvert";
+
+class WorkbookCliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok()) << dir_.error();
+        fs::create_directory(tmp_);
+    }
+
+    // Runs the program in the test's directory with its own data and temporary folders.
+    RunResult Run(const std::vector<std::string>& args, const fs::path& tmpdir = {},
+                  const std::string& input = {}, rlim_t file_size_limit = RLIM_INFINITY) const {
+        testsupport::RunOptions options;
+        options.args = args;
+        options.input = input;
+        options.file_size_limit = file_size_limit;
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()},
+                       {"HOME", root_.string()},
+                       {"TMPDIR", (tmpdir.empty() ? tmp_ : tmpdir).string()}};
+        options.directory = root_;
+        RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        EXPECT_FALSE(result.timed_out) << "stderr: " << result.err;
+        return result;
+    }
+    // The same through the shell, "$0" the program, so that its redirections are the shell's.
+    RunResult RunInShell(const std::string& command) const {
+        testsupport::RunOptions options;
+        options.args = {"-c", command, SCOREDEX_BINARY};
+        options.env = {{"TMPDIR", tmp_.string()}};
+        options.directory = root_;
+        return testsupport::RunProgram("/bin/sh", options);
+    }
+
+    void Write(const fs::path& path, std::string_view bytes) const {
+        std::ofstream(root_ / path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    std::string Read(const fs::path& path) const {
+        std::ifstream in(root_ / path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    bool TmpIsEmpty() const { return fs::is_empty(tmp_); }
+
+    testsupport::TempDir dir_{"scoredex-workbook"};
+    const fs::path& root_ = dir_.path();
+    const fs::path tmp_ = root_ / "tmp";
+};
+
+std::string Workbooks(std::string_view name) {
+    return std::string(SCOREDEX_WORKBOOKS) + "/" + std::string(name);
+}
+
+struct SavedCase {
+    std::string workbook;  // in tests/data/workbooks, with WORKBOOK.csv its first sheet as CSV
+    std::string sheet;     // the name of its first sheet
+};
+
+TEST_F(WorkbookCliTest, WorkbooksTwoProgramsSavedImportAsTheirCsv) {
+    const SavedCase cases[] = {
+        {"libreoffice.xlsx", "Class 7B"},
+        {"libreoffice.ods", "Class 7B"},
+        {"gnumeric.xlsx", "Class 7B.csv"},
+        {"gnumeric.ods", "Class 7B.csv"},
+    };
+    const std::string mapping =
+        ": taking Maths as Sub1, English as Sub2, Science as Sub3, History as Sub4, Art as "
+        "Sub5\nscoredex: imported 5 records; the table now holds 5\nscoredex: keeping Maths, "
+        "English, Science, History and Art as the class's subjects, for report and export; "
+        "'scoredex settings' shows and changes them\n";
+    const std::vector<Record> expected = {
+        {"Łukasz Wójcik", {81, 77, 90, 65, 88}}, {"Nguyễn Thị Hoa", {92, 85, 79, 88, 95}},
+        {"김민준", {74, 69, 83, 90, 72}},        {"José Núñez", {55, 61, 48, 70, 66}},
+        {"Zoë O'Brien", {100, 0, -3, 45, 12}},
+    };
+    for (const SavedCase& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        const std::string workbook = Workbooks(c.workbook);
+        for (const char* name : {"book.bin", "book.bin.settings", "csv.bin", "csv.bin.settings"}) {
+            fs::remove(root_ / name);
+        }
+        const RunResult book = Run({"-f", "book.bin", "import", workbook});
+        EXPECT_EQ(book.status, 0);
+        std::string said = "scoredex: ";
+        said.append(workbook).append(", sheet ").append(c.sheet).append(mapping);
+        EXPECT_EQ(book.err, said);
+        const RunResult csv =
+            Run({"-f", "csv.bin", "import", std::string(workbook).append(".csv")});
+        EXPECT_EQ(csv.status, 0) << csv.err;
+        EXPECT_EQ(Read("book.bin"), Read("csv.bin"));
+        const std::vector<unsigned char> records = Encode(expected);
+        EXPECT_EQ(Read("book.bin"), std::string(records.begin(), records.end()));
+    }
+    // From standard input, known by its bytes alone.
+    const RunResult piped =
+        Run({"-f", "piped.bin", "import", "-"}, {}, Read(Workbooks("libreoffice.ods")));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "scoredex: standard input, sheet Class 7B" + mapping);
+    EXPECT_EQ(Read("piped.bin"), Read("book.bin"));
+
+    // The second sheet, by its name.
+    const RunResult seniors =
+        Run({"-f", "seniors.bin", "import", "--sheet=Seniors.csv", Workbooks("gnumeric.ods")});
+    EXPECT_EQ(seniors.status, 0) << seniors.err;
+    const std::vector<unsigned char> records =
+        Encode({{"Ann Lee", {1, 2, 3, 4, 5}}, {"Bo Li", {10, 20, 30, 40, 50}}});
+    EXPECT_EQ(Read("seniors.bin"), std::string(records.begin(), records.end()));
+}
+
+struct BadWorkbookCase {
+    std::string file;  // what the file is named
+    std::string bytes;
+    std::vector<std::string> options;  // before the file
+    std::string err;                   // all of standard error
+};
+
+TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
+    const std::string header =
+        "<row r=\"1\"><c t=\"inlineStr\"><is><t>Name</t></is></c><c t=\"inlineStr\"><is><t>Sub1"
+        "</t></is></c><c t=\"inlineStr\"><is><t>Sub2</t></is></c><c t=\"inlineStr\"><is><t>Sub3"
+        "</t></is></c><c t=\"inlineStr\"><is><t>Sub4</t></is></c><c t=\"inlineStr\"><is><t>Sub5"
+        "</t></is></c></row>";
+    const std::string bad_row =
+        "<row r=\"5\"><c t=\"s\"><v>0</v></c><c><v>1</v></c><c><v>7.5</v></c><c><v>3</v></c>"
+        "<c><v>4</v></c><c><v>5</v></c></row>";
+    std::vector<testsupport::ZipPart> bomb = testsupport::OdsParts({{"S", ""}});
+    bomb.back().bytes += std::string(cli::kMaxPartBytes, '\n');
+    const std::string none = "; nothing was imported\n";
+    const BadWorkbookCase cases[] = {
+        {"class7b.xlsx",
+         testsupport::Xlsx({{"Class 7B", header + bad_row}}, {"<t>Nguyễn</t>"}),
+         {},
+         "scoredex: class7b.xlsx, sheet Class 7B, row 5 (Nguyễn): Sub2 is not a whole number: "
+         "'7.5'\nscoredex: class7b.xlsx, sheet Class 7B: nothing was imported\n"},
+        {"class7b.xlsx",
+         testsupport::Xlsx({{"Class 7B", header}}),
+         {"--sheet=Class 7C"},
+         "scoredex: class7b.xlsx: there is no sheet 'Class 7C'; the sheets are 'Class 7B'" + none},
+        {"class.ods",
+         testsupport::Zip(bomb),
+         {},
+         "scoredex: class.ods: its part 'content.xml' unpacks to more than 8 MiB, far more than "
+         "a class list (a zip bomb?)" +
+             none},
+        {"list.zip",
+         testsupport::Zip({{"list.csv", "Name\n"}}),
+         {},
+         "scoredex: list.zip: a zip archive, but no workbook: it has neither the parts of an "
+         ".xlsx file nor those of an .ods file" +
+             none},
+        {"class7b.XLSX",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
+         {},
+         "scoredex: class7b.XLSX: named as a workbook, but it is none: .xlsx and .ods files are "
+         "zip archives\n"},
+        {"class7b.xls",
+         std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest",
+         {},
+         "scoredex: class7b.xls: an Excel 97-2003 workbook (.xls) or one locked with a password, "
+         "which cannot be read; save it as .xlsx or .ods without a password and import that\n"},
+        {"class.csv",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
+         {"--sheet", "Class 7B"},
+         "scoredex: --sheet is for a workbook (.xlsx or .ods); class.csv is CSV\n"},
+    };
+    const std::vector<unsigned char> before = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    const std::string data(before.begin(), before.end());
+    Write("class.bin", data);
+    for (const BadWorkbookCase& c : cases) {
+        SCOPED_TRACE(c.err);
+        Write(c.file, c.bytes);
+        std::vector<std::string> args = {"-f", "class.bin", "import"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.file);
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Read("class.bin"), data);
+    }
+}
+
+// The records whose names a spreadsheet could take for something else: formulas, a quote, signs,
+// scripts of several kinds, the longest name.
+const std::vector<Record> kTrickyRecords = {
+    {"Mary Jane", {90, 80, 70, 60, 50}},
+    {"=1+2", {1, 2, 3, 4, 5}},
+    {"-5", {-5, -5, -5, -5, -5}},
+    {"+x", {0, 0, 0, 0, 0}},
+    {"@home", {32767, 1, 0, 0, 0}},  // the total wraps
+    {"O'Brien, \"Pat\"", {-32768, -1, 0, 0, 0}},
+    {"'Tis", {2, 2, 2, 2, 2}},
+    {"Łukasz", {3, 3, 3, 3, 3}},
+    {"Nguyễn", {4, 4, 4, 4, 4}},
+    {"김민준", {5, 5, 5, 5, 5}},
+    {"<b>&amp;</b>", {6, 6, 6, 6, 6}},
+    {std::string(63, 'n'), {9, 9, 9, 9, 9}},
+};
+
+TEST_F(WorkbookCliTest, AnExportedWorkbookReadsBackWithEveryNameAndMark) {
+    const std::vector<unsigned char> image = Encode(kTrickyRecords);
+    const std::string data(image.begin(), image.end());
+    Write("7b.bin", data);
+    const RunResult exported = Run({"-f", "7b.bin", "export", "--format=xlsx", "-o", "7b.xlsx"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "");
+    EXPECT_EQ(exported.err, "");
+    EXPECT_TRUE(TmpIsEmpty());
+
+    // By this program: the same records.
+    const RunResult imported = Run({"-f", "again.bin", "import", "7b.xlsx"});
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_EQ(imported.err, "scoredex: imported 12 records; the table now holds 12\n");
+    EXPECT_EQ(Read("again.bin"), data);
+
+    // By Gnumeric: names as text, marks and totals as numbers, the sheet named after the file.
+    ASSERT_TRUE(fs::exists(kSsconvert)) << "scripts/install-test-deps.sh installs gnumeric";
+    testsupport::RunOptions options;
+    options.args = {"--export-type=Gnumeric_stf:stf_csv", "7b.xlsx", "7b.csv"};
+    options.env = {{"HOME", root_.string()}};
+    options.directory = root_;
+    options.timeout = std::chrono::seconds(60);
+    const RunResult converted = testsupport::RunProgram(std::string(kSsconvert), options);
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    std::vector<cli::CsvRow> rows;
+    cli::CsvDecoder decoder;
+    for (const char byte : Read("7b.csv")) {
+        if (decoder.Feed(byte) == cli::CsvStatus::kRow) rows.push_back(decoder.TakeRow());
+    }
+    if (decoder.Finish() == cli::CsvStatus::kRow) rows.push_back(decoder.TakeRow());
+    ASSERT_EQ(rows.size(), kTrickyRecords.size() + 1);
+    EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"SNo", "Name", "Sub1", "Sub2", "Sub3",
+                                                        "Sub4", "Sub5", "Total"}));
+    for (std::size_t i = 0; i < kTrickyRecords.size(); ++i) {
+        const Record& record = kTrickyRecords[i];
+        std::vector<std::string> expected = {std::to_string(i + 1), record.name};
+        for (const int16_t mark : record.marks) expected.push_back(std::to_string(mark));
+        expected.push_back(std::to_string(WrappingTotal(record.marks)));
+        EXPECT_EQ(rows[i + 1].fields, expected);
+    }
+    const cli::Workbook book = cli::ReadWorkbook(Read("7b.xlsx"), std::nullopt);
+    EXPECT_EQ(book.sheet, "7b");
+
+    // The subjects' names head the mark columns, as given.
+    const RunResult named = Run({"-f", "7b.bin", "export", "--format=xlsx", "-o", "named.xlsx",
+                                 "--subjects=Maths,=English,Science,'History,Art"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const cli::Workbook subjects = cli::ReadWorkbook(Read("named.xlsx"), std::nullopt);
+    ASSERT_FALSE(subjects.rows.empty());
+    EXPECT_EQ(subjects.rows[0].fields,
+              (std::vector<std::string>{"SNo", "Name", "Maths", "=English", "Science", "'History",
+                                        "Art", "Total"}));
+}
+
+struct XlsxOutputCase {
+    std::string command;  // through the shell, "$0" the program
+    std::string file;     // where the workbook lands
+};
+
+TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
+    const std::vector<unsigned char> image = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    const std::string data(image.begin(), image.end());
+    Write("class.bin", data);
+    const std::string run = R"(exec "$0" -f class.bin export --format=xlsx )";
+    const XlsxOutputCase cases[] = {
+        {run + "-o out.xlsx", "out.xlsx"},
+        {run + "> out.xlsx", "out.xlsx"},
+        {run + "-o /dev/stdout >> out.xlsx", "out.xlsx"},
+        {R"("$0" -f class.bin export --format=xlsx | cat > out.xlsx)", "out.xlsx"},
+        {"mkfifo fifo; cat fifo > out.xlsx & " + run + "-o fifo; wait", "out.xlsx"},
+        {run + "-o out.xlsx 2>&-", "out.xlsx"},
+    };
+    for (const XlsxOutputCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove(root_ / c.file);
+        fs::remove(root_ / "fifo");
+        const RunResult r = RunInShell(c.command);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const cli::Workbook book = cli::ReadWorkbook(Read(c.file), std::nullopt);
+        EXPECT_EQ(book.problem, "");
+        ASSERT_EQ(book.rows.size(), 2U);
+        EXPECT_EQ(book.rows[1].fields,
+                  (std::vector<std::string>{"1", "Ann", "1", "2", "3", "4", "5", "15"}));
+        EXPECT_TRUE(TmpIsEmpty());
+    }
+
+    // The data file is never the output, and a folder for the workbook that cannot be made
+    // leaves the output as it was.
+    const RunResult onto_data =
+        Run({"-f", "class.bin", "export", "--format=xlsx", "-o", "class.bin"});
+    EXPECT_EQ(onto_data.status, 1);
+    EXPECT_EQ(onto_data.err,
+              "scoredex: class.bin: that is the data file class.bin; writing there would destroy "
+              "its records\n");
+    EXPECT_EQ(Read("class.bin"), data);
+    Write("old.xlsx", "old");
+    const fs::path missing = root_ / "missing";
+    const RunResult no_folder =
+        Run({"-f", "class.bin", "export", "--format=xlsx", "-o", "old.xlsx"}, missing);
+    EXPECT_EQ(no_folder.status, 1);
+    EXPECT_EQ(no_folder.err, "scoredex: could not make the workbook: mkdtemp " + missing.string() +
+                                 "/scoredex-XXXXXX: No such file or directory\n");
+    EXPECT_EQ(Read("old.xlsx"), "old");
+    EXPECT_TRUE(TmpIsEmpty());
+
+    // A workbook that cannot be written whole (here past the file size limit, which holds for
+    // root too) is no output, and its folder goes all the same. The library's own messages are
+    // not let through: its last one is the reason, in the program's one line.
+    const RunResult too_big =
+        Run({"-f", "class.bin", "export", "--format=xlsx", "-o", "old.xlsx"}, {}, {}, 1000);
+    EXPECT_EQ(too_big.status, 1);
+    const std::regex said(
+        "scoredex: could not make the workbook: workbook_close (.*)/scoredex-.{6}/export\\.xlsx: "
+        "workbook_close\\(\\): Zip ZIP_ERRNO error while creating xlsx file '.*'\\. System "
+        "error = File too large\n");
+    EXPECT_TRUE(std::regex_match(too_big.err, said)) << too_big.err;
+    EXPECT_EQ(Read("old.xlsx"), "old");
+    EXPECT_TRUE(TmpIsEmpty());
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string err;  // the first line of standard error
+};
+
+TEST_F(WorkbookCliTest, WorkbookOptionsAreForTheirCommandsOnly) {
+    const UsageCase cases[] = {
+        {{"export", "--format=xls"}, "scoredex: unknown export format 'xls' (csv or xlsx)"},
+        {{"export", "--format=html"}, "scoredex: unknown export format 'html' (csv or xlsx)"},
+        {{"report", "--format=xlsx"}, "scoredex: unknown report format 'xlsx' (text or html)"},
+        {{"import", "--sheet=", "a.xlsx"}, "scoredex: the sheet name is empty"},
+        {{"import", "--format=xlsx", "a.xlsx"}, "scoredex: unknown option '--format'"},
+        {{"export", "--sheet=S"}, "scoredex: unknown option '--sheet'"},
+    };
+    for (const UsageCase& c : cases) {
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
+    }
+}
+
+struct SheetNameCase {
+    std::string data_file;
+    std::string sheet;
+};
+
+TEST_F(WorkbookCliTest, TheSheetIsNamedAfterTheDataFileAsSpreadsheetsAllowIt) {
+    const std::vector<unsigned char> image = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    const SheetNameCase cases[] = {
+        {"7b.bin", "7b"},
+        {"Class 7B.v2.bin", "Class 7B.v2"},
+        {"a[1]:b*c?.bin", "a_1__b_c_"},
+        {"'quoted'.bin", "quoted"},
+        {"''.bin", "Marks"},
+        {".hidden", ".hidden"},
+        {"Łukasz-klasa-siódma-b-rok-2026-27.dat", "Łukasz-klasa-siódma-b-rok-2026-"},
+    };
+    for (const SheetNameCase& c : cases) {
+        SCOPED_TRACE(c.data_file);
+        Write(c.data_file, std::string(image.begin(), image.end()));
+        const RunResult r = Run({"-f", c.data_file, "export", "--format=xlsx", "-o", "out.xlsx"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const cli::Workbook book = cli::ReadWorkbook(Read("out.xlsx"), std::nullopt);
+        EXPECT_EQ(book.problem, "");
+        EXPECT_EQ(book.sheet, c.sheet);
+    }
+}
+
+}  // namespace

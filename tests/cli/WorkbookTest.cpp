@@ -1,0 +1,363 @@
+// Workbooks read in-process: cells as a spreadsheet shows them, the sheet chosen, and every
+// workbook that cannot be read refused with the reason.
+#include "cli/Workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/ClassList.h"
+#include "tests/support/Workbooks.h"
+
+namespace {
+
+using testsupport::Ods;
+using testsupport::Xlsx;
+using testsupport::Zip;
+
+// The rows as "LINE:CELL|CELL|...", one a row.
+std::vector<std::string> Shown(const cli::Workbook& book) {
+    std::vector<std::string> shown;
+    for (const cli::CsvRow& row : book.rows) {
+        std::string line = std::to_string(row.line) + ":";
+        for (std::size_t i = 0; i < row.fields.size(); ++i)
+            line += (i > 0 ? "|" : "") + row.fields[i];
+        shown.push_back(line);
+    }
+    return shown;
+}
+
+// Replaces the first `from` in `text` with `to`.
+void Replace(std::string& text, std::string_view from, std::string_view to) {
+    if (const std::size_t at = text.find(from); at != std::string::npos)
+        text.replace(at, from.size(), to);
+}
+
+// An .ods cell of the type and value given, showing `text`.
+std::string OdsCell(std::string_view type, std::string_view value, std::string_view text) {
+    std::string cell = "<table:table-cell office:value-type=\"" + std::string(type) + "\"";
+    if (!value.empty()) cell += " office:value=\"" + std::string(value) + "\"";
+    return cell + "><text:p>" + std::string(text) + "</text:p></table:table-cell>";
+}
+
+struct CellsCase {
+    const char* what;
+    std::string workbook;
+    std::optional<std::string> sheet;
+    std::string read;  // the sheet's name
+    std::vector<std::string> rows;
+};
+
+TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
+    // The workbook and the sheet found by other paths than the usual ones.
+    std::vector<testsupport::ZipPart> moved = testsupport::XlsxParts(
+        {{"S", "<row r=\"1\"><c r=\"Z1\"><v>26</v></c><c r=\"AA1\"><v>27</v></c></row>"}});
+    for (testsupport::ZipPart& part : moved) {
+        Replace(part.bytes, "Target=\"xl/workbook.xml\"", "Target=\"/xl/workbook.xml\"");
+        Replace(part.bytes, "Target=\"worksheets/", "Target=\"../xl/./worksheets/");
+    }
+    const CellsCase cases[] = {
+        {"xlsx: shared, rich and phonetic text, inline text, formulas by their value",
+         Xlsx({{"Class 7B",
+                "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                "<c r=\"C1\" t=\"inlineStr\"><is><r><t>In</t></r><r><t>line</t></r></is></c></row>"
+                "<row r=\"3\"><c r=\"B3\" t=\"str\"><f>A1&amp;B1</f><v>NameX</v></c>"
+                "<c r=\"D3\"><f>SUM(A1:A2)</f><v>401</v></c></row>"}},
+              {"<t>Name</t>",
+               "<r><t>Ng</t></r><r><rPr><b/></rPr><t>uyễn</t></r>"
+               "<rPh sb=\"0\" eb=\"1\"><t>pho</t><t>netic</t></rPh>"}),
+         std::nullopt,
+         "Class 7B",
+         {"1:Name|Nguyễn|Inline|", "3:|NameX||401"}},
+        {"xlsx: numbers as shown, whole ones without a fraction; booleans, errors, dates",
+         Xlsx({{"S",
+                "<row r=\"2\"><c r=\"A2\"><v>85.0</v></c><c r=\"B2\" t=\"n\"><v>1E+2</v></c>"
+                "<c r=\"C2\"><v>7.5</v></c><c r=\"D2\"><v>-0</v></c><c r=\"E2\" t=\"b\">"
+                "<v>1</v></c><c r=\"F2\" t=\"e\"><v>#DIV/0!</v></c><c r=\"G2\" t=\"d\">"
+                "<v>2026-12-25</v></c><c r=\"H2\"><v>1e300</v></c></row>"}}),
+         std::nullopt,
+         "S",
+         {"2:85|100|7.5|0|TRUE|#DIV/0!|2026-12-25|1e300"}},
+        {"xlsx: cells and rows without their numbers follow the ones before",
+         Xlsx({{"S",
+                "<row><c><v>1</v></c><c><v>2</v></c><c s=\"r\" r=\"E1\"><v>5</v></c><c>"
+                "<v>6</v></c></row><row><c r=\"B2\"><v>7</v></c></row>"}}),
+         std::nullopt,
+         "S",
+         {"1:1|2|||5|6", "2:|7||||"}},
+        {"xlsx: columns Z and AA, parts found by absolute and relative paths",
+         Zip(moved),
+         std::nullopt,
+         "S",
+         {"1:" + std::string(25, '|') + "26|27"}},
+        {"xlsx: a sheet chosen by name",
+         Xlsx({{"First", "<row r=\"1\"><c><v>1</v></c></row>"},
+               {"Second", "<row r=\"4\"><c><v>2</v></c></row>"}}),
+         "Second",
+         "Second",
+         {"4:2"}},
+        {"ods: numbers by their value, text with spaces, spans, tabs and paragraphs",
+         Ods({{"Class 7B",
+               "<table:table-row>" + OdsCell("float", "85", "85.00 pts") +
+                   OdsCell("percentage", "0.5", "50%") +
+                   "<table:table-cell office:value-type=\"string\"><text:p>José<text:s "
+                   "text:c=\"2\"/><text:span>N</text:span>úñez<text:s/>x<text:tab/"
+                   ">y<text:line-break/>z</text:p>"
+                   "\n <text:p>t<text:s text:c=\"1\"/>w<text:span>o</text:span></text:p>\n"
+                   "</table:table-cell><table:table-cell table:number-columns-repeated=\"1\" "
+                   "office:value-type=\"string\"><text:p>last</text:p></table:table-cell>"
+                   "</table:table-row>"}}),
+         std::nullopt,
+         "Class 7B",
+         {"1:85|0.5|José  Núñez x\ty\nz\nt wo|last"}},
+        {"ods: repeated cells and rows, a comment left out, empty rows only counted",
+         Ods({{"S",
+               "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+               "table:number-columns-repeated=\"1024\"/></table:table-row>"
+               "<table:table-row table:number-rows-repeated=\"2\">" +
+                   OdsCell("float", "1", "1") +
+                   "<table:table-cell table:number-columns-repeated=\"2\"/>"
+                   "<table:table-cell table:number-columns-repeated=\"2\" "
+                   "office:value-type=\"string\"><office:annotation><text:p>note</text:p>"
+                   "</office:annotation><text:p>ab</text:p></table:table-cell>"
+                   "<table:covered-table-cell/>" +
+                   OdsCell("float", "9", "9") +
+                   "<table:table-cell table:number-columns-repeated=\"16000\"/></table:table-row>"
+                   "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+                   "table:number-columns-repeated=\"16384\"/></table:table-row>"}}),
+         std::nullopt,
+         "S",
+         {"3:1|||ab|ab||9", "4:1|||ab|ab||9"}},
+        {"ods: a sheet chosen by name, a table inside a cell part of that cell",
+         Ods({{"First", "<table:table-row>" + OdsCell("float", "1", "1") + "</table:table-row>"},
+              {"Second",
+               "<table:table-row><table:table-cell office:value-type=\"string\">"
+               "<text:p>a</text:p><table:table table:name=\"inner\"><table:table-row>" +
+                   OdsCell("float", "9", "9") +
+                   "</table:table-row></table:table></table:table-cell>" +
+                   OdsCell("float", "2", "2") + "</table:table-row>"}}),
+         "Second",
+         "Second",
+         {"1:a|2"}},
+    };
+    // The last rows a sheet may fill: empty rows are only counted, however many.
+    const std::string up_to_last = "<table:table-row table:number-rows-repeated=\"" +
+                                   std::to_string(cli::kMaxRowNumber - 2) +
+                                   "\"><table:table-cell/></table:table-row><table:table-row "
+                                   "table:number-rows-repeated=\"2\">" +
+                                   OdsCell("string", "", "x") + "</table:table-row>";
+    const cli::Workbook last = cli::ReadWorkbook(Ods({{"S", up_to_last}}), std::nullopt);
+    EXPECT_EQ(last.problem, "");
+    EXPECT_EQ(Shown(last), (std::vector<std::string>{std::to_string(cli::kMaxRowNumber - 1) + ":x",
+                                                     std::to_string(cli::kMaxRowNumber) + ":x"}));
+    std::string past_last = up_to_last;
+    Replace(past_last, "table:number-rows-repeated=\"2\"", "table:number-rows-repeated=\"3\"");
+    EXPECT_EQ(cli::ReadWorkbook(Ods({{"S", past_last}}), std::nullopt).problem,
+              "'content.xml': a row beyond row 16777216 holds something");
+
+    for (const CellsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(cli::IsZipArchive(c.workbook));
+        const cli::Workbook book = cli::ReadWorkbook(c.workbook, c.sheet);
+        EXPECT_EQ(book.problem, "");
+        EXPECT_EQ(book.sheet, c.read);
+        EXPECT_EQ(Shown(book), c.rows);
+    }
+}
+
+struct RefusedCase {
+    const char* what;
+    std::string workbook;
+    std::optional<std::string> sheet;
+    std::string problem;  // how it starts
+};
+
+// Each of `count` rows holds `cells` numbers.
+std::string XlsxRows(std::size_t count, std::size_t cells) {
+    std::string rows;
+    for (std::size_t r = 0; r < count; ++r) {
+        rows += "<row>";
+        for (std::size_t c = 0; c < cells; ++c) rows += "<c><v>1</v></c>";
+        rows += "</row>";
+    }
+    return rows;
+}
+
+TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
+    const std::string row = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    std::vector<testsupport::ZipPart> bomb = testsupport::XlsxParts({{"S", row}});
+    bomb.back().bytes += std::string(cli::kMaxPartBytes, ' ');  // the workbook's .rels
+    // Parts that each fit, and all together do not.
+    std::vector<testsupport::ZipPart> bombs = testsupport::XlsxParts({{"S", row}}, {"<t>a</t>"});
+    for (testsupport::ZipPart& part : bombs) {
+        if (part.name.starts_with("xl/")) part.bytes += std::string(cli::kMaxPartBytes / 2, ' ');
+    }
+    const std::string laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+        "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\">&b;"
+        "</office:document-content>";
+    const std::string odt_type = "application/vnd.oasis.opendocument.text";
+    // Two runs of text, each within the bound and together past it.
+    const std::string long_text = std::string(cli::kMaxCellBytes / 2 + 1, 'x') + "</t></r><r><t>" +
+                                  std::string(cli::kMaxCellBytes / 2, 'y');
+    std::vector<testsupport::SheetXml> sheets;
+    for (std::size_t i = 0; i <= cli::kMaxSheets; ++i) sheets.push_back({std::to_string(i), ""});
+    std::vector<testsupport::ZipPart> bare_type =
+        testsupport::XlsxParts({{"S", "<row><c t=\"s\"><v>0</v></c></row>"}}, {"<t>a</t>"});
+    for (testsupport::ZipPart& part : bare_type) {
+        Replace(part.bytes,
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships/sharedStrings\"",
+                "Type=\"sharedStrings\"");
+    }
+    std::vector<testsupport::ZipPart> many_rels = testsupport::XlsxParts({{"S", row}});
+    for (std::size_t i = 0; i < 2 * cli::kMaxSheets; ++i) {
+        Replace(many_rels.back().bytes, "</Relationships>",
+                "<Relationship Id=\"x\" Type=\"y\" Target=\"z\"/></Relationships>");
+    }
+    std::string far_apart;  // 98 rows of 1024 columns, each with a cell at each end
+    for (int r = 1; r <= 98; ++r) {
+        const std::string n = std::to_string(r);
+        far_apart.append("<row><c r=\"A").append(n).append("\"><v>1</v></c><c r=\"AMJ");
+        far_apart.append(n).append("\"><v>1</v></c></row>");
+    }
+    const RefusedCase cases[] = {
+        {"not a zip", "PK\x03\x04 but nothing after it", std::nullopt,
+         "not a zip archive that can be read: "},
+        {"a zip that is no workbook", Zip({{"notes.txt", "hello"}}), std::nullopt,
+         "a zip archive, but no workbook: it has neither the parts of an .xlsx file nor those "
+         "of an .ods file"},
+        {"an .odt text", Zip({{"mimetype", odt_type}, {"content.xml", "<a/>"}}), std::nullopt,
+         "an OpenDocument file, but no spreadsheet: its type is '" + odt_type + "'"},
+        {"an Office Open XML file whose main part is no workbook",
+         Zip({{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<document/>"}}),
+         std::nullopt,
+         "'xl/workbook.xml': an Office Open XML file, but no spreadsheet: its main part is a "
+         "'document'"},
+        {"xlsx: a missing sheet", Xlsx({{"Class 7B", row}, {"Seniors", row}}), "Class 7C",
+         "there is no sheet 'Class 7C'; the sheets are 'Class 7B', 'Seniors'"},
+        {"ods: a missing sheet", Ods({{"Class 7B", ""}}), "class 7b",
+         "there is no sheet 'class 7b'; the sheets are 'Class 7B'"},
+        {"a part that unpacks past its bound", Zip(bomb), std::nullopt,
+         "its part 'xl/_rels/workbook.xml.rels' unpacks to more than 8 MiB, far more than a "
+         "class list (a zip bomb?)"},
+        {"parts that unpack past the bound of all", Zip(bombs), std::nullopt,
+         "its parts unpack to more than 16 MiB, far more than a class list (a zip bomb?)"},
+        {"a document type (entities that multiply)",
+         Zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+              {"content.xml", laughs}}),
+         std::nullopt, "'content.xml': a document type declaration, which no workbook has"},
+        {"XML that is not well-formed", Ods({{"S", "<table:table-row>"}}), std::nullopt,
+         "'content.xml' is not well-formed XML (line 1: mismatched tag)"},
+        {"a package's relationships that are not well-formed",
+         Zip({{"[Content_Types].xml", "<Types/>"}, {"_rels/.rels", "<Relationships>"}}),
+         std::nullopt, "'_rels/.rels' is not well-formed XML (line 1: no element found)"},
+        {"more relationships than are read", Zip(many_rels), std::nullopt,
+         "'xl/_rels/workbook.xml.rels': more than 2000 relationships"},
+        {"more sheets than are read", Ods(sheets), std::nullopt,
+         "'content.xml': more than 1000 sheets"},
+        {"xlsx: more sheets than are read", Xlsx(sheets), std::nullopt,
+         "'xl/workbook.xml': more than 1000 sheets"},
+        {"a relationship whose type is only a word", Zip(bare_type), std::nullopt,
+         "'xl/worksheets/sheet1.xml': cell A1 names shared string '0' of 0"},
+        {"a row number that is no number", Xlsx({{"S", "<row r=\"x\"><c><v>1</v></c></row>"}}),
+         std::nullopt, "'xl/worksheets/sheet1.xml': a row numbered 'x'"},
+        {"a shared string that is not there",
+         Xlsx({{"S", "<row><c t=\"s\"><v>1</v></c></row>"}}, {"<t>only</t>"}), std::nullopt,
+         "'xl/worksheets/sheet1.xml': cell A1 names shared string '1' of 1"},
+        {"a cell reference that is none", Xlsx({{"S", "<row><c r=\"5\"><v>1</v></c></row>"}}),
+         std::nullopt, "'xl/worksheets/sheet1.xml': a cell named '5'"},
+        {"rows out of order",
+         Xlsx({{"S", "<row r=\"3\"><c><v>1</v></c></row><row r=\"2\"><c><v>1</v></c></row>"}}),
+         std::nullopt, "'xl/worksheets/sheet1.xml': row 2 comes after row 3"},
+        {"a cell beyond the last column read",
+         Xlsx({{"S", "<row r=\"1\"><c r=\"AMK1\"><v>1</v></c></row>"}}), std::nullopt,
+         "'xl/worksheets/sheet1.xml': column AMK or beyond holds something; at most 1024 columns "
+         "are read"},
+        {"ods: repeated cells beyond the last column",
+         Ods({{"S",
+               "<table:table-row><table:table-cell table:number-columns-repeated=\"1025\" "
+               "office:value-type=\"float\" office:value=\"1\"/></table:table-row>"}}),
+         std::nullopt, "'content.xml': column A or beyond holds something; at most 1024 columns"},
+        {"ods: a row repeated into too many cells",
+         Ods({{"S", "<table:table-row table:number-rows-repeated=\"50001\">" +
+                        OdsCell("float", "1", "1") + OdsCell("float", "2", "2") +
+                        "</table:table-row>"}}),
+         std::nullopt, "'content.xml': the rows and columns in use span more than 100000 cells"},
+        {"xlsx: too many cells", Xlsx({{"S", XlsxRows(10001, 10)}}), std::nullopt,
+         "'xl/worksheets/sheet1.xml': the rows and columns in use span more than 100000 cells"},
+        {"rows whose cells are few but far apart", Xlsx({{"S", far_apart}}), std::nullopt,
+         "'xl/worksheets/sheet1.xml': the rows and columns in use span more than 100000 cells"},
+        {"text that adds up past its bound",
+         Ods({{"S",
+               "<table:table-row table:number-rows-repeated=\"99\"><table:table-cell "
+               "table:number-columns-repeated=\"3\" office:value-type=\"string\"><text:p>" +
+                   std::string(cli::kMaxCellBytes, 'x') +
+                   "</text:p></table:table-cell></table:table-row>"}}),
+         std::nullopt, "'content.xml': its cells hold more than 16 MiB of text"},
+        {"too many shared strings",
+         Xlsx({{"S", row}}, std::vector<std::string>(cli::kMaxSharedStrings + 1, "<t>a</t>")),
+         std::nullopt, "'xl/sharedStrings.xml': more than 100000 shared strings"},
+        {"a text longer than a cell's",
+         Xlsx(
+             {{"S", "<row><c t=\"inlineStr\"><is><r><t>" + long_text + "</t></r></is></c></row>"}}),
+         std::nullopt, "'xl/worksheets/sheet1.xml': a text longer than 65536 bytes"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cli::Workbook book = cli::ReadWorkbook(c.workbook, c.sheet);
+        EXPECT_TRUE(book.problem.starts_with(c.problem)) << book.problem;
+        EXPECT_TRUE(book.rows.empty());
+    }
+}
+
+struct ListCase {
+    const char* what;
+    std::vector<cli::CsvRow> rows;
+    std::vector<std::string> said;        // each problem as "LINE (STUDENT): WHAT"
+    std::vector<std::string> names = {};  // of the records, when there is no problem
+};
+
+TEST(Workbook, ASheetsRowsFollowTheClassListRules) {
+    const std::vector<std::string> header = {"Name", "Sub1", "Sub2", "Sub3", "Sub4", "Sub5"};
+    const ListCase cases[] = {
+        {"a typed text keeps its leading quote, and the sheet's rows are its own",
+         {{3, header},
+          {5, {"'Tis", "1", "2", "3", "4", "5"}},
+          {6, {"", " ", "", "", "", ""}},
+          {7, {" Ann ", "1", "2", "3", "4", "5"}}},
+         {},
+         {"'Tis", "Ann"}},
+        {"a mark that is no whole number, on the sheet's row",
+         {{1, header}, {5, {"Nguyễn", "1", "7.5", "3", "4", "5"}}},
+         {"5 (Nguyễn): Sub2 is not a whole number: '7.5'"}},
+        {"a quoted header cell is no column name",
+         {{2, {"Name", "'Sub1", "Sub2", "Sub3", "Sub4", "Sub5"}}},
+         {"2: Sub1 missing; unknown column ''Sub1'"}},
+        {"a sheet of one column is told of no separator",
+         {{1, {"Name"}}},
+         {"1: 0 columns besides Name, SNo and Total, not 5; the header has 'Name'; it needs"}},
+        {"a sheet with nothing in it", {}, {"1: the sheet is empty"}},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cli::ClassList list = cli::ReadClassListRows(c.rows, cli::CellSource::kSheet);
+        std::vector<std::string> said;
+        for (const cli::ClassListProblem& p : list.problems) {
+            said.push_back(std::to_string(p.line) +
+                           (p.student.empty() ? "" : " (" + p.student + ")") + ": " + p.what);
+        }
+        ASSERT_EQ(said.size(), c.said.size()) << (said.empty() ? "" : said.front());
+        for (std::size_t i = 0; i < said.size(); ++i)
+            EXPECT_TRUE(said[i].starts_with(c.said[i])) << said[i];
+        std::vector<std::string> names;
+        for (const CStudent& student : list.records) names.emplace_back(NameOf(student));
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+}  // namespace
