@@ -68,6 +68,8 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
     opened.image.length = static_cast<std::size_t>(info.st_size);
     opened.image.head = std::move(head);
     opened.existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
+    opened.stamp = {true, info.st_dev, info.st_ino, static_cast<std::size_t>(info.st_size),
+                    info.st_mtim};
     return Status::Ok();
 }
 
@@ -121,6 +123,7 @@ Status CStudents::Change::Read() {
     if (Status checked = CheckDataFile(path_, opened.image.length); !checked.ok()) return checked;
     current_ = std::move(opened.image);
     existing_ = opened.existing;
+    stamp_ = opened.stamp;
     write_error_ = opened.write_error;
     return Status::Ok();
 }
@@ -129,6 +132,7 @@ FileBefore CStudents::Change::Before() const {
     FileBefore before;
     if (!current_) return before;  // no file: the change makes it
     before.exists = true;
+    before.stamp = stamp_;
     before.bytes = current_->head;
     before.whole = current_->head.size() == current_->length;
     if (existing_) {
@@ -145,11 +149,17 @@ Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
     // new one take its place.
     if (write_error_ != 0) return Status::IoError("open", file_, write_error_);
     replacement_.emplace(file_);
-    if (Status written = replacement_->Write(existing_, bytes); !written.ok()) return written;
+    const std::optional<ExistingFile>& like = existing_ ? existing_ : bring_back_;
+    if (Status written = replacement_->Write(like, bytes); !written.ok()) return written;
     // Here the new file is complete beside the old one, which is still whole under its name.
     return replacement_->RenameOver();
 }
 
-Status CStudents::Change::Sync() const {
-    return replacement_->SyncFolder();
+Status CStudents::Change::Sync() {
+    // The folder is held from the first change on, so that a save costs its fsync alone.
+    const std::string folder = DirectoryOf(file_);
+    if (!store_.m_folder.valid() || store_.m_folder.path() != folder) {
+        if (Status opened = Folder::Open(folder, store_.m_folder); !opened.ok()) return opened;
+    }
+    return store_.m_folder.Sync();
 }

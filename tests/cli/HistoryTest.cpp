@@ -81,7 +81,10 @@ class HistoryTest : public ::testing::Test {
     const fs::path& root_ = dir_.path();
 };
 
-// A history line with its date and time set aside.
+// The line above the versions.
+const std::string kHeading = "    N  when                    records  change";
+
+// The lines of history's versions with their date and time set aside, below its heading.
 std::vector<std::string> Lines(const std::string& out) {
     const std::regex when("^( *[0-9]+)  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  ");
     std::vector<std::string> lines;
@@ -93,6 +96,9 @@ std::vector<std::string> Lines(const std::string& out) {
         lines.push_back(std::regex_replace(line, when, "$1  WHEN  "));
         start = end == std::string::npos ? out.size() : end + 1;
     }
+    if (lines.empty()) return lines;
+    EXPECT_EQ(lines.front(), kHeading);
+    lines.erase(lines.begin());
     return lines;
 }
 
@@ -136,7 +142,11 @@ TEST_F(HistoryTest, CommandLinesGiveTheirStatusAndOutput) {
          "no changes kept yet\n",
          ""},
         {"nothing to undo", {"-f", "class.bin", "undo"}, 1, "", "scoredex: nothing to undo\n"},
-        {"nothing to redo", {"-f", "class.bin", "redo"}, 1, "", "scoredex: nothing to redo\n"},
+        {"nothing to redo",
+         {"-f", "class.bin", "redo"},
+         1,
+         "",
+         "scoredex: nothing to redo: no changes are kept\n"},
         {"no such version",
          {"-f", "class.bin", "restore", "3"},
          1,
@@ -207,22 +217,26 @@ TEST_F(HistoryTest, UndoRedoAndRestoreSayWhatTheyDidAndGiveEachFileBack) {
 
     RunResult r = Run({"-f", "class.bin", "undo"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "undid: deleted 3 Chloe; the table now holds 3 records\n");
+    EXPECT_EQ(r.out, "undid in class.bin: deleted 3 Chloe; the table now holds 3 records\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kChloe}));
     r = Run({"-f", "class.bin", "undo"});
-    EXPECT_EQ(r.out, "undid: added Chloe; the table now holds 2 records\n");
+    EXPECT_EQ(r.out, "undid in class.bin: added Chloe; the table now holds 2 records\n");
     r = Run({"-f", "class.bin", "undo"});
-    EXPECT_EQ(r.out, "undid: edited 2 Ben (was Benn); the table now holds 2 records\n");
+    EXPECT_EQ(r.out,
+              "undid in class.bin: edited 2 Ben (was Benn); the table now holds 2 records\n");
     EXPECT_EQ(ReadData(), start);
     r = Run({"-f", "class.bin", "redo"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "redid: edited 2 Ben (was Benn); the table now holds 2 records\n");
+    EXPECT_EQ(r.out,
+              "redid in class.bin: edited 2 Ben (was Benn); the table now holds 2 records\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
 
     r = Run({"-f", "class.bin", "restore", "000003"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "restored version 3; the table now holds 3 records\n");
+    EXPECT_EQ(r.out,
+              "put back class.bin as it was before change 3 (deleted 3 Chloe); the table now "
+              "holds 3 records\n");
     EXPECT_EQ(ReadData(), ReadBytes(Folder() / "000003-delete"));
     EXPECT_THAT(Lines(Run({"history", "-f", "class.bin"}).out),
                 ::testing::ElementsAre("    8  WHEN    2 ->   3  restored version 3",
@@ -236,7 +250,7 @@ TEST_F(HistoryTest, UndoRedoAndRestoreSayWhatTheyDidAndGiveEachFileBack) {
     // Another change ends the redos.
     r = Run({"-f", "class.bin", "redo"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "scoredex: nothing to redo\n");
+    EXPECT_EQ(r.err, "scoredex: nothing to redo: the newest change is not an undo\n");
 }
 
 TEST_F(HistoryTest, ADataFileRemovedByHandIsBroughtBack) {
@@ -311,11 +325,11 @@ TEST_F(HistoryTest, AListImportedTwiceIsSaidAndTakenBackByOneUndo) {
     EXPECT_EQ(twice.err,
               "scoredex: imported 2 records; the table now holds 4\n"
               "scoredex: warning: all 2 rows match records already in the table "
-              "(same name and marks); if the list was imported twice, 'scoredex "
-              "undo' takes this import back\n");
+              "(same name and marks); if the list was imported twice, 'scoredex -f "
+              "class.bin undo' takes this import back\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kAnn, kBen}));
     const RunResult undone = Run({"-f", "class.bin", "undo"});
-    EXPECT_EQ(undone.out, "undid: imported 2 records; the table now holds 2 records\n");
+    EXPECT_EQ(undone.out, "undid in class.bin: imported 2 records; the table now holds 2 records\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
     // One row new is no repeat.
     const RunResult more = Run({"-f", "class.bin", "import", "-"}, list + "Cy,3,3,3,3,3\n");
@@ -370,7 +384,8 @@ TEST_F(HistoryTest, AClassSharedByAGroupKeepsItsVersionsShared) {
 
     const RunResult undone = run_as(kTeacher, {"undo"});
     EXPECT_EQ(undone.status, 0) << undone.err;
-    EXPECT_EQ(undone.out, "undid: imported 1 record; the table now holds 1 record\n");
+    EXPECT_EQ(undone.out, "undid in " + file.string() +
+                              ": imported 1 record; the table now holds 1 record\n");
     EXPECT_EQ(ReadBytes(file), Encode({kAnn}));
     const RunResult redone = run_as(kMember, {"redo"});
     EXPECT_EQ(redone.status, 0) << redone.err;
@@ -399,7 +414,7 @@ TEST_F(HistoryTest, TwoCopiesUndoingAtOnceLoseAndDoubleNothing) {
             ASSERT_FALSE(r.timed_out);
             if (r.status == 0) {
                 ++undone;
-                EXPECT_THAT(r.out, ::testing::StartsWith("undid: added Pupil"));
+                EXPECT_THAT(r.out, ::testing::StartsWith("undid in class.bin: added Pupil"));
             } else {
                 EXPECT_EQ(r.status, 1);
                 EXPECT_THAT(r.err, ::testing::HasSubstr("was changed by another program")) << r.err;

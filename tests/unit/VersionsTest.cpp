@@ -91,6 +91,12 @@ TEST(VersionName, ParsesOnlyTheNamesItWrites) {
         {"000001-add.tmp", std::nullopt},
         {"000001-add\n", std::nullopt},
         {"-000001-add", std::nullopt},
+        // The entry of a change whose version could not be kept.
+        {"000004-import-not-kept", VersionName{4, kImport, 0, false}},
+        {"000005-undo-000004-not-kept", VersionName{5, kUndo, 4, false}},
+        {"000004-not-kept", std::nullopt},
+        {"000004-import-not-kept-not-kept", std::nullopt},
+        {"000004-import-not-kept.tmp", std::nullopt},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -99,6 +105,12 @@ TEST(VersionName, ParsesOnlyTheNamesItWrites) {
             EXPECT_EQ(FormatVersionName(*c.name), c.text);
         }
     }
+    // A copy being written is known by its name, and is no version.
+    EXPECT_TRUE(IsPartialVersion("000001-add.tmp"));
+    EXPECT_TRUE(IsPartialVersion("000043-undo-000042.tmp"));
+    EXPECT_FALSE(IsPartialVersion("000001-add"));
+    EXPECT_FALSE(IsPartialVersion("notes.tmp"));
+    EXPECT_FALSE(IsPartialVersion("000004-import-not-kept.tmp"));
 }
 
 TEST(VersionsFolder, IsBesideTheFileWithItsReadAndWriteBitsAndSearchWhereReadIs) {
@@ -180,12 +192,18 @@ TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
     const Record benn{"Benn", {2, 2, 2, 2, 2}};
     const Record ben{"Ben", {2, 2, 2, 2, 2}};
     const Record ben_marks{"Benn", {3, 3, 3, 3, 3}};
+    const Record ben_sub5{"Ben", {2, 2, 2, 2, -1}};
     const Record chloe{"Chloe", {3, 3, 3, 3, 3}};
+    const Record jose{"José", {78, 60, 60, 60, 60}};
+    const Record jose_8{"José", {8, 60, 60, 60, 60}};
     const DescribeCase cases[] = {
         {kAdd, 0, {}, {ann}, "added Ann"},
         {kAdd, 0, {ann, benn}, {ann, benn, chloe}, "added Chloe"},
         {kEdit, 0, {ann, benn, chloe}, {ann, ben, chloe}, "edited 2 Ben (was Benn)"},
-        {kEdit, 0, {ann, benn}, {ann, ben_marks}, "edited 2 Benn"},
+        {kEdit, 0, {ann, benn}, {ann, ben_marks},
+         "edited 2 Benn: Sub1 2 -> 3, Sub2 2 -> 3, Sub3 2 -> 3, Sub4 2 -> 3, Sub5 2 -> 3"},
+        {kEdit, 0, {jose}, {jose_8}, "edited 1 José: Sub1 78 -> 8"},
+        {kEdit, 0, {ann, benn}, {ann, ben_sub5}, "edited 2 Ben (was Benn): Sub5 2 -> -1"},
         {kDelete, 0, {ann, benn, chloe}, {ann, benn}, "deleted 3 Chloe"},
         {kDelete, 0, {ann, benn, chloe}, {benn, chloe}, "deleted 1 Ann"},
         {kDelete, 0, {ann}, {}, "deleted 1 Ann"},
@@ -330,11 +348,12 @@ TEST_F(VersionsTest, TwoUndosGoTwoChangesBackAndRedoComesForwardByteForByte) {
     EXPECT_EQ(ReadData(), after_delete);
     const Status no_redo = TakeBack(kRedo);
     EXPECT_TRUE(no_redo.IsNoVersion());
-    EXPECT_EQ(no_redo.ToString(), "nothing to redo");
+    EXPECT_EQ(no_redo.ToString(),
+              "nothing to redo: every undo since the last other change is redone");
 
     // restore N gives version N exactly, and is itself undone like any change.
     ASSERT_TRUE(Ok(TakeBack(kRestore, 1, &what)));
-    EXPECT_EQ(what, "version 1");
+    EXPECT_EQ(what, "edited 2 Ben (was Benn)") << "the change it went back before";
     EXPECT_EQ(ReadData(), start);
     ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
     EXPECT_EQ(what, "restored version 1");
@@ -463,16 +482,44 @@ TEST_F(VersionsTest, AVersionThatCannotBeKeptNeverStopsTheChange) {
     }
 }
 
-TEST_F(VersionsTest, AFolderThatIsThereIsLeftAsItIs) {
-    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
-    ASSERT_TRUE(fs::create_directory(folder_));
-    ASSERT_EQ(::chmod(folder_.c_str(), 0750), 0);  // as its owner chose it
-    ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
-    struct stat folder {};
-    ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
-    EXPECT_EQ(folder.st_mode & 07777, 0750U);
-    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+// The folder's mode, not each version's, keeps the old marks from those who may not read the
+// class: at each change it follows the data file's, narrowed or widened.
+TEST_F(VersionsTest, TheFoldersModeFollowsTheDataFilesAtEachChange) {
+    struct Case {
+        const char* what;
+        mode_t folder_before;
+        mode_t file;
+        mode_t folder_after;
+    };
+    const Case cases[] = {
+        {"a folder there, wider than the file", 0755, 0600, 0700},
+        {"a class made private after its first change", 0755, 0600, 0700},
+        {"a class shared with its group after its first change", 0700, 0660, 0770},
+        {"a class readable by all", 0700, 0644, 0755},
+        {"as it should be", 0700, 0600, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+        ASSERT_TRUE(fs::create_directory(folder_));
+        ASSERT_EQ(::chmod(folder_.c_str(), c.folder_before), 0);
+        ASSERT_EQ(::chmod(path_.c_str(), c.file), 0);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 1);
+        ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+        struct stat folder {};
+        ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, c.folder_after);
+        // Changed by hand while this copy holds the folder open: the next change follows.
+        ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+        ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+        ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, 0700U);
+        EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add"));
+        EXPECT_TRUE(store_->m_saveFailures.empty());
+    }
 }
 
 TEST_F(VersionsTest, AMissingFolderIsMadeAgain) {
@@ -622,7 +669,8 @@ TEST_F(VersionsTest, HistoryListsWhatItCanAndSaysWhatItSkipped) {
     std::vector<std::string> lines;
     for (const HistoryEntry& entry : history.entries) {
         lines.push_back(
-            std::to_string(entry.name.number) + " " + std::to_string(entry.records_before) + ">" +
+            std::to_string(entry.name.number) + " " +
+            (entry.records_before ? std::to_string(*entry.records_before) : "?") + ">" +
             (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " + entry.what);
     }
     EXPECT_THAT(lines, ::testing::ElementsAre("1 2>2 edited 2 Ben (was Benn)",
@@ -649,6 +697,9 @@ TEST_F(VersionsTest, HistoryTellsARedoByTheChangeItsUndoTookBack) {
     make("000003-redo-000002", {});
     make("000004-redo-000009", {ann});  // its undo is no longer kept
     WriteData({ann});
+    // Written after the versions, as a change would have written it, not in the same instant.
+    const timespec written[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), written, 0), 0);
     History history;
     ASSERT_TRUE(Ok(ReadHistory(path_, history)));
     std::vector<std::string> words;
