@@ -81,7 +81,7 @@ Status ReadAt(int dir, const std::string& name, const std::string& path, std::si
 
 }  // namespace
 
-Status Folder::Open(const std::string& path, Folder& folder) {
+Status Folder::Open(const std::string& path, Folder& folder, bool look) {
     folder.Close();
     folder.path_ = path;
     UniqueFd fd(::open(path.c_str(), kFolderFlags));
@@ -93,8 +93,9 @@ Status Folder::Open(const std::string& path, Folder& folder) {
         }
         return Status::IoError("open", path, error);
     }
-    if (::fstat(fd.get(), &folder.info_) != 0) return Status::IoError("fstat", path, errno);
+    if (look && ::fstat(fd.get(), &folder.info_) != 0) return Status::IoError("fstat", path, errno);
     folder.fd_ = std::move(fd);
+    folder.read_ = false;
     return Status::Ok();
 }
 
@@ -122,7 +123,8 @@ Status Folder::StillAt(bool& same) {
 Status Folder::List(std::vector<std::string>& names) const {
     names.clear();
     // The held descriptor is read from its start each time; nothing else reads it.
-    if (::lseek(fd_.get(), 0, SEEK_SET) != 0) return Status::IoError("lseek", path_, errno);
+    if (read_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0) return Status::IoError("lseek", path_, errno);
+    read_ = true;
     std::vector<char> buffer(kNamesBuffer);
     for (;;) {
         const long n = ::syscall(SYS_getdents64, fd_.get(), buffer.data(), buffer.size());

@@ -32,7 +32,8 @@ class Folder {
 
     // Opens the folder at `path`, never through a symlink, never waiting on a FIFO: NotFound when
     // nothing is there, "not a folder" for a symlink or another file.
-    static Status Open(const std::string& path, Folder& folder);
+    // `look` false leaves `info` empty, for a folder held only to be synced.
+    static Status Open(const std::string& path, Folder& folder, bool look = true);
     // Makes the folder at `path` with `mode` (as the umask filters it) and opens it; one that is
     // there already is opened as it is.
     static Status Make(const std::string& path, mode_t mode, Folder& folder);
@@ -82,6 +83,7 @@ class Folder {
     std::string path_;
     UniqueFd fd_;
     struct stat info_ {};
+    mutable bool read_ = false;  // the descriptor has been read: List goes back to its start
 };
 
 // stat of `path`, its last symlink not followed: NotFound when nothing is there.

@@ -159,7 +159,9 @@ Status CStudents::Change::Sync() {
     // The folder is held from the first change on, so that a save costs its fsync alone.
     const std::string folder = DirectoryOf(file_);
     if (!store_.m_folder.valid() || store_.m_folder.path() != folder) {
-        if (Status opened = Folder::Open(folder, store_.m_folder); !opened.ok()) return opened;
+        if (Status opened = Folder::Open(folder, store_.m_folder, false); !opened.ok()) {
+            return opened;
+        }
     }
     return store_.m_folder.Sync();
 }

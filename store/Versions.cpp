@@ -546,9 +546,14 @@ Status ReadHistory(const std::string& data_file, History& history) {
 VersionKeeper::VersionKeeper(std::string target)
     : target_(std::move(target)), folder_(VersionsFolderOf(target_)) {}
 
-DataFileOwner VersionKeeper::OwnerOf(const FileBefore& before) const {
+uid_t VersionKeeper::User() {
+    if (!user_) user_ = ::geteuid();
+    return *user_;
+}
+
+DataFileOwner VersionKeeper::OwnerOf(const FileBefore& before) {
     DataFileOwner owner;
-    owner.user = ::geteuid();
+    owner.user = static_cast<uid_t>(-1);  // asked of the system only where it counts
     if (before.exists) {
         owner.owner = before.owner;
         owner.group = before.group;
@@ -557,7 +562,7 @@ DataFileOwner VersionKeeper::OwnerOf(const FileBefore& before) const {
     }
     // Without a data file, the folder that holds it stands in for its owner.
     struct stat parent {};
-    owner.owner = owner.user;
+    owner.owner = User();
     if (StatPath(DirectoryOf(target_), parent).ok()) {
         owner.owner = parent.st_uid;
         owner.group = parent.st_gid;
@@ -588,9 +593,9 @@ Status VersionKeeper::Open(const FileBefore& before, bool make) {
 Status VersionKeeper::Look(const FileBefore& before) {
     owner_ = OwnerOf(before);
     const struct stat& info = dir_.info();
+    if (info.st_uid != 0 && info.st_uid != owner_.owner) owner_.user = User();
     const mode_t mode = VersionsFolderMode(before.exists ? before.mode : kNewFileMode);
-    if (before.exists && (info.st_mode & 07777) != mode &&
-        (owner_.user == 0 || owner_.user == info.st_uid)) {
+    if (before.exists && (info.st_mode & 07777) != mode && (User() == 0 || User() == info.st_uid)) {
         if (Status changed = dir_.ChangeMode(mode); !changed.ok()) return changed;
     }
     if (std::string problem = TrustProblem(dir_.info(), owner_, "the versions folder " + folder_);
@@ -653,7 +658,7 @@ Status VersionKeeper::Prepare(const FileBefore& before) {
 }
 
 Status VersionKeeper::Read(std::uint32_t number, std::vector<unsigned char>& bytes,
-                           FileLook& look) const {
+                           FileLook& look) {
     const auto name = std::find_if(names_.begin(), names_.end(),
                                    [&](const VersionName& n) { return n.number == number; });
     if (name == names_.end()) {
@@ -674,7 +679,9 @@ Status VersionKeeper::Read(std::uint32_t number, std::vector<unsigned char>& byt
         bytes.clear();
         return Status::NotDataFile(path, std::move(problem));
     }
-    if (std::string problem = TrustProblem(info, owner_, path); !problem.empty()) {
+    DataFileOwner owner = owner_;
+    if (info.st_uid != 0 && info.st_uid != owner.owner) owner.user = User();
+    if (std::string problem = TrustProblem(info, owner, path); !problem.empty()) {
         bytes.clear();
         return Status::IoError({}, path, std::move(problem));
     }

@@ -224,7 +224,7 @@ class VersionKeeper {
     const std::vector<VersionName>& names() const { return names_; }
     // Reads the version `number` to put it back: `look` gets its owner, group and mode. One
     // that is no data file, or that another user could have put there, is refused.
-    Status Read(std::uint32_t number, std::vector<unsigned char>& bytes, FileLook& look) const;
+    Status Read(std::uint32_t number, std::vector<unsigned char>& bytes, FileLook& look);
 
     // Keeps `before` as the version of a change of `kind` (its ref as VersionName has it): a
     // hard link to `target`, the file that the change's rename replaces, or where the file
@@ -246,7 +246,9 @@ class VersionKeeper {
     Status Open(const FileBefore& before, bool make);
     Status Look(const FileBefore& before);
     Status Copy(const std::string& name, const FileBefore& before);
-    DataFileOwner OwnerOf(const FileBefore& before) const;
+    DataFileOwner OwnerOf(const FileBefore& before);
+    // The user this program runs as, asked once.
+    uid_t User();
 
     std::string target_;              // the data file, its symlinks followed
     std::string folder_;              // target_ + ".versions"
@@ -255,4 +257,5 @@ class VersionKeeper {
     std::vector<VersionName> names_;  // the versions there, by number
     std::uint32_t next_ = 1;          // the number the next version takes
     std::uint32_t made_ = 0;          // the newest version this copy made; 0: none
+    std::optional<uid_t> user_;       // the user this program runs as, once asked
 };

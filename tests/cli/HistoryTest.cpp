@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -434,3 +436,134 @@ TEST_F(HistoryTest, TwoCopiesUndoingAtOnceLoseAndDoubleNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// One system call of a traced run: its name, and which call of that name it is from the start.
+struct TracedCall {
+    std::string name;
+    int nth = 0;
+};
+
+CStudent Student(const Record& record) {
+    CStudent student{};
+    std::memcpy(student.name.data(), record.name.data(), std::min(record.name.size(), kNameSize));
+    student.marks = record.marks;
+    return student;
+}
+
+// The calls that a run made from taking the data file's lock to letting it go, as strace's log
+// at `log` shows them.
+std::vector<TracedCall> CallsUnderTheLock(const fs::path& log) {
+    std::ifstream in(log);
+    std::vector<TracedCall> calls;
+    std::map<std::string, int> seen;
+    bool locked = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t paren = line.find('(');
+        if (paren == std::string::npos || line.starts_with("+++") || line.starts_with("---")) {
+            continue;
+        }
+        const std::string name = line.substr(0, paren);
+        const int nth = ++seen[name];
+        if (name == "flock" && line.find("LOCK_EX") != std::string::npos) locked = true;
+        if (locked) calls.push_back({name, nth});
+        if (name == "flock" && line.find("LOCK_UN") != std::string::npos) break;
+    }
+    return calls;
+}
+
+}  // namespace
+
+// A change killed at any of its system calls, by the link or by the copy: history then lists
+// exactly the changes that happened, and the next undo takes back the newest of them.
+TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
+    if (::geteuid() != 0) GTEST_SKIP() << "strace's injection needs root here";
+    const Record kCat{"Cat", {3, 3, 3, 3, 3}};
+    const Record kDan{"Dan", {4, 4, 4, 4, 4}};
+    const std::string header = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<Record> after;  // the data file when the change completed
+        std::string words;          // history's words for it
+        std::vector<Record> undone;  // the data file after the next undo, when it completed
+    };
+    const Case cases[] = {
+        {"an add", {"import", "-"}, header + "Dan,4,4,4,4,4\n", {kAnn, kBen, kCat, kDan},
+         "imported 1 record", {kAnn, kBen, kCat}},
+        {"an undo", {"undo"}, "", {kAnn, kBen}, "undid \"imported 1 record\"", {}},
+        {"a restore", {"restore", "1"}, "", {}, "restored version 1", {kAnn, kBen, kCat}},
+    };
+    const std::vector<std::string> before_words = {"imported 1 record", "imported 2 records"};
+    // Ann and Ben imported, then Cat: versions 1 and 2.
+    const auto start = [&] {
+        fs::remove_all(Folder());
+        WriteData({});
+        CStudents store(File().c_str());
+        ASSERT_EQ(store.ReadRecords(), 0);
+        ASSERT_TRUE(store.AddRecords(std::vector<CStudent>{Student(kAnn), Student(kBen)}).ok());
+        ASSERT_TRUE(store.AddRecords(std::vector<CStudent>{Student(kCat)}).ok());
+    };
+    const auto words_of = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> words;
+        for (const std::string& line : lines) words.push_back(line.substr(line.rfind("  ") + 2));
+        return words;
+    };
+    const fs::path log = root_ / "calls.log";
+    int kills = 0;
+    for (const bool copy : {false, true}) {
+        // A versions folder on another file system gives a copy: the link fails with EXDEV.
+        const std::vector<std::string> no_link =
+            copy ? std::vector<std::string>{"-e", "inject=linkat:error=EXDEV"}
+                 : std::vector<std::string>{};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (copy ? ", by a copy" : ", by a link"));
+            start();
+            testsupport::RunOptions traced;
+            traced.args = {"-qq", "-o", log.string()};
+            traced.args.insert(traced.args.end(), no_link.begin(), no_link.end());
+            traced.args.insert(traced.args.end(), {"--", SCOREDEX_BINARY, "-f", "class.bin"});
+            traced.args.insert(traced.args.end(), c.args.begin(), c.args.end());
+            traced.input = c.input;
+            traced.directory = root_;
+            const RunResult whole = testsupport::RunProgram("/usr/bin/strace", traced);
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            ASSERT_EQ(ReadData(), Encode(c.after));
+            const std::vector<TracedCall> calls = CallsUnderTheLock(log);
+            ASSERT_GE(calls.size(), 15U);
+            ASSERT_LE(calls.size(), 40U) << "a bounded count of kills";
+            for (const TracedCall& call : calls) {
+                if (copy && call.name == "linkat") continue;  // failed by the injection
+                SCOPED_TRACE("killed at " + call.name + " #" + std::to_string(call.nth));
+                start();
+                testsupport::RunOptions killed = traced;
+                killed.args = {"-qq", "-o", "/dev/null", "-e",
+                               "inject=" + call.name + ":signal=KILL:when=" +
+                                   std::to_string(call.nth)};
+                killed.args.insert(killed.args.end(), no_link.begin(), no_link.end());
+                killed.args.insert(killed.args.end(),
+                                   {"--", SCOREDEX_BINARY, "-f", "class.bin"});
+                killed.args.insert(killed.args.end(), c.args.begin(), c.args.end());
+                const RunResult r = testsupport::RunProgram("/usr/bin/strace", killed);
+                ASSERT_FALSE(r.timed_out);
+                ++kills;
+                const bool done = ReadData() == Encode(c.after);
+                if (!done) {
+                    ASSERT_EQ(ReadData(), Encode({kAnn, kBen, kCat}));
+                }
+                std::vector<std::string> expected = before_words;
+                if (done) expected.insert(expected.begin(), c.words);
+                const RunResult history = Run({"-f", "class.bin", "history"});
+                EXPECT_EQ(history.status, 0) << history.err;
+                EXPECT_EQ(words_of(Lines(history.out)), expected);
+                const RunResult undone = Run({"-f", "class.bin", "undo"});
+                EXPECT_EQ(undone.status, 0) << undone.err;
+                EXPECT_EQ(ReadData(), done ? Encode(c.undone) : Encode({kAnn, kBen}));
+            }
+        }
+    }
+    EXPECT_GE(kills, 90);
+}
