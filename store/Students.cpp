@@ -100,6 +100,12 @@ Status CStudents::Apply(VersionOf* version, Compute compute) {
         return saved;
     }
     Adopt(std::move(next));
+    if (kept) {
+        if (Status named = m_versions->Publish(); !named.ok()) {
+            kept.reset();
+            not_kept = named;
+        }
+    }
     if (Status synced = change.Sync(); !synced.ok()) {
         m_saveFailures.push_back(change.path() +
                                  " was saved, but may not survive a crash: " + synced.ToString());

@@ -199,6 +199,14 @@ bool IsPartialVersion(std::string_view text) {
     return name && name->kept;
 }
 
+std::optional<VersionName> PendingVersion(std::string_view text) {
+    if (!text.ends_with(kPendingSuffix)) return std::nullopt;
+    text.remove_suffix(kPendingSuffix.size());
+    std::optional<VersionName> name = ParseVersionName(text);
+    if (!name || !name->kept) return std::nullopt;
+    return name;
+}
+
 std::string VersionsFolderOf(const std::string& target) {
     return target + ".versions";
 }
@@ -221,7 +229,7 @@ std::string TrustProblem(const struct stat& info, const DataFileOwner& data,
 }
 
 Newest NewestVersion(const FileStamp& version, const FileStamp& data_file) {
-    if (!data_file.exists) return version.size == 0 ? Newest::kUnfinished : Newest::kFinished;
+    if (!data_file.exists) return Newest::kFinished;
     if (version.device == data_file.device && version.inode == data_file.inode) {
         return Newest::kUnfinished;
     }
@@ -435,7 +443,8 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
     for (const std::string& file : names) {
         const std::string path = std::string(folder).append("/").append(file);
         if (IsPartialVersion(file)) continue;  // a copy being made, or left by a killed one
-        const std::optional<VersionName> name = ParseVersionName(file);
+        const std::optional<VersionName> pending = PendingVersion(file);
+        const std::optional<VersionName> name = pending ? pending : ParseVersionName(file);
         if (!name) {
             listing.skipped.push_back("'" + file + "' is no version of this program");
             continue;
@@ -455,6 +464,7 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
         version.size = static_cast<std::size_t>(info.st_size);
         version.modified = info.st_mtim;
         version.stamp = {true, info.st_dev, info.st_ino, version.size, info.st_mtim};
+        version.pending = pending.has_value();
         version.problem = name->kept ? DataFileSizeProblem(version.size) : std::string();
         listing.versions.push_back(std::move(version));
     }
@@ -521,8 +531,13 @@ Status ReadHistory(const std::string& data_file, History& history) {
     VersionListing listing;
     if (Status listed = ListVersions(history.folder, listing); !listed.ok()) return listed;
     if (!listing.exists && !file_there) return Status::NotFound(data_file);
-    // A change that did not complete, or that another copy is making now, is none yet.
-    if (!listing.versions.empty() && listing.versions.back().name.kept) {
+    // A change that did not complete, or that another copy is making now, is none yet: one
+    // that makes the file, until the file is there.
+    if (!file_there) {
+        std::erase_if(listing.versions, [](const VersionFile& v) { return v.pending; });
+    }
+    if (!listing.versions.empty() && listing.versions.back().name.kept &&
+        !listing.versions.back().pending) {
         const VersionFile& newest = listing.versions.back();
         Newest verdict = NewestVersion(newest.stamp, current.stamp);
         if (verdict == Newest::kCompareBytes) {
@@ -628,6 +643,16 @@ Status VersionKeeper::Prepare(const FileBefore& before) {
             (void)dir_.Remove(file);  // a copy that a killed change left half made
             continue;
         }
+        if (const std::optional<VersionName> pending = PendingVersion(file)) {
+            // Left by a change killed before it named its version: the change happened when
+            // the file it made is there.
+            if (before.exists && dir_.Rename(file, FormatVersionName(*pending)).ok()) {
+                names_.push_back(*pending);
+            } else {
+                (void)dir_.Remove(file);
+            }
+            continue;
+        }
         if (const std::optional<VersionName> name = ParseVersionName(file)) names_.push_back(*name);
     }
     std::sort(names_.begin(), names_.end(),
@@ -728,8 +753,10 @@ Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore&
         const std::string file = FormatVersionName(name);
         Status status;
         if (!before.exists) {
-            // No file before the change: its version is an empty file, no records.
-            status = dir_.Write(file, {}, FileLook{});
+            // No file before the change: its version is an empty file, no records, named once
+            // the change has made the file.
+            status = dir_.Write(file + std::string(kPendingSuffix), {}, FileLook{});
+            if (status.ok()) pending_ = name;
         } else {
             status = dir_.Link(target_, file);
             const int error = status.error_number();
@@ -776,8 +803,19 @@ void VersionKeeper::NotKept(ChangeKind kind, std::uint32_t ref) {
     }
 }
 
+Status VersionKeeper::Publish() {
+    if (!pending_) return Status::Ok();
+    const std::string file = FormatVersionName(*pending_);
+    pending_.reset();
+    return dir_.Rename(file + std::string(kPendingSuffix), file);
+}
+
 void VersionKeeper::Discard(const VersionName& kept) {
     if (!dir_.valid()) return;
+    if (pending_ == kept) {
+        (void)dir_.Remove(FormatVersionName(kept) + std::string(kPendingSuffix));
+        pending_.reset();
+    }
     (void)dir_.Remove(FormatVersionName(kept));
     std::erase(names_, kept);
     if (kept.number + 1 == next_) next_ = kept.number;

@@ -54,6 +54,12 @@ std::optional<VersionName> ParseVersionName(std::string_view text);
 inline constexpr std::string_view kPartialSuffix = ".tmp";
 // Whether `text` is such a partial copy's name.
 bool IsPartialVersion(std::string_view text);
+// The empty version of a change that makes the file (there was none before it) is made under
+// its name with this behind it, and renamed to its name once the new file is in place: until
+// then nothing tells it from the version of a file removed since.
+inline constexpr std::string_view kPendingSuffix = ".new";
+// The version that `text` names as pending, or nullopt.
+std::optional<VersionName> PendingVersion(std::string_view text);
 
 // The folder that keeps the versions of `target`, the data file with its symlinks followed.
 std::string VersionsFolderOf(const std::string& target);
@@ -86,8 +92,8 @@ struct FileStamp {
 // Whether the newest version belongs to a change that did not complete: the change is killed
 // between keeping its version and renaming its new file into place. Then the version is still
 // the data file itself (the same file, linked), or a copy of it with its size and time (then
-// only its bytes can tell: kCompareBytes), or an empty version where the change would have made
-// the file. A change that completed always replaced the file.
+// only its bytes can tell: kCompareBytes). A change that completed always replaced the file. (A
+// change that makes the file leaves its version pending until then: see kPendingSuffix.)
 enum class Newest : std::uint8_t { kFinished, kUnfinished, kCompareBytes };
 Newest NewestVersion(const FileStamp& version, const FileStamp& data_file);
 
@@ -130,6 +136,7 @@ struct VersionFile {
     std::size_t size = 0;  // bytes
     timespec modified{};   // when the file it holds was written
     FileStamp stamp;       // the file itself
+    bool pending = false;  // under its pending name: a version only once the data file is there
     std::string problem;   // why it cannot be put back ("5,001 bytes is not ..."); empty: ok
 };
 
@@ -236,6 +243,8 @@ class VersionKeeper {
     // After a change that was saved without its version: its number is taken by an empty entry
     // that says so, where the folder allows.
     void NotKept(ChangeKind kind, std::uint32_t ref);
+    // After the change's new file is in place: a pending version takes its name.
+    Status Publish();
     // Removes a version whose change was not saved after all.
     void Discard(const VersionName& kept);
     // Removes the oldest versions beyond kMaxVersions, never the one the next undo or redo
@@ -258,4 +267,5 @@ class VersionKeeper {
     std::uint32_t next_ = 1;          // the number the next version takes
     std::uint32_t made_ = 0;          // the newest version this copy made; 0: none
     std::optional<uid_t> user_;       // the user this program runs as, once asked
+    std::optional<VersionName> pending_;  // kept under its pending name until Publish
 };

@@ -733,3 +733,133 @@ TEST_F(VersionsTest, WithoutTheDataFileTheVersionsStillBringItBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another copy's changes that leave the bytes as this copy last saw them, as a change and its
+// undo do, still take their numbers: one number names one version.
+TEST_F(VersionsTest, OneNumberNamesOneVersionWhateverAnotherCopyDid) {
+    const Record ann{"Ann", {1, 1, 1, 1, 1}};
+    const Record ben{"Ben", {2, 2, 2, 2, 2}};
+    WriteData({ann});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", ben.marks)));
+    CStudents other(path_.c_str());
+    ASSERT_EQ(other.ReadRecords(), 2);
+    ASSERT_TRUE(Ok(other.AddRecords(std::vector<CStudent>(1, other.m_studList[0]))));
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
+    ASSERT_EQ(ReadData(), Encode({ann, ben})) << "as this copy saw it last";
+    ASSERT_TRUE(Ok(store_->EditRecord(1, "Benny", ben.marks)));
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-import",
+                                               "000003-undo-000002", "000004-edit",
+                                               "000005-undo-000004"));
+    std::string what;
+    ASSERT_TRUE(Ok(TakeBack(kRestore, 4, &what)));
+    EXPECT_EQ(what, "edited 2 Benny (was Ben)");
+    EXPECT_EQ(ReadData(), Encode({ann, ben}));
+    History history;
+    ASSERT_TRUE(Ok(ReadHistory(path_, history)));
+    EXPECT_EQ(history.entries.size(), 6U);
+    EXPECT_TRUE(history.skipped.empty());
+}
+
+// A change whose version could not be kept still takes its number, so that history never
+// shows two changes as one, and undo takes back one change or says why it cannot.
+TEST_F(VersionsTest, AChangeSavedWithoutItsVersionKeepsItsNumber) {
+    const Record ann{"Ann", {1, 1, 1, 1, 1}};
+    const Record ben{"Ben", {2, 2, 2, 2, 2}};
+    const Record cy{"Cy", {3, 3, 3, 3, 3}};
+    WriteData({});
+    ASSERT_EQ(store_->ReadRecords(), 0);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ann", ann.marks)));
+    g_fail_linkat_errno = ENOSPC;
+    ASSERT_TRUE(Ok(store_->AddRecords(std::vector<CStudent>(2, store_->m_studList[0]))));
+    g_fail_linkat_errno = 0;
+    ASSERT_EQ(store_->m_saveFailures.size(), 1U);
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", cy.marks)));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-import-not-kept",
+                                               "000003-add"));
+    History history;
+    ASSERT_TRUE(Ok(ReadHistory(path_, history)));
+    std::vector<std::string> lines;
+    for (const HistoryEntry& entry : history.entries) {
+        lines.push_back(
+            std::to_string(entry.name.number) + " " +
+            (entry.records_before ? std::to_string(*entry.records_before) : "?") + ">" +
+            (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " + entry.what);
+    }
+    EXPECT_THAT(lines, ::testing::ElementsAre("1 0>? added a record",
+                                              "2 ?>3 imported records (not kept: cannot be undone)",
+                                              "3 3>4 added Cy"));
+    std::string what;
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
+    EXPECT_EQ(what, "added Cy");
+    const Bytes three = ReadData();
+    const Status refused = TakeBack(kUndo);
+    EXPECT_TRUE(refused.IsNoVersion());
+    EXPECT_EQ(refused.ToString(),
+              "change 2 was saved without its version, so it cannot be undone; 'scoredex restore "
+              "1' puts back the file as it was before change 1");
+    EXPECT_EQ(ReadData(), three) << "nothing changed";
+    ASSERT_TRUE(Ok(TakeBack(kRestore, 1)));
+    EXPECT_EQ(ReadData(), Bytes{});
+    (void)ben;
+}
+
+// A class renamed with its folder while a copy holds the folder open: the copy's next change
+// keeps its version beside the file it saves, never in the renamed folder.
+TEST_F(VersionsTest, AClassRenamedWithItsVersionsSendsNoVersionAfterThem) {
+    const Record ann{"Ann", {1, 1, 1, 1, 1}};
+    WriteData({ann});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const std::string renamed = home_.path() / "7c.bin";
+    fs::rename(path_, renamed);
+    fs::rename(folder_, renamed + ".versions");
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+    EXPECT_EQ(Version("000001-add"), Bytes{}) << "the new file had none before it";
+    std::vector<std::string> moved;
+    for (const auto& entry : fs::directory_iterator(renamed + ".versions")) {
+        moved.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(moved, ::testing::ElementsAre("000001-add"));
+    CStudents seven_c(renamed.c_str());
+    ASSERT_EQ(seven_c.ReadRecords(), 2);
+    std::string what;
+    ASSERT_TRUE(Ok(seven_c.TakeBack({kUndo, 0}, what)));
+    EXPECT_EQ(ReadBytes(renamed), Encode({ann}));
+}
+
+// Root bringing back a user's file where none stands leaves it the user's, as it was.
+TEST_F(VersionsTest, AFileBroughtBackWhereNoneStandsIsAsItsVersionWas) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    constexpr uid_t kOwner = 4321;
+    constexpr gid_t kGroup = 8765;
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(::chown(path_.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(home_.path().c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const auto brought_back = [&](ChangeKind kind, std::uint32_t version) {
+        SCOPED_TRACE(kind == kUndo ? "undo" : "restore");
+        fs::remove(path_);
+        ASSERT_TRUE(Ok(TakeBack(kind, version)));
+        struct stat info {};
+        ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kOwner);
+        EXPECT_EQ(info.st_gid, kGroup);
+        EXPECT_EQ(info.st_mode & 07777, 0640U);
+    };
+    brought_back(kRestore, 1);
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
+    CStudents root(path_.c_str());
+    ASSERT_EQ(root.ReadRecords(), 1);
+    ASSERT_TRUE(Ok(root.AddRecord("Cy", {3, 3, 3, 3, 3})));
+    brought_back(kUndo, 0);
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
+}
+
+}  // namespace
