@@ -118,8 +118,9 @@ int RunImport(const CommandLine& line) {
     // imported twice, and one command, as typed for this data file, takes that back.
     if (matching * 5 >= list.records.size() * kRepeatShareOf5) {
         Complain("warning: " + Matching(matching, list.records.size()) +
-                 " already in the table (same name and marks); if the list was imported twice, '" +
-                 CommandFor(line) + " undo' takes this import back");
+                 " already in the table (same name and marks); if the list was imported twice, "
+                 "this takes the import back: " +
+                 CommandFor(line) + " undo");
     }
     // A save that stands but may not survive a crash is said too.
     return SayFailedSaves() ? kExitFailure : 0;

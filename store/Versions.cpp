@@ -313,8 +313,8 @@ std::string NotKeptReason(std::span<const VersionName> names, std::uint32_t from
     });
     if (before != names.rend()) {
         const std::string number = std::to_string(before->number);
-        reason += "; '" + command + " restore " + number +
-                  "' puts back the file as it was before change " + number;
+        reason += "; this puts back the file as it was before change " + number + ": " +
+                  command + " restore " + number;
     }
     return reason;
 }
@@ -615,7 +615,7 @@ Status VersionKeeper::Look(const FileBefore& before) {
     }
     if (std::string problem = TrustProblem(dir_.info(), owner_, "the versions folder " + folder_);
         !problem.empty()) {
-        return Status::IoError({}, folder_, std::move(problem));
+        return Status::NoVersion(folder_, std::move(problem));
     }
     return Status::Ok();
 }
@@ -706,9 +706,10 @@ Status VersionKeeper::Read(std::uint32_t number, std::vector<unsigned char>& byt
     }
     DataFileOwner owner = owner_;
     if (info.st_uid != 0 && info.st_uid != owner.owner) owner.user = User();
-    if (std::string problem = TrustProblem(info, owner, path); !problem.empty()) {
+    if (std::string problem = TrustProblem(info, owner, "the version " + path);
+        !problem.empty()) {
         bytes.clear();
-        return Status::IoError({}, path, std::move(problem));
+        return Status::NoVersion(path, std::move(problem));
     }
     look.owner = info.st_uid;
     look.group = info.st_gid;

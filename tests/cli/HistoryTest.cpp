@@ -327,8 +327,8 @@ TEST_F(HistoryTest, AListImportedTwiceIsSaidAndTakenBackByOneUndo) {
     EXPECT_EQ(twice.err,
               "scoredex: imported 2 records; the table now holds 4\n"
               "scoredex: warning: all 2 rows match records already in the table "
-              "(same name and marks); if the list was imported twice, 'scoredex -f "
-              "class.bin undo' takes this import back\n");
+              "(same name and marks); if the list was imported twice, this takes the import "
+              "back: scoredex -f class.bin undo\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kAnn, kBen}));
     const RunResult undone = Run({"-f", "class.bin", "undo"});
     EXPECT_EQ(undone.out, "undid in class.bin: imported 2 records; the table now holds 2 records\n");
@@ -566,4 +566,181 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
         }
     }
     EXPECT_GE(kills, 90);
+}
+
+// In a sticky, world-writable folder another user may make the versions folder first, or put
+// a file of their own in it: such versions are never put back.
+TEST_F(HistoryTest, VersionsAnotherUserCouldWriteAreNeverPutBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kTeacher = 4421;
+    constexpr uid_t kOther = 4422;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = root_ / "tmp";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path file = shared / "class.bin";
+    const fs::path folder = shared / "class.bin.versions";
+    const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
+                            const std::string& input = {}) {
+        testsupport::RunOptions options;
+        options.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                        "--clear-groups", "--", SCOREDEX_BINARY, "-f", file.string()};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.input = input;
+        options.env = {{"HOME", root_.string()}};
+        return testsupport::RunProgram("/usr/bin/setpriv", options);
+    };
+    const std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,2,2,2,2,2\n";
+    struct Case {
+        const char* what;
+        bool folder_first;  // the other user makes the folder before the teacher's first change
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a folder the other user made first", true,
+         "the versions folder " + folder.string() + " belongs to another user"},
+        {"a version of the other user's in the teacher's folder", false,
+         "the version " + (folder / "000001-import").string() + " belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::remove(file);
+        std::string error;
+        ASSERT_TRUE(testsupport::WriteFile(file, Encode({kAnn}), &error)) << error;
+        ASSERT_EQ(::chown(file.c_str(), kTeacher, kTeacher), 0);
+        if (c.folder_first) {
+            testsupport::RunOptions mkdir;
+            mkdir.args = {"--reuid=" + std::to_string(kOther), "--regid=" + std::to_string(kOther),
+                          "--clear-groups", "--", "/bin/mkdir", "-m", "0777", folder.string()};
+            const RunResult made = testsupport::RunProgram("/usr/bin/setpriv", mkdir);
+            ASSERT_EQ(made.status, 0) << made.err;
+        }
+        const RunResult imported = run_as(kTeacher, {"import", "-"}, list);
+        EXPECT_EQ(ReadBytes(file), Encode({kAnn, kBen})) << "the change itself stands";
+        if (c.folder_first) {
+            EXPECT_EQ(imported.status, 1);
+            EXPECT_EQ(imported.err, "scoredex: imported 1 record; the table now holds 2\n"
+                                    "scoredex: " + file.string() +
+                                        " was saved, but the file before the change could not "
+                                        "be kept, so this change cannot be undone: " +
+                                        c.refusal + "\n");
+        } else {
+            ASSERT_EQ(imported.status, 0) << imported.err;
+            // The other user's marks, as if the folder had let them in.
+            const fs::path version = folder / "000001-import";
+            fs::remove(version);
+            ASSERT_TRUE(testsupport::WriteFile(version, Encode({kChloe}), &error)) << error;
+            ASSERT_EQ(::chown(version.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chmod(version.c_str(), 0644), 0);
+        }
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"undo"}, std::vector<std::string>{"restore", "1"}}) {
+            SCOPED_TRACE(args[0]);
+            const RunResult undone = run_as(kTeacher, args);
+            EXPECT_EQ(undone.status, 1);
+            EXPECT_EQ(undone.out, "");
+            EXPECT_EQ(undone.err, "scoredex: " + c.refusal + "\n");
+            EXPECT_EQ(ReadBytes(file), Encode({kAnn, kBen}));
+        }
+    }
+}
+
+// What import, undo and restore advise is the whole command for the class at hand, as typed in
+// a shell, and a list imported again after a few edits is still seen as imported twice.
+TEST_F(HistoryTest, TheAdviceGivesTheWholeCommandForTheClassAtHand) {
+    std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    for (int i = 1; i <= 10; ++i) list += "P" + std::to_string(i) + ",5,5,5,5,5\n";
+    struct Case {
+        const char* what;
+        std::string file;  // as -f gives it; empty: the default data file
+        int edited;        // rows of the list edited in the table before it comes again
+        std::string warning;
+    };
+    const std::string advice =
+        " already in the table (same name and marks); if the list was imported twice, this "
+        "takes the import back: ";
+    const Case cases[] = {
+        {"all rows again", "class.bin", 0,
+         "scoredex: warning: all 10 rows match records" + advice + "scoredex -f class.bin undo\n"},
+        {"one row edited since", "class.bin", 1,
+         "scoredex: warning: 9 of 10 rows match records" + advice + "scoredex -f class.bin undo\n"},
+        {"two rows edited since", "class.bin", 2,
+         "scoredex: warning: 8 of 10 rows match records" + advice + "scoredex -f class.bin undo\n"},
+        {"three rows edited since: another list", "class.bin", 3, ""},
+        {"a path the shell would split", "my class.bin", 0,
+         "scoredex: warning: all 10 rows match records" + advice +
+             "scoredex -f 'my class.bin' undo\n"},
+        {"a quote in the path", "Ann's.bin", 0,
+         "scoredex: warning: all 10 rows match records" + advice +
+             "scoredex -f 'Ann'\\''s.bin' undo\n"},
+        {"the default data file", "", 0,
+         "scoredex: warning: all 10 rows match records" + advice + "scoredex undo\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path data = c.file.empty() ? root_ / "data" / "scoredex" / "scoredex.bin"
+                                             : root_ / c.file;
+        fs::remove(data);
+        fs::remove_all(data.string() + ".versions");
+        std::vector<std::string> with_file;
+        if (!c.file.empty()) with_file = {"-f", c.file};
+        auto args = with_file;
+        args.insert(args.end(), {"import", "-"});
+        ASSERT_EQ(Run(args, list).status, 0);
+        {
+            CStudents store(data.c_str());
+            ASSERT_EQ(store.ReadRecords(), 10);
+            for (int16_t i = 0; i < c.edited; ++i) {
+                ASSERT_TRUE(store.EditRecord(i, "Edited", {1, 1, 1, 1, 1}).ok());
+            }
+        }
+        const RunResult again = Run(args, list);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.err, "scoredex: imported 10 records; the table now holds 20\n" + c.warning);
+    }
+    // An import that does not fit changes nothing, and says so.
+    std::string many = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    for (int i = 1; i <= 90; ++i) many += "Q" + std::to_string(i) + ",5,5,5,5,5\n";
+    const Bytes twenty = ReadData();
+    const RunResult full = Run({"-f", "class.bin", "import", "-"}, many);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+              "scoredex: standard input:82 (Q81): the table is full from this row on: the data "
+              "file holds 20 records of 100, so 80 of the 90 rows fit; nothing was imported\n");
+    EXPECT_EQ(ReadData(), twenty);
+}
+
+// A result that cannot be written fails the command, though the change it reports stands.
+TEST_F(HistoryTest, AResultThatCannotBeWrittenFailsTheCommand) {
+    MakeThreeChanges();
+    struct Case {
+        const char* command;
+        std::vector<Record> after;
+    };
+    const Case cases[] = {
+        {"history", {kAnn, kBen}},
+        {"undo", {kAnn, kBen, kChloe}},
+        {"redo", {kAnn, kBen}},
+        {"restore 1", {kAnn, kBenn}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        testsupport::RunOptions options;
+        options.args = {"-c", std::string("exec \"$0\" -f class.bin ") + c.command + " >/dev/full",
+                        SCOREDEX_BINARY};
+        options.directory = root_;
+        const RunResult r = testsupport::RunProgram("/bin/sh", options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, ::testing::HasSubstr("No space left on device"));
+        EXPECT_EQ(ReadData(), Encode(c.after));
+    }
+    // The refusal of a change saved without its version names the restore that goes further
+    // back, as typed for this class.
+    fs::rename(Folder() / "000006-restore-000001", Folder() / "000006-restore-000001-not-kept");
+    const RunResult refused = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "scoredex: change 6 was saved without its version, so it cannot be undone; this "
+              "puts back the file as it was before change 5: scoredex -f class.bin restore 5\n");
 }

@@ -799,8 +799,8 @@ TEST_F(VersionsTest, AChangeSavedWithoutItsVersionKeepsItsNumber) {
     const Status refused = TakeBack(kUndo);
     EXPECT_TRUE(refused.IsNoVersion());
     EXPECT_EQ(refused.ToString(),
-              "change 2 was saved without its version, so it cannot be undone; 'scoredex restore "
-              "1' puts back the file as it was before change 1");
+              "change 2 was saved without its version, so it cannot be undone; this puts back the "
+              "file as it was before change 1: scoredex restore 1");
     EXPECT_EQ(ReadData(), three) << "nothing changed";
     ASSERT_TRUE(Ok(TakeBack(kRestore, 1)));
     EXPECT_EQ(ReadData(), Bytes{});
