@@ -110,6 +110,13 @@ Status CStudents::Change::Lock() {
         if (Status made = MakeDirectories(drive_dir_); !made.ok()) return made;
         locked = store_.m_lock->Acquire(kLockTimeout);
     }
+    if (!locked.ok() && locked.error_number() == EACCES && locked.call() == "open") {
+        // A class shared with a group after its lock file was made: whoever owns it can let
+        // the group in.
+        return Status::IoError("open", locked.path(),
+                               locked.reason() + "; its owner can let the group in: chmod g+rw " +
+                                   locked.path());
+    }
     if (!locked.ok()) return locked;
     hold_ = LockHold(*store_.m_lock);
     return Status::Ok();
@@ -144,10 +151,13 @@ FileBefore CStudents::Change::Before() const {
     return before;
 }
 
-Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
-    // A file this user may read but not write stays as it is, though its folder would let a
-    // new one take its place.
+Status CStudents::Change::Writable() const {
     if (write_error_ != 0) return Status::IoError("open", file_, write_error_);
+    return Status::Ok();
+}
+
+Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
+    if (Status writable = Writable(); !writable.ok()) return writable;
     replacement_.emplace(file_);
     const std::optional<ExistingFile>& like = existing_ ? existing_ : bring_back_;
     if (Status written = replacement_->Write(like, bytes); !written.ok()) return written;

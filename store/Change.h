@@ -29,6 +29,9 @@ class CStudents::Change {
     Status Locate();
     Status Lock();
     Status Read();
+    // Refused when Read found a file that this user may read but not write: it stays as it is,
+    // though its folder would let a new one take its place.
+    Status Writable() const;
     Status Save(std::span<const unsigned char> bytes);
     Status Sync();
 

@@ -86,6 +86,7 @@ Status CStudents::Apply(VersionOf* version, Compute compute) {
     if (version != nullptr) change.SetVersions(m_versions->Prepare(change.Before()));
     FileImage next;
     if (Status computed = compute(change, next); !computed.ok()) return computed;
+    if (Status writable = change.Writable(); !writable.ok()) return writable;
     // The file as it is now becomes the change's version before the rename replaces it.
     std::optional<VersionName> kept;
     Status not_kept = change.versions();
@@ -93,6 +94,16 @@ Status CStudents::Apply(VersionOf* version, Compute compute) {
         VersionName name;
         not_kept = m_versions->Keep(version->kind, version->ref, change.Before(), name);
         if (not_kept.ok()) kept = name;
+    }
+    if (version != nullptr && not_kept.error_number() == EACCES) {
+        // One who may change the class but not keep its versions, as a member of a group
+        // the class was shared with after its first change: a change that the others could
+        // not take back is not made.
+        return Status::IoError(not_kept.call(), not_kept.path(),
+                               not_kept.reason() +
+                                   "; its owner can let the group in: "
+                                   "chmod g+rwx " +
+                                   m_versions->folder());
     }
     if (Status saved = change.Save(next.head); !saved.ok()) {
         // A version must never stand for a change that did not happen.
@@ -256,16 +267,16 @@ Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
                 break;
         }
         const auto named = [&](std::uint32_t number) -> const VersionName* {
-            const auto found = std::find_if(names.begin(), names.end(),
-                                            [&](const VersionName& n) { return n.number == number; });
+            const auto found = std::find_if(names.begin(), names.end(), [&](const VersionName& n) {
+                return n.number == number;
+            });
             return found == names.end() ? nullptr : &*found;
         };
         const VersionName* from = named(plan->from);
         if (from == nullptr) {
             if (request.kind == ChangeKind::kRestore) {
-                return Status::NoVersion(change.path(), "version " +
-                                                            std::to_string(request.version) +
-                                                            " is not kept");
+                return Status::NoVersion(
+                    change.path(), "version " + std::to_string(request.version) + " is not kept");
             }
             return Status::NoVersion(change.path(), "version " + std::to_string(plan->from) +
                                                         ", which it needs, is missing");
@@ -315,8 +326,8 @@ Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
             return DescribeKind(name->kind, name->ref);
         };
         const VersionName* subject = named(plan->subject);
-        if (subject != nullptr && (subject->kind == ChangeKind::kUndo ||
-                                   subject->kind == ChangeKind::kRedo)) {
+        if (subject != nullptr &&
+            (subject->kind == ChangeKind::kUndo || subject->kind == ChangeKind::kRedo)) {
             what = DescribeTakeBack(subject->kind, subject->ref, words(subject->ref));
         } else {
             what = words(plan->subject).value_or("change " + std::to_string(plan->subject));

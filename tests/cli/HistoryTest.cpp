@@ -744,3 +744,61 @@ TEST_F(HistoryTest, AResultThatCannotBeWrittenFailsTheCommand) {
               "scoredex: change 6 was saved without its version, so it cannot be undone; this "
               "puts back the file as it was before change 5: scoredex -f class.bin restore 5\n");
 }
+
+// A class shared with a group after its first change: a member who cannot lock it or keep its
+// versions is told which file to open to the group and how, and nothing is changed; the
+// owner's next change opens the versions folder as the class is.
+TEST_F(HistoryTest, AClassSharedAfterItsFirstChangeSaysHowToLetTheGroupIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kTeacher = 4431;
+    constexpr uid_t kMember = 4432;
+    constexpr gid_t kClassGroup = 4530;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = root_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), kTeacher, kClassGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+    const fs::path file = shared / "class.bin";
+    const fs::path lock = shared / "class.bin.lock";
+    const fs::path folder = shared / "class.bin.versions";
+    const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
+                            const std::string& input = {}) {
+        testsupport::RunOptions options;
+        options.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(kClassGroup),
+                        "--groups=" + std::to_string(kClassGroup), "--", SCOREDEX_BINARY, "-f",
+                        file.string()};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.input = input;
+        options.env = {{"HOME", root_.string()}};
+        return testsupport::RunProgram("/usr/bin/setpriv", options);
+    };
+    const std::string header = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    ASSERT_EQ(run_as(kTeacher, {"import", "-"}, header + "Ann,1,1,1,1,1\n").status, 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);  // shared with the group from now on
+    const Bytes before = ReadBytes(file);
+
+    RunResult r = run_as(kMember, {"import", "-"}, header + "Ben,2,2,2,2,2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scoredex: could not save " + file.string() + ": open " + lock.string() +
+                         ": Permission denied; its owner can let the group in: chmod g+rw " +
+                         lock.string() + "\n");
+    EXPECT_EQ(ReadBytes(file), before);
+    ASSERT_EQ(::chmod(lock.c_str(), 0660), 0);  // as the advice says
+    r = run_as(kMember, {"import", "-"}, header + "Ben,2,2,2,2,2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scoredex: could not save " + file.string() + ": open " + folder.string() +
+                         ": Permission denied; its owner can let the group in: chmod g+rwx " +
+                         folder.string() + "\n");
+    EXPECT_EQ(ReadBytes(file), before);
+
+    // The teacher's next change opens the folder to the group, as the class is.
+    ASSERT_EQ(run_as(kTeacher, {"import", "-"}, header + "Cy,3,3,3,3,3\n").status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0770U);
+    r = run_as(kMember, {"import", "-"}, header + "Ben,2,2,2,2,2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run_as(kTeacher, {"undo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(file), Encode({kAnn, {"Cy", {3, 3, 3, 3, 3}}}));
+}
