@@ -20,8 +20,7 @@ int RunTakeBack(const CommandLine& line) {
     // They work from the versions folder even when the data file is gone; with neither there
     // is nothing to work from.
     const std::string data_path = theStudents.DataPath();
-    History history;
-    if (const Status read = ReadHistory(data_path, history); read.IsNotFound()) {
+    if (const Status read = FindHistory(data_path); read.IsNotFound()) {
         Complain(read.ToString());
         return kExitFailure;
     }

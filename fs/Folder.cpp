@@ -20,7 +20,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 // Names of up to 255 bytes, a hundred of them and more in one call.
-constexpr std::size_t kNamesBuffer = 32 * 1024;
+constexpr std::size_t kNamesBuffer = std::size_t{16} * 1024;
 
 // One entry as getdents64 gives it.
 struct LinuxDirent {
@@ -125,7 +125,7 @@ Status Folder::List(std::vector<std::string>& names) const {
     // The held descriptor is read from its start each time; nothing else reads it.
     if (read_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0) return Status::IoError("lseek", path_, errno);
     read_ = true;
-    std::vector<char> buffer(kNamesBuffer);
+    std::array<char, kNamesBuffer> buffer;  // on the stack: a read costs no allocation
     for (;;) {
         const long n = ::syscall(SYS_getdents64, fd_.get(), buffer.data(), buffer.size());
         if (n < 0) {

@@ -505,6 +505,17 @@ Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes
     return Status::Ok();
 }
 
+Status FindHistory(const std::string& data_file) {
+    std::string target;
+    if (Status resolved = ResolveSymlinks(data_file, target); !resolved.ok()) return resolved;
+    struct stat info {};
+    for (const std::string& path : {target, VersionsFolderOf(target)}) {
+        const Status there = StatPath(path, info);
+        if (!there.IsNotFound()) return Status::Ok();  // there, or said by what follows
+    }
+    return Status::NotFound(data_file);
+}
+
 Status ReadHistory(const std::string& data_file, History& history) {
     history = History{};
     std::string target;

@@ -191,6 +191,10 @@ struct History {
 // change removes it.
 Status ReadHistory(const std::string& data_file, History& history);
 
+// Whether there is anything to take back from: NotFound when there is neither the data file
+// nor its versions folder. Two calls, whatever the folder holds.
+Status FindHistory(const std::string& data_file);
+
 // Reads a version whole; one that is no data file of this program (not a whole number of
 // records, or more than 100) is refused as such.
 Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes);
