@@ -339,8 +339,8 @@ std::optional<int> UndoCalls(const fs::path& file, const fs::path& log, std::str
     options.env = {{"PATH", "/usr/bin:/bin"}};
     const testsupport::RunResult run = testsupport::RunProgram("/usr/bin/strace", options);
     if (run.status != 0) {
-        *error = "strace scoredex undo ended with status " + std::to_string(run.status) + ": " +
-                 run.err;
+        *error =
+            "strace scoredex undo ended with status " + std::to_string(run.status) + ": " + run.err;
         return std::nullopt;
     }
     std::ifstream in(log);
@@ -385,8 +385,7 @@ bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>&
                      Ratio(calls[1], *base), "-"});
     rows->push_back({"system calls of `scoredex undo`, 100 versions kept (the whole process)",
                      std::to_string(calls[100]), "1 version kept: " + std::to_string(calls[1]),
-                     Ratio(calls[100], calls[1]),
-                     "≤ " + std::to_string(calls[1] + 10) + " calls"});
+                     Ratio(calls[100], calls[1]), "≤ " + std::to_string(calls[1] + 10) + " calls"});
     return true;
 }
 

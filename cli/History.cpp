@@ -42,8 +42,8 @@ std::string Line(const HistoryEntry& entry) {
     std::string line =
         RightAligned(std::to_string(entry.name.number), 5) + "  " + When(entry.when) + "  " +
         RightAligned(entry.records_before ? std::to_string(*entry.records_before) : "?", 3) +
-        " -> " +
-        RightAligned(entry.records_after ? std::to_string(*entry.records_after) : "?", 3) + "  ";
+        " -> " + RightAligned(entry.records_after ? std::to_string(*entry.records_after) : "?", 3) +
+        "  ";
     line += console::CutToWidth(console::TerminalSafe(entry.what), kLineWidth - line.size());
     line += '\n';
     return line;

@@ -99,13 +99,13 @@ int RunImport(const CommandLine& line) {
     const Status added = theStudents.AddRecords(list.records);
     if (added.IsTableFull()) {
         const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
-        Complain(Where(source,
-                       {list.lines[room], console::TerminalSafe(NameOf(list.records[room])),
-                        "the table is full from this row on: the data file holds " +
-                            Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") +
-                            " of " + std::to_string(kMaxRecords) + ", so " + std::to_string(room) +
-                            " of the " + Plural(list.records.size(), "row") +
-                            " fit; nothing was imported"}));
+        Complain(Where(
+            source,
+            {list.lines[room], console::TerminalSafe(NameOf(list.records[room])),
+             "the table is full from this row on: the data file holds " +
+                 Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") + " of " +
+                 std::to_string(kMaxRecords) + ", so " + std::to_string(room) + " of the " +
+                 Plural(list.records.size(), "row") + " fit; nothing was imported"}));
         return kExitFailure;
     }
     if (!added.ok()) {

@@ -123,7 +123,8 @@ Status Folder::StillAt(bool& same) {
 Status Folder::List(std::vector<std::string>& names) const {
     names.clear();
     // The held descriptor is read from its start each time; nothing else reads it.
-    if (read_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0) return Status::IoError("lseek", path_, errno);
+    if (read_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0)
+        return Status::IoError("lseek", path_, errno);
     read_ = true;
     std::array<char, kNamesBuffer> buffer;  // on the stack: a read costs no allocation
     for (;;) {
@@ -161,8 +162,7 @@ Status Folder::Write(const std::string& name, std::span<const unsigned char> byt
     HalfMade half(fd_.get(), name);
     // Where the system refuses the owner, the group still; where it refuses that too, the file
     // stays the caller's, which is no fault.
-    if (look.owner != static_cast<uid_t>(-1) &&
-        ::fchown(out.get(), look.owner, look.group) != 0) {
+    if (look.owner != static_cast<uid_t>(-1) && ::fchown(out.get(), look.owner, look.group) != 0) {
         if (::fchown(out.get(), static_cast<uid_t>(-1), look.group) != 0) {
             // The file stays the caller's.
         }
@@ -172,7 +172,8 @@ Status Folder::Write(const std::string& name, std::span<const unsigned char> byt
     if (Status written = WriteAll(out.get(), bytes, path); !written.ok()) return written;
     if (look.modified) {
         const std::array<timespec, 2> times = {timespec{0, UTIME_OMIT}, *look.modified};
-        if (::futimens(out.get(), times.data()) != 0) return Status::IoError("utimens", path, errno);
+        if (::futimens(out.get(), times.data()) != 0)
+            return Status::IoError("utimens", path, errno);
     }
     if (::fsync(out.get()) != 0) return Status::IoError("fsync", path, errno);
     if (!out.Close()) return Status::IoError("close", path, errno);

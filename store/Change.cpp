@@ -113,9 +113,9 @@ Status CStudents::Change::Lock() {
     if (!locked.ok() && locked.error_number() == EACCES && locked.call() == "open") {
         // A class shared with a group after its lock file was made: whoever owns it can let
         // the group in.
-        return Status::IoError("open", locked.path(),
-                               locked.reason() + "; its owner can let the group in: chmod g+rw " +
-                                   locked.path());
+        return Status::IoError(
+            "open", locked.path(),
+            locked.reason() + "; its owner can let the group in: chmod g+rw " + locked.path());
     }
     if (!locked.ok()) return locked;
     hold_ = LockHold(*store_.m_lock);

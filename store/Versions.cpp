@@ -306,15 +306,16 @@ std::string DescribeTakeBack(ChangeKind kind, std::uint32_t subject,
 
 std::string NotKeptReason(std::span<const VersionName> names, std::uint32_t from,
                           const std::string& command) {
-    std::string reason = "change " + std::to_string(from) + " was saved without its version, so it "
+    std::string reason = "change " + std::to_string(from) +
+                         " was saved without its version, so it "
                          "cannot be undone";
     const auto before = std::find_if(names.rbegin(), names.rend(), [&](const VersionName& n) {
         return n.number < from && n.kept;
     });
     if (before != names.rend()) {
         const std::string number = std::to_string(before->number);
-        reason += "; this puts back the file as it was before change " + number + ": " +
-                  command + " restore " + number;
+        reason += "; this puts back the file as it was before change " + number + ": " + command +
+                  " restore " + number;
     }
     return reason;
 }
@@ -705,8 +706,7 @@ Status VersionKeeper::Read(std::uint32_t number, std::vector<unsigned char>& byt
     struct stat info {};
     if (Status read = dir_.Read(file, kMaxFileBytes, bytes, info); !read.ok()) {
         if (read.IsNotFound()) {
-            return Status::NoVersion(target_,
-                                     "version " + std::to_string(number) + " is not kept");
+            return Status::NoVersion(target_, "version " + std::to_string(number) + " is not kept");
         }
         return read;
     }
@@ -717,8 +717,7 @@ Status VersionKeeper::Read(std::uint32_t number, std::vector<unsigned char>& byt
     }
     DataFileOwner owner = owner_;
     if (info.st_uid != 0 && info.st_uid != owner.owner) owner.user = User();
-    if (std::string problem = TrustProblem(info, owner, "the version " + path);
-        !problem.empty()) {
+    if (std::string problem = TrustProblem(info, owner, "the version " + path); !problem.empty()) {
         bytes.clear();
         return Status::NoVersion(path, std::move(problem));
     }

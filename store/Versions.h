@@ -69,10 +69,10 @@ mode_t VersionsFolderMode(mode_t file_mode);
 
 // Who may write the data file, for the trust put in its versions folder.
 struct DataFileOwner {
-    uid_t owner = 0;   // the data file's owner; without a data file, its folder's owner
-    gid_t group = 0;   // the data file's group
-    mode_t mode = 0;   // its permission bits; 0 without a data file
-    uid_t user = 0;    // the user this program runs as
+    uid_t owner = 0;  // the data file's owner; without a data file, its folder's owner
+    gid_t group = 0;  // the data file's group
+    mode_t mode = 0;  // its permission bits; 0 without a data file
+    uid_t user = 0;   // the user this program runs as
 };
 // Why a versions folder (or a version in it), as `info` describes it, may not be trusted: its
 // owner is neither root, the data file's owner nor the running user, and its group is not the
@@ -159,9 +159,9 @@ Status ListVersions(const std::string& folder, VersionListing& listing);
 struct HistoryEntry {
     VersionName name;
     std::optional<std::size_t> records_before;  // unknown for a change whose version is not kept
-    std::optional<std::size_t> records_after;  // unknown when the data file is gone
-    std::optional<timespec> when;              // when the change was made; unknown the same way
-    std::string what;                          // the change in words, as DescribeChange gives it
+    std::optional<std::size_t> records_after;   // unknown when the data file is gone
+    std::optional<timespec> when;               // when the change was made; unknown the same way
+    std::string what;                           // the change in words, as DescribeChange gives it
 };
 
 // The data file now, as history and a take-back compare the newest version with it.
@@ -263,13 +263,13 @@ class VersionKeeper {
     // The user this program runs as, asked once.
     uid_t User();
 
-    std::string target_;              // the data file, its symlinks followed
-    std::string folder_;              // target_ + ".versions"
-    Folder dir_;                      // the folder, open from the first change on
-    DataFileOwner owner_;             // as the last Prepare found it
-    std::vector<VersionName> names_;  // the versions there, by number
-    std::uint32_t next_ = 1;          // the number the next version takes
-    std::uint32_t made_ = 0;          // the newest version this copy made; 0: none
-    std::optional<uid_t> user_;       // the user this program runs as, once asked
+    std::string target_;                  // the data file, its symlinks followed
+    std::string folder_;                  // target_ + ".versions"
+    Folder dir_;                          // the folder, open from the first change on
+    DataFileOwner owner_;                 // as the last Prepare found it
+    std::vector<VersionName> names_;      // the versions there, by number
+    std::uint32_t next_ = 1;              // the number the next version takes
+    std::uint32_t made_ = 0;              // the newest version this copy made; 0: none
+    std::optional<uid_t> user_;           // the user this program runs as, once asked
     std::optional<VersionName> pending_;  // kept under its pending name until Publish
 };

@@ -331,7 +331,8 @@ TEST_F(HistoryTest, AListImportedTwiceIsSaidAndTakenBackByOneUndo) {
               "back: scoredex -f class.bin undo\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kAnn, kBen}));
     const RunResult undone = Run({"-f", "class.bin", "undo"});
-    EXPECT_EQ(undone.out, "undid in class.bin: imported 2 records; the table now holds 2 records\n");
+    EXPECT_EQ(undone.out,
+              "undid in class.bin: imported 2 records; the table now holds 2 records\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
     // One row new is no repeat.
     const RunResult more = Run({"-f", "class.bin", "import", "-"}, list + "Cy,3,3,3,3,3\n");
@@ -386,8 +387,8 @@ TEST_F(HistoryTest, AClassSharedByAGroupKeepsItsVersionsShared) {
 
     const RunResult undone = run_as(kTeacher, {"undo"});
     EXPECT_EQ(undone.status, 0) << undone.err;
-    EXPECT_EQ(undone.out, "undid in " + file.string() +
-                              ": imported 1 record; the table now holds 1 record\n");
+    EXPECT_EQ(undone.out,
+              "undid in " + file.string() + ": imported 1 record; the table now holds 1 record\n");
     EXPECT_EQ(ReadBytes(file), Encode({kAnn}));
     const RunResult redone = run_as(kMember, {"redo"});
     EXPECT_EQ(redone.status, 0) << redone.err;
@@ -487,13 +488,17 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
         const char* what;
         std::vector<std::string> args;
         std::string input;
-        std::vector<Record> after;  // the data file when the change completed
-        std::string words;          // history's words for it
+        std::vector<Record> after;   // the data file when the change completed
+        std::string words;           // history's words for it
         std::vector<Record> undone;  // the data file after the next undo, when it completed
     };
     const Case cases[] = {
-        {"an add", {"import", "-"}, header + "Dan,4,4,4,4,4\n", {kAnn, kBen, kCat, kDan},
-         "imported 1 record", {kAnn, kBen, kCat}},
+        {"an add",
+         {"import", "-"},
+         header + "Dan,4,4,4,4,4\n",
+         {kAnn, kBen, kCat, kDan},
+         "imported 1 record",
+         {kAnn, kBen, kCat}},
         {"an undo", {"undo"}, "", {kAnn, kBen}, "undid \"imported 1 record\"", {}},
         {"a restore", {"restore", "1"}, "", {}, "restored version 1", {kAnn, kBen, kCat}},
     };
@@ -540,12 +545,11 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
                 SCOPED_TRACE("killed at " + call.name + " #" + std::to_string(call.nth));
                 start();
                 testsupport::RunOptions killed = traced;
-                killed.args = {"-qq", "-o", "/dev/null", "-e",
-                               "inject=" + call.name + ":signal=KILL:when=" +
-                                   std::to_string(call.nth)};
+                killed.args = {
+                    "-qq", "-o", "/dev/null", "-e",
+                    "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.nth)};
                 killed.args.insert(killed.args.end(), no_link.begin(), no_link.end());
-                killed.args.insert(killed.args.end(),
-                                   {"--", SCOREDEX_BINARY, "-f", "class.bin"});
+                killed.args.insert(killed.args.end(), {"--", SCOREDEX_BINARY, "-f", "class.bin"});
                 killed.args.insert(killed.args.end(), c.args.begin(), c.args.end());
                 const RunResult r = testsupport::RunProgram("/usr/bin/strace", killed);
                 ASSERT_FALSE(r.timed_out);
@@ -583,8 +587,13 @@ TEST_F(HistoryTest, VersionsAnotherUserCouldWriteAreNeverPutBack) {
     const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
                             const std::string& input = {}) {
         testsupport::RunOptions options;
-        options.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
-                        "--clear-groups", "--", SCOREDEX_BINARY, "-f", file.string()};
+        options.args = {"--reuid=" + std::to_string(uid),
+                        "--regid=" + std::to_string(uid),
+                        "--clear-groups",
+                        "--",
+                        SCOREDEX_BINARY,
+                        "-f",
+                        file.string()};
         options.args.insert(options.args.end(), args.begin(), args.end());
         options.input = input;
         options.env = {{"HOME", root_.string()}};
@@ -611,8 +620,14 @@ TEST_F(HistoryTest, VersionsAnotherUserCouldWriteAreNeverPutBack) {
         ASSERT_EQ(::chown(file.c_str(), kTeacher, kTeacher), 0);
         if (c.folder_first) {
             testsupport::RunOptions mkdir;
-            mkdir.args = {"--reuid=" + std::to_string(kOther), "--regid=" + std::to_string(kOther),
-                          "--clear-groups", "--", "/bin/mkdir", "-m", "0777", folder.string()};
+            mkdir.args = {"--reuid=" + std::to_string(kOther),
+                          "--regid=" + std::to_string(kOther),
+                          "--clear-groups",
+                          "--",
+                          "/bin/mkdir",
+                          "-m",
+                          "0777",
+                          folder.string()};
             const RunResult made = testsupport::RunProgram("/usr/bin/setpriv", mkdir);
             ASSERT_EQ(made.status, 0) << made.err;
         }
@@ -620,11 +635,13 @@ TEST_F(HistoryTest, VersionsAnotherUserCouldWriteAreNeverPutBack) {
         EXPECT_EQ(ReadBytes(file), Encode({kAnn, kBen})) << "the change itself stands";
         if (c.folder_first) {
             EXPECT_EQ(imported.status, 1);
-            EXPECT_EQ(imported.err, "scoredex: imported 1 record; the table now holds 2\n"
-                                    "scoredex: " + file.string() +
-                                        " was saved, but the file before the change could not "
-                                        "be kept, so this change cannot be undone: " +
-                                        c.refusal + "\n");
+            EXPECT_EQ(imported.err,
+                      "scoredex: imported 1 record; the table now holds 2\n"
+                      "scoredex: " +
+                          file.string() +
+                          " was saved, but the file before the change could not "
+                          "be kept, so this change cannot be undone: " +
+                          c.refusal + "\n");
         } else {
             ASSERT_EQ(imported.status, 0) << imported.err;
             // The other user's marks, as if the folder had let them in.
@@ -679,8 +696,8 @@ TEST_F(HistoryTest, TheAdviceGivesTheWholeCommandForTheClassAtHand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path data = c.file.empty() ? root_ / "data" / "scoredex" / "scoredex.bin"
-                                             : root_ / c.file;
+        const fs::path data =
+            c.file.empty() ? root_ / "data" / "scoredex" / "scoredex.bin" : root_ / c.file;
         fs::remove(data);
         fs::remove_all(data.string() + ".versions");
         std::vector<std::string> with_file;
@@ -764,8 +781,12 @@ TEST_F(HistoryTest, AClassSharedAfterItsFirstChangeSaysHowToLetTheGroupIn) {
     const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
                             const std::string& input = {}) {
         testsupport::RunOptions options;
-        options.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(kClassGroup),
-                        "--groups=" + std::to_string(kClassGroup), "--", SCOREDEX_BINARY, "-f",
+        options.args = {"--reuid=" + std::to_string(uid),
+                        "--regid=" + std::to_string(kClassGroup),
+                        "--groups=" + std::to_string(kClassGroup),
+                        "--",
+                        SCOREDEX_BINARY,
+                        "-f",
                         file.string()};
         options.args.insert(options.args.end(), args.begin(), args.end());
         options.input = input;

@@ -200,7 +200,10 @@ TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
         {kAdd, 0, {}, {ann}, "added Ann"},
         {kAdd, 0, {ann, benn}, {ann, benn, chloe}, "added Chloe"},
         {kEdit, 0, {ann, benn, chloe}, {ann, ben, chloe}, "edited 2 Ben (was Benn)"},
-        {kEdit, 0, {ann, benn}, {ann, ben_marks},
+        {kEdit,
+         0,
+         {ann, benn},
+         {ann, ben_marks},
          "edited 2 Benn: Sub1 2 -> 3, Sub2 2 -> 3, Sub3 2 -> 3, Sub4 2 -> 3, Sub5 2 -> 3"},
         {kEdit, 0, {jose}, {jose_8}, "edited 1 José: Sub1 78 -> 8"},
         {kEdit, 0, {ann, benn}, {ann, ben_sub5}, "edited 2 Ben (was Benn): Sub5 2 -> -1"},
@@ -668,10 +671,10 @@ TEST_F(VersionsTest, HistoryListsWhatItCanAndSaysWhatItSkipped) {
     ASSERT_TRUE(ReadHistory(path_, history).ok());
     std::vector<std::string> lines;
     for (const HistoryEntry& entry : history.entries) {
-        lines.push_back(
-            std::to_string(entry.name.number) + " " +
-            (entry.records_before ? std::to_string(*entry.records_before) : "?") + ">" +
-            (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " + entry.what);
+        lines.push_back(std::to_string(entry.name.number) + " " +
+                        (entry.records_before ? std::to_string(*entry.records_before) : "?") + ">" +
+                        (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " +
+                        entry.what);
     }
     EXPECT_THAT(lines, ::testing::ElementsAre("1 2>2 edited 2 Ben (was Benn)",
                                               "2 2>? added a record",  // its next is gone
@@ -751,9 +754,8 @@ TEST_F(VersionsTest, OneNumberNamesOneVersionWhateverAnotherCopyDid) {
     ASSERT_EQ(ReadData(), Encode({ann, ben})) << "as this copy saw it last";
     ASSERT_TRUE(Ok(store_->EditRecord(1, "Benny", ben.marks)));
     ASSERT_TRUE(Ok(TakeBack(kUndo)));
-    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-import",
-                                               "000003-undo-000002", "000004-edit",
-                                               "000005-undo-000004"));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-import", "000003-undo-000002",
+                                               "000004-edit", "000005-undo-000004"));
     std::string what;
     ASSERT_TRUE(Ok(TakeBack(kRestore, 4, &what)));
     EXPECT_EQ(what, "edited 2 Benny (was Ben)");
@@ -778,16 +780,16 @@ TEST_F(VersionsTest, AChangeSavedWithoutItsVersionKeepsItsNumber) {
     g_fail_linkat_errno = 0;
     ASSERT_EQ(store_->m_saveFailures.size(), 1U);
     ASSERT_TRUE(Ok(store_->AddRecord("Cy", cy.marks)));
-    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-import-not-kept",
-                                               "000003-add"));
+    EXPECT_THAT(Kept(),
+                ::testing::ElementsAre("000001-add", "000002-import-not-kept", "000003-add"));
     History history;
     ASSERT_TRUE(Ok(ReadHistory(path_, history)));
     std::vector<std::string> lines;
     for (const HistoryEntry& entry : history.entries) {
-        lines.push_back(
-            std::to_string(entry.name.number) + " " +
-            (entry.records_before ? std::to_string(*entry.records_before) : "?") + ">" +
-            (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " + entry.what);
+        lines.push_back(std::to_string(entry.name.number) + " " +
+                        (entry.records_before ? std::to_string(*entry.records_before) : "?") + ">" +
+                        (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " +
+                        entry.what);
     }
     EXPECT_THAT(lines, ::testing::ElementsAre("1 0>? added a record",
                                               "2 ?>3 imported records (not kept: cannot be undone)",
