@@ -126,7 +126,7 @@ Status Folder::List(std::vector<std::string>& names) const {
     if (read_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0)
         return Status::IoError("lseek", path_, errno);
     read_ = true;
-    std::array<char, kNamesBuffer> buffer;  // on the stack: a read costs no allocation
+    std::array<char, kNamesBuffer> buffer{};  // on the stack: a read costs no allocation
     for (;;) {
         const long n = ::syscall(SYS_getdents64, fd_.get(), buffer.data(), buffer.size());
         if (n < 0) {

@@ -514,6 +514,7 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
     };
     const auto words_of = [](const std::vector<std::string>& lines) {
         std::vector<std::string> words;
+        words.reserve(lines.size());
         for (const std::string& line : lines) words.push_back(line.substr(line.rfind("  ") + 2));
         return words;
     };
