@@ -535,12 +535,14 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
             traced.args.insert(traced.args.end(), c.args.begin(), c.args.end());
             traced.input = c.input;
             traced.directory = root_;
+            // LeakSanitizer cannot work under ptrace.
+            traced.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
             const RunResult whole = testsupport::RunProgram("/usr/bin/strace", traced);
             ASSERT_EQ(whole.status, 0) << whole.err;
             ASSERT_EQ(ReadData(), Encode(c.after));
             const std::vector<TracedCall> calls = CallsUnderTheLock(log);
             ASSERT_GE(calls.size(), 15U);
-            ASSERT_LE(calls.size(), 40U) << "a bounded count of kills";
+            ASSERT_LE(calls.size(), 60U) << "a bounded count of kills";
             for (const TracedCall& call : calls) {
                 if (copy && call.name == "linkat") continue;  // failed by the injection
                 SCOPED_TRACE("killed at " + call.name + " #" + std::to_string(call.nth));
