@@ -646,6 +646,7 @@ Status VersionKeeper::Prepare(const FileBefore& before) {
             return opened.IsNotFound() ? Status::Ok() : opened;
         }
     } else if (Status looked = Look(before); !looked.ok()) {
+        dir_.Close();  // nothing more goes into it, not even the entry of a change not kept
         return looked;
     }
     std::vector<std::string> files;

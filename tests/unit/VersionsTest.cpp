@@ -865,3 +865,27 @@ TEST_F(VersionsTest, AFileBroughtBackWhereNoneStandsIsAsItsVersionWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder given to another user while a copy holds it open is trusted no more: the change is
+// saved and said, and nothing more goes into the folder.
+TEST_F(VersionsTest, AHeldFolderGivenToAnotherUserIsUsedNoMore) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    ASSERT_EQ(::chown(folder_.c_str(), 4321, 4321), 0);
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    ASSERT_EQ(store_->m_saveFailures.size(), 1U);
+    EXPECT_THAT(store_->m_saveFailures[0],
+                ::testing::EndsWith("so this change cannot be undone: the versions folder " +
+                                    folder_ + " belongs to another user"));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+    EXPECT_TRUE(TakeBack(kUndo).IsNoVersion());
+    ASSERT_EQ(::chown(folder_.c_str(), 0, 0), 0);
+    ASSERT_TRUE(Ok(store_->AddRecord("Di", {4, 4, 4, 4, 4})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add"));
+}
+
+}  // namespace
