@@ -826,3 +826,50 @@ TEST_F(HistoryTest, AClassSharedAfterItsFirstChangeSaysHowToLetTheGroupIn) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(file), Encode({kAnn, {"Cy", {3, 3, 3, 3, 3}}}));
 }
+
+// The first change of a new class, killed at any of its system calls: its empty version counts
+// only once the file is there.
+TEST_F(HistoryTest, AKillAtAnyCallOfTheFirstChangeLeavesNoChangeThatDidNotHappen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "strace's injection needs root here";
+    const std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,1,1,1,1\n";
+    const fs::path log = root_ / "calls.log";
+    testsupport::RunOptions traced;
+    traced.args = {"-qq", "-o", log.string(), "--", SCOREDEX_BINARY, "-f", "class.bin", "import",
+                   "-"};
+    traced.input = list;
+    traced.directory = root_;
+    traced.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    ASSERT_EQ(testsupport::RunProgram("/usr/bin/strace", traced).status, 0);
+    const std::vector<TracedCall> calls = CallsUnderTheLock(log);
+    ASSERT_GE(calls.size(), 10U);
+    ASSERT_LE(calls.size(), 60U) << "a bounded count of kills";
+    for (const TracedCall& call : calls) {
+        SCOPED_TRACE("killed at " + call.name + " #" + std::to_string(call.nth));
+        fs::remove_all(Folder());
+        fs::remove(File());
+        fs::remove(root_ / "class.bin.lock");
+        testsupport::RunOptions killed = traced;
+        killed.args = {"-qq", "-o", "/dev/null", "-e",
+                       "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.nth),
+                       "--", SCOREDEX_BINARY, "-f", "class.bin", "import", "-"};
+        ASSERT_FALSE(testsupport::RunProgram("/usr/bin/strace", killed).timed_out);
+        const bool done = fs::exists(File());
+        if (done) {
+            ASSERT_EQ(ReadData(), Encode({kAnn}));
+        }
+        const RunResult history = Run({"-f", "class.bin", "history"});
+        const RunResult undone = Run({"-f", "class.bin", "undo"});
+        if (done) {
+            EXPECT_EQ(history.status, 0) << history.err;
+            const std::vector<std::string> lines = Lines(history.out);
+            ASSERT_EQ(lines.size(), 1U) << history.out;
+            EXPECT_THAT(lines[0], ::testing::EndsWith("0 ->   1  imported 1 record"));
+            EXPECT_EQ(undone.status, 0) << undone.err;
+            EXPECT_EQ(ReadData(), Bytes{});
+        } else {
+            EXPECT_THAT(history.out, ::testing::AnyOf("", "no changes kept yet\n"));
+            EXPECT_EQ(undone.status, 1);
+            EXPECT_FALSE(fs::exists(File())) << "nothing to bring back";
+        }
+    }
+}
