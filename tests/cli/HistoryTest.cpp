@@ -834,8 +834,8 @@ TEST_F(HistoryTest, AKillAtAnyCallOfTheFirstChangeLeavesNoChangeThatDidNotHappen
     const std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,1,1,1,1\n";
     const fs::path log = root_ / "calls.log";
     testsupport::RunOptions traced;
-    traced.args = {"-qq", "-o", log.string(), "--", SCOREDEX_BINARY, "-f", "class.bin", "import",
-                   "-"};
+    traced.args = {"-qq", "-o",        log.string(), "--", SCOREDEX_BINARY,
+                   "-f",  "class.bin", "import",     "-"};
     traced.input = list;
     traced.directory = root_;
     traced.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
@@ -849,9 +849,17 @@ TEST_F(HistoryTest, AKillAtAnyCallOfTheFirstChangeLeavesNoChangeThatDidNotHappen
         fs::remove(File());
         fs::remove(root_ / "class.bin.lock");
         testsupport::RunOptions killed = traced;
-        killed.args = {"-qq", "-o", "/dev/null", "-e",
+        killed.args = {"-qq",
+                       "-o",
+                       "/dev/null",
+                       "-e",
                        "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.nth),
-                       "--", SCOREDEX_BINARY, "-f", "class.bin", "import", "-"};
+                       "--",
+                       SCOREDEX_BINARY,
+                       "-f",
+                       "class.bin",
+                       "import",
+                       "-"};
         ASSERT_FALSE(testsupport::RunProgram("/usr/bin/strace", killed).timed_out);
         const bool done = fs::exists(File());
         if (done) {
