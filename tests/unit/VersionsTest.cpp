@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,9 +22,11 @@
 #include "store/Versions.h"
 #include "tests/support/TestFiles.h"
 
-// The store's linkat goes through here, so that a test can make it fail.
+// The store's linkat and openat go through here, so that a test can make them fail.
 namespace {
-int g_fail_linkat_errno = 0;  // when set, linkat fails with it
+int g_fail_linkat_errno = 0;     // when set, linkat fails with it
+int g_fail_openat_errno = 0;     // when set, openat of a path ending so fails with it
+std::string g_fail_openat_name;  // the name given to openat
 }  // namespace
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the linker's --wrap names
@@ -35,6 +38,21 @@ extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir, const c
         return -1;
     }
     return __real_linkat(from_dir, from, to_dir, to, flags);
+}
+extern "C" int __real_openat(int dir, const char* path, int flags, ...);
+extern "C" int __wrap_openat(int dir, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, unsigned int));
+        va_end(args);
+    }
+    if (g_fail_openat_errno != 0 && std::string_view(path).ends_with(g_fail_openat_name)) {
+        errno = g_fail_openat_errno;
+        return -1;
+    }
+    return __real_openat(dir, path, flags, mode);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 
@@ -886,6 +904,34 @@ TEST_F(VersionsTest, AHeldFolderGivenToAnotherUserIsUsedNoMore) {
     ASSERT_EQ(::chown(folder_.c_str(), 0, 0), 0);
     ASSERT_TRUE(Ok(store_->AddRecord("Di", {4, 4, 4, 4, 4})));
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add"));
+}
+
+}  // namespace
+
+namespace {
+
+// A version that cannot be opened for a reason other than being gone is no version removed
+// meanwhile: history and undo say why, and nothing is put back.
+TEST_F(VersionsTest, AVersionThatCannotBeOpenedIsSaidNotSkipped) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const Bytes now = ReadData();
+    g_fail_openat_name = "000001-add";
+    g_fail_openat_errno = EACCES;
+    History history;
+    const Status listed = ReadHistory(path_, history);
+    const Status undone = TakeBack(kUndo);
+    g_fail_openat_errno = 0;
+    EXPECT_EQ(listed.ToString(), "open " + folder_ + "/000001-add: Permission denied");
+    EXPECT_EQ(undone.ToString(), "open " + folder_ + "/000001-add: Permission denied");
+    EXPECT_EQ(ReadData(), now);
+    // Gone meanwhile, it is passed over.
+    g_fail_openat_errno = ENOENT;
+    const Status gone = ReadHistory(path_, history);
+    g_fail_openat_errno = 0;
+    EXPECT_TRUE(Ok(gone));
+    EXPECT_TRUE(history.entries.empty());
 }
 
 }  // namespace
