@@ -81,7 +81,7 @@ Status ReadAt(int dir, const std::string& name, const std::string& path, std::si
 
 }  // namespace
 
-Status Folder::Open(const std::string& path, Folder& folder, bool look) {
+Status Folder::Open(const std::string& path, Folder& folder) {
     folder.Close();
     folder.path_ = path;
     UniqueFd fd(::open(path.c_str(), kFolderFlags));
@@ -93,9 +93,17 @@ Status Folder::Open(const std::string& path, Folder& folder, bool look) {
         }
         return Status::IoError("open", path, error);
     }
-    if (look && ::fstat(fd.get(), &folder.info_) != 0) return Status::IoError("fstat", path, errno);
+    if (::fstat(fd.get(), &folder.info_) != 0) return Status::IoError("fstat", path, errno);
     folder.fd_ = std::move(fd);
     folder.read_ = false;
+    return Status::Ok();
+}
+
+Status Folder::OpenToSync(const std::string& path, Folder& folder) {
+    folder.Close();
+    folder.path_ = path;
+    folder.fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.fd_.valid()) return Status::IoError("open", path, errno);
     return Status::Ok();
 }
 

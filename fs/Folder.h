@@ -32,8 +32,10 @@ class Folder {
 
     // Opens the folder at `path`, never through a symlink, never waiting on a FIFO: NotFound when
     // nothing is there, "not a folder" for a symlink or another file.
-    // `look` false leaves `info` empty, for a folder held only to be synced.
-    static Status Open(const std::string& path, Folder& folder, bool look = true);
+    static Status Open(const std::string& path, Folder& folder);
+    // Opens the folder at `path` as any path is opened, its symlinks followed, to be synced
+    // only: `info` stays empty.
+    static Status OpenToSync(const std::string& path, Folder& folder);
     // Makes the folder at `path` with `mode` (as the umask filters it) and opens it; one that is
     // there already is opened as it is.
     static Status Make(const std::string& path, mode_t mode, Folder& folder);

@@ -169,7 +169,7 @@ Status CStudents::Change::Sync() {
     // The folder is held from the first change on, so that a save costs its fsync alone.
     const std::string folder = DirectoryOf(file_);
     if (!store_.m_folder.valid() || store_.m_folder.path() != folder) {
-        if (Status opened = Folder::Open(folder, store_.m_folder, false); !opened.ok()) {
+        if (Status opened = Folder::OpenToSync(folder, store_.m_folder); !opened.ok()) {
             return opened;
         }
     }

@@ -817,9 +817,18 @@ void VersionKeeper::NotKept(ChangeKind kind, std::uint32_t ref) {
 
 Status VersionKeeper::Publish() {
     if (!pending_) return Status::Ok();
-    const std::string file = FormatVersionName(*pending_);
+    const VersionName name = *pending_;
     pending_.reset();
-    return dir_.Rename(file + std::string(kPendingSuffix), file);
+    const std::string file = FormatVersionName(name);
+    Status named = dir_.Rename(file + std::string(kPendingSuffix), file);
+    if (!named.ok()) {
+        // Not kept after all: its number goes to the entry that says so.
+        (void)dir_.Remove(file + std::string(kPendingSuffix));
+        std::erase(names_, name);
+        next_ = name.number;
+        made_ = 0;
+    }
+    return named;
 }
 
 void VersionKeeper::Discard(const VersionName& kept) {

@@ -247,7 +247,8 @@ class VersionKeeper {
     // After a change that was saved without its version: its number is taken by an empty entry
     // that says so, where the folder allows.
     void NotKept(ChangeKind kind, std::uint32_t ref);
-    // After the change's new file is in place: a pending version takes its name.
+    // After the change's new file is in place: a pending version takes its name. When it
+    // cannot, the version is not kept, and its number is free for NotKept.
     Status Publish();
     // Removes a version whose change was not saved after all.
     void Discard(const VersionName& kept);
