@@ -236,6 +236,10 @@ Status Folder::Sync() const {
     return Status::Ok();
 }
 
+uid_t EffectiveUser() {
+    return ::geteuid();
+}
+
 Status StatPath(const std::string& path, struct stat& info) {
     if (::lstat(path.c_str(), &info) == 0) return Status::Ok();
     if (errno == ENOENT) return Status::NotFound(path);

@@ -88,6 +88,9 @@ class Folder {
     mutable bool read_ = false;  // the descriptor has been read: List goes back to its start
 };
 
+// The user this process runs as, as the file system sees it.
+uid_t EffectiveUser();
+
 // stat of `path`, its last symlink not followed: NotFound when nothing is there.
 Status StatPath(const std::string& path, struct stat& info);
 // Reads the regular file at `path` whole, as Folder::Read does a name in a folder.

@@ -574,7 +574,7 @@ VersionKeeper::VersionKeeper(std::string target)
     : target_(std::move(target)), folder_(VersionsFolderOf(target_)) {}
 
 uid_t VersionKeeper::User() {
-    if (!user_) user_ = ::geteuid();
+    if (!user_) user_ = EffectiveUser();
     return *user_;
 }
 
