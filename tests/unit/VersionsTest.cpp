@@ -41,13 +41,13 @@ extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir, const c
 }
 extern "C" int __real_openat(int dir, const char* path, int flags, ...);
 extern "C" int __wrap_openat(int dir, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, unsigned int));
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    // The mode is there only for a call that makes a file.
+    const auto mode = (flags & (O_CREAT | O_TMPFILE)) != 0
+                          ? static_cast<mode_t>(va_arg(args, unsigned int))  // NOLINT
+                          : mode_t{0};
+    va_end(args);
     if (g_fail_openat_errno != 0 && std::string_view(path).ends_with(g_fail_openat_name)) {
         errno = g_fail_openat_errno;
         return -1;
