@@ -150,6 +150,68 @@ struct PlanCase {
     std::optional<TakeBackPlan> redo;
 };
 
+// Whether a versions folder may be trusted, from who owns it and who may write in it, beside
+// who may write the data file (owned by 500, group 600; this program runs as 700).
+TEST(VersionsFolder, IsTrustedOnlyWhenNobodyWhoMayNotWriteTheFileMayWriteIn) {
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;       // the folder's
+        mode_t file_mode;  // the data file's
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"the data file's owner's", 500, 500, 0700, 0600, ""},
+        {"root's", 0, 0, 0700, 0600, ""},
+        {"the running user's", 700, 700, 0700, 0600, ""},
+        {"of the file's group, which may write the file", 900, 600, 0770, 0660, ""},
+        {"of the file's group, which may not write the file", 900, 600, 0770, 0640,
+         "F belongs to another user"},
+        {"another user's", 900, 900, 0700, 0600, "F belongs to another user"},
+        {"another user's, open to all", 900, 900, 0777, 0600, "F belongs to another user"},
+        {"the owner's, open to all", 500, 500, 0777, 0600, "F may be written by any user"},
+        {"open to all, as the file is", 500, 500, 0777, 0666, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat info {};
+        info.st_uid = c.owner;
+        info.st_gid = c.group;
+        info.st_mode = S_IFDIR | c.mode;
+        EXPECT_EQ(TrustProblem(info, {500, 600, c.file_mode, 700}, "F"), c.problem);
+    }
+}
+
+// A newest version tells a change that did not complete by being the data file still.
+TEST(VersionsFolder, TellsTheVersionOfAChangeThatDidNotComplete) {
+    const FileStamp file{true, 8, 42, 152, {1'700'000'000, 5}};
+    struct Case {
+        const char* what;
+        FileStamp version;
+        FileStamp data_file;
+        Newest newest;
+    };
+    const Case cases[] = {
+        {"the data file itself, linked", file, file, Newest::kUnfinished},
+        {"a copy with its size and time",
+         {true, 9, 7, 152, {1'700'000'000, 5}},
+         file,
+         Newest::kCompareBytes},
+        {"a file the change replaced",
+         {true, 8, 41, 152, {1'600'000'000, 5}},
+         file,
+         Newest::kFinished},
+        {"a copy of another size", {true, 9, 7, 76, {1'700'000'000, 5}}, file, Newest::kFinished},
+        {"a copy of another time", {true, 9, 7, 152, {1'700'000'000, 6}}, file, Newest::kFinished},
+        {"no data file", file, FileStamp{}, Newest::kFinished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NewestVersion(c.version, c.data_file), c.newest);
+    }
+}
+
 TEST(TakeBack, UndoGoesBackOneChangeAtATimeAndRedoComesForward) {
     const VersionName a1{1, kAdd, 0};
     const VersionName d2{2, kDelete, 0};
