@@ -187,10 +187,10 @@ TEST(VersionsFolder, IsTrustedOnlyWhenNobodyWhoMayNotWriteTheFileMayWriteIn) {
 TEST(VersionsFolder, TellsTheVersionOfAChangeThatDidNotComplete) {
     const FileStamp file{true, 8, 42, 152, {1'700'000'000, 5}};
     struct Case {
-        const char* what;
+        const char* what = nullptr;
         FileStamp version;
         FileStamp data_file;
-        Newest newest;
+        Newest newest = Newest::kFinished;
     };
     const Case cases[] = {
         {"the data file itself, linked", file, file, Newest::kUnfinished},
