@@ -26,6 +26,8 @@
 // Injected system call failures: the store's calls to fsync, rename and read are linked to these.
 namespace {
 int g_fail_fsync_errno = 0;    // when set, fsync fails with it
+int g_fsyncs = 0;              // fsync calls made
+int g_fail_fsync_number = 0;   // when set, the fsync that makes g_fsyncs this fails with EIO
 int g_fail_rename_errno = 0;   // when set, rename fails with it
 int g_fail_read_errno = 0;     // when set, read fails with it
 int g_short_reads = 0;         // reads still to hand over only 50 bytes
@@ -54,6 +56,10 @@ extern "C" ssize_t __wrap_read(int fd, void* buf, size_t count) {
     return __real_read(fd, buf, count);
 }
 extern "C" int __wrap_fsync(int fd) {
+    if (++g_fsyncs == g_fail_fsync_number) {
+        errno = EIO;
+        return -1;
+    }
     if (g_fail_fsync_errno != 0) {
         errno = g_fail_fsync_errno;
         return -1;
@@ -485,6 +491,26 @@ TEST_F(StoreTest, AVersionIsPutBackOnlyWhenReadWhole) {
             EXPECT_EQ(ReadFile(), after);
         }
     }
+}
+
+// Every save, the first of a copy too, syncs the new file and then its folder; a folder whose
+// sync fails leaves the change saved and said.
+TEST_F(StoreTest, EverySaveSyncsTheFileAndItsFolder) {
+    WriteFile(NumberedRecords(2));
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        g_fsyncs = 0;
+        g_fail_fsync_number = save == 3 ? 2 : 0;  // the third save's folder sync
+        const Status saved = store_->AddRecord("Later", {1, 1, 1, 1, 1});
+        g_fail_fsync_number = 0;
+        ASSERT_TRUE(saved.ok()) << saved.ToString();
+        EXPECT_EQ(g_fsyncs, 2);
+    }
+    ASSERT_EQ(store_->m_saveFailures.size(), 1U);
+    EXPECT_EQ(store_->m_saveFailures[0], path_ + " was saved, but may not survive a crash: fsync " +
+                                             dir_.string() + ": Input/output error");
+    EXPECT_EQ(ReadFile().size(), 5 * kRecordSize);
 }
 
 TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {
