@@ -25,6 +25,7 @@
 // The store's linkat and openat go through here, so that a test can make them fail.
 namespace {
 int g_fail_linkat_errno = 0;     // when set, linkat fails with it
+int g_fail_linkat_once = 0;      // when set, the next linkat fails with it
 int g_fail_openat_errno = 0;     // when set, openat of a path ending so fails with it
 std::string g_fail_openat_name;  // the name given to openat
 }  // namespace
@@ -33,8 +34,9 @@ std::string g_fail_openat_name;  // the name given to openat
 extern "C" int __real_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
 extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir, const char* to,
                              int flags) {
-    if (g_fail_linkat_errno != 0) {
-        errno = g_fail_linkat_errno;
+    if (g_fail_linkat_errno != 0 || g_fail_linkat_once != 0) {
+        errno = g_fail_linkat_errno != 0 ? g_fail_linkat_errno : g_fail_linkat_once;
+        g_fail_linkat_once = 0;
         return -1;
     }
     return __real_linkat(from_dir, from, to_dir, to, flags);
@@ -613,6 +615,33 @@ TEST_F(VersionsTest, AMissingFolderIsMadeAgain) {
     ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
     EXPECT_TRUE(store_->m_saveFailures.empty());
+}
+
+TEST_F(VersionsTest, AFolderGoneBetweenItsReadingAndTheLinkIsMadeAgain) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    g_fail_linkat_once = ENOENT;  // as if the folder went just before the link
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    g_fail_linkat_once = 0;
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add"));
+    EXPECT_TRUE(store_->m_saveFailures.empty());
+}
+
+TEST_F(VersionsTest, AFailedFirstSaveOfANewFileLeavesNoVersionBehind) {
+    rlimit saved_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved_limit;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const Status added = store_->AddRecord("Ann", {1, 1, 1, 1, 1});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    (void)std::signal(SIGXFSZ, saved_handler);
+    EXPECT_FALSE(added.ok());
+    EXPECT_THAT(Kept(), ::testing::IsEmpty());
+    ASSERT_TRUE(Ok(store_->AddRecord("Ann", {1, 1, 1, 1, 1})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
 }
 
 TEST_F(VersionsTest, AFailedSaveLeavesNoVersionBehind) {
