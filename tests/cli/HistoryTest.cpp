@@ -205,6 +205,7 @@ TEST_F(HistoryTest, CommandLinesGiveTheirStatusAndOutput) {
     EXPECT_EQ(ReadData(), Encode({kAnn}));
     EXPECT_FALSE(fs::exists(root_ / "none.bin"));
     EXPECT_FALSE(fs::exists(root_ / "none.bin.versions"));
+    EXPECT_FALSE(fs::exists(Folder())) << "a refused undo makes no versions folder";
     const RunResult help = Run({"--help"});
     for (const char* command : {"  history  ", "  undo  ", "  redo  ", "  restore N  "}) {
         EXPECT_THAT(help.out, ::testing::HasSubstr(command));
