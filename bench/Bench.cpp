@@ -318,10 +318,10 @@ bool MeasureSaveTime(const fs::path& scratch, const std::vector<unsigned char>& 
     return true;
 }
 
-// The system calls of the driver's second save: the lines of strace's log between the two
-// getppid calls.
+// The system calls of the driver's first save (`nth` 1) or second (2): the lines of strace's log
+// between the getppid calls around it.
 std::optional<int> SaveCalls(const std::string& mode, const fs::path& file, const fs::path& log,
-                             std::string* error) {
+                             std::string* error, int nth = 2) {
     testsupport::RunOptions options;
     options.args = {"-qq", "-o", log.string(), "--", SAVE_DRIVER, mode, file.string()};
     options.env = {{"PATH", "/usr/bin:/bin"}};
@@ -335,14 +335,14 @@ std::optional<int> SaveCalls(const std::string& mode, const fs::path& file, cons
     std::string line;
     int markers = 0;
     int calls = 0;
-    while (std::getline(in, line) && markers < 2) {
+    while (std::getline(in, line) && markers <= nth) {
         if (line.starts_with("getppid(")) {
             ++markers;
-        } else if (markers == 1) {
+        } else if (markers == nth) {
             ++calls;
         }
     }
-    if (markers != 2) {
+    if (markers != nth + 1) {
         *error = "strace's log " + log.string() + " lacks the driver's markers";
         return std::nullopt;
     }
@@ -366,12 +366,75 @@ bool MeasureSaveCalls(const fs::path& scratch, const std::vector<unsigned char>&
     const std::optional<int> bare =
         SaveCalls("write", store_file, scratch / "calls-write.log", error);
     if (!bare) return false;
+    const std::optional<int> first =
+        SaveCalls("edit", store_file, scratch / "calls-first.log", error, 1);
+    if (!first) return false;
     rows->push_back({"system calls of one save with its version (the second in a process)",
                      std::to_string(*mine), "the durable floor: " + std::to_string(*base),
-                     Ratio(*mine, *base), "≤ 20 calls"});
+                     Ratio(*mine, *base), "≤ 21 calls"});
+    rows->push_back({"system calls of a process's first save, with its version",
+                     std::to_string(*first), "the durable floor: " + std::to_string(*base),
+                     Ratio(*first, *base), "≤ 24 calls"});
     rows->push_back({"system calls of one save that keeps no version", std::to_string(*bare),
                      "the durable floor: " + std::to_string(*base), Ratio(*bare, *base),
                      "≤ 18 calls"});
+    return true;
+}
+
+// The system calls of `scoredex -f FILE undo`, the whole process, under strace.
+std::optional<int> UndoCalls(const fs::path& file, const fs::path& log, std::string* error) {
+    testsupport::RunOptions options;
+    options.args = {"-qq", "-o", log.string(), "--", SCOREDEX_BINARY, "-f", file.string(), "undo"};
+    options.env = {{"PATH", "/usr/bin:/bin"}};
+    const testsupport::RunResult run = testsupport::RunProgram("/usr/bin/strace", options);
+    if (run.status != 0) {
+        *error =
+            "strace scoredex undo ended with status " + std::to_string(run.status) + ": " + run.err;
+        return std::nullopt;
+    }
+    std::ifstream in(log);
+    std::string line;
+    int calls = 0;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("+++")) ++calls;
+    }
+    return calls;
+}
+
+// undo with 1 version kept and with 100, of a class of 99 records: what it reads does not grow
+// with the versions kept.
+bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>& bytes,
+                      std::vector<Row>* rows, std::string* error) {
+    std::map<int, int> calls;
+    for (const int versions : {1, 100}) {
+        const fs::path file = scratch / ("undo-" + std::to_string(versions)) / "scoredex.bin";
+        if (!testsupport::WriteFile(file, bytes, error)) return false;
+        CStudents students(file.c_str());
+        if (const Status loaded = students.Load(); !loaded.ok()) {
+            *error = "cannot load " + file.string() + ": " + loaded.ToString();
+            return false;
+        }
+        for (int i = 0; i < versions; ++i) {
+            const auto mark = static_cast<int16_t>(i % 100);
+            if (const Status saved = students.EditRecord(0, "Pupil1", {mark, 0, 0, 0, 0});
+                !saved.ok()) {
+                *error = "save: " + saved.ToString();
+                return false;
+            }
+        }
+        const std::optional<int> n = UndoCalls(file, scratch / "undo.log", error);
+        if (!n) return false;
+        calls[versions] = *n;
+    }
+    const std::optional<int> base =
+        SaveCalls("floor", scratch / "undo-1" / "scoredex.bin", scratch / "undo-floor.log", error);
+    if (!base) return false;
+    rows->push_back({"system calls of `scoredex undo`, 1 version kept (the whole process)",
+                     std::to_string(calls[1]), "the durable floor: " + std::to_string(*base),
+                     Ratio(calls[1], *base), "-"});
+    rows->push_back({"system calls of `scoredex undo`, 100 versions kept (the whole process)",
+                     std::to_string(calls[100]), "1 version kept: " + std::to_string(calls[1]),
+                     Ratio(calls[100], calls[1]), "≤ " + std::to_string(calls[1] + 10) + " calls"});
     return true;
 }
 
@@ -545,7 +608,8 @@ bool MeasureAll(const fs::path& scratch, std::vector<Row>* rows, std::string* er
     if (!MeasureKeyPress(rows, error)) return false;
     Say("saves...");
     if (!MeasureSaveTime(scratch, bytes, rows, error) ||
-        !MeasureSaveCalls(scratch, bytes, rows, error)) {
+        !MeasureSaveCalls(scratch, bytes, rows, error) ||
+        !MeasureUndoCalls(scratch, bytes, rows, error)) {
         return false;
     }
     Say("start-up and memory...");

@@ -1,9 +1,9 @@
-// save_driver edit|add|write|floor FILE: two saves of FILE in one process, the second one between
-// two getppid calls, so that a trace of the process shows the system calls of a save in its
-// steady state (lock file open, data directory and versions folder there). edit changes the first
-// record of FILE and add stores one more record (FILE holds at most 98), each keeping its
-// version; write saves the records as they are, keeping none; floor writes FILE's bytes back
-// durably.
+// save_driver edit|add|write|floor FILE: two saves of FILE in one process, each between two
+// getppid calls, so that a trace of the process shows the system calls of a process's first save
+// and of a save in its steady state (lock file open, data directory and versions folder held). edit
+// changes the first record of FILE and add stores one more record (FILE holds at most 98), each
+// keeping its version; write saves the records as they are, keeping none; floor writes FILE's bytes
+// back durably.
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    (void)::getppid();
     if (SaveFailed(args[0], store, file, bytes, 1)) return 1;
     (void)::getppid();
     if (SaveFailed(args[0], store, file, bytes, 2)) return 1;

@@ -60,7 +60,7 @@ constexpr std::string_view kHelp =
     "  history            list the kept versions, newest first: what each change did\n"
     "  undo               take back the newest change not yet undone\n"
     "  redo               take back the newest undo, while no change followed it\n"
-    "  restore N          put back version N as history numbers it\n"
+    "  restore N          put back the file as it was before change N\n"
     "\n"
     "Report options:\n"
     "  --sort=total|name|serial  the order of the students (default: total)\n"

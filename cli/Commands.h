@@ -54,6 +54,9 @@ void KeepImportedSubjects(const std::vector<std::string>& names);
 // Says each save of this run that may not survive a crash on standard error; true when there was
 // one.
 bool SayFailedSaves();
+// The command as a user types it for the data file at hand: "scoredex", or with -f given
+// "scoredex -f PATH", PATH quoted for the shell where it needs to be.
+std::string CommandFor(const CommandLine& line);
 // Says `message` on standard error, prefixed with the program's name, with controls and format
 // characters shown as "?" as on the screens, and every character beyond ASCII as "?" on a
 // terminal whose character set is not UTF-8: every line of the commands and of the screens'

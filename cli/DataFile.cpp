@@ -1,6 +1,7 @@
 // The data file loaded, and standard output and error written, for every command.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 
@@ -67,6 +68,19 @@ void Complain(std::string_view message) {
     // Paths, arguments and file names come from outside: shown as the screens show them, in
     // the terminal's character set. One call, so that the line reaches standard error whole.
     (void)std::fprintf(stderr, "scoredex: %s\n", console::StandardErrorSafe(message).c_str());
+}
+
+std::string CommandFor(const CommandLine& line) {
+    if (line.data_file.empty()) return "scoredex";
+    const std::string& path = line.data_file;
+    const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_-./+,:@%=").find(c) != std::string_view::npos;
+    });
+    if (plain) return "scoredex -f " + path;
+    std::string quoted = "'";
+    for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "scoredex -f " + quoted + "'";
 }
 
 }  // namespace cli

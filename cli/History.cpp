@@ -30,13 +30,20 @@ std::string When(const std::optional<timespec>& when) {
     return text.data();
 }
 
+// The line above the versions, naming the columns of Line.
+std::string Heading() {
+    return RightAligned("N", 5) + "  " + "when" + std::string(15, ' ') + "  " +
+           RightAligned("records", 10) + "  change\n";
+}
+
 // One version as a line of at most 80 columns:
 // "   12  2026-12-24 09:31:05    4 ->   5  added Ann".
 std::string Line(const HistoryEntry& entry) {
     std::string line =
         RightAligned(std::to_string(entry.name.number), 5) + "  " + When(entry.when) + "  " +
-        RightAligned(std::to_string(entry.records_before), 3) + " -> " +
-        RightAligned(entry.records_after ? std::to_string(*entry.records_after) : "?", 3) + "  ";
+        RightAligned(entry.records_before ? std::to_string(*entry.records_before) : "?", 3) +
+        " -> " + RightAligned(entry.records_after ? std::to_string(*entry.records_after) : "?", 3) +
+        "  ";
     line += console::CutToWidth(console::TerminalSafe(entry.what), kLineWidth - line.size());
     line += '\n';
     return line;
@@ -55,7 +62,7 @@ int RunHistory(const CommandLine& /*line*/) {
     }
     if (history.entries.empty())
         return WriteStandardOutput("no changes kept yet\n") ? 0 : kExitFailure;
-    std::string out;
+    std::string out = Heading();
     for (auto entry = history.entries.rbegin(); entry != history.entries.rend(); ++entry) {
         out += Line(*entry);
     }

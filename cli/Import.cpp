@@ -21,8 +21,8 @@ std::string Plural(std::size_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
-// Every record has its name and marks in a record of the table as loaded.
-bool AllInTable(const std::vector<CStudent>& records) {
+// How many of the records have their name and marks in a record of the table as loaded.
+std::size_t InTable(const std::vector<CStudent>& records) {
     const auto in_table = [](const CStudent& record) {
         for (std::size_t i = 0; i < static_cast<std::size_t>(theStudents.m_nMaxStudents); ++i) {
             const CStudent& kept = theStudents.m_studList[i];
@@ -30,7 +30,18 @@ bool AllInTable(const std::vector<CStudent>& records) {
         }
         return false;
     };
-    return std::all_of(records.begin(), records.end(), in_table);
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), in_table));
+}
+
+// A list imported again, even after a few of its students were edited, still matches most of
+// the table: at least four rows in five.
+constexpr std::size_t kRepeatShareOf5 = 4;
+
+// "all 9 rows match records", "9 of 10 rows match records", "the row matches a record".
+std::string Matching(std::size_t matching, std::size_t rows) {
+    if (rows == 1) return "the row matches a record";
+    if (matching == rows) return "all " + std::to_string(rows) + " rows match records";
+    return std::to_string(matching) + " of " + std::to_string(rows) + " rows match records";
 }
 
 // What the list was read from: a CSV file, or a sheet of a workbook.
@@ -138,16 +149,17 @@ int RunImport(const CommandLine& line) {
         KeepImportedSubjects(list.subject_names);
         return 0;
     }
-    const bool all_there = AllInTable(list.records);
+    const std::size_t matching = InTable(list.records);
     const Status added = theStudents.AddRecords(list.records);
     if (added.IsTableFull()) {
         const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
-        Complain(Where(source,
-                       {list.lines[room], console::TerminalSafe(NameOf(list.records[room])),
-                        "the table is full from this row on: the data file holds " +
-                            Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") +
-                            " of " + std::to_string(kMaxRecords) + ", so " + std::to_string(room) +
-                            " of the " + Plural(list.records.size(), "row") + " fit"}));
+        Complain(Where(
+            source,
+            {list.lines[room], console::TerminalSafe(NameOf(list.records[room])),
+             "the table is full from this row on: the data file holds " +
+                 Plural(static_cast<std::size_t>(theStudents.m_nMaxStudents), "record") + " of " +
+                 std::to_string(kMaxRecords) + ", so " + std::to_string(room) + " of the " +
+                 Plural(list.records.size(), "row") + " fit; nothing was imported"}));
         return kExitFailure;
     }
     if (!added.ok()) {
@@ -157,15 +169,12 @@ int RunImport(const CommandLine& line) {
     Complain("imported " + Plural(list.records.size(), "record") + "; the table now holds " +
              std::to_string(theStudents.m_nMaxStudents));
     // The records may truly repeat, so the import stands; but the likelier slip is a list
-    // imported twice, and one command takes that back.
-    if (all_there) {
-        Complain("warning: " +
-                 std::string(list.records.size() == 1
-                                 ? "the row matches a record"
-                                 : "all " + std::to_string(list.records.size()) +
-                                       " rows match records") +
+    // imported twice, and one command, as typed for this data file, takes that back.
+    if (matching * 5 >= list.records.size() * kRepeatShareOf5) {
+        Complain("warning: " + Matching(matching, list.records.size()) +
                  " already in the table (same name and marks); if the list was imported twice, "
-                 "'scoredex undo' takes this import back");
+                 "this takes the import back: " +
+                 CommandFor(line) + " undo");
     }
     // The import stands with the names as the file has them; what a spreadsheet spoilt of
     // them on the way is said once, with how to save the list so that its letters survive.

@@ -20,30 +20,28 @@ int RunTakeBack(const CommandLine& line) {
     // They work from the versions folder even when the data file is gone; with neither there
     // is nothing to work from.
     const std::string data_path = theStudents.DataPath();
-    History history;
-    if (const Status read = ReadHistory(data_path, history); read.IsNotFound()) {
+    if (const Status read = FindHistory(data_path); read.IsNotFound()) {
         Complain(read.ToString());
         return kExitFailure;
     }
     if (LoadDataFile(DataUse::kChange) == Loaded::kNothing) return kExitFailure;
     TakeBackRequest request;
-    std::string done;
+    request.command = CommandFor(line);
+    // With -f the data file is named, so that a script working on several says which.
+    const std::string in = line.data_file.empty() ? "" : " in " + line.data_file;
     std::string verb;
     switch (line.command) {
         case Command::kRedo:
             request.kind = ChangeKind::kRedo;
-            done = "redid: ";
             verb = "redo";
             break;
         case Command::kRestore:
             request.kind = ChangeKind::kRestore;
             request.version = line.version;
-            done = "restored ";
             verb = "restore";
             break;
         default:
             request.kind = ChangeKind::kUndo;
-            done = "undid: ";
             verb = "undo";
             break;
     }
@@ -64,8 +62,22 @@ int RunTakeBack(const CommandLine& line) {
     }
     // What was taken back is the command's result; a version of it that could not be kept, or
     // a save that may not survive a crash, is said on standard error too.
+    std::string done;
+    switch (request.kind) {
+        case ChangeKind::kRedo:
+            done = "redid" + in + ": " + what;
+            break;
+        case ChangeKind::kRestore:
+            done = "put back " + (in.empty() ? "the file" : line.data_file) +
+                   " as it was before change " + std::to_string(request.version) + " (" + what +
+                   ")";
+            break;
+        default:
+            done = "undid" + in + ": " + what;
+            break;
+    }
     const bool written =
-        WriteStandardOutput(console::TerminalSafe(done + what) + "; the table now holds " +
+        WriteStandardOutput(console::TerminalSafe(done) + "; the table now holds " +
                             Records(theStudents.m_nMaxStudents) + "\n");
     return SayFailedSaves() || !written ? kExitFailure : 0;
 }

@@ -2,8 +2,10 @@
 // its line. Reading the folder, describing its history and choosing the next undo and redo never
 // fail or crash, and they keep to what they say:
 // - a name that parses is written back exactly as it was (one name for one version);
-// - the versions come out by number, each number once, each a name that was there;
+// - the versions come out by number, each number once, each a name that was there (or there
+//   under its pending name);
 // - every name that is not a version, and every version of a foreign size, is said as skipped;
+//   an entry of a change whose version was not kept has no size to be wrong;
 // - the next undo and redo put back versions that are there.
 #include <algorithm>
 #include <cstddef>
@@ -72,16 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (const VersionFile& version : listing.versions) {
         if (version.name.number <= last) fuzz::Fail("versions out of order or twice");
         last = version.name.number;
-        if (made.count(FormatVersionName(version.name)) == 0) {
+        const std::string name = FormatVersionName(version.name);
+        if (made.count(version.pending ? name + std::string(kPendingSuffix) : name) == 0) {
             fuzz::Fail("version " + FormatVersionName(version.name) + " was never made");
         }
-        if (version.problem != DataFileSizeProblem(version.size)) {
+        if (version.problem !=
+            (version.name.kept ? DataFileSizeProblem(version.size) : std::string())) {
             fuzz::Fail("the problem of " + version.path + " is not its size's");
         }
     }
     std::size_t not_versions = 0;
     for (const std::string& name : made) {
-        if (!ParseVersionName(name)) ++not_versions;
+        if (!ParseVersionName(name) && !IsPartialVersion(name) && !PendingVersion(name)) {
+            ++not_versions;
+        }
     }
     if (listing.skipped.size() < not_versions) {
         fuzz::Fail(std::to_string(not_versions) + " names are no version, but only " +

@@ -54,6 +54,8 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
     opened.image.length = static_cast<std::size_t>(info.st_size);
     opened.image.head = std::move(head);
     opened.existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
+    opened.stamp = {true, info.st_dev, info.st_ino, static_cast<std::size_t>(info.st_size),
+                    info.st_mtim};
     return Status::Ok();
 }
 
@@ -94,6 +96,13 @@ Status CStudents::Change::Lock() {
         if (Status made = MakeDirectories(drive_dir_); !made.ok()) return made;
         locked = store_.m_lock->Acquire(kLockTimeout);
     }
+    if (!locked.ok() && locked.error_number() == EACCES && locked.call() == "open") {
+        // A class shared with a group after its lock file was made: whoever owns it can let
+        // the group in.
+        return Status::Refused(
+            "open", locked.path(),
+            locked.reason() + "; its owner can let the group in: chmod g+rw " + locked.path());
+    }
     if (!locked.ok()) return locked;
     hold_ = LockHold(*store_.m_lock);
     return Status::Ok();
@@ -107,6 +116,7 @@ Status CStudents::Change::Read() {
     if (Status checked = CheckDataFile(path_, opened.image.length); !checked.ok()) return checked;
     current_ = std::move(opened.image);
     existing_ = opened.existing;
+    stamp_ = opened.stamp;
     write_error_ = opened.write_error;
     return Status::Ok();
 }
@@ -115,6 +125,7 @@ FileBefore CStudents::Change::Before() const {
     FileBefore before;
     if (!current_) return before;  // no file: the change makes it
     before.exists = true;
+    before.stamp = stamp_;
     before.bytes = current_->head;
     before.whole = current_->head.size() == current_->length;
     if (existing_) {
@@ -126,12 +137,16 @@ FileBefore CStudents::Change::Before() const {
     return before;
 }
 
-Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
-    // A file this user may read but not write stays as it is, though its folder would let a
-    // new one take its place.
+Status CStudents::Change::Writable() const {
     if (write_error_ != 0) return Status::IoError("open", file_, write_error_);
+    return Status::Ok();
+}
+
+Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
+    if (Status writable = Writable(); !writable.ok()) return writable;
     replacement_.emplace(file_);
-    if (Status written = replacement_->Write(existing_, bytes); !written.ok()) return written;
+    const std::optional<ExistingFile>& like = existing_ ? existing_ : bring_back_;
+    if (Status written = replacement_->Write(like, bytes); !written.ok()) return written;
     // Here the new file is complete beside the old one, which is still whole under its name.
     return replacement_->RenameOver();
 }

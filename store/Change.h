@@ -6,7 +6,7 @@
 //           the caller then compares it with what it last saw, works out the new records and
 //           keeps the file as the change's version (store/Versions.h);
 //   Save    the new records written beside the file and renamed over it;
-//   Sync    the folder fsynced, so that the rename survives a crash.
+//   Sync    the folder fsynced, so that the rename survives a crash; it stays open for the next.
 // Until Save's rename, the old file is untouched under its name.
 #pragma once
 
@@ -29,6 +29,9 @@ class CStudents::Change {
     Status Locate();
     Status Lock();
     Status Read();
+    // Refused when Read found a file that this user may read but not write: it stays as it is,
+    // though its folder would let a new one take its place.
+    Status Writable() const;
     Status Save(std::span<const unsigned char> bytes);
     Status Sync() const;
 
@@ -40,6 +43,14 @@ class CStudents::Change {
     const std::optional<FileImage>& current() const { return current_; }
     // The file as Read found it, for the change's version.
     FileBefore Before() const;
+    // What the versions folder said when the change looked at it (VersionKeeper::Prepare).
+    const Status& versions() const { return versions_; }
+    void SetVersions(Status versions) { versions_ = std::move(versions); }
+    // Where the change makes the file anew (an undo or a restore where none stands), the owner,
+    // group and mode it takes.
+    void BringBackAs(const FileLook& look) {
+        bring_back_ = ExistingFile{look.mode, look.owner, look.group, {}};
+    }
     // The file is there and differs from what `seen` says it held.
     bool ChangedSince(const std::optional<FileImage>& seen) const {
         return current_ && (!seen || *seen != *current_);
@@ -53,6 +64,9 @@ class CStudents::Change {
     LockHold hold_;                           // held until the change is done
     std::optional<FileImage> current_;        // the data file now, when there is one
     std::optional<ExistingFile> existing_;    // what a save keeps of it
+    FileStamp stamp_;                         // the file itself
+    std::optional<ExistingFile> bring_back_;  // for a file made anew, its owner and mode
+    Status versions_;                         // the versions folder, as Prepare found it
     int write_error_ = 0;                     // why it cannot be opened for writing; 0 when it can
     std::optional<Replacement> replacement_;  // the new file, from Save on
 };
@@ -62,6 +76,7 @@ struct OpenedFile {
     CStudents::FileImage image;            // its length and first 100 records' worth of bytes
     std::optional<ExistingFile> existing;  // its owner, group and mode
     int write_error = 0;                   // for a change: why it cannot be written; 0 when it can
+    FileStamp stamp;                       // the file itself, to tell its versions from it
 };
 
 // Reads `file`'s length and its first 100 records' worth of bytes, in one read unless the system

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string_view>
 
 #include "fs/OpenFile.h"
@@ -55,6 +56,15 @@ Status Missing(const DataLocation& location, const Status& read) {
     return Status::Refused({}, location.path, "the folder " + folder + " does not exist");
 }
 
+// Why there is nothing to redo after the changes in `names`.
+std::string NothingToRedo(const std::vector<VersionName>& names) {
+    if (names.empty()) return "nothing to redo: no changes are kept";
+    if (names.back().kind == ChangeKind::kRedo) {
+        return "nothing to redo: every undo since the last other change is redone";
+    }
+    return "nothing to redo: the newest change is not an undo";
+}
+
 }  // namespace
 
 CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_studList{} {
@@ -74,18 +84,28 @@ Status CStudents::Apply(VersionOf* version, Compute compute) {
     if (Status located = change.Locate(); !located.ok()) return located;
     if (Status locked = change.Lock(); !locked.ok()) return locked;
     if (Status read = change.Read(); !read.ok()) return read;
-    // Another program changed the file since this copy last saw it, and may have kept versions
-    // of its own: the numbers this copy counts on are read again.
-    if (change.ChangedSince(m_seen)) m_versions->Forget();
+    // The versions folder as it is now: its numbers, and whether it may be used at all.
+    if (version != nullptr) change.SetVersions(m_versions->Prepare(change.Before()));
     FileImage next;
     if (Status computed = compute(change, next); !computed.ok()) return computed;
+    if (Status writable = change.Writable(); !writable.ok()) return writable;
     // The file as it is now becomes the change's version before the rename replaces it.
     std::optional<VersionName> kept;
-    Status not_kept;
-    if (version != nullptr) {
+    Status not_kept = change.versions();
+    if (version != nullptr && not_kept.ok()) {
         VersionName name;
         not_kept = m_versions->Keep(version->kind, version->ref, change.Before(), name);
         if (not_kept.ok()) kept = name;
+    }
+    if (version != nullptr && not_kept.error_number() == EACCES) {
+        // One who may change the class but not keep its versions, as a member of a group
+        // the class was shared with after its first change: a change that the others could
+        // not take back is not made.
+        return Status::Refused(not_kept.call(), not_kept.path(),
+                               not_kept.reason() +
+                                   "; its owner can let the group in: "
+                                   "chmod g+rwx " +
+                                   m_versions->folder());
     }
     if (Status saved = change.Save(next.head); !saved.ok()) {
         // A version must never stand for a change that did not happen.
@@ -93,11 +113,19 @@ Status CStudents::Apply(VersionOf* version, Compute compute) {
         return saved;
     }
     Adopt(std::move(next));
+    if (kept) {
+        if (Status named = m_versions->Publish(); !named.ok()) {
+            kept.reset();
+            not_kept = named;
+        }
+    }
     if (Status synced = change.Sync(); !synced.ok()) {
         m_saveFailures.push_back(change.path() +
                                  " was saved, but may not survive a crash: " + synced.ToString());
     }
-    if (!not_kept.ok()) {
+    if (version != nullptr && !not_kept.ok()) {
+        // Its number says that this change was made, so that no other takes it.
+        m_versions->NotKept(version->kind, version->ref);
         m_saveFailures.push_back(
             change.path() + " was saved, but the file before the change " +
             "could not be kept, so this change cannot be undone: " + not_kept.ToString());
@@ -193,8 +221,6 @@ Status CStudents::Load() {
     if (read.IsNotFound() || read.error_number() == ENOTDIR) return Missing(*location, read);
     if (!read.ok()) return read;
     Status checked = CheckDataFile(location->path, opened.image.length);
-    // Another program's change: its versions may have taken the numbers this copy counts on.
-    if (m_versions && m_seen && *m_seen != opened.image) m_versions->Forget();
     Adopt(std::move(opened.image));
     return checked;
 }
@@ -218,16 +244,13 @@ int16_t CStudents::WriteRecords() {
 Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
     what.clear();
     VersionOf version{request.kind};
-    return Apply(&version, [&](const Change& change, FileImage& next) {
+    return Apply(&version, [&](Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) {
             Adopt(*change.current());
             return Status::ChangedElsewhere(change.path());
         }
-        VersionListing listing;
-        if (Status listed = ListVersions(m_versions->folder(), listing); !listed.ok()) {
-            return listed;
-        }
-        const std::vector<VersionName> names = listing.Names();
+        if (!change.versions().ok()) return change.versions();
+        const std::vector<VersionName>& names = m_versions->names();
         std::optional<TakeBackPlan> plan;
         switch (request.kind) {
             case ChangeKind::kUndo:
@@ -237,43 +260,79 @@ Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
                 break;
             case ChangeKind::kRedo:
                 plan = NextRedo(names);
-                if (!plan) return Status::NoVersion(change.path(), "nothing to redo");
+                if (!plan) return Status::NoVersion(change.path(), NothingToRedo(names));
                 version.ref = plan->from;
                 break;
             default:
-                if (listing.Find(request.version) == nullptr) {
-                    return Status::NoVersion(
-                        change.path(),
-                        "version " + std::to_string(request.version) + " is not kept");
-                }
                 plan = TakeBackPlan{request.version, request.version};
                 version.ref = request.version;
                 break;
         }
-        const VersionFile* kept = listing.Find(plan->from);
-        if (kept == nullptr) {
+        const auto named = [&](std::uint32_t number) -> const VersionName* {
+            const auto found = std::find_if(names.begin(), names.end(), [&](const VersionName& n) {
+                return n.number == number;
+            });
+            return found == names.end() ? nullptr : &*found;
+        };
+        const VersionName* from = named(plan->from);
+        if (from == nullptr) {
+            if (request.kind == ChangeKind::kRestore) {
+                return Status::NoVersion(
+                    change.path(), "version " + std::to_string(request.version) + " is not kept");
+            }
             return Status::NoVersion(change.path(), "version " + std::to_string(plan->from) +
                                                         ", which it needs, is missing");
         }
-        if (Status read = ReadVersion(*kept, next.head); !read.ok()) return read;
-        next.length = next.head.size();
-
-        if (request.kind == ChangeKind::kRestore) {
-            what = "version " + std::to_string(request.version);
-            return Status::Ok();
+        if (!from->kept) {
+            return Status::NoVersion(change.path(),
+                                     NotKeptReason(names, plan->from, request.command));
         }
-        // The change undone or redone, in the words history gives it.
-        what = "change " + std::to_string(plan->subject);
-        CurrentFile current;
-        if (change.current()) {
-            current.exists = true;
-            current.bytes = change.current()->head;
-        }
-        std::vector<HistoryEntry> history;
-        if (DescribeHistory(listing, current, history).ok()) {
-            for (const HistoryEntry& entry : history) {
-                if (entry.name.number == plan->subject) what = entry.what;
+        // Only the versions this take-back needs are read, each once: the one it puts back,
+        // and the two around the change it is about.
+        std::deque<std::pair<std::uint32_t, std::vector<unsigned char>>> read;  // stays put
+        const auto bytes_of = [&](std::uint32_t number) -> const std::vector<unsigned char>* {
+            for (const auto& [n, bytes] : read) {
+                if (n == number) return &bytes;
             }
+            std::vector<unsigned char> bytes;
+            FileLook look;
+            if (!m_versions->Read(number, bytes, look).ok()) return nullptr;
+            read.emplace_back(number, std::move(bytes));
+            return &read.back().second;
+        };
+        FileLook look;
+        if (Status got = m_versions->Read(plan->from, next.head, look); !got.ok()) return got;
+        next.length = next.head.size();
+        read.emplace_back(plan->from, next.head);
+        // A file brought back where none stands is the version's, as it was.
+        if (!change.current()) change.BringBackAs(look);
+
+        // The change undone, redone or gone back before, in the words history gives it.
+        const auto words = [&](std::uint32_t number) -> std::optional<std::string> {
+            const VersionName* name = named(number);
+            if (name == nullptr || !name->kept || name->kind == ChangeKind::kUndo ||
+                name->kind == ChangeKind::kRedo) {
+                return std::nullopt;
+            }
+            const std::vector<unsigned char>* before = bytes_of(number);
+            if (before == nullptr) return std::nullopt;
+            const VersionName* after = named(number + 1);
+            if (after != nullptr && after->kept) {
+                const std::vector<unsigned char>* next_bytes = bytes_of(number + 1);
+                if (next_bytes != nullptr) {
+                    return DescribeChange(name->kind, name->ref, *before, *next_bytes);
+                }
+            } else if (after == nullptr && number == names.back().number && change.current()) {
+                return DescribeChange(name->kind, name->ref, *before, change.current()->head);
+            }
+            return DescribeKind(name->kind, name->ref);
+        };
+        const VersionName* subject = named(plan->subject);
+        if (subject != nullptr &&
+            (subject->kind == ChangeKind::kUndo || subject->kind == ChangeKind::kRedo)) {
+            what = DescribeTakeBack(subject->kind, subject->ref, words(subject->ref));
+        } else {
+            what = words(plan->subject).value_or("change " + std::to_string(plan->subject));
         }
         return Status::Ok();
     });

@@ -20,6 +20,7 @@ inline constexpr std::size_t kPathSize = 1024;
 struct TakeBackRequest {
     ChangeKind kind = ChangeKind::kUndo;  // kUndo, kRedo or kRestore
     std::uint32_t version = 0;            // for kRestore: the version to put back
+    std::string command = "scoredex";     // how a message names the command, `-f PATH` and all
 };
 
 // Every operation that touches the data file says what happened in a Status: ok, the file not
@@ -65,9 +66,11 @@ class CStudents {
     // Puts back a kept version, as a change of its own that can be undone in turn: for kUndo
     // the file before the newest change not yet undone, for kRedo the file before the newest
     // undo while no other change followed it, for kRestore the version numbered
-    // `request.version`. `what` gets the change undone or redone in words ("deleted 3 Chloe"),
-    // or "version 7". NoVersion when there is no such version; a version that is no data file
-    // of this program is refused as NotDataFile, with its own path.
+    // `request.version`. `what` gets the change undone, redone or gone back before, in words
+    // ("deleted 3 Chloe"). NoVersion when there is no such version, or the one needed is an
+    // entry of a change whose version was not kept; a version that is no data file of this
+    // program is refused as NotDataFile, with its own path; a versions folder or a version that
+    // another user could have written is refused with the reason.
     Status TakeBack(const TakeBackRequest& request, std::string& what);
 
     // Replaces the table with the data file's records. NotFound when there is no file but its

@@ -1,9 +1,6 @@
 #include "store/Versions.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fs/OpenFile.h"
 #include "fs/SaveFile.h"
 #include "store/Change.h"
+#include "store/DataPath.h"
 #include "store/Student.h"
 #include "store/Students.h"
 
@@ -21,8 +20,10 @@ namespace {
 constexpr std::size_t kNumberDigits = 6;  // at least; more once a number needs them
 constexpr std::size_t kMaxNumberDigits = 9;
 constexpr mode_t kNewFileMode = 0600;
-// A FIFO where the folder goes is refused, not waited on.
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+constexpr std::string_view kNotKeptSuffix = "-not-kept";
+constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxRecords) * kRecordSize;
+// Numbers tried past ones that a copy not under the lock took meanwhile.
+constexpr int kMaxNumberTries = 8;
 
 struct KindWord {
     ChangeKind kind;
@@ -146,69 +147,6 @@ Stacks Replay(std::span<const VersionName> names) {
     return stacks;
 }
 
-Status Failure(std::string_view call, const std::string& path, int error_number) {
-    return Status::IoError(call, path, error_number);
-}
-
-// An open that meets a symlink or another file where a folder belongs says so.
-Status NoFolder(const std::string& folder, int error_number) {
-    if (error_number == ENOTDIR || error_number == ELOOP) {
-        return Status::Refused("open", folder, std::string("not a folder"));
-    }
-    return Failure("open", folder, error_number);
-}
-
-// The names in the folder open at `dir`, read through a descriptor of their own so that each
-// reading starts at the beginning.
-Status ReadNames(int dir, const std::string& folder, std::vector<std::string>& names) {
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Failure("open", folder, errno);
-    DIR* stream = ::fdopendir(fd);
-    if (stream == nullptr) {
-        const int saved = errno;
-        ::close(fd);
-        return Failure("opendir", folder, saved);
-    }
-    Status status;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            if (errno != 0) status = Failure("readdir", folder, errno);
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    if (::closedir(stream) != 0 && status.ok()) status = Failure("closedir", folder, errno);
-    return status;
-}
-
-// Removes the file unless the copy is done.
-class PartialCopy {
-  public:
-    PartialCopy(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
-    PartialCopy(const PartialCopy&) = delete;
-    PartialCopy& operator=(const PartialCopy&) = delete;
-    ~PartialCopy() {
-        if (armed_) (void)::unlinkat(dir_, name_.c_str(), 0);
-    }
-    void Keep() { armed_ = false; }
-
-  private:
-    int dir_;
-    std::string name_;
-    bool armed_ = true;
-};
-
-// Gives `fd` the data file's owner and group; where the system refuses the owner, still the
-// group. False when it refuses that too: then the file stays the caller's, which is no fault.
-bool TakeOwner(int fd, const FileBefore& before) {
-    if (before.owner == static_cast<uid_t>(-1)) return true;
-    return ::fchown(fd, before.owner, before.group) == 0 ||
-           ::fchown(fd, static_cast<uid_t>(-1), before.group) == 0;
-}
-
 }  // namespace
 
 std::string FormatVersionName(const VersionName& name) {
@@ -220,12 +158,17 @@ std::string FormatVersionName(const VersionName& name) {
         text += '-';
         text += Number(name.ref);
     }
+    if (!name.kept) text += kNotKeptSuffix;
     return text;
 }
 
 std::optional<VersionName> ParseVersionName(std::string_view text) {
     const std::string_view whole = text;
     VersionName name;
+    if (text.ends_with(kNotKeptSuffix)) {
+        name.kept = false;
+        text.remove_suffix(kNotKeptSuffix.size());
+    }
     const std::optional<std::uint32_t> number = TakeNumber(text);
     if (!number || text.empty() || text.front() != '-') return std::nullopt;
     text.remove_prefix(1);
@@ -250,6 +193,21 @@ std::optional<VersionName> ParseVersionName(std::string_view text) {
     return name;
 }
 
+bool IsPartialVersion(std::string_view text) {
+    if (!text.ends_with(kPartialSuffix)) return false;
+    text.remove_suffix(kPartialSuffix.size());
+    const std::optional<VersionName> name = ParseVersionName(text);
+    return name && name->kept;
+}
+
+std::optional<VersionName> PendingVersion(std::string_view text) {
+    if (!text.ends_with(kPendingSuffix)) return std::nullopt;
+    text.remove_suffix(kPendingSuffix.size());
+    std::optional<VersionName> name = ParseVersionName(text);
+    if (!name || !name->kept) return std::nullopt;
+    return name;
+}
+
 std::string VersionsFolderOf(const std::string& target) {
     return target + ".versions";
 }
@@ -257,6 +215,33 @@ std::string VersionsFolderOf(const std::string& target) {
 mode_t VersionsFolderMode(mode_t file_mode) {
     const mode_t read_write = file_mode & 0666;
     return read_write | ((read_write & 0444) >> 2);
+}
+
+std::string TrustProblem(const struct stat& info, const DataFileOwner& data,
+                         const std::string& what) {
+    const bool owner_trusted = info.st_uid == 0 || info.st_uid == data.owner ||
+                               info.st_uid == data.user ||
+                               (info.st_gid == data.group && (data.mode & S_IWGRP) != 0);
+    if (!owner_trusted) return what + " belongs to another user";
+    if ((info.st_mode & S_IWOTH) != 0 && (data.mode & S_IWOTH) == 0) {
+        return what + " may be written by any user";
+    }
+    return {};
+}
+
+Newest NewestVersion(const FileStamp& version, const FileStamp& data_file) {
+    if (!data_file.exists) return Newest::kFinished;
+    if (version.device == data_file.device && version.inode == data_file.inode) {
+        return Newest::kUnfinished;
+    }
+    // A copy carries the time of the file it was made of; the file a change writes has a time
+    // of its own, so that only a change within the same tick of the clock that wrote the same
+    // bytes could look like one that did not complete.
+    if (version.size == data_file.size && version.modified.tv_sec == data_file.modified.tv_sec &&
+        version.modified.tv_nsec == data_file.modified.tv_nsec) {
+        return Newest::kCompareBytes;
+    }
+    return Newest::kFinished;
 }
 
 std::optional<TakeBackPlan> NextUndo(std::span<const VersionName> names) {
@@ -283,11 +268,21 @@ std::string DescribeChange(ChangeKind kind, std::uint32_t ref,
             return "added a record";
         case ChangeKind::kEdit: {
             if (now != was || at == now) return "edited a record";
-            const std::string name = NameAt(after, at);
-            const std::string old_name = NameAt(before, at);
+            const CStudent was_record = RecordAt(before, at);
+            const CStudent now_record = RecordAt(after, at);
+            const std::string name(NameOf(now_record));
+            const std::string old_name(NameOf(was_record));
             std::string text = "edited " + std::to_string(at + 1) + " " + name;
             if (old_name != name) text += " (was " + old_name + ")";
-            return text;
+            // Each mark that changed, as "Sub1 78 -> 8".
+            std::string marks;
+            for (std::size_t m = 0; m < kSubjectCount; ++m) {
+                if (was_record.marks[m] == now_record.marks[m]) continue;
+                marks += (marks.empty() ? ": Sub" : ", Sub") + std::to_string(m + 1) + " " +
+                         std::to_string(was_record.marks[m]) + " -> " +
+                         std::to_string(now_record.marks[m]);
+            }
+            return text + marks;
         }
         case ChangeKind::kDelete:
             if (now + 1 != was) return "deleted a record";
@@ -308,6 +303,22 @@ std::string DescribeTakeBack(ChangeKind kind, std::uint32_t subject,
     const std::string verb = kind == ChangeKind::kRedo ? "redid" : "undid";
     if (subject_description) return verb + " \"" + *subject_description + "\"";
     return verb + " change " + std::to_string(subject);
+}
+
+std::string NotKeptReason(std::span<const VersionName> names, std::uint32_t from,
+                          const std::string& command) {
+    std::string reason = "change " + std::to_string(from) +
+                         " was saved without its version, so it "
+                         "cannot be undone";
+    const auto before = std::find_if(names.rbegin(), names.rend(), [&](const VersionName& n) {
+        return n.number < from && n.kept;
+    });
+    if (before != names.rend()) {
+        const std::string number = std::to_string(before->number);
+        reason += "; this puts back the file as it was before change " + number + ": " + command +
+                  " restore " + number;
+    }
+    return reason;
 }
 
 std::string DescribeKind(ChangeKind kind, std::uint32_t ref) {
@@ -337,10 +348,12 @@ Status DescribeHistory(const VersionListing& listing, const CurrentFile& current
     for (const VersionFile& version : listing.versions) {
         if (!version.problem.empty()) continue;
         std::vector<unsigned char> bytes;
-        if (Status read = ReadVersion(version, bytes); !read.ok()) {
-            // Changed or removed (by a prune, say) since the folder was read.
-            if (read.IsNotDataFile() || read.error_number() == ENOENT) continue;
-            return read;
+        if (version.name.kept) {
+            if (Status read = ReadVersion(version, bytes); !read.ok()) {
+                // Changed or removed (by a prune, say) since the folder was read.
+                if (read.IsNotDataFile() || read.IsNotFound()) continue;
+                return read;
+            }
         }
         usable.push_back(&version);
         contents.push_back(std::move(bytes));
@@ -358,20 +371,23 @@ Status DescribeHistory(const VersionListing& listing, const CurrentFile& current
         const VersionName& name = usable[i]->name;
         HistoryEntry entry;
         entry.name = name;
-        entry.records_before = RecordCount(contents[i]);
+        if (name.kept) entry.records_before = RecordCount(contents[i]);
         std::optional<std::span<const unsigned char>> after;
         if (i + 1 < usable.size()) {
             // Only the very next version holds the file this change made.
             if (usable[i + 1]->name.number == name.number + 1) {
-                after = contents[i + 1];
-                entry.records_after = RecordCount(contents[i + 1]);
                 entry.when = usable[i + 1]->modified;
+                if (usable[i + 1]->name.kept) {
+                    after = contents[i + 1];
+                    entry.records_after = RecordCount(contents[i + 1]);
+                }
             }
         } else if (current.exists && name.number == listing.versions.back().name.number) {
             after = current.bytes;
             entry.records_after = RecordCount(current.bytes);
             entry.when = current.modified;
         }
+        if (!name.kept) after.reset();  // nothing to compare it with
         switch (name.kind) {
             case ChangeKind::kUndo:
                 entry.what = DescribeTakeBack(name.kind, name.ref, said_of(name.ref));
@@ -393,6 +409,7 @@ Status DescribeHistory(const VersionListing& listing, const CurrentFile& current
                 said.emplace_back(name.number, entry.what);
                 break;
         }
+        if (!name.kept) entry.what += " (" + std::string(kNotKeptWords) + ")";
         history.push_back(std::move(entry));
     }
     return Status::Ok();
@@ -417,26 +434,27 @@ std::string DataFileSizeProblem(std::size_t size) {
 
 Status ListVersions(const std::string& folder, VersionListing& listing) {
     listing = VersionListing{};
-    const UniqueFd dir(::open(folder.c_str(), kFolderFlags));
-    if (!dir.valid()) {
-        if (errno == ENOENT) return Status::Ok();
-        return NoFolder(folder, errno);
+    Folder dir;
+    if (Status opened = Folder::Open(folder, dir); !opened.ok()) {
+        return opened.IsNotFound() ? Status::Ok() : opened;
     }
     listing.exists = true;
     std::vector<std::string> names;
-    if (Status read = ReadNames(dir.get(), folder, names); !read.ok()) return read;
+    if (Status read = dir.List(names); !read.ok()) return read;
     std::sort(names.begin(), names.end());
     for (const std::string& file : names) {
         const std::string path = std::string(folder).append("/").append(file);
-        const std::optional<VersionName> name = ParseVersionName(file);
+        if (IsPartialVersion(file)) continue;  // a copy being made, or left by a killed one
+        const std::optional<VersionName> pending = PendingVersion(file);
+        const std::optional<VersionName> name = pending ? pending : ParseVersionName(file);
         if (!name) {
             listing.skipped.push_back("'" + file + "' is no version of this program");
             continue;
         }
         struct stat info {};
-        if (::fstatat(dir.get(), file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;  // removed while the folder was read
-            return Failure("stat", path, errno);
+        if (Status looked = dir.Stat(file, info); !looked.ok()) {
+            if (looked.IsNotFound()) continue;  // removed while the folder was read
+            return looked;
         }
         if (!S_ISREG(info.st_mode)) {
             listing.skipped.push_back("'" + file + "' is not a regular file");
@@ -447,7 +465,9 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
         version.path = path;
         version.size = static_cast<std::size_t>(info.st_size);
         version.modified = info.st_mtim;
-        version.problem = DataFileSizeProblem(version.size);
+        version.stamp = {true, info.st_dev, info.st_ino, version.size, info.st_mtim};
+        version.pending = pending.has_value();
+        version.problem = name->kept ? DataFileSizeProblem(version.size) : std::string();
         listing.versions.push_back(std::move(version));
     }
     std::stable_sort(
@@ -477,32 +497,25 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
 }
 
 Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes) {
-    bytes.clear();
-    const UniqueFd fd(
-        ::open(version.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) return Failure("open", version.path, errno);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return Failure("fstat", version.path, errno);
-    if (!S_ISREG(info.st_mode)) {
-        return Status::Refused("open", version.path, std::string("not a regular file"));
-    }
+    if (Status read = ReadFileAt(version.path, kMaxFileBytes, bytes, info); !read.ok()) return read;
     const auto size = static_cast<std::size_t>(info.st_size);
     if (std::string problem = DataFileSizeProblem(size); !problem.empty()) {
+        bytes.clear();
         return Status::NotDataFile(version.path, std::move(problem));
     }
-    bytes.resize(size);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Failure("read", version.path, errno);
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got != size) {
-        return Status::Refused("read", version.path, std::string("the file was cut short"));
-    }
     return Status::Ok();
+}
+
+Status FindHistory(const std::string& data_file) {
+    std::string target;
+    if (Status resolved = ResolveSymlinks(data_file, target); !resolved.ok()) return resolved;
+    struct stat info {};
+    for (const std::string& path : {target, VersionsFolderOf(target)}) {
+        const Status there = StatPath(path, info);
+        if (!there.IsNotFound()) return Status::Ok();  // there, or said by what follows
+    }
+    return Status::NotFound(data_file);
 }
 
 Status ReadHistory(const std::string& data_file, History& history) {
@@ -512,37 +525,42 @@ Status ReadHistory(const std::string& data_file, History& history) {
     history.folder = VersionsFolderOf(target);
     CurrentFile current;
     bool file_there = false;
-    {
-        const UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (!fd.valid() && errno != ENOENT) return Failure("open", target, errno);
-        if (fd.valid()) {
-            file_there = true;
-            struct stat info {};
-            if (::fstat(fd.get(), &info) != 0) return Failure("fstat", target, errno);
+    OpenedFile opened;
+    if (Status read = ReadImage(target, false, opened); read.ok()) {
+        file_there = true;
+        current.stamp = opened.stamp;
+        current.modified = opened.stamp.modified;
+        // Only the records a change would keep are compared; a file that is no data file
+        // leaves the newest change told by its kind.
+        if (DataFileSizeProblem(opened.image.length).empty()) {
             current.exists = true;
-            current.modified = info.st_mtim;
-            // Only the records a change would keep are compared; a file that is no data file
-            // leaves the newest change told by its kind.
-            const auto size = static_cast<std::size_t>(info.st_size);
-            if (S_ISREG(info.st_mode) && DataFileSizeProblem(size).empty()) {
-                current.bytes.resize(size);
-                std::size_t got = 0;
-                while (got < size) {
-                    const ssize_t n = ::read(fd.get(), current.bytes.data() + got, size - got);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n < 0) return Failure("read", target, errno);
-                    if (n == 0) break;
-                    got += static_cast<std::size_t>(n);
-                }
-                current.bytes.resize(got - got % kRecordSize);
-            } else {
-                current.exists = false;
-            }
+            current.bytes = std::move(opened.image.head);
         }
+    } else if (!read.IsNotFound()) {
+        // Something that is no regular file stands there: the versions are still listed.
+        if (!read.IsIoError() || read.call() != "open" || read.error_number() != 0) return read;
+        file_there = true;
     }
     VersionListing listing;
     if (Status listed = ListVersions(history.folder, listing); !listed.ok()) return listed;
     if (!listing.exists && !file_there) return Status::NotFound(data_file);
+    // A change that did not complete, or that another copy is making now, is none yet: one
+    // that makes the file, until the file is there.
+    if (!file_there) {
+        std::erase_if(listing.versions, [](const VersionFile& v) { return v.pending; });
+    }
+    if (!listing.versions.empty() && listing.versions.back().name.kept &&
+        !listing.versions.back().pending) {
+        const VersionFile& newest = listing.versions.back();
+        Newest verdict = NewestVersion(newest.stamp, current.stamp);
+        if (verdict == Newest::kCompareBytes) {
+            std::vector<unsigned char> bytes;
+            verdict = ReadVersion(newest, bytes).ok() && bytes == current.bytes
+                          ? Newest::kUnfinished
+                          : Newest::kFinished;
+        }
+        if (verdict == Newest::kUnfinished) listing.versions.pop_back();
+    }
     history.skipped = listing.skipped;
     for (const VersionFile& version : listing.versions) {
         if (!version.problem.empty()) {
@@ -556,40 +574,158 @@ Status ReadHistory(const std::string& data_file, History& history) {
 VersionKeeper::VersionKeeper(std::string target)
     : target_(std::move(target)), folder_(VersionsFolderOf(target_)) {}
 
-Status VersionKeeper::Open(const FileBefore& before) {
-    dir_ = UniqueFd(::open(folder_.c_str(), kFolderFlags));
-    if (!dir_.valid() && errno == ENOENT) {
-        if (Status made = MakeFolder(before); !made.ok()) return made;
-    }
-    if (!dir_.valid()) return NoFolder(folder_, errno);
-    return Scan();
+uid_t VersionKeeper::User() {
+    if (!user_) user_ = EffectiveUser();
+    return *user_;
 }
 
-Status VersionKeeper::MakeFolder(const FileBefore& before) {
-    const mode_t mode = VersionsFolderMode(before.exists ? before.mode : kNewFileMode);
-    if (::mkdir(folder_.c_str(), mode) != 0 && errno != EEXIST) {
-        return Failure("mkdir", folder_, errno);
+DataFileOwner VersionKeeper::OwnerOf(const FileBefore& before) {
+    DataFileOwner owner;
+    owner.user = static_cast<uid_t>(-1);  // asked of the system only where it counts
+    if (before.exists) {
+        owner.owner = before.owner;
+        owner.group = before.group;
+        owner.mode = before.mode;
+        return owner;
     }
-    dir_ = UniqueFd(::open(folder_.c_str(), kFolderFlags));
-    if (!dir_.valid()) return NoFolder(folder_, errno);
-    // Owned like the data file, so that a class shared by a group keeps its versions shared;
-    // the mode goes last, as the umask filtered it and a change of owner may clear bits.
-    (void)TakeOwner(dir_.get(), before);
-    if (::fchmod(dir_.get(), mode) != 0) return Failure("chmod", folder_, errno);
+    // Without a data file, the folder that holds it stands in for its owner.
+    struct stat parent {};
+    owner.owner = User();
+    if (StatPath(DirectoryOf(target_), parent).ok()) {
+        owner.owner = parent.st_uid;
+        owner.group = parent.st_gid;
+    }
+    return owner;
+}
+
+Status VersionKeeper::Open(const FileBefore& before, bool make) {
+    const mode_t mode = VersionsFolderMode(before.exists ? before.mode : kNewFileMode);
+    Status opened = Folder::Open(folder_, dir_);
+    if (opened.IsNotFound() && make) {
+        opened = Folder::Make(folder_, mode, dir_);
+        if (!opened.ok()) return opened;
+        // Owned like the data file, so that a class shared by a group keeps its versions
+        // shared; the mode is set by Look, as the umask filtered it.
+        if (before.exists && before.owner != static_cast<uid_t>(-1)) {
+            FileLook look;
+            look.owner = before.owner;
+            look.group = before.group;
+            dir_.ChangeOwner(look);
+        }
+    }
+    if (!opened.ok()) return opened;
+    return Look(before);
+}
+
+// The folder held: trusted, with the mode that follows the data file's.
+Status VersionKeeper::Look(const FileBefore& before) {
+    owner_ = OwnerOf(before);
+    const struct stat& info = dir_.info();
+    if (info.st_uid != 0 && info.st_uid != owner_.owner) owner_.user = User();
+    const mode_t mode = VersionsFolderMode(before.exists ? before.mode : kNewFileMode);
+    if (before.exists && (info.st_mode & 07777) != mode && (User() == 0 || User() == info.st_uid)) {
+        if (Status changed = dir_.ChangeMode(mode); !changed.ok()) return changed;
+    }
+    if (std::string problem = TrustProblem(dir_.info(), owner_, "the versions folder " + folder_);
+        !problem.empty()) {
+        return Status::NoVersion(folder_, std::move(problem));
+    }
     return Status::Ok();
 }
 
-Status VersionKeeper::Scan() {
-    std::vector<std::string> files;
-    if (Status read = ReadNames(dir_.get(), folder_, files); !read.ok()) return read;
+Status VersionKeeper::Prepare(const FileBefore& before) {
     names_.clear();
+    next_ = 1;
+    bool same = false;
+    if (dir_.valid()) {
+        if (Status looked = dir_.StillAt(same); !looked.ok()) return looked;
+    }
+    if (!same) {
+        made_ = 0;
+        if (Status opened = Open(before, false); !opened.ok()) {
+            dir_.Close();
+            return opened.IsNotFound() ? Status::Ok() : opened;
+        }
+    } else if (Status looked = Look(before); !looked.ok()) {
+        dir_.Close();  // nothing more goes into it, not even the entry of a change not kept
+        return looked;
+    }
+    std::vector<std::string> files;
+    if (Status read = dir_.List(files); !read.ok()) return read;
     for (const std::string& file : files) {
+        if (IsPartialVersion(file)) {
+            (void)dir_.Remove(file);  // a copy that a killed change left half made
+            continue;
+        }
+        if (const std::optional<VersionName> pending = PendingVersion(file)) {
+            // Left by a change killed before it named its version: the change happened when
+            // the file it made is there.
+            if (before.exists && dir_.Rename(file, FormatVersionName(*pending)).ok()) {
+                names_.push_back(*pending);
+            } else {
+                (void)dir_.Remove(file);
+            }
+            continue;
+        }
         if (const std::optional<VersionName> name = ParseVersionName(file)) names_.push_back(*name);
     }
     std::sort(names_.begin(), names_.end(),
               [](const VersionName& a, const VersionName& b) { return a.number < b.number; });
+    // A newest version that this copy did not make may be one of a change that was killed
+    // before its new file took the old one's place: it goes, and its number is free again.
+    if (!names_.empty() && names_.back().kept && names_.back().number != made_) {
+        const std::string file = FormatVersionName(names_.back());
+        struct stat info {};
+        if (dir_.Stat(file, info).ok() && S_ISREG(info.st_mode)) {
+            const FileStamp stamp{true, info.st_dev, info.st_ino,
+                                  static_cast<std::size_t>(info.st_size), info.st_mtim};
+            Newest verdict = NewestVersion(stamp, before.stamp);
+            if (verdict == Newest::kCompareBytes) {
+                std::vector<unsigned char> bytes;
+                struct stat read {};
+                verdict = before.whole && dir_.Read(file, kMaxFileBytes, bytes, read).ok() &&
+                                  std::equal(bytes.begin(), bytes.end(), before.bytes.begin(),
+                                             before.bytes.end())
+                              ? Newest::kUnfinished
+                              : Newest::kFinished;
+            }
+            if (verdict == Newest::kUnfinished && dir_.Remove(file).ok()) names_.pop_back();
+        }
+    }
     next_ = names_.empty() ? 1 : names_.back().number + 1;
-    stale_ = false;
+    return Status::Ok();
+}
+
+Status VersionKeeper::Read(std::uint32_t number, std::vector<unsigned char>& bytes,
+                           FileLook& look) {
+    const auto name = std::find_if(names_.begin(), names_.end(),
+                                   [&](const VersionName& n) { return n.number == number; });
+    if (name == names_.end()) {
+        return Status::NoVersion(target_, "version " + std::to_string(number) + " is not kept");
+    }
+    const std::string file = FormatVersionName(*name);
+    const std::string path = folder_ + "/" + file;
+    struct stat info {};
+    if (Status read = dir_.Read(file, kMaxFileBytes, bytes, info); !read.ok()) {
+        if (read.IsNotFound()) {
+            return Status::NoVersion(target_, "version " + std::to_string(number) + " is not kept");
+        }
+        return read;
+    }
+    if (std::string problem = DataFileSizeProblem(static_cast<std::size_t>(info.st_size));
+        !problem.empty()) {
+        bytes.clear();
+        return Status::NotDataFile(path, std::move(problem));
+    }
+    DataFileOwner owner = owner_;
+    if (info.st_uid != 0 && info.st_uid != owner.owner) owner.user = User();
+    if (std::string problem = TrustProblem(info, owner, "the version " + path); !problem.empty()) {
+        bytes.clear();
+        return Status::NoVersion(path, std::move(problem));
+    }
+    look.owner = info.st_uid;
+    look.group = info.st_gid;
+    look.mode = info.st_mode & 07777;
     return Status::Ok();
 }
 
@@ -598,97 +734,118 @@ Status VersionKeeper::Copy(const std::string& name, const FileBefore& before) {
     if (!before.whole) {
         return Status::Refused("link", path, std::string("the data file was not read whole"));
     }
-    UniqueFd out(::openat(dir_.get(), name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
-    if (!out.valid()) return Failure("create", path, errno);
-    PartialCopy partial(dir_.get(), name);
-    (void)TakeOwner(out.get(), before);
-    if (::fchmod(out.get(), before.mode & 07777) != 0) return Failure("chmod", path, errno);
-    if (Status written = WriteAll(out.get(), before.bytes, path); !written.ok()) return written;
-    // The copy carries the time its contents were written, as a link would.
-    const std::array<timespec, 2> times = {timespec{0, UTIME_OMIT}, before.modified};
-    if (::futimens(out.get(), times.data()) != 0) return Failure("utimens", path, errno);
-    if (::fsync(out.get()) != 0) return Failure("fsync", path, errno);
-    if (!out.Close()) return Failure("close", path, errno);
-    partial.Keep();
-    return Status::Ok();
+    // Written under a name no listing takes for a version, and given its own only when whole
+    // and on disk: a kill in between leaves no version of a change that never happened.
+    const std::string partial = name + std::string(kPartialSuffix);
+    if (Status removed = dir_.Remove(partial); !removed.ok()) return removed;
+    FileLook look;
+    look.owner = before.owner;
+    look.group = before.group;
+    look.mode = before.mode;
+    look.modified = before.modified;  // the copy carries the time its contents were written
+    if (Status written = dir_.Write(partial, before.bytes, look); !written.ok()) return written;
+    Status renamed = dir_.Rename(partial, name);
+    if (!renamed.ok()) (void)dir_.Remove(partial);
+    return renamed;
 }
 
 Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore& before,
                            VersionName& kept) {
     if (!dir_.valid()) {
-        if (Status opened = Open(before); !opened.ok()) {
-            dir_.Reset();
+        if (Status opened = Open(before, true); !opened.ok()) {
+            dir_.Close();
             return opened;
         }
     }
     bool reopened = false;
-    for (;;) {
+    for (int tries = 0; tries < kMaxNumberTries;) {
         if (next_ > kMaxVersionNumber) {
             return Status::Refused("link", folder_, std::string("no version numbers are left"));
         }
         const VersionName name{next_, kind, HasRef(kind) ? ref : 0};
         const std::string file = FormatVersionName(name);
-        const std::string path = folder_ + "/" + file;
         Status status;
         if (!before.exists) {
-            // No file before the change: its version is an empty file, no records.
-            UniqueFd empty(::openat(dir_.get(), file.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                    kNewFileMode));
-            if (!empty.valid()) {
-                status = Failure("create", path, errno);
-            } else if (!empty.Close()) {
-                status = Failure("close", path, errno);
-                (void)::unlinkat(dir_.get(), file.c_str(), 0);
-            }
-        } else if (::linkat(AT_FDCWD, target_.c_str(), dir_.get(), file.c_str(), 0) != 0) {
-            const int error = errno;
+            // No file before the change: its version is an empty file, no records, named once
+            // the change has made the file.
+            status = dir_.Write(file + std::string(kPendingSuffix), {}, FileLook{});
+            if (status.ok()) pending_ = name;
+        } else {
+            status = dir_.Link(target_, file);
+            const int error = status.error_number();
             if (error == EPERM || error == EXDEV || error == EMLINK || error == EOPNOTSUPP) {
                 status = Copy(file, before);
-            } else {
-                status = Failure("link", path, error);
             }
         }
         if (status.ok()) {
             names_.push_back(name);
-            ++next_;
+            made_ = next_++;
             kept = name;
             return status;
         }
         if (status.error_number() == EEXIST) {
-            // Another copy took this number since the folder was read.
-            stale_ = true;
+            // Made since the folder was read, by something that does not take the lock.
             ++next_;
+            ++tries;
             continue;
         }
         if (status.error_number() == ENOENT && !reopened) {
-            // The folder went since this copy opened it: it is made again.
+            // The folder went since it was read: it is made again.
             reopened = true;
-            dir_.Reset();
-            if (Status opened = Open(before); !opened.ok()) {
-                dir_.Reset();
+            dir_.Close();
+            names_.clear();
+            next_ = 1;
+            if (Status opened = Open(before, true); !opened.ok()) {
+                dir_.Close();
                 return opened;
             }
             continue;
         }
         return status;
     }
+    return Status::IoError("link", folder_, EEXIST);
+}
+
+void VersionKeeper::NotKept(ChangeKind kind, std::uint32_t ref) {
+    if (!dir_.valid() || next_ > kMaxVersionNumber) return;
+    VersionName name{next_, kind, HasRef(kind) ? ref : 0};
+    name.kept = false;
+    if (dir_.Write(FormatVersionName(name), {}, FileLook{}).ok()) {
+        names_.push_back(name);
+        made_ = next_++;
+    }
+}
+
+Status VersionKeeper::Publish() {
+    if (!pending_) return Status::Ok();
+    const VersionName name = *pending_;
+    pending_.reset();
+    const std::string file = FormatVersionName(name);
+    Status named = dir_.Rename(file + std::string(kPendingSuffix), file);
+    if (!named.ok()) {
+        // Not kept after all: its number goes to the entry that says so.
+        (void)dir_.Remove(file + std::string(kPendingSuffix));
+        std::erase(names_, name);
+        next_ = name.number;
+        made_ = 0;
+    }
+    return named;
 }
 
 void VersionKeeper::Discard(const VersionName& kept) {
     if (!dir_.valid()) return;
-    (void)::unlinkat(dir_.get(), FormatVersionName(kept).c_str(), 0);
+    if (pending_ == kept) {
+        (void)dir_.Remove(FormatVersionName(kept) + std::string(kPendingSuffix));
+        pending_.reset();
+    }
+    (void)dir_.Remove(FormatVersionName(kept));
     std::erase(names_, kept);
     if (kept.number + 1 == next_) next_ = kept.number;
+    if (made_ == kept.number) made_ = 0;
 }
 
 Status VersionKeeper::Prune() {
     if (!dir_.valid() || names_.size() <= kMaxVersions) return Status::Ok();
-    if (stale_) {
-        if (Status scanned = Scan(); !scanned.ok()) return scanned;
-        if (names_.size() <= kMaxVersions) return Status::Ok();
-    }
     std::vector<std::uint32_t> needed;
     if (const auto undo = NextUndo(names_)) needed.push_back(undo->from);
     if (const auto redo = NextRedo(names_)) needed.push_back(redo->from);
@@ -702,9 +859,8 @@ Status VersionKeeper::Prune() {
             kept.push_back(name);
             continue;
         }
-        const std::string file = FormatVersionName(name);
-        if (::unlinkat(dir_.get(), file.c_str(), 0) != 0 && errno != ENOENT) {
-            status = Failure("unlink", folder_ + "/" + file, errno);
+        if (Status removed = dir_.Remove(FormatVersionName(name)); !removed.ok()) {
+            status = removed;
             kept.push_back(name);
             continue;
         }

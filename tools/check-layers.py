@@ -34,9 +34,8 @@ MAY_INCLUDE = {
 MAY_ALSO_INCLUDE = {"screens/main.cpp": {"cli"}}
 # The layers whose files make file system calls of their own.
 MAY_CALL = {"fs", "console"}
-# The versions' folder keeps its own calls (openat, linkat, readdir) until the file layer holds a
-# folder open for it.
-CALLS_PENDING = {"store/Versions.cpp"}
+# Files outside those layers that may still make calls of their own: none.
+CALLS_PENDING: set[str] = set()
 
 FILE_CALLS = (
     "open openat openat2 creat read pread readv write pwrite writev close close_range "

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -81,7 +83,10 @@ class HistoryTest : public ::testing::Test {
     const fs::path& root_ = dir_.path();
 };
 
-// A history line with its date and time set aside.
+// The line above the versions.
+const std::string kHeading = "    N  when                    records  change";
+
+// The lines of history's versions with their date and time set aside, below its heading.
 std::vector<std::string> Lines(const std::string& out) {
     const std::regex when("^( *[0-9]+)  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  ");
     std::vector<std::string> lines;
@@ -93,6 +98,9 @@ std::vector<std::string> Lines(const std::string& out) {
         lines.push_back(std::regex_replace(line, when, "$1  WHEN  "));
         start = end == std::string::npos ? out.size() : end + 1;
     }
+    if (lines.empty()) return lines;
+    EXPECT_EQ(lines.front(), kHeading);
+    lines.erase(lines.begin());
     return lines;
 }
 
@@ -130,13 +138,22 @@ TEST_F(HistoryTest, CommandLinesGiveTheirStatusAndOutput) {
          1,
          "",
          "scoredex: none.bin: no such data file\n"},
+        {"a data file under a file",
+         {"-f", "class.bin/x.bin", "history"},
+         1,
+         "",
+         "scoredex: open class.bin/x.bin: Not a directory\n"},
         {"a file with no changes yet",
          {"-f", "class.bin", "history"},
          0,
          "no changes kept yet\n",
          ""},
         {"nothing to undo", {"-f", "class.bin", "undo"}, 1, "", "scoredex: nothing to undo\n"},
-        {"nothing to redo", {"-f", "class.bin", "redo"}, 1, "", "scoredex: nothing to redo\n"},
+        {"nothing to redo",
+         {"-f", "class.bin", "redo"},
+         1,
+         "",
+         "scoredex: nothing to redo: no changes are kept\n"},
         {"no such version",
          {"-f", "class.bin", "restore", "3"},
          1,
@@ -204,6 +221,7 @@ TEST_F(HistoryTest, CommandLinesGiveTheirStatusAndOutput) {
     EXPECT_EQ(ReadData(), Encode({kAnn}));
     EXPECT_FALSE(fs::exists(root_ / "none.bin"));
     EXPECT_FALSE(fs::exists(root_ / "none.bin.versions"));
+    EXPECT_FALSE(fs::exists(Folder())) << "a refused undo makes no versions folder";
     const RunResult help = Run({"--help"});
     for (const char* command : {"  history  ", "  undo  ", "  redo  ", "  restore N  "}) {
         EXPECT_THAT(help.out, ::testing::HasSubstr(command));
@@ -223,22 +241,26 @@ TEST_F(HistoryTest, UndoRedoAndRestoreSayWhatTheyDidAndGiveEachFileBack) {
 
     RunResult r = Run({"-f", "class.bin", "undo"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "undid: deleted 3 Chloe; the table now holds 3 records\n");
+    EXPECT_EQ(r.out, "undid in class.bin: deleted 3 Chloe; the table now holds 3 records\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kChloe}));
     r = Run({"-f", "class.bin", "undo"});
-    EXPECT_EQ(r.out, "undid: added Chloe; the table now holds 2 records\n");
+    EXPECT_EQ(r.out, "undid in class.bin: added Chloe; the table now holds 2 records\n");
     r = Run({"-f", "class.bin", "undo"});
-    EXPECT_EQ(r.out, "undid: edited 2 Ben (was Benn); the table now holds 2 records\n");
+    EXPECT_EQ(r.out,
+              "undid in class.bin: edited 2 Ben (was Benn); the table now holds 2 records\n");
     EXPECT_EQ(ReadData(), start);
     r = Run({"-f", "class.bin", "redo"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "redid: edited 2 Ben (was Benn); the table now holds 2 records\n");
+    EXPECT_EQ(r.out,
+              "redid in class.bin: edited 2 Ben (was Benn); the table now holds 2 records\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
 
     r = Run({"-f", "class.bin", "restore", "000003"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "restored version 3; the table now holds 3 records\n");
+    EXPECT_EQ(r.out,
+              "put back class.bin as it was before change 3 (deleted 3 Chloe); the table now "
+              "holds 3 records\n");
     EXPECT_EQ(ReadData(), ReadBytes(Folder() / "000003-delete"));
     EXPECT_THAT(Lines(Run({"history", "-f", "class.bin"}).out),
                 ::testing::ElementsAre("    8  WHEN    2 ->   3  restored version 3",
@@ -252,7 +274,7 @@ TEST_F(HistoryTest, UndoRedoAndRestoreSayWhatTheyDidAndGiveEachFileBack) {
     // Another change ends the redos.
     r = Run({"-f", "class.bin", "redo"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "scoredex: nothing to redo\n");
+    EXPECT_EQ(r.err, "scoredex: nothing to redo: the newest change is not an undo\n");
 }
 
 TEST_F(HistoryTest, ADataFileRemovedByHandIsBroughtBack) {
@@ -327,11 +349,12 @@ TEST_F(HistoryTest, AListImportedTwiceIsSaidAndTakenBackByOneUndo) {
     EXPECT_EQ(twice.err,
               "scoredex: imported 2 records; the table now holds 4\n"
               "scoredex: warning: all 2 rows match records already in the table "
-              "(same name and marks); if the list was imported twice, 'scoredex "
-              "undo' takes this import back\n");
+              "(same name and marks); if the list was imported twice, this takes the import "
+              "back: scoredex -f class.bin undo\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kAnn, kBen}));
     const RunResult undone = Run({"-f", "class.bin", "undo"});
-    EXPECT_EQ(undone.out, "undid: imported 2 records; the table now holds 2 records\n");
+    EXPECT_EQ(undone.out,
+              "undid in class.bin: imported 2 records; the table now holds 2 records\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
     // One row new is no repeat.
     const RunResult more = Run({"-f", "class.bin", "import", "-"}, list + "Cy,3,3,3,3,3\n");
@@ -386,7 +409,8 @@ TEST_F(HistoryTest, AClassSharedByAGroupKeepsItsVersionsShared) {
 
     const RunResult undone = run_as(kTeacher, {"undo"});
     EXPECT_EQ(undone.status, 0) << undone.err;
-    EXPECT_EQ(undone.out, "undid: imported 1 record; the table now holds 1 record\n");
+    EXPECT_EQ(undone.out,
+              "undid in " + file.string() + ": imported 1 record; the table now holds 1 record\n");
     EXPECT_EQ(ReadBytes(file), Encode({kAnn}));
     const RunResult redone = run_as(kMember, {"redo"});
     EXPECT_EQ(redone.status, 0) << redone.err;
@@ -415,7 +439,7 @@ TEST_F(HistoryTest, TwoCopiesUndoingAtOnceLoseAndDoubleNothing) {
             ASSERT_FALSE(r.timed_out);
             if (r.status == 0) {
                 ++undone;
-                EXPECT_THAT(r.out, ::testing::StartsWith("undid: added Pupil"));
+                EXPECT_THAT(r.out, ::testing::StartsWith("undid in class.bin: added Pupil"));
             } else {
                 EXPECT_EQ(r.status, 1);
                 EXPECT_THAT(r.err, ::testing::HasSubstr("was changed by another program")) << r.err;
@@ -435,3 +459,447 @@ TEST_F(HistoryTest, TwoCopiesUndoingAtOnceLoseAndDoubleNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// One system call of a traced run: its name, and which call of that name it is from the start.
+struct TracedCall {
+    std::string name;
+    int nth = 0;
+};
+
+CStudent Student(const Record& record) {
+    CStudent student{};
+    std::memcpy(student.name.data(), record.name.data(), std::min(record.name.size(), kNameSize));
+    student.marks = record.marks;
+    return student;
+}
+
+// The calls that a run made from taking the data file's lock to letting it go, as strace's log
+// at `log` shows them.
+std::vector<TracedCall> CallsUnderTheLock(const fs::path& log) {
+    std::ifstream in(log);
+    std::vector<TracedCall> calls;
+    std::map<std::string, int> seen;
+    bool locked = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t paren = line.find('(');
+        if (paren == std::string::npos || line.starts_with("+++") || line.starts_with("---")) {
+            continue;
+        }
+        const std::string name = line.substr(0, paren);
+        const int nth = ++seen[name];
+        if (name == "flock" && line.find("LOCK_EX") != std::string::npos) locked = true;
+        if (locked) calls.push_back({name, nth});
+        if (name == "flock" && line.find("LOCK_UN") != std::string::npos) break;
+    }
+    return calls;
+}
+
+}  // namespace
+
+// A change killed at any of its system calls, by the link or by the copy: history then lists
+// exactly the changes that happened, and the next undo takes back the newest of them.
+TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
+    if (::geteuid() != 0) GTEST_SKIP() << "strace's injection needs root here";
+    const Record kCat{"Cat", {3, 3, 3, 3, 3}};
+    const Record kDan{"Dan", {4, 4, 4, 4, 4}};
+    const std::string header = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<Record> after;   // the data file when the change completed
+        std::string words;           // history's words for it
+        std::vector<Record> undone;  // the data file after the next undo, when it completed
+    };
+    const Case cases[] = {
+        {"an add",
+         {"import", "-"},
+         header + "Dan,4,4,4,4,4\n",
+         {kAnn, kBen, kCat, kDan},
+         "imported 1 record",
+         {kAnn, kBen, kCat}},
+        {"an undo", {"undo"}, "", {kAnn, kBen}, "undid \"imported 1 record\"", {}},
+        {"a restore", {"restore", "1"}, "", {}, "restored version 1", {kAnn, kBen, kCat}},
+    };
+    const std::vector<std::string> before_words = {"imported 1 record", "imported 2 records"};
+    // Ann and Ben imported, then Cat: versions 1 and 2.
+    const auto start = [&] {
+        fs::remove_all(Folder());
+        WriteData({});
+        CStudents store(File().c_str());
+        ASSERT_EQ(store.ReadRecords(), 0);
+        ASSERT_TRUE(store.AddRecords(std::vector<CStudent>{Student(kAnn), Student(kBen)}).ok());
+        ASSERT_TRUE(store.AddRecords(std::vector<CStudent>{Student(kCat)}).ok());
+    };
+    const auto words_of = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> words;
+        words.reserve(lines.size());
+        for (const std::string& line : lines) words.push_back(line.substr(line.rfind("  ") + 2));
+        return words;
+    };
+    const fs::path log = root_ / "calls.log";
+    int kills = 0;
+    for (const bool copy : {false, true}) {
+        // A versions folder on another file system gives a copy: the link fails with EXDEV.
+        const std::vector<std::string> no_link =
+            copy ? std::vector<std::string>{"-e", "inject=linkat:error=EXDEV"}
+                 : std::vector<std::string>{};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (copy ? ", by a copy" : ", by a link"));
+            start();
+            testsupport::RunOptions traced;
+            traced.args = {"-qq", "-o", log.string()};
+            traced.args.insert(traced.args.end(), no_link.begin(), no_link.end());
+            traced.args.insert(traced.args.end(), {"--", SCOREDEX_BINARY, "-f", "class.bin"});
+            traced.args.insert(traced.args.end(), c.args.begin(), c.args.end());
+            traced.input = c.input;
+            traced.directory = root_;
+            // LeakSanitizer cannot work under ptrace.
+            traced.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+            const RunResult whole = testsupport::RunProgram("/usr/bin/strace", traced);
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            ASSERT_EQ(ReadData(), Encode(c.after));
+            const std::vector<TracedCall> calls = CallsUnderTheLock(log);
+            ASSERT_GE(calls.size(), 15U);
+            ASSERT_LE(calls.size(), 60U) << "a bounded count of kills";
+            for (const TracedCall& call : calls) {
+                if (copy && call.name == "linkat") continue;  // failed by the injection
+                SCOPED_TRACE("killed at " + call.name + " #" + std::to_string(call.nth));
+                start();
+                testsupport::RunOptions killed = traced;
+                killed.args = {
+                    "-qq", "-o", "/dev/null", "-e",
+                    "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.nth)};
+                killed.args.insert(killed.args.end(), no_link.begin(), no_link.end());
+                killed.args.insert(killed.args.end(), {"--", SCOREDEX_BINARY, "-f", "class.bin"});
+                killed.args.insert(killed.args.end(), c.args.begin(), c.args.end());
+                const RunResult r = testsupport::RunProgram("/usr/bin/strace", killed);
+                ASSERT_FALSE(r.timed_out);
+                ++kills;
+                const bool done = ReadData() == Encode(c.after);
+                if (!done) {
+                    ASSERT_EQ(ReadData(), Encode({kAnn, kBen, kCat}));
+                }
+                std::vector<std::string> expected = before_words;
+                if (done) expected.insert(expected.begin(), c.words);
+                const RunResult history = Run({"-f", "class.bin", "history"});
+                EXPECT_EQ(history.status, 0) << history.err;
+                EXPECT_EQ(words_of(Lines(history.out)), expected);
+                const RunResult undone = Run({"-f", "class.bin", "undo"});
+                EXPECT_EQ(undone.status, 0) << undone.err;
+                EXPECT_EQ(ReadData(), done ? Encode(c.undone) : Encode({kAnn, kBen}));
+            }
+        }
+    }
+    EXPECT_GE(kills, 90);
+}
+
+// In a sticky, world-writable folder another user may make the versions folder first, or put
+// a file of their own in it: such versions are never put back.
+TEST_F(HistoryTest, VersionsAnotherUserCouldWriteAreNeverPutBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kTeacher = 4421;
+    constexpr uid_t kOther = 4422;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = root_ / "tmp";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path file = shared / "class.bin";
+    const fs::path folder = shared / "class.bin.versions";
+    const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
+                            const std::string& input = {}) {
+        testsupport::RunOptions options;
+        options.args = {"--reuid=" + std::to_string(uid),
+                        "--regid=" + std::to_string(uid),
+                        "--clear-groups",
+                        "--",
+                        SCOREDEX_BINARY,
+                        "-f",
+                        file.string()};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.input = input;
+        options.env = {{"HOME", root_.string()}};
+        return testsupport::RunProgram("/usr/bin/setpriv", options);
+    };
+    const std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,2,2,2,2,2\n";
+    struct Case {
+        const char* what;
+        bool folder_first;  // the other user makes the folder before the teacher's first change
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a folder the other user made first", true,
+         "the versions folder " + folder.string() + " belongs to another user"},
+        {"a version of the other user's in the teacher's folder", false,
+         "the version " + (folder / "000001-import").string() + " belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::remove(file);
+        std::string error;
+        ASSERT_TRUE(testsupport::WriteFile(file, Encode({kAnn}), &error)) << error;
+        ASSERT_EQ(::chown(file.c_str(), kTeacher, kTeacher), 0);
+        if (c.folder_first) {
+            testsupport::RunOptions mkdir;
+            mkdir.args = {"--reuid=" + std::to_string(kOther),
+                          "--regid=" + std::to_string(kOther),
+                          "--clear-groups",
+                          "--",
+                          "/bin/mkdir",
+                          "-m",
+                          "0777",
+                          folder.string()};
+            const RunResult made = testsupport::RunProgram("/usr/bin/setpriv", mkdir);
+            ASSERT_EQ(made.status, 0) << made.err;
+        }
+        const RunResult imported = run_as(kTeacher, {"import", "-"}, list);
+        EXPECT_EQ(ReadBytes(file), Encode({kAnn, kBen})) << "the change itself stands";
+        if (c.folder_first) {
+            EXPECT_EQ(imported.status, 1);
+            EXPECT_EQ(imported.err,
+                      "scoredex: imported 1 record; the table now holds 2\n"
+                      "scoredex: " +
+                          file.string() +
+                          " was saved, but the file before the change could not "
+                          "be kept, so this change cannot be undone: " +
+                          c.refusal + "\n");
+        } else {
+            ASSERT_EQ(imported.status, 0) << imported.err;
+            // The other user's marks, as if the folder had let them in.
+            const fs::path version = folder / "000001-import";
+            fs::remove(version);
+            ASSERT_TRUE(testsupport::WriteFile(version, Encode({kChloe}), &error)) << error;
+            ASSERT_EQ(::chown(version.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chmod(version.c_str(), 0644), 0);
+        }
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"undo"}, std::vector<std::string>{"restore", "1"}}) {
+            SCOPED_TRACE(args[0]);
+            const RunResult undone = run_as(kTeacher, args);
+            EXPECT_EQ(undone.status, 1);
+            EXPECT_EQ(undone.out, "");
+            EXPECT_EQ(undone.err, "scoredex: " + c.refusal + "\n");
+            EXPECT_EQ(ReadBytes(file), Encode({kAnn, kBen}));
+        }
+    }
+}
+
+// What import, undo and restore advise is the whole command for the class at hand, as typed in
+// a shell, and a list imported again after a few edits is still seen as imported twice.
+TEST_F(HistoryTest, TheAdviceGivesTheWholeCommandForTheClassAtHand) {
+    std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    for (int i = 1; i <= 10; ++i) list += "P" + std::to_string(i) + ",5,5,5,5,5\n";
+    struct Case {
+        const char* what;
+        std::string file;  // as -f gives it; empty: the default data file
+        int edited;        // rows of the list edited in the table before it comes again
+        std::string warning;
+    };
+    const std::string advice =
+        " already in the table (same name and marks); if the list was imported twice, this "
+        "takes the import back: ";
+    const Case cases[] = {
+        {"all rows again", "class.bin", 0,
+         "scoredex: warning: all 10 rows match records" + advice + "scoredex -f class.bin undo\n"},
+        {"one row edited since", "class.bin", 1,
+         "scoredex: warning: 9 of 10 rows match records" + advice + "scoredex -f class.bin undo\n"},
+        {"two rows edited since", "class.bin", 2,
+         "scoredex: warning: 8 of 10 rows match records" + advice + "scoredex -f class.bin undo\n"},
+        {"three rows edited since: another list", "class.bin", 3, ""},
+        {"a path the shell would split", "my class.bin", 0,
+         "scoredex: warning: all 10 rows match records" + advice +
+             "scoredex -f 'my class.bin' undo\n"},
+        {"a quote in the path", "Ann's.bin", 0,
+         "scoredex: warning: all 10 rows match records" + advice +
+             "scoredex -f 'Ann'\\''s.bin' undo\n"},
+        {"the default data file", "", 0,
+         "scoredex: warning: all 10 rows match records" + advice + "scoredex undo\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path data =
+            c.file.empty() ? root_ / "data" / "scoredex" / "scoredex.bin" : root_ / c.file;
+        fs::remove(data);
+        fs::remove_all(data.string() + ".versions");
+        std::vector<std::string> with_file;
+        if (!c.file.empty()) with_file = {"-f", c.file};
+        auto args = with_file;
+        args.insert(args.end(), {"import", "-"});
+        ASSERT_EQ(Run(args, list).status, 0);
+        {
+            CStudents store(data.c_str());
+            ASSERT_EQ(store.ReadRecords(), 10);
+            for (int16_t i = 0; i < c.edited; ++i) {
+                ASSERT_TRUE(store.EditRecord(i, "Edited", {1, 1, 1, 1, 1}).ok());
+            }
+        }
+        const RunResult again = Run(args, list);
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.err, "scoredex: imported 10 records; the table now holds 20\n" + c.warning);
+    }
+    // An import that does not fit changes nothing, and says so.
+    std::string many = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    for (int i = 1; i <= 90; ++i) many += "Q" + std::to_string(i) + ",5,5,5,5,5\n";
+    const Bytes twenty = ReadData();
+    const RunResult full = Run({"-f", "class.bin", "import", "-"}, many);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+              "scoredex: standard input:82 (Q81): the table is full from this row on: the data "
+              "file holds 20 records of 100, so 80 of the 90 rows fit; nothing was imported\n");
+    EXPECT_EQ(ReadData(), twenty);
+}
+
+// A result that cannot be written fails the command, though the change it reports stands.
+TEST_F(HistoryTest, AResultThatCannotBeWrittenFailsTheCommand) {
+    MakeThreeChanges();
+    struct Case {
+        const char* command;
+        std::vector<Record> after;
+    };
+    const Case cases[] = {
+        {"history", {kAnn, kBen}},
+        {"undo", {kAnn, kBen, kChloe}},
+        {"redo", {kAnn, kBen}},
+        {"restore 1", {kAnn, kBenn}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        testsupport::RunOptions options;
+        options.args = {"-c", std::string("exec \"$0\" -f class.bin ") + c.command + " >/dev/full",
+                        SCOREDEX_BINARY};
+        options.directory = root_;
+        const RunResult r = testsupport::RunProgram("/bin/sh", options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, ::testing::HasSubstr("No space left on device"));
+        EXPECT_EQ(ReadData(), Encode(c.after));
+    }
+    // The refusal of a change saved without its version names the restore that goes further
+    // back, as typed for this class.
+    fs::rename(Folder() / "000006-restore-000001", Folder() / "000006-restore-000001-not-kept");
+    const RunResult refused = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "scoredex: change 6 was saved without its version, so it cannot be undone; this "
+              "puts back the file as it was before change 5: scoredex -f class.bin restore 5\n");
+}
+
+// A class shared with a group after its first change: a member who cannot lock it or keep its
+// versions is told which file to open to the group and how, and nothing is changed; the
+// owner's next change opens the versions folder as the class is.
+TEST_F(HistoryTest, AClassSharedAfterItsFirstChangeSaysHowToLetTheGroupIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kTeacher = 4431;
+    constexpr uid_t kMember = 4432;
+    constexpr gid_t kClassGroup = 4530;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path shared = root_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), kTeacher, kClassGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+    const fs::path file = shared / "class.bin";
+    const fs::path lock = shared / "class.bin.lock";
+    const fs::path folder = shared / "class.bin.versions";
+    const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
+                            const std::string& input = {}) {
+        testsupport::RunOptions options;
+        options.args = {"--reuid=" + std::to_string(uid),
+                        "--regid=" + std::to_string(kClassGroup),
+                        "--groups=" + std::to_string(kClassGroup),
+                        "--",
+                        SCOREDEX_BINARY,
+                        "-f",
+                        file.string()};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.input = input;
+        options.env = {{"HOME", root_.string()}};
+        return testsupport::RunProgram("/usr/bin/setpriv", options);
+    };
+    const std::string header = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    ASSERT_EQ(run_as(kTeacher, {"import", "-"}, header + "Ann,1,1,1,1,1\n").status, 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);  // shared with the group from now on
+    const Bytes before = ReadBytes(file);
+
+    RunResult r = run_as(kMember, {"import", "-"}, header + "Ben,2,2,2,2,2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scoredex: could not save " + file.string() + ": open " + lock.string() +
+                         ": Permission denied; its owner can let the group in: chmod g+rw " +
+                         lock.string() + "\n");
+    EXPECT_EQ(ReadBytes(file), before);
+    ASSERT_EQ(::chmod(lock.c_str(), 0660), 0);  // as the advice says
+    r = run_as(kMember, {"import", "-"}, header + "Ben,2,2,2,2,2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "scoredex: could not save " + file.string() + ": open " + folder.string() +
+                         ": Permission denied; its owner can let the group in: chmod g+rwx " +
+                         folder.string() + "\n");
+    EXPECT_EQ(ReadBytes(file), before);
+
+    // The teacher's next change opens the folder to the group, as the class is.
+    ASSERT_EQ(run_as(kTeacher, {"import", "-"}, header + "Cy,3,3,3,3,3\n").status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0770U);
+    r = run_as(kMember, {"import", "-"}, header + "Ben,2,2,2,2,2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run_as(kTeacher, {"undo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(file), Encode({kAnn, {"Cy", {3, 3, 3, 3, 3}}}));
+}
+
+// The first change of a new class, killed at any of its system calls: its empty version counts
+// only once the file is there.
+TEST_F(HistoryTest, AKillAtAnyCallOfTheFirstChangeLeavesNoChangeThatDidNotHappen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "strace's injection needs root here";
+    const std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,1,1,1,1\n";
+    const fs::path log = root_ / "calls.log";
+    testsupport::RunOptions traced;
+    traced.args = {"-qq", "-o",        log.string(), "--", SCOREDEX_BINARY,
+                   "-f",  "class.bin", "import",     "-"};
+    traced.input = list;
+    traced.directory = root_;
+    traced.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    ASSERT_EQ(testsupport::RunProgram("/usr/bin/strace", traced).status, 0);
+    const std::vector<TracedCall> calls = CallsUnderTheLock(log);
+    ASSERT_GE(calls.size(), 10U);
+    ASSERT_LE(calls.size(), 60U) << "a bounded count of kills";
+    for (const TracedCall& call : calls) {
+        SCOPED_TRACE("killed at " + call.name + " #" + std::to_string(call.nth));
+        fs::remove_all(Folder());
+        fs::remove(File());
+        fs::remove(root_ / "class.bin.lock");
+        testsupport::RunOptions killed = traced;
+        killed.args = {"-qq",
+                       "-o",
+                       "/dev/null",
+                       "-e",
+                       "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.nth),
+                       "--",
+                       SCOREDEX_BINARY,
+                       "-f",
+                       "class.bin",
+                       "import",
+                       "-"};
+        ASSERT_FALSE(testsupport::RunProgram("/usr/bin/strace", killed).timed_out);
+        const bool done = fs::exists(File());
+        if (done) {
+            ASSERT_EQ(ReadData(), Encode({kAnn}));
+        }
+        const RunResult history = Run({"-f", "class.bin", "history"});
+        const RunResult undone = Run({"-f", "class.bin", "undo"});
+        if (done) {
+            EXPECT_EQ(history.status, 0) << history.err;
+            const std::vector<std::string> lines = Lines(history.out);
+            ASSERT_EQ(lines.size(), 1U) << history.out;
+            EXPECT_THAT(lines[0], ::testing::EndsWith("0 ->   1  imported 1 record"));
+            EXPECT_EQ(undone.status, 0) << undone.err;
+            EXPECT_EQ(ReadData(), Bytes{});
+        } else {
+            EXPECT_THAT(history.out, ::testing::AnyOf("", "no changes kept yet\n"));
+            EXPECT_EQ(undone.status, 1);
+            EXPECT_FALSE(fs::exists(File())) << "nothing to bring back";
+        }
+    }
+}

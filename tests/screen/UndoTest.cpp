@@ -85,7 +85,8 @@ TEST_F(UndoTest, AWrongDeleteEditOrImportIsTakenBackByteForByte) {
     ASSERT_NE(ReadData(), before);
     r = Run({"undo"});
     EXPECT_EQ(r.out,
-              "undid: edited 1 Zed (was Bartholomew Fitzgerald); the table now holds 4 records\n");
+              "undid: edited 1 Zed (was Bartholomew Fitzgerald): Sub1 1 -> 9, Sub2 1 -> 9, Sub3 "
+              "1 -> 9, Sub4 1 -> 9, Sub5 1 -> 9; the table now holds 4 records\n");
     EXPECT_EQ(ReadData(), before) << "the bytes behind the name come back too";
 
     // The same class list imported twice.
@@ -93,7 +94,7 @@ TEST_F(UndoTest, AWrongDeleteEditOrImportIsTakenBackByteForByte) {
     ASSERT_EQ(Run({"import", "-"}, list).status, 0);
     const Bytes once = ReadData();
     r = Run({"import", "-"}, list);
-    EXPECT_THAT(r.err, ::testing::HasSubstr("'scoredex undo' takes this import back"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("this takes the import back: scoredex undo\n"));
     r = Run({"undo"});
     EXPECT_EQ(r.out, "undid: imported 2 records; the table now holds 6 records\n");
     EXPECT_EQ(ReadData(), once);

@@ -25,11 +25,15 @@
 
 // Injected system call failures: the store's calls to fsync, rename and read are linked to these.
 namespace {
-int g_fail_fsync_errno = 0;   // when set, fsync fails with it
-int g_fail_rename_errno = 0;  // when set, rename fails with it
-int g_fail_read_errno = 0;    // when set, read fails with it
-int g_short_reads = 0;        // reads still to hand over only 50 bytes
-ino_t g_synced_folder = 0;    // the inode of the last folder fsynced
+int g_fail_fsync_errno = 0;    // when set, fsync fails with it
+int g_fsyncs = 0;              // fsync calls made
+int g_fail_fsync_number = 0;   // when set, the fsync that makes g_fsyncs this fails with EIO
+int g_fail_rename_errno = 0;   // when set, rename fails with it
+int g_fail_read_errno = 0;     // when set, read fails with it
+int g_short_reads = 0;         // reads still to hand over only 50 bytes
+int g_reads_before_fault = 0;  // reads let through before g_fail_read_errno or g_cut_reads
+bool g_cut_reads = false;      // when set, reads find the end of the file, as if it were cut
+ino_t g_synced_folder = 0;     // the inode of the last folder fsynced
 }  // namespace
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the linker's --wrap names
@@ -37,6 +41,11 @@ extern "C" int __real_fsync(int fd);
 extern "C" int __real_rename(const char* from, const char* to);
 extern "C" ssize_t __real_read(int fd, void* buf, size_t count);
 extern "C" ssize_t __wrap_read(int fd, void* buf, size_t count) {
+    if (g_reads_before_fault > 0 && (g_fail_read_errno != 0 || g_cut_reads)) {
+        --g_reads_before_fault;
+        return __real_read(fd, buf, count);
+    }
+    if (g_cut_reads) return 0;
     if (g_fail_read_errno != 0) {
         errno = g_fail_read_errno;
         return -1;
@@ -48,6 +57,10 @@ extern "C" ssize_t __wrap_read(int fd, void* buf, size_t count) {
     return __real_read(fd, buf, count);
 }
 extern "C" int __wrap_fsync(int fd) {
+    if (++g_fsyncs == g_fail_fsync_number) {
+        errno = EIO;
+        return -1;
+    }
     if (g_fail_fsync_errno != 0) {
         errno = g_fail_fsync_errno;
         return -1;
@@ -434,6 +447,73 @@ TEST_F(StoreTest, ShortReadsStillLoadEveryRecord) {
     ASSERT_EQ(loaded, 100);
     ASSERT_EQ(store_->WriteRecords(), 100);
     EXPECT_EQ(ReadFile(), full);
+}
+
+// A version is put back only when it was read whole: in pieces it still is; cut short since it
+// was looked at, or failing, it is not, and the data file stays as it was.
+TEST_F(StoreTest, AVersionIsPutBackOnlyWhenReadWhole) {
+    struct Case {
+        const char* what;
+        int short_reads;
+        bool cut;
+        int error;
+        const char* refusal;  // empty: put back
+    };
+    const Case cases[] = {
+        {"read in pieces", 3, false, 0, ""},
+        {"cut short", 0, true, 0, "/000001-add: the file was cut short"},
+        {"a read that fails", 0, false, EIO, "/000001-add: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path_ + ".versions");
+        const Bytes before = NumberedRecords(3);
+        WriteFile(before);
+        CStudents store(path_.c_str());
+        ASSERT_EQ(store.ReadRecords(), 3);
+        ASSERT_TRUE(store.AddRecord("Later", {1, 1, 1, 1, 1}).ok());
+        const Bytes after = ReadFile();
+        CStudents copy(path_.c_str());
+        ASSERT_EQ(copy.ReadRecords(), 4);
+        g_short_reads = c.short_reads;
+        g_cut_reads = c.cut;
+        g_fail_read_errno = c.error;
+        g_reads_before_fault = 1;  // the data file's, for the change check
+        std::string what;
+        const Status undone = copy.TakeBack({ChangeKind::kUndo, 0}, what);
+        g_short_reads = 0;
+        g_cut_reads = false;
+        g_fail_read_errno = 0;
+        g_reads_before_fault = 0;
+        if (std::string(c.refusal).empty()) {
+            EXPECT_TRUE(undone.ok()) << undone.ToString();
+            EXPECT_EQ(ReadFile(), before);
+        } else {
+            EXPECT_EQ(undone.call(), "read");
+            EXPECT_THAT(undone.ToString(), ::testing::EndsWith(c.refusal));
+            EXPECT_EQ(ReadFile(), after);
+        }
+    }
+}
+
+// Every save, the first of a copy too, syncs the new file and then its folder; a folder whose
+// sync fails leaves the change saved and said.
+TEST_F(StoreTest, EverySaveSyncsTheFileAndItsFolder) {
+    WriteFile(NumberedRecords(2));
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        g_fsyncs = 0;
+        g_fail_fsync_number = save == 3 ? 2 : 0;  // the third save's folder sync
+        const Status saved = store_->AddRecord("Later", {1, 1, 1, 1, 1});
+        g_fail_fsync_number = 0;
+        ASSERT_TRUE(saved.ok()) << saved.ToString();
+        EXPECT_EQ(g_fsyncs, 2);
+    }
+    ASSERT_EQ(store_->m_saveFailures.size(), 1U);
+    EXPECT_EQ(store_->m_saveFailures[0], path_ + " was saved, but may not survive a crash: fsync " +
+                                             dir_.string() + ": Input/output error");
+    EXPECT_EQ(ReadFile().size(), 5 * kRecordSize);
 }
 
 TEST_F(StoreTest, SaveKeepsTheFilesOwnerGroupAndMode) {

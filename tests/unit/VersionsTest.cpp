@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,20 +22,39 @@
 #include "store/Versions.h"
 #include "tests/support/TestFiles.h"
 
-// The store's linkat goes through here, so that a test can make it fail.
+// The store's linkat and openat go through here, so that a test can make them fail.
 namespace {
-int g_fail_linkat_errno = 0;  // when set, linkat fails with it
+int g_fail_linkat_errno = 0;     // when set, linkat fails with it
+int g_fail_linkat_once = 0;      // when set, the next linkat fails with it
+int g_fail_openat_errno = 0;     // when set, openat of a path ending so fails with it
+std::string g_fail_openat_name;  // the name given to openat
 }  // namespace
 
 // NOLINTBEGIN(bugprone-reserved-identifier): the linker's --wrap names
 extern "C" int __real_linkat(int from_dir, const char* from, int to_dir, const char* to, int flags);
 extern "C" int __wrap_linkat(int from_dir, const char* from, int to_dir, const char* to,
                              int flags) {
-    if (g_fail_linkat_errno != 0) {
-        errno = g_fail_linkat_errno;
+    if (g_fail_linkat_errno != 0 || g_fail_linkat_once != 0) {
+        errno = g_fail_linkat_errno != 0 ? g_fail_linkat_errno : g_fail_linkat_once;
+        g_fail_linkat_once = 0;
         return -1;
     }
     return __real_linkat(from_dir, from, to_dir, to, flags);
+}
+extern "C" int __real_openat(int dir, const char* path, int flags, ...);
+extern "C" int __wrap_openat(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    // The mode is there only for a call that makes a file.
+    const auto mode = (flags & (O_CREAT | O_TMPFILE)) != 0
+                          ? static_cast<mode_t>(va_arg(args, unsigned int))  // NOLINT
+                          : mode_t{0};
+    va_end(args);
+    if (g_fail_openat_errno != 0 && std::string_view(path).ends_with(g_fail_openat_name)) {
+        errno = g_fail_openat_errno;
+        return -1;
+    }
+    return __real_openat(dir, path, flags, mode);
 }
 // NOLINTEND(bugprone-reserved-identifier)
 
@@ -91,6 +111,12 @@ TEST(VersionName, ParsesOnlyTheNamesItWrites) {
         {"000001-add.tmp", std::nullopt},
         {"000001-add\n", std::nullopt},
         {"-000001-add", std::nullopt},
+        // The entry of a change whose version could not be kept.
+        {"000004-import-not-kept", VersionName{4, kImport, 0, false}},
+        {"000005-undo-000004-not-kept", VersionName{5, kUndo, 4, false}},
+        {"000004-not-kept", std::nullopt},
+        {"000004-import-not-kept-not-kept", std::nullopt},
+        {"000004-import-not-kept.tmp", std::nullopt},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -99,6 +125,12 @@ TEST(VersionName, ParsesOnlyTheNamesItWrites) {
             EXPECT_EQ(FormatVersionName(*c.name), c.text);
         }
     }
+    // A copy being written is known by its name, and is no version.
+    EXPECT_TRUE(IsPartialVersion("000001-add.tmp"));
+    EXPECT_TRUE(IsPartialVersion("000043-undo-000042.tmp"));
+    EXPECT_FALSE(IsPartialVersion("000001-add"));
+    EXPECT_FALSE(IsPartialVersion("notes.tmp"));
+    EXPECT_FALSE(IsPartialVersion("000004-import-not-kept.tmp"));
 }
 
 TEST(VersionsFolder, IsBesideTheFileWithItsReadAndWriteBitsAndSearchWhereReadIs) {
@@ -119,6 +151,68 @@ struct PlanCase {
     std::optional<TakeBackPlan> undo;
     std::optional<TakeBackPlan> redo;
 };
+
+// Whether a versions folder may be trusted, from who owns it and who may write in it, beside
+// who may write the data file (owned by 500, group 600; this program runs as 700).
+TEST(VersionsFolder, IsTrustedOnlyWhenNobodyWhoMayNotWriteTheFileMayWriteIn) {
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;       // the folder's
+        mode_t file_mode;  // the data file's
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"the data file's owner's", 500, 500, 0700, 0600, ""},
+        {"root's", 0, 0, 0700, 0600, ""},
+        {"the running user's", 700, 700, 0700, 0600, ""},
+        {"of the file's group, which may write the file", 900, 600, 0770, 0660, ""},
+        {"of the file's group, which may not write the file", 900, 600, 0770, 0640,
+         "F belongs to another user"},
+        {"another user's", 900, 900, 0700, 0600, "F belongs to another user"},
+        {"another user's, open to all", 900, 900, 0777, 0600, "F belongs to another user"},
+        {"the owner's, open to all", 500, 500, 0777, 0600, "F may be written by any user"},
+        {"open to all, as the file is", 500, 500, 0777, 0666, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat info {};
+        info.st_uid = c.owner;
+        info.st_gid = c.group;
+        info.st_mode = S_IFDIR | c.mode;
+        EXPECT_EQ(TrustProblem(info, {500, 600, c.file_mode, 700}, "F"), c.problem);
+    }
+}
+
+// A newest version tells a change that did not complete by being the data file still.
+TEST(VersionsFolder, TellsTheVersionOfAChangeThatDidNotComplete) {
+    const FileStamp file{true, 8, 42, 152, {1'700'000'000, 5}};
+    struct Case {
+        const char* what = nullptr;
+        FileStamp version;
+        FileStamp data_file;
+        Newest newest = Newest::kFinished;
+    };
+    const Case cases[] = {
+        {"the data file itself, linked", file, file, Newest::kUnfinished},
+        {"a copy with its size and time",
+         {true, 9, 7, 152, {1'700'000'000, 5}},
+         file,
+         Newest::kCompareBytes},
+        {"a file the change replaced",
+         {true, 8, 41, 152, {1'600'000'000, 5}},
+         file,
+         Newest::kFinished},
+        {"a copy of another size", {true, 9, 7, 76, {1'700'000'000, 5}}, file, Newest::kFinished},
+        {"a copy of another time", {true, 9, 7, 152, {1'700'000'000, 6}}, file, Newest::kFinished},
+        {"no data file", file, FileStamp{}, Newest::kFinished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NewestVersion(c.version, c.data_file), c.newest);
+    }
+}
 
 TEST(TakeBack, UndoGoesBackOneChangeAtATimeAndRedoComesForward) {
     const VersionName a1{1, kAdd, 0};
@@ -180,12 +274,21 @@ TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
     const Record benn{"Benn", {2, 2, 2, 2, 2}};
     const Record ben{"Ben", {2, 2, 2, 2, 2}};
     const Record ben_marks{"Benn", {3, 3, 3, 3, 3}};
+    const Record ben_sub5{"Ben", {2, 2, 2, 2, -1}};
     const Record chloe{"Chloe", {3, 3, 3, 3, 3}};
+    const Record jose{"José", {78, 60, 60, 60, 60}};
+    const Record jose_8{"José", {8, 60, 60, 60, 60}};
     const DescribeCase cases[] = {
         {kAdd, 0, {}, {ann}, "added Ann"},
         {kAdd, 0, {ann, benn}, {ann, benn, chloe}, "added Chloe"},
         {kEdit, 0, {ann, benn, chloe}, {ann, ben, chloe}, "edited 2 Ben (was Benn)"},
-        {kEdit, 0, {ann, benn}, {ann, ben_marks}, "edited 2 Benn"},
+        {kEdit,
+         0,
+         {ann, benn},
+         {ann, ben_marks},
+         "edited 2 Benn: Sub1 2 -> 3, Sub2 2 -> 3, Sub3 2 -> 3, Sub4 2 -> 3, Sub5 2 -> 3"},
+        {kEdit, 0, {jose}, {jose_8}, "edited 1 José: Sub1 78 -> 8"},
+        {kEdit, 0, {ann, benn}, {ann, ben_sub5}, "edited 2 Ben (was Benn): Sub5 2 -> -1"},
         {kDelete, 0, {ann, benn, chloe}, {ann, benn}, "deleted 3 Chloe"},
         {kDelete, 0, {ann, benn, chloe}, {benn, chloe}, "deleted 1 Ann"},
         {kDelete, 0, {ann}, {}, "deleted 1 Ann"},
@@ -330,11 +433,12 @@ TEST_F(VersionsTest, TwoUndosGoTwoChangesBackAndRedoComesForwardByteForByte) {
     EXPECT_EQ(ReadData(), after_delete);
     const Status no_redo = TakeBack(kRedo);
     EXPECT_TRUE(no_redo.IsNoVersion());
-    EXPECT_EQ(no_redo.ToString(), "nothing to redo");
+    EXPECT_EQ(no_redo.ToString(),
+              "nothing to redo: every undo since the last other change is redone");
 
     // restore N gives version N exactly, and is itself undone like any change.
     ASSERT_TRUE(Ok(TakeBack(kRestore, 1, &what)));
-    EXPECT_EQ(what, "version 1");
+    EXPECT_EQ(what, "edited 2 Ben (was Benn)") << "the change it went back before";
     EXPECT_EQ(ReadData(), start);
     ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
     EXPECT_EQ(what, "restored version 1");
@@ -463,16 +567,44 @@ TEST_F(VersionsTest, AVersionThatCannotBeKeptNeverStopsTheChange) {
     }
 }
 
-TEST_F(VersionsTest, AFolderThatIsThereIsLeftAsItIs) {
-    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
-    ASSERT_TRUE(fs::create_directory(folder_));
-    ASSERT_EQ(::chmod(folder_.c_str(), 0750), 0);  // as its owner chose it
-    ASSERT_EQ(store_->ReadRecords(), 1);
-    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
-    struct stat folder {};
-    ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
-    EXPECT_EQ(folder.st_mode & 07777, 0750U);
-    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+// The folder's mode, not each version's, keeps the old marks from those who may not read the
+// class: at each change it follows the data file's, narrowed or widened.
+TEST_F(VersionsTest, TheFoldersModeFollowsTheDataFilesAtEachChange) {
+    struct Case {
+        const char* what;
+        mode_t folder_before;
+        mode_t file;
+        mode_t folder_after;
+    };
+    const Case cases[] = {
+        {"a folder there, wider than the file", 0755, 0600, 0700},
+        {"a class made private after its first change", 0755, 0600, 0700},
+        {"a class shared with its group after its first change", 0700, 0660, 0770},
+        {"a class readable by all", 0700, 0644, 0755},
+        {"as it should be", 0700, 0600, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+        ASSERT_TRUE(fs::create_directory(folder_));
+        ASSERT_EQ(::chmod(folder_.c_str(), c.folder_before), 0);
+        ASSERT_EQ(::chmod(path_.c_str(), c.file), 0);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 1);
+        ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+        struct stat folder {};
+        ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, c.folder_after);
+        // Changed by hand while this copy holds the folder open: the next change follows.
+        ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+        ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+        ASSERT_EQ(::stat(folder_.c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, 0700U);
+        EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add"));
+        EXPECT_TRUE(store_->m_saveFailures.empty());
+    }
 }
 
 TEST_F(VersionsTest, AMissingFolderIsMadeAgain) {
@@ -483,6 +615,33 @@ TEST_F(VersionsTest, AMissingFolderIsMadeAgain) {
     ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
     EXPECT_TRUE(store_->m_saveFailures.empty());
+}
+
+TEST_F(VersionsTest, AFolderGoneBetweenItsReadingAndTheLinkIsMadeAgain) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    g_fail_linkat_once = ENOENT;  // as if the folder went just before the link
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    g_fail_linkat_once = 0;
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add"));
+    EXPECT_TRUE(store_->m_saveFailures.empty());
+}
+
+TEST_F(VersionsTest, AFailedFirstSaveOfANewFileLeavesNoVersionBehind) {
+    rlimit saved_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved_limit;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const Status added = store_->AddRecord("Ann", {1, 1, 1, 1, 1});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    (void)std::signal(SIGXFSZ, saved_handler);
+    EXPECT_FALSE(added.ok());
+    EXPECT_THAT(Kept(), ::testing::IsEmpty());
+    ASSERT_TRUE(Ok(store_->AddRecord("Ann", {1, 1, 1, 1, 1})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
 }
 
 TEST_F(VersionsTest, AFailedSaveLeavesNoVersionBehind) {
@@ -621,9 +780,10 @@ TEST_F(VersionsTest, HistoryListsWhatItCanAndSaysWhatItSkipped) {
     ASSERT_TRUE(ReadHistory(path_, history).ok());
     std::vector<std::string> lines;
     for (const HistoryEntry& entry : history.entries) {
-        lines.push_back(
-            std::to_string(entry.name.number) + " " + std::to_string(entry.records_before) + ">" +
-            (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " + entry.what);
+        lines.push_back(std::to_string(entry.name.number) + " " +
+                        (entry.records_before ? std::to_string(*entry.records_before) : "?") + ">" +
+                        (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " +
+                        entry.what);
     }
     EXPECT_THAT(lines, ::testing::ElementsAre("1 2>2 edited 2 Ben (was Benn)",
                                               "2 2>? added a record",  // its next is gone
@@ -649,6 +809,9 @@ TEST_F(VersionsTest, HistoryTellsARedoByTheChangeItsUndoTookBack) {
     make("000003-redo-000002", {});
     make("000004-redo-000009", {ann});  // its undo is no longer kept
     WriteData({ann});
+    // Written after the versions, as a change would have written it, not in the same instant.
+    const timespec written[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), written, 0), 0);
     History history;
     ASSERT_TRUE(Ok(ReadHistory(path_, history)));
     std::vector<std::string> words;
@@ -678,6 +841,187 @@ TEST_F(VersionsTest, WithoutTheDataFileTheVersionsStillBringItBack) {
     EXPECT_TRUE(ReadHistory(path_, history).IsNotFound());
     WriteData({});
     ASSERT_TRUE(ReadHistory(path_, history).ok());
+    EXPECT_TRUE(history.entries.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Another copy's changes that leave the bytes as this copy last saw them, as a change and its
+// undo do, still take their numbers: one number names one version.
+TEST_F(VersionsTest, OneNumberNamesOneVersionWhateverAnotherCopyDid) {
+    const Record ann{"Ann", {1, 1, 1, 1, 1}};
+    const Record ben{"Ben", {2, 2, 2, 2, 2}};
+    WriteData({ann});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", ben.marks)));
+    CStudents other(path_.c_str());
+    ASSERT_EQ(other.ReadRecords(), 2);
+    ASSERT_TRUE(Ok(other.AddRecords(std::vector<CStudent>(1, other.m_studList[0]))));
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
+    ASSERT_EQ(ReadData(), Encode({ann, ben})) << "as this copy saw it last";
+    ASSERT_TRUE(Ok(store_->EditRecord(1, "Benny", ben.marks)));
+    ASSERT_TRUE(Ok(TakeBack(kUndo)));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-import", "000003-undo-000002",
+                                               "000004-edit", "000005-undo-000004"));
+    std::string what;
+    ASSERT_TRUE(Ok(TakeBack(kRestore, 4, &what)));
+    EXPECT_EQ(what, "edited 2 Benny (was Ben)");
+    EXPECT_EQ(ReadData(), Encode({ann, ben}));
+    History history;
+    ASSERT_TRUE(Ok(ReadHistory(path_, history)));
+    EXPECT_EQ(history.entries.size(), 6U);
+    EXPECT_TRUE(history.skipped.empty());
+}
+
+// A change whose version could not be kept still takes its number, so that history never
+// shows two changes as one, and undo takes back one change or says why it cannot.
+TEST_F(VersionsTest, AChangeSavedWithoutItsVersionKeepsItsNumber) {
+    const Record ann{"Ann", {1, 1, 1, 1, 1}};
+    const Record ben{"Ben", {2, 2, 2, 2, 2}};
+    const Record cy{"Cy", {3, 3, 3, 3, 3}};
+    WriteData({});
+    ASSERT_EQ(store_->ReadRecords(), 0);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ann", ann.marks)));
+    g_fail_linkat_errno = ENOSPC;
+    ASSERT_TRUE(Ok(store_->AddRecords(std::vector<CStudent>(2, store_->m_studList[0]))));
+    g_fail_linkat_errno = 0;
+    ASSERT_EQ(store_->m_saveFailures.size(), 1U);
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", cy.marks)));
+    EXPECT_THAT(Kept(),
+                ::testing::ElementsAre("000001-add", "000002-import-not-kept", "000003-add"));
+    History history;
+    ASSERT_TRUE(Ok(ReadHistory(path_, history)));
+    std::vector<std::string> lines;
+    for (const HistoryEntry& entry : history.entries) {
+        lines.push_back(std::to_string(entry.name.number) + " " +
+                        (entry.records_before ? std::to_string(*entry.records_before) : "?") + ">" +
+                        (entry.records_after ? std::to_string(*entry.records_after) : "?") + " " +
+                        entry.what);
+    }
+    EXPECT_THAT(lines, ::testing::ElementsAre("1 0>? added a record",
+                                              "2 ?>3 imported records (not kept: cannot be undone)",
+                                              "3 3>4 added Cy"));
+    std::string what;
+    ASSERT_TRUE(Ok(TakeBack(kUndo, 0, &what)));
+    EXPECT_EQ(what, "added Cy");
+    const Bytes three = ReadData();
+    const Status refused = TakeBack(kUndo);
+    EXPECT_TRUE(refused.IsNoVersion());
+    EXPECT_EQ(refused.ToString(),
+              "change 2 was saved without its version, so it cannot be undone; this puts back the "
+              "file as it was before change 1: scoredex restore 1");
+    EXPECT_EQ(ReadData(), three) << "nothing changed";
+    ASSERT_TRUE(Ok(TakeBack(kRestore, 1)));
+    EXPECT_EQ(ReadData(), Bytes{});
+    (void)ben;
+}
+
+// A class renamed with its folder while a copy holds the folder open: the copy's next change
+// keeps its version beside the file it saves, never in the renamed folder.
+TEST_F(VersionsTest, AClassRenamedWithItsVersionsSendsNoVersionAfterThem) {
+    const Record ann{"Ann", {1, 1, 1, 1, 1}};
+    WriteData({ann});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const std::string renamed = home_.path() / "7c.bin";
+    fs::rename(path_, renamed);
+    fs::rename(folder_, renamed + ".versions");
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+    EXPECT_EQ(Version("000001-add"), Bytes{}) << "the new file had none before it";
+    std::vector<std::string> moved;
+    for (const auto& entry : fs::directory_iterator(renamed + ".versions")) {
+        moved.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(moved, ::testing::ElementsAre("000001-add"));
+    CStudents seven_c(renamed.c_str());
+    ASSERT_EQ(seven_c.ReadRecords(), 2);
+    std::string what;
+    ASSERT_TRUE(Ok(seven_c.TakeBack({kUndo, 0}, what)));
+    EXPECT_EQ(ReadBytes(renamed), Encode({ann}));
+}
+
+// Root bringing back a user's file where none stands leaves it the user's, as it was.
+TEST_F(VersionsTest, AFileBroughtBackWhereNoneStandsIsAsItsVersionWas) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    constexpr uid_t kOwner = 4321;
+    constexpr gid_t kGroup = 8765;
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(::chown(path_.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(home_.path().c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const auto brought_back = [&](ChangeKind kind, std::uint32_t version) {
+        SCOPED_TRACE(kind == kUndo ? "undo" : "restore");
+        fs::remove(path_);
+        ASSERT_TRUE(Ok(TakeBack(kind, version)));
+        struct stat info {};
+        ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, kOwner);
+        EXPECT_EQ(info.st_gid, kGroup);
+        EXPECT_EQ(info.st_mode & 07777, 0640U);
+    };
+    brought_back(kRestore, 1);
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
+    CStudents root(path_.c_str());
+    ASSERT_EQ(root.ReadRecords(), 1);
+    ASSERT_TRUE(Ok(root.AddRecord("Cy", {3, 3, 3, 3, 3})));
+    brought_back(kUndo, 0);
+    EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder given to another user while a copy holds it open is trusted no more: the change is
+// saved and said, and nothing more goes into the folder.
+TEST_F(VersionsTest, AHeldFolderGivenToAnotherUserIsUsedNoMore) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    ASSERT_EQ(::chown(folder_.c_str(), 4321, 4321), 0);
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    ASSERT_EQ(store_->m_saveFailures.size(), 1U);
+    EXPECT_THAT(store_->m_saveFailures[0],
+                ::testing::EndsWith("so this change cannot be undone: the versions folder " +
+                                    folder_ + " belongs to another user"));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
+    EXPECT_TRUE(TakeBack(kUndo).IsNoVersion());
+    ASSERT_EQ(::chown(folder_.c_str(), 0, 0), 0);
+    ASSERT_TRUE(Ok(store_->AddRecord("Di", {4, 4, 4, 4, 4})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add"));
+}
+
+}  // namespace
+
+namespace {
+
+// A version that cannot be opened for a reason other than being gone is no version removed
+// meanwhile: history and undo say why, and nothing is put back.
+TEST_F(VersionsTest, AVersionThatCannotBeOpenedIsSaidNotSkipped) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const Bytes now = ReadData();
+    g_fail_openat_name = "000001-add";
+    g_fail_openat_errno = EACCES;
+    History history;
+    const Status listed = ReadHistory(path_, history);
+    const Status undone = TakeBack(kUndo);
+    g_fail_openat_errno = 0;
+    EXPECT_EQ(listed.ToString(), "open " + folder_ + "/000001-add: Permission denied");
+    EXPECT_EQ(undone.ToString(), "open " + folder_ + "/000001-add: Permission denied");
+    EXPECT_EQ(ReadData(), now);
+    // Gone meanwhile, it is passed over.
+    g_fail_openat_errno = ENOENT;
+    const Status gone = ReadHistory(path_, history);
+    g_fail_openat_errno = 0;
+    EXPECT_TRUE(Ok(gone));
     EXPECT_TRUE(history.entries.empty());
 }
 

@@ -1,0 +1,246 @@
+#include "fs/Folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "fs/SaveFile.h"
+
+namespace {
+
+// A FIFO where the folder goes is refused, not waited on.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+// Names of up to 255 bytes, a hundred of them and more in one call.
+constexpr std::size_t kNamesBuffer = std::size_t{16} * 1024;
+
+// One entry as getdents64 gives it.
+struct LinuxDirent {
+    ino64_t inode;
+    off64_t next;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the file unless it is done.
+class HalfMade {
+  public:
+    HalfMade(int dir, const std::string& name) : dir_(dir), name_(name) {}
+    HalfMade(const HalfMade&) = delete;
+    HalfMade& operator=(const HalfMade&) = delete;
+    ~HalfMade() {
+        if (armed_) (void)::unlinkat(dir_, name_.c_str(), 0);
+    }
+    void Done() { armed_ = false; }
+
+  private:
+    int dir_;
+    const std::string& name_;
+    bool armed_ = true;
+};
+
+// Reads the regular file `name` in the folder `dir` whole; `path` names it in messages.
+Status ReadAt(int dir, const std::string& name, const std::string& path, std::size_t max_size,
+              std::vector<unsigned char>& bytes, struct stat& info) {
+    bytes.clear();
+    const UniqueFd fd(::openat(dir, name.c_str(), kReadFlags));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return Status::NotFound(path);
+        if (errno == ELOOP) return Status::Refused("open", path, std::string("not a regular file"));
+        return Status::IoError("open", path, errno);
+    }
+    if (::fstat(fd.get(), &info) != 0) return Status::IoError("fstat", path, errno);
+    if (!S_ISREG(info.st_mode)) return Status::Refused("open", path, "not a regular file");
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size > max_size) return Status::Ok();
+    bytes.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Status::IoError("read", path, errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got != size) return Status::Refused("read", path, "the file was cut short");
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status Folder::Open(const std::string& path, Folder& folder) {
+    folder.Close();
+    folder.path_ = path;
+    UniqueFd fd(::open(path.c_str(), kFolderFlags));
+    if (!fd.valid()) {
+        const int error = errno;
+        if (error == ENOENT) return Status::NotFound(path);
+        if (error == ENOTDIR || error == ELOOP) {
+            return Status::Refused("open", path, std::string("not a folder"));
+        }
+        return Status::IoError("open", path, error);
+    }
+    if (::fstat(fd.get(), &folder.info_) != 0) return Status::IoError("fstat", path, errno);
+    folder.fd_ = std::move(fd);
+    folder.read_ = false;
+    return Status::Ok();
+}
+
+Status Folder::OpenToSync(const std::string& path, Folder& folder) {
+    folder.Close();
+    folder.path_ = path;
+    folder.fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.fd_.valid()) return Status::IoError("open", path, errno);
+    return Status::Ok();
+}
+
+Status Folder::Make(const std::string& path, mode_t mode, Folder& folder) {
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+        folder.Close();
+        folder.path_ = path;
+        return Status::IoError("mkdir", path, errno);
+    }
+    return Open(path, folder);
+}
+
+Status Folder::StillAt(bool& same) {
+    same = false;
+    struct stat now {};
+    if (::lstat(path_.c_str(), &now) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
+        return Status::IoError("stat", path_, errno);
+    }
+    same = valid() && S_ISDIR(now.st_mode) && SameFile(now, info_);
+    if (same) info_ = now;
+    return Status::Ok();
+}
+
+Status Folder::List(std::vector<std::string>& names) const {
+    names.clear();
+    // The held descriptor is read from its start each time; nothing else reads it.
+    if (read_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0)
+        return Status::IoError("lseek", path_, errno);
+    read_ = true;
+    std::array<char, kNamesBuffer> buffer{};  // on the stack: a read costs no allocation
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd_.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::IoError("getdents", path_, errno);
+        }
+        if (n == 0) return Status::Ok();
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const LinuxDirent*>(buffer.data() + at);
+            const std::string_view name(static_cast<const char*>(entry->name));
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->length;
+        }
+    }
+}
+
+Status Folder::Stat(const std::string& name, struct stat& info) const {
+    if (::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return Status::Ok();
+    if (errno == ENOENT) return Status::NotFound(Where(name));
+    return Status::IoError("stat", Where(name), errno);
+}
+
+Status Folder::Read(const std::string& name, std::size_t max_size,
+                    std::vector<unsigned char>& bytes, struct stat& info) const {
+    return ReadAt(fd_.get(), name, Where(name), max_size, bytes, info);
+}
+
+Status Folder::Write(const std::string& name, std::span<const unsigned char> bytes,
+                     const FileLook& look) const {
+    const std::string path = Where(name);
+    UniqueFd out(::openat(fd_.get(), name.c_str(), kCreateFlags, look.mode & 0777));
+    if (!out.valid()) return Status::IoError("create", path, errno);
+    HalfMade half(fd_.get(), name);
+    // Where the system refuses the owner, the group still; where it refuses that too, the file
+    // stays the caller's, which is no fault.
+    if (look.owner != static_cast<uid_t>(-1) && ::fchown(out.get(), look.owner, look.group) != 0) {
+        if (::fchown(out.get(), static_cast<uid_t>(-1), look.group) != 0) {
+            // The file stays the caller's.
+        }
+    }
+    // The mode goes last: the umask filtered it, and a change of owner may clear bits.
+    if (::fchmod(out.get(), look.mode & 07777) != 0) return Status::IoError("chmod", path, errno);
+    if (Status written = WriteAll(out.get(), bytes, path); !written.ok()) return written;
+    if (look.modified) {
+        const std::array<timespec, 2> times = {timespec{0, UTIME_OMIT}, *look.modified};
+        if (::futimens(out.get(), times.data()) != 0)
+            return Status::IoError("utimens", path, errno);
+    }
+    if (::fsync(out.get()) != 0) return Status::IoError("fsync", path, errno);
+    if (!out.Close()) return Status::IoError("close", path, errno);
+    half.Done();
+    return Status::Ok();
+}
+
+Status Folder::Link(const std::string& from, const std::string& name) const {
+    if (::linkat(AT_FDCWD, from.c_str(), fd_.get(), name.c_str(), 0) != 0) {
+        return Status::IoError("link", Where(name), errno);
+    }
+    return Status::Ok();
+}
+
+Status Folder::Rename(const std::string& from, const std::string& to) const {
+    if (::renameat2(fd_.get(), from.c_str(), fd_.get(), to.c_str(), RENAME_NOREPLACE) == 0) {
+        return Status::Ok();
+    }
+    if (errno != EINVAL && errno != ENOSYS) return Status::IoError("rename", Where(from), errno);
+    // A file system without the flag: a link fails on a name that is there, as the flag would.
+    if (::linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) != 0) {
+        return Status::IoError("link", Where(to), errno);
+    }
+    return Remove(from);
+}
+
+Status Folder::Remove(const std::string& name) const {
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+        return Status::IoError("unlink", Where(name), errno);
+    }
+    return Status::Ok();
+}
+
+void Folder::ChangeOwner(const FileLook& look) {
+    if (look.owner == static_cast<uid_t>(-1)) return;
+    if (::fchown(fd_.get(), look.owner, look.group) != 0) {
+        if (::fchown(fd_.get(), static_cast<uid_t>(-1), look.group) != 0) {
+            // The folder stays the caller's.
+        }
+    }
+    (void)::fstat(fd_.get(), &info_);
+}
+
+Status Folder::ChangeMode(mode_t mode) {
+    if (::fchmod(fd_.get(), mode) != 0) return Status::IoError("chmod", path_, errno);
+    info_.st_mode = (info_.st_mode & ~mode_t{07777}) | (mode & 07777);
+    return Status::Ok();
+}
+
+Status Folder::Sync() const {
+    if (::fsync(fd_.get()) != 0) return Status::IoError("fsync", path_, errno);
+    return Status::Ok();
+}
+
+uid_t EffectiveUser() {
+    return ::geteuid();
+}
+
+Status ReadFileAt(const std::string& path, std::size_t max_size, std::vector<unsigned char>& bytes,
+                  struct stat& info) {
+    return ReadAt(AT_FDCWD, path, path, max_size, bytes, info);
+}
