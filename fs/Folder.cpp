@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "fs/ReadWrite.h"
 #include "fs/SaveFile.h"
 
 namespace {
@@ -68,13 +69,7 @@ Status ReadAt(int dir, const std::string& name, const std::string& path, std::si
     if (size > max_size) return Status::Ok();
     bytes.resize(size);
     std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Status::IoError("read", path, errno);
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    if (Status read = ReadAll(fd.get(), bytes, got, path); !read.ok()) return read;
     if (got != size) return Status::Refused("read", path, "the file was cut short");
     return Status::Ok();
 }
