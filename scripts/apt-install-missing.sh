@@ -61,6 +61,8 @@ need_test_tools() {
     need_file /usr/include/vterm.h libvterm-dev
     need_command strace strace
     need_command ssconvert gnumeric
+    # The character map and locale source the screen tests build an ISO-8859-1 locale from.
+    need_file /usr/share/i18n/charmaps/ISO-8859-1.gz locales
 }
 
 apt_install_missing() {

@@ -8,7 +8,4 @@ set -euo pipefail
 # shellcheck source=scripts/apt-install-missing.sh
 . "$(dirname "$0")/apt-install-missing.sh"
 need_test_tools
-# The character maps and locale sources the screen tests build an ISO-8859-1 locale from.
-need_file /usr/share/i18n/charmaps/ISO-8859-1.gz locales
-need_file /usr/share/i18n/locales/en_US locales
 apt_install_missing install-test-deps
