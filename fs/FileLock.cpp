@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr mode_t kLockFileMode = 0600;  // without a data file to take the bits from
 constexpr mode_t kReadWriteBits = 0666;
+constexpr mode_t kPermissionBits = 07777;
 constexpr long kRetryNanoseconds = 10'000'000;  // how often a held lock is tried again
 constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
@@ -61,7 +63,11 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
             struct stat named {};
             if (Status looked = StatFile(fd_.get(), path_, locked); !looked.ok()) return looked;
             if (Status named_now = StatPath(path_, named); named_now.ok()) {
-                if (SameFile(named, locked)) return Status::Ok();
+                if (SameFile(named, locked)) {
+                    mode_ = locked.st_mode & kPermissionBits;
+                    owner_ = locked.st_uid;
+                    return Status::Ok();
+                }
             } else if (!named_now.IsNotFound()) {
                 return named_now;
             }
@@ -79,6 +85,16 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
             (void)::nanosleep(&pause, nullptr);
         }
     }
+}
+
+Status FileLock::FollowMode(mode_t data_mode) {
+    const mode_t mode = (mode_ & ~kReadWriteBits) | (data_mode & kReadWriteBits);
+    if (mode == mode_) return Status::Ok();
+    // Asked only here, where the bits differ, so that a steady change costs no call for it.
+    if (const uid_t user = ::geteuid(); user != 0 && user != owner_) return Status::Ok();
+    if (::fchmod(fd_.get(), mode) != 0) return Status::IoError("chmod", path_, errno);
+    mode_ = mode;
+    return Status::Ok();
 }
 
 void FileLock::Release() {

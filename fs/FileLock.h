@@ -1,6 +1,8 @@
 // An exclusive lock beside a data file, taken by one copy of the program for each change.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 
@@ -31,6 +33,12 @@ class FileLock {
     Status Acquire(std::chrono::milliseconds timeout);
     // Lets the lock go; the file stays open for the next change.
     void Release();
+    // While the lock is held: the lock file's read and write bits follow the data file's
+    // `data_mode` (narrowed or widened), so that a class shared with a group after its lock
+    // file was made, or made private again, is locked by whoever may change it. Only the lock
+    // file's owner or root changes them; for anyone else they stay as they are. No call is made
+    // while they match: the lock file's mode is the one Acquire found.
+    Status FollowMode(mode_t data_mode);
 
   private:
     // Opens the lock file, making it when it is missing, and then its folder.
@@ -41,6 +49,8 @@ class FileLock {
     std::string path_;  // the lock file
     UniqueFd fd_;       // open once the first change has made it
     UniqueFd folder_;   // the lock file's folder, opened with it
+    mode_t mode_ = 0;   // the lock file's permission bits, as the last Acquire found them
+    uid_t owner_ = 0;   // the lock file's owner, as the last Acquire found it
 };
 
 // Holds a FileLock from a successful Acquire until it goes.

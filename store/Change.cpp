@@ -114,6 +114,10 @@ Status CStudents::Change::Read() {
     if (read.IsNotFound()) return Status::Ok();  // no file yet: the change makes it
     if (!read.ok()) return read;
     if (Status checked = CheckDataFile(path_, opened.image.length); !checked.ok()) return checked;
+    // The lock is taken by whoever may change the file, as its mode says now.
+    if (Status followed = store_.m_lock->FollowMode(opened.existing->mode); !followed.ok()) {
+        return followed;
+    }
     current_ = std::move(opened.image);
     existing_ = opened.existing;
     stamp_ = opened.stamp;

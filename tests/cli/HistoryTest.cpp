@@ -849,6 +849,94 @@ TEST_F(HistoryTest, AClassSharedAfterItsFirstChangeSaysHowToLetTheGroupIn) {
     EXPECT_EQ(ReadBytes(file), Encode({kAnn, {"Cy", {3, 3, 3, 3, 3}}}));
 }
 
+// The lock file's read and write bits follow the class file's at each change by the lock file's
+// owner or by root: a class shared with the group after its first change can then be locked by
+// a member, and one made private again cannot. A member's change leaves the teacher's lock as it
+// is. Then a member adds a record, or is refused with the lock's advice, and the teacher can
+// take back whatever was saved.
+TEST_F(HistoryTest, TheLockFileFollowsTheClassAtItsOwnersNextChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kTeacher = 4441;
+    constexpr uid_t kMember = 4442;
+    constexpr uid_t kRoot = 0;
+    constexpr gid_t kClassGroup = 4540;
+    struct Step {
+        mode_t file_mode;  // the class file's mode set before the change
+        uid_t by;          // who makes the change
+    };
+    struct TestCase {
+        const char* what;
+        std::vector<Step> steps;
+        mode_t lock_mode;  // afterwards
+        // The file whose opening refuses the member's add afterwards; nullptr: it goes through.
+        const char* refused_at;
+    };
+    const TestCase kTestCase[] = {
+        {"shared, then changed by the teacher", {{0660, kTeacher}}, 0660, nullptr},
+        {"shared, then changed by root", {{0660, kRoot}}, 0660, nullptr},
+        {"shared for reading only", {{0640, kTeacher}}, 0640, "class.bin.lock"},
+        {"shared and made private again", {{0660, kTeacher}, {0600, kTeacher}}, 0600, "class.bin"},
+        {"shared, then changed by a member", {{0660, kTeacher}, {0664, kMember}}, 0660, nullptr},
+    };
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string header = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    int n = 0;
+    for (const TestCase& c : kTestCase) {
+        SCOPED_TRACE(c.what);
+        const fs::path shared = root_ / ("shared" + std::to_string(++n));
+        fs::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), kTeacher, kClassGroup), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+        const fs::path file = shared / "class.bin";
+        const fs::path lock = shared / "class.bin.lock";
+        const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
+                                const std::string& input = {}) {
+            testsupport::RunOptions options;
+            options.args = {"--reuid=" + std::to_string(uid),
+                            "--regid=" + std::to_string(kClassGroup),
+                            "--groups=" + std::to_string(kClassGroup),
+                            "--",
+                            SCOREDEX_BINARY,
+                            "-f",
+                            file.string()};
+            options.args.insert(options.args.end(), args.begin(), args.end());
+            options.input = input;
+            options.env = {{"HOME", root_.string()}};
+            return testsupport::RunProgram("/usr/bin/setpriv", options);
+        };
+        RunResult r = run_as(kTeacher, {"import", "-"}, header + "Ann,1,1,1,1,1\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat info {};
+        ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+        ASSERT_EQ(info.st_mode & 07777, 0600U) << "the first change made a private lock";
+        int k = 0;
+        for (const Step& step : c.steps) {
+            ASSERT_EQ(::chmod(file.c_str(), step.file_mode), 0);
+            r = run_as(step.by, {"import", "-"},
+                       header + "Step" + std::to_string(++k) + ",3,3,3,3,3\n");
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.lock_mode);
+        EXPECT_EQ(info.st_uid, kTeacher);
+
+        const Bytes before = ReadBytes(file);
+        r = run_as(kMember, {"import", "-"}, header + "Ben,2,2,2,2,2\n");
+        if (c.refused_at != nullptr) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_THAT(r.err, ::testing::HasSubstr("open " + (shared / c.refused_at).string() +
+                                                    ": Permission denied"));
+            EXPECT_EQ(ReadBytes(file), before);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(ReadBytes(file), before);
+        r = run_as(kTeacher, {"undo"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadBytes(file), before);
+    }
+}
+
 // The first change of a new class, killed at any of its system calls: its empty version counts
 // only once the file is there.
 TEST_F(HistoryTest, AKillAtAnyCallOfTheFirstChangeLeavesNoChangeThatDidNotHappen) {
