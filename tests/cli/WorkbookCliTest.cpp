@@ -292,7 +292,11 @@ TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
         {run + "> out.xlsx", "out.xlsx"},
         {run + "-o /dev/stdout >> out.xlsx", "out.xlsx"},
         {R"("$0" -f class.bin export --format=xlsx | cat > out.xlsx)", "out.xlsx"},
-        {"mkfifo fifo; cat fifo > out.xlsx & " + run + "-o fifo; wait", "out.xlsx"},
+        // The shell holds the FIFO open for reading until the export has ended, so that the
+        // export finds a reader whenever cat gets to its open, and cat its end after the export.
+        {R"(mkfifo fifo; exec 3<>fifo; cat fifo 3>&- > out.xlsx & )"
+         R"("$0" -f class.bin export --format=xlsx -o fifo; s=$?; exec 3>&-; wait; exit $s)",
+         "out.xlsx"},
         {run + "-o out.xlsx 2>&-", "out.xlsx"},
     };
     for (const XlsxOutputCase& c : cases) {
