@@ -538,7 +538,7 @@ Status ReadHistory(const std::string& data_file, History& history) {
         }
     } else if (!read.IsNotFound()) {
         // Something that is no regular file stands there: the versions are still listed.
-        if (!read.IsIoError() || read.call() != "open" || read.error_number() != 0) return read;
+        if (!read.IsRefused() || read.call() != "open") return read;
         file_there = true;
     }
     VersionListing listing;

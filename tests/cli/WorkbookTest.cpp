@@ -299,6 +299,13 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
                    std::string(cli::kMaxCellBytes, 'x') +
                    "</text:p></table:table-cell></table:table-row>"}}),
          std::nullopt, "'content.xml': its cells hold more than 16 MiB of text"},
+        {"text in the cells of one row past its bound",
+         Ods({{"S",
+               "<table:table-row><table:table-cell table:number-columns-repeated=\"257\" "
+               "office:value-type=\"string\"><text:p>" +
+                   std::string(cli::kMaxCellBytes, 'x') +
+                   "</text:p></table:table-cell></table:table-row>"}}),
+         std::nullopt, "'content.xml': its cells hold more than 16 MiB of text"},
         {"too many shared strings",
          Xlsx({{"S", row}}, std::vector<std::string>(cli::kMaxSharedStrings + 1, "<t>a</t>")),
          std::nullopt, "'xl/sharedStrings.xml': more than 100000 shared strings"},

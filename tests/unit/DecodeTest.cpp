@@ -250,6 +250,7 @@ constexpr KeyCase kKeyCases[] = {
     // The Linux console's F1 to F5, and ECMA-48's parameters, intermediates and final byte.
     {"\x1b[[AZ", 4, 27},
     {"\x1b[[EZ", 4, 27},
+    {"\x1bO Z", 3, 27},      // SS3 and a blank: the keypad's space in application mode
     {"\x1b[1;2 @Z", 7, 27},  // parameters, an intermediate, a final byte
     {"\x1b[200~Z", 6, 27},   // the start of a bracketed paste
     {"\x1b[201~Z", 6, 27},   // its end

@@ -66,6 +66,7 @@ TEST(ParseDecimal, TakesWholeNumbersWithinTheirBoundsOnly) {
     EXPECT_EQ(ParseDigits("42", 100), std::optional<std::uint64_t>(42));
     EXPECT_EQ(ParseDigits("101", 100), std::nullopt);
     EXPECT_EQ(ParseDigits("-1", 100), std::nullopt);
+    EXPECT_EQ(ParseDigits("+1", 100), std::nullopt);
 }
 
 struct NameCase {

@@ -869,6 +869,16 @@ TEST(MapDataPath, DriveCIsTheDataDirectory) {
         {"c:\\old\\marks.bin", "/x", "/h", "/x/scoredex/old/marks.bin"},
         {"c:\\scoredex.bin", nullptr, nullptr, nullptr},
         {"d:\\scoredex.bin", "/x", "/h", nullptr},
+        {"z:\\scoredex.bin", "/x", "/h", nullptr},  // the letters' ends are drives too
+        {"Z:\\scoredex.bin", "/x", "/h", nullptr},
+        {"a:\\scoredex.bin", "/x", "/h", nullptr},
+        {"A:\\scoredex.bin", "/x", "/h", nullptr},
+        {"1:\\scoredex.bin", "/x", "/h", "1:\\scoredex.bin"},  // no letter, no drive
+        {"@:m", "/x", "/h", "@:m"},
+        {"[:m", "/x", "/h", "[:m"},
+        {"`:m", "/x", "/h", "`:m"},
+        {"{:m", "/x", "/h", "{:m"},
+        {"x", "/x", "/h", "x"},
         {"/tmp/marks.bin", "/x", "/h", "/tmp/marks.bin"},
         {"marks.bin", "/x", "/h", "marks.bin"},
     };

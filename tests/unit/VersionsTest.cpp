@@ -844,6 +844,32 @@ TEST_F(VersionsTest, WithoutTheDataFileTheVersionsStillBringItBack) {
     EXPECT_TRUE(history.entries.empty());
 }
 
+struct NoRegularFileCase {
+    const char* what;
+    int (*make)(const char* path);
+};
+
+// Something that is no regular file where the data file was hides none of its versions.
+TEST_F(VersionsTest, HistoryListsTheVersionsWhereTheDataFileIsNoRegularFile) {
+    const NoRegularFileCase cases[] = {
+        {"a folder", [](const char* path) { return ::mkdir(path, 0700); }},
+        {"a named pipe", [](const char* path) { return ::mkfifo(path, 0600); }},
+    };
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    for (const NoRegularFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path_);
+        ASSERT_EQ(c.make(path_.c_str()), 0);
+        History history;
+        ASSERT_TRUE(Ok(ReadHistory(path_, history)));
+        ASSERT_EQ(history.entries.size(), 1U);
+        EXPECT_EQ(history.entries[0].what, "added a record");  // what it led to is not there
+        EXPECT_FALSE(history.entries[0].records_after.has_value());
+    }
+}
+
 }  // namespace
 
 namespace {
