@@ -341,6 +341,25 @@ class Build:
                 if process.poll() is None:
                     os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
+            self.kill_strays()
+
+    def kill_strays(self):
+        """Kills what the test programs started in sessions of their own (the program on a
+        pseudo-terminal, a program they run) and left running when they were killed: a mutant
+        that loops would otherwise go on using a core after the run."""
+        prefix = os.path.join(self.build, "")
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                exe = os.readlink(f"/proc/{entry}/exe")
+            except OSError:
+                continue
+            if exe.startswith(prefix):
+                try:
+                    os.kill(int(entry), signal.SIGKILL)
+                except OSError:
+                    pass
 
     def binary(self, name):
         for root, _, names in os.walk(self.build):
