@@ -17,6 +17,18 @@ bool IsIgnorable(char32_t code) {
     return utf8proc_get_property(static_cast<utf8proc_int32_t>(code))->ignorable != 0;
 }
 
+// Whether `c` starts a grapheme cluster after `previous`, with utf8proc's `state` carried from
+// one character to the next. Before the text stands U+0000 (`previous` as made), a control,
+// after which every character starts a cluster; a stray byte is a cluster of its own.
+bool StartsCluster(const Utf8Char& previous, const Utf8Char& c, utf8proc_int32_t& state) {
+    const bool starts =
+        previous.stray || c.stray ||
+        utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous.code),
+                                         static_cast<utf8proc_int32_t>(c.code), &state);
+    if (c.stray) state = 0;
+    return starts;
+}
+
 }  // namespace
 
 std::size_t Utf8LeadLength(unsigned char lead) {
@@ -163,18 +175,11 @@ std::string CutToWidth(std::string_view utf8, std::size_t columns) {
     std::size_t cut = 0;      // where the last cluster that fits ends
     std::size_t cluster = 0;  // columns of the cluster being read
     utf8proc_int32_t state = 0;
-    // Before the text stands U+0000, a control, after which every character starts a cluster.
     Utf8Char previous;
     std::size_t i = 0;
     while (i < utf8.size()) {
         const Utf8Char c = DecodeUtf8At(utf8, i);
-        // A stray byte is a cluster of its own.
-        const bool starts_cluster =
-            previous.stray || c.stray ||
-            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous.code),
-                                             static_cast<utf8proc_int32_t>(c.code), &state);
-        if (c.stray) state = 0;
-        if (starts_cluster) {
+        if (StartsCluster(previous, c, state)) {
             if (used + cluster > columns) break;
             used += cluster;
             cut = i;
@@ -196,13 +201,7 @@ std::vector<std::size_t> ClusterBoundaries(std::string_view utf8) {
     std::size_t i = 0;
     while (i < utf8.size()) {
         const Utf8Char c = DecodeUtf8At(utf8, i);
-        // Before the text stands U+0000, a control, after which every character starts a cluster.
-        const bool starts_cluster =
-            previous.stray || c.stray ||
-            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous.code),
-                                             static_cast<utf8proc_int32_t>(c.code), &state);
-        if (starts_cluster) boundaries.push_back(i);
-        if (c.stray) state = 0;
+        if (StartsCluster(previous, c, state)) boundaries.push_back(i);
         previous = c;
         i += c.length;
     }
