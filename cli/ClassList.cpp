@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Decimal.h"
 #include "cli/Csv.h"
 #include "console/CodePages.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
-#include "fs/Decimal.h"
 
 namespace cli {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/Decimal.h"
 #include "cli/Commands.h"
 #include "console/SafeText.h"
-#include "fs/Decimal.h"
 #include "store/DataPath.h"
 #include "store/Settings.h"
 #include "store/Students.h"

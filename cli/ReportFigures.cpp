@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/Decimal.h"
 #include "cli/Commands.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
-#include "fs/Decimal.h"
 #include "store/Students.h"
 
 namespace cli {

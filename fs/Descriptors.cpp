@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "fs/Decimal.h"
+#include "base/Decimal.h"
 #include "fs/OpenFile.h"
 #include "fs/Paths.h"
 

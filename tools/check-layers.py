@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The layers of the product code, checked by make lint.
 
+  base/      plain helpers that every layer may include (decimal numbers); it includes nothing
+             of the product's and makes no call of the system
   fs/        the file layer: the C library alone, and the only code that calls the file system
   store/     the data file's rules, on fs/
   console/   the terminal and text, beside the others: it includes none of them, and makes its
@@ -23,11 +25,12 @@ TOP = pathlib.Path(__file__).resolve().parent.parent
 
 # What each layer's files may include of the product's folders.
 MAY_INCLUDE = {
-    "fs": {"fs"},
-    "store": {"fs", "store"},
-    "console": {"console"},
-    "cli": {"fs", "store", "console", "cli"},
-    "screens": {"fs", "store", "console", "screens"},
+    "base": {"base"},
+    "fs": {"base", "fs"},
+    "store": {"base", "fs", "store"},
+    "console": {"base", "console"},
+    "cli": {"base", "fs", "store", "console", "cli"},
+    "screens": {"base", "fs", "store", "console", "screens"},
 }
 # The files that may include one layer more than their folder: main, among the screens, runs the
 # commands.

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "fs/Decimal.h"
+#include "base/Decimal.h"
 #include "fs/Descriptors.h"
 #include "fs/Owner.h"
 #include "fs/UniqueFd.h"
