@@ -1,6 +1,6 @@
 // Workbooks read from their bytes: libzip opens the archive in memory, expat reads each XML part
 // into a small state machine of its own, and the sheet comes out as rows of cells.
-#include "cli/Workbook.h"
+#include "formats/Workbook.h"
 
 #include <expat.h>
 #include <zip.h>
@@ -18,7 +18,7 @@
 
 #include "console/SafeText.h"
 
-namespace cli {
+namespace formats {
 
 namespace {
 
@@ -876,4 +876,4 @@ Workbook ReadWorkbook(std::string_view bytes, const std::optional<std::string>& 
     return book;
 }
 
-}  // namespace cli
+}  // namespace formats
