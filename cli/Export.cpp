@@ -5,16 +5,15 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/WorkbookHelper.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 #include "formats/ClassList.h"
-#include "formats/Workbook.h"
 #include "store/Students.h"
 
 namespace cli {
 
 using formats::ExportedCsv;
-using formats::ExportedXlsx;
 
 namespace {
 
@@ -52,8 +51,8 @@ int RunExport(const CommandLine& line) {
                             static_cast<std::size_t>(theStudents.m_nMaxStudents));
     if (run.export_format == ExportFormat::kXlsx) {
         std::string workbook;
-        if (const Status made =
-                ExportedXlsx(records, run.subjects, SheetName(theStudents.DataPath()), workbook);
+        if (const Status made = ExportedXlsxApart(records, run.subjects,
+                                                  SheetName(theStudents.DataPath()), workbook);
             !made.ok()) {
             Complain("could not make the workbook: " + made.ToString());
             return kExitFailure;

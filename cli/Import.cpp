@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/WorkbookHelper.h"
 #include "console/SafeText.h"
 #include "formats/ClassList.h"
 #include "formats/Workbook.h"
@@ -23,7 +24,6 @@ using formats::IsZipArchive;
 using formats::LostLettersWarning;
 using formats::ParseClassList;
 using formats::ReadClassListRows;
-using formats::ReadWorkbook;
 using formats::Workbook;
 
 namespace {
@@ -102,7 +102,7 @@ bool ReadList(const CommandLine& line, const std::string& file, ListSource& sour
     // What an old Excel file (.xls) and a workbook with a password start with: an OLE2 file.
     constexpr std::string_view kOle2Signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     if (IsZipArchive(file)) {
-        const Workbook book = ReadWorkbook(file, line.sheet);
+        const Workbook book = ReadWorkbookApart(file, line.sheet);
         if (!book.problem.empty()) {
             Complain(source.name + ": " + book.problem + "; nothing was imported");
             return false;

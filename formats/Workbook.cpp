@@ -14,10 +14,6 @@
 
 namespace formats {
 
-bool IsZipArchive(std::string_view bytes) {
-    return bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06");
-}
-
 Workbook ReadWorkbook(std::string_view bytes, const std::optional<std::string>& sheet) {
     Workbook book;
     ZipArchive archive;

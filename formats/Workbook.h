@@ -19,8 +19,9 @@
 namespace formats {
 
 // What a workbook may hold. A class list fills a small part of each.
-inline constexpr std::size_t kMaxPartBytes = std::size_t{8} << 20;       // one part unpacked
-inline constexpr std::size_t kMaxUnpackedBytes = std::size_t{16} << 20;  // all parts unpacked
+inline constexpr std::size_t kMaxWorkbookFileBytes = std::size_t{64} << 20;  // the file itself
+inline constexpr std::size_t kMaxPartBytes = std::size_t{8} << 20;           // one part unpacked
+inline constexpr std::size_t kMaxUnpackedBytes = std::size_t{16} << 20;      // all parts unpacked
 inline constexpr std::size_t kMaxSharedStrings = 100000;
 inline constexpr std::size_t kMaxCellBytes = 65536;                   // the text of one cell
 inline constexpr std::size_t kMaxSheetBytes = std::size_t{16} << 20;  // the text of all cells
@@ -44,7 +45,9 @@ struct Workbook {
 };
 
 // The bytes of a zip archive (a workbook, or some other zip).
-bool IsZipArchive(std::string_view bytes);
+inline bool IsZipArchive(std::string_view bytes) {
+    return bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06");
+}
 
 // The workbook in `bytes`, an .xlsx or .ods file known by its parts: the sheet named `sheet`,
 // or the first.

@@ -396,4 +396,64 @@ TEST_F(WorkbookCliTest, TheSheetIsNamedAfterTheDataFileAsSpreadsheetsAllowIt) {
     }
 }
 
+struct LoadedCase {
+    std::string program;
+    bool workbook_libraries;  // loads libzip, expat, libxlsxwriter and libcrypto
+};
+
+// The program starts without the workbook libraries; its helper is what loads them.
+TEST_F(WorkbookCliTest, OnlyTheWorkbookHelperLoadsTheWorkbookLibraries) {
+    const LoadedCase cases[] = {{SCOREDEX_BINARY, false}, {SCOREDEX_WORKBOOK_HELPER, true}};
+    for (const LoadedCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        testsupport::RunOptions options;
+        options.env = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
+        const RunResult r = testsupport::RunProgram(c.program, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string_view library : {"libzip", "libexpat", "libxlsxwriter", "libcrypto"})
+            EXPECT_EQ(r.out.find(library) != std::string::npos, c.workbook_libraries) << library;
+    }
+}
+
+struct HelperPlaceCase {
+    std::string program;  // where the program is put, in the test's folder
+    std::string helper;   // where its helper is, or empty for none
+    std::string err;      // what an export of a workbook says
+};
+
+// The program finds its helper beside itself or where make install puts it, and says so when it
+// is in neither place.
+TEST_F(WorkbookCliTest, TheProgramFindsItsHelperWhereverItIsInstalled) {
+    const HelperPlaceCase cases[] = {
+        {"build/scoredex", "build/scoredex-workbook", ""},
+        {"usr/bin/scoredex", "usr/libexec/scoredex/scoredex-workbook", ""},
+        {"alone/bin/scoredex", "",
+         "scoredex: could not make the workbook: find scoredex-workbook: the helper program is "
+         "missing (looked for ROOT/alone/bin/scoredex-workbook, "
+         "ROOT/alone/bin/../libexec/scoredex/scoredex-workbook, " SCOREDEX_HELPER_DIR
+         "/scoredex-workbook); install scoredex again\n"},
+    };
+    const std::vector<unsigned char> image = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    Write("class.bin", std::string(image.begin(), image.end()));
+    for (const HelperPlaceCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        for (const auto& [from, to] :
+             {std::pair{std::string(SCOREDEX_BINARY), c.program},
+              std::pair{std::string(SCOREDEX_WORKBOOK_HELPER), c.helper}}) {
+            if (to.empty()) continue;
+            fs::create_directories((root_ / to).parent_path());
+            fs::copy_file(from, root_ / to, fs::copy_options::overwrite_existing);
+        }
+        testsupport::RunOptions options;
+        options.args = {"-f", "class.bin", "export", "--format=xlsx", "-o", "out.xlsx"};
+        options.env = {{"HOME", root_.string()}, {"TMPDIR", tmp_.string()}};
+        options.directory = root_;
+        fs::remove(root_ / "out.xlsx");
+        const RunResult r = testsupport::RunProgram((root_ / c.program).string(), options);
+        EXPECT_EQ(r.err, std::regex_replace(c.err, std::regex("ROOT"), root_.string()));
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(fs::exists(root_ / "out.xlsx"), c.err.empty());
+    }
+}
+
 }  // namespace

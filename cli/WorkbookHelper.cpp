@@ -1,0 +1,76 @@
+#include "cli/WorkbookHelper.h"
+
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "fs/Helper.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::string_view kHelperName = "scoredex-workbook";
+// What a reply may hold: a sheet's text within its bound and the items around it, or a workbook.
+constexpr std::size_t kMaxReplyBytes = std::size_t{64} << 20;
+
+// Runs the helper with `command` and `request`; its reply, or the problem said.
+Status Ask(std::string_view command, const std::string& request, std::string& reply) {
+    std::string path;
+    if (Status found = FindHelper(kHelperName, SCOREDEX_HELPER_DIR, path); !found.ok())
+        return found;
+    HelperEnd end;
+    const std::vector<std::string> args = {std::string(kHelperName), std::string(command)};
+    if (Status ran = RunHelper(path, args, request, kMaxReplyBytes, reply, end); !ran.ok())
+        return ran;
+    if (end.signal != 0) {
+        return Status::Refused(
+            "", path,
+            "ended by signal " + std::to_string(end.signal) + " (" + ::strsignal(end.signal) + ")");
+    }
+    if (end.exit_status != 0)
+        return Status::Refused("", path, "ended with status " + std::to_string(end.exit_status));
+    return Status::Ok();
+}
+
+Status NoReply(const std::string& path) {
+    return Status::Refused("", path, "its reply could not be read");
+}
+
+}  // namespace
+
+formats::Workbook ReadWorkbookApart(std::string_view bytes,
+                                    const std::optional<std::string>& sheet) {
+    std::string reply;
+    formats::Workbook book;
+    const Status asked =
+        Ask(formats::kReadCommand, formats::EncodeReadRequest({sheet, std::string(bytes)}), reply);
+    if (!asked.ok()) {
+        book.problem = "the workbook reader failed: " + asked.ToString();
+        return book;
+    }
+    std::optional<formats::Workbook> read = formats::DecodeWorkbook(reply);
+    if (!read) {
+        book.problem =
+            "the workbook reader failed: " + NoReply(std::string(kHelperName)).ToString();
+        return book;
+    }
+    return std::move(*read);
+}
+
+Status ExportedXlsxApart(std::span<const CStudent> records, const formats::SubjectNames& subjects,
+                         const std::string& sheet, std::string& bytes) {
+    std::string reply;
+    if (Status asked = Ask(formats::kWriteCommand,
+                           formats::EncodeWriteRequest(records, subjects, sheet), reply);
+        !asked.ok()) {
+        return asked;
+    }
+    std::optional<formats::WriteReply> made = formats::DecodeWriteReply(reply);
+    if (!made) return NoReply(std::string(kHelperName));
+    if (!made->problem.empty()) return Status::Refused("", "", made->problem);
+    bytes = std::move(made->workbook);
+    return Status::Ok();
+}
+
+}  // namespace cli

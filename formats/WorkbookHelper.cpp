@@ -1,0 +1,96 @@
+// scoredex-workbook, the program's workbook helper: the only program that loads the workbook
+// libraries (libzip, expat, libxlsxwriter). `scoredex-workbook read` reads a ReadRequest on
+// standard input and writes the workbook's rows; `scoredex-workbook write` reads a WriteRequest
+// and writes the .xlsx workbook made of its records (formats/WorkbookWire.h). It runs with its
+// address space bounded, so that no workbook takes more memory than the bound: an allocation that
+// fails is a reply saying so, never a signal in the program that asked.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/Workbook.h"
+#include "formats/WorkbookWire.h"
+#include "fs/ReadWrite.h"
+
+namespace {
+
+// The address space a workbook may take, the helper's own code and libraries included.
+constexpr rlim_t kMaxAddressSpace = rlim_t{256} << 20;
+// A request: the workbook's bytes within the file bound, or a class's records.
+constexpr std::size_t kMaxRequestBytes = formats::kMaxWorkbookFileBytes + 4096;
+
+// What the helper says when memory runs out, made before it can.
+std::string out_of_memory;
+
+bool Reply(std::string_view bytes) {
+    const std::span data(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return WriteAll(STDOUT_FILENO, data, "standard output").ok();
+}
+
+[[noreturn]] void OutOfMemory() {
+    (void)Reply(out_of_memory);
+    std::_Exit(0);
+}
+
+void BoundAddressSpace() {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
+#else
+    constexpr bool kSanitized = false;
+#endif
+    // AddressSanitizer maps terabytes of shadow memory: a sanitized helper goes unbounded.
+    if (kSanitized) return;
+    const rlimit bound{kMaxAddressSpace, kMaxAddressSpace};
+    (void)::setrlimit(RLIMIT_AS, &bound);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::string_view command = argv[1];
+    constexpr std::string_view kNoMemory =
+        "it needs more memory to read than a class list may take (256 MiB); it is no class list";
+    if (command == formats::kReadCommand) {
+        formats::Workbook refused;
+        refused.problem = kNoMemory;
+        out_of_memory = formats::EncodeWorkbook(refused);
+    } else if (command == formats::kWriteCommand) {
+        out_of_memory = formats::EncodeWriteReply({std::string(kNoMemory), {}});
+    } else {
+        return 2;
+    }
+    BoundAddressSpace();
+    std::set_new_handler(OutOfMemory);
+
+    std::string request;
+    if (!ReadToEnd(STDIN_FILENO, kMaxRequestBytes, request, "standard input").ok()) return 1;
+    if (command == formats::kReadCommand) {
+        const std::optional<formats::ReadRequest> read = formats::DecodeReadRequest(request);
+        if (!read) return 1;
+        request.clear();
+        return Reply(formats::EncodeWorkbook(formats::ReadWorkbook(read->workbook, read->sheet)))
+                   ? 0
+                   : 1;
+    }
+    const std::optional<formats::WriteRequest> write = formats::DecodeWriteRequest(request);
+    if (!write) return 1;
+    formats::WriteReply reply;
+    if (const Status made =
+            formats::ExportedXlsx(write->records, write->subjects, write->sheet, reply.workbook);
+        !made.ok()) {
+        reply = {made.ToString(), {}};
+    }
+    return Reply(formats::EncodeWriteReply(reply)) ? 0 : 1;
+}

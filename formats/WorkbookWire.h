@@ -1,0 +1,55 @@
+// What the program and its workbook helper (formats/WorkbookHelper.cpp) say to each other over
+// the helper's standard input and output: a workbook to read and the rows read from it, and the
+// records to export and the workbook made of them. Plain code on bytes. Each message is a run of
+// items, each its length in decimal, a colon and its bytes; what the program reads back is held
+// to the workbook's own bounds, whatever the helper sent.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/Workbook.h"
+#include "store/Student.h"
+
+namespace formats {
+
+using SubjectNames = std::optional<std::array<std::string, kSubjectCount>>;
+
+// The helper's commands: its first argument.
+inline constexpr std::string_view kReadCommand = "read";
+inline constexpr std::string_view kWriteCommand = "write";
+
+struct ReadRequest {
+    std::optional<std::string> sheet;  // the sheet wanted; nullopt: the first
+    std::string workbook;              // the workbook's bytes
+};
+
+struct WriteRequest {
+    std::vector<CStudent> records;
+    SubjectNames subjects;
+    std::string sheet;
+};
+
+// A workbook made, or why not.
+struct WriteReply {
+    std::string problem;  // empty when `workbook` holds it
+    std::string workbook;
+};
+
+std::string EncodeReadRequest(const ReadRequest& request);
+std::optional<ReadRequest> DecodeReadRequest(std::string_view bytes);
+std::string EncodeWorkbook(const Workbook& book);
+// nullopt when `bytes` are no workbook as EncodeWorkbook gives it, or one past the bounds.
+std::optional<Workbook> DecodeWorkbook(std::string_view bytes);
+
+std::string EncodeWriteRequest(std::span<const CStudent> records, const SubjectNames& subjects,
+                               const std::string& sheet);
+std::optional<WriteRequest> DecodeWriteRequest(std::string_view bytes);
+std::string EncodeWriteReply(const WriteReply& reply);
+std::optional<WriteReply> DecodeWriteReply(std::string_view bytes);
+
+}  // namespace formats
