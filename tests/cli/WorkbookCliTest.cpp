@@ -348,6 +348,37 @@ TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
     EXPECT_TRUE(TmpIsEmpty());
 }
 
+struct CutOffCase {
+    rlim_t file_size_limit;  // bytes the export's files may reach
+    bool whole;              // the workbook fits: the export goes out
+};
+
+// A workbook that the file size limit cuts off while the library writes it, which the library
+// does not notice, is refused: the program reads the workbook back before it goes out.
+TEST_F(WorkbookCliTest, AWorkbookCutOffWhileItIsWrittenIsRefused) {
+    const std::vector<unsigned char> image = Encode(testsupport::Numbered(100));
+    Write("class.bin", std::string(image.begin(), image.end()));
+    const CutOffCase cases[] = {{8192, false}, {16384, false}, {20480, false}, {65536, true}};
+    for (const CutOffCase& c : cases) {
+        SCOPED_TRACE(c.file_size_limit);
+        fs::remove(root_ / "out.xlsx");
+        const RunResult r = Run({"-f", "class.bin", "export", "--format=xlsx", "-o", "out.xlsx"},
+                                {}, {}, c.file_size_limit);
+        EXPECT_TRUE(TmpIsEmpty());
+        if (c.whole) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            const formats::Workbook book = formats::ReadWorkbook(Read("out.xlsx"), std::nullopt);
+            EXPECT_EQ(book.rows.size(), 101U);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(fs::exists(root_ / "out.xlsx"));
+        EXPECT_TRUE(r.err.starts_with("scoredex: could not make the workbook: ")) << r.err;
+        EXPECT_NE(r.err.find("the workbook made does not read back whole"), std::string::npos)
+            << r.err;
+    }
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     std::string err;  // the first line of standard error
