@@ -29,6 +29,7 @@ inline constexpr std::size_t kMaxCells = 100000;  // rows that hold something ti
 inline constexpr std::size_t kMaxColumns = 1024;  // the last column that holds something
 inline constexpr std::size_t kMaxRowNumber = std::size_t{1} << 24;
 inline constexpr std::size_t kMaxSheets = 1000;
+inline constexpr std::size_t kMaxElementDepth = 64;  // elements open at once in an XML part
 
 enum class WorkbookFormat { kXlsx, kOds };
 

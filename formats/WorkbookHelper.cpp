@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const std::string_view command = argv[1];
     constexpr std::string_view kNoMemory =
-        "it needs more memory to read than a class list may take (256 MiB); it is no class list";
+        "it needs more memory to read than a workbook may take here; it is no class list";
     if (command == formats::kReadCommand) {
         formats::Workbook refused;
         refused.problem = kNoMemory;

@@ -107,7 +107,7 @@ std::optional<std::size_t> ChooseSheet(const std::vector<std::string>& names,
     for (std::size_t i = 0; i < names.size() && i < kMaxShownSheets; ++i)
         problem += (i > 0 ? ", " : " ") + Quoted(names[i]);
     if (names.size() > kMaxShownSheets)
-        problem += " and " + std::to_string(names.size() - kMaxShownSheets) + " more";
+        problem += " and " + std::to_string(names.size() - kMaxShownSheets) + " more sheets";
     return std::nullopt;
 }
 

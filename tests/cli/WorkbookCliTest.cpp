@@ -151,6 +151,9 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
     std::vector<testsupport::ZipPart> bomb = testsupport::OdsParts({{"S", ""}});
     bomb.back().bytes += std::string(formats::kMaxPartBytes, '\n');
     const std::string none = "; nothing was imported\n";
+    std::string nested;  // 9 KB packed, 7 MiB unpacked
+    for (int i = 0; i < 1 << 20; ++i) nested += "<a>";
+    for (int i = 0; i < 1 << 20; ++i) nested += "</a>";
     const BadWorkbookCase cases[] = {
         {"class7b.xlsx",
          testsupport::Xlsx({{"Class 7B", header + bad_row}}, {"<t>Nguyễn</t>"}),
@@ -166,6 +169,12 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
          {},
          "scoredex: class.ods: its part 'content.xml' unpacks to more than 8 MiB, far more than "
          "a class list (a zip bomb?)" +
+             none},
+        {"deep.xlsx",
+         testsupport::Xlsx({{"S", nested}}),
+         {},
+         "scoredex: deep.xlsx: 'xl/worksheets/sheet1.xml': elements nested more than 64 deep, "
+         "far deeper than a workbook's" +
              none},
         {"list.zip",
          testsupport::Zip({{"list.csv", "Name\n"}}),
@@ -377,6 +386,30 @@ TEST_F(WorkbookCliTest, AWorkbookCutOffWhileItIsWrittenIsRefused) {
         EXPECT_NE(r.err.find("the workbook made does not read back whole"), std::string::npos)
             << r.err;
     }
+}
+
+// A workbook within the bounds that needs more memory than the reader may take is refused, and
+// the program that asked goes on to say so: the reader's memory runs out in its own process.
+TEST_F(WorkbookCliTest, AWorkbookThatTakesMoreMemoryThanItMayIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the bound leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the bound leaves";
+#endif
+#endif
+    // 80 rows of three cells of 65,000 bytes: 15.6 MB of text, within the sheet's bound.
+    const std::string row =
+        "<table:table-row table:number-rows-repeated=\"80\"><table:table-cell "
+        "table:number-columns-repeated=\"3\" office:value-type=\"string\"><text:p>" +
+        std::string(65000, 'x') + "</text:p></table:table-cell></table:table-row>";
+    Write("big.ods", testsupport::Ods({{"S", row}}));
+    const RunResult r = RunInShell(R"(ulimit -v 49152 && exec "$0" -f class.bin import big.ods)");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "scoredex: big.ods: it needs more memory to read than a workbook may take here; it "
+              "is no class list; nothing was imported\n");
+    EXPECT_FALSE(fs::exists(root_ / "class.bin"));
 }
 
 struct UsageCase {

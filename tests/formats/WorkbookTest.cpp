@@ -187,6 +187,15 @@ std::string XlsxRows(std::size_t count, std::size_t cells) {
     return rows;
 }
 
+// `depth` elements, each inside the one before.
+std::string Nested(std::size_t depth) {
+    std::string xml;
+    xml.reserve(depth * 7);
+    for (std::size_t i = 0; i < depth; ++i) xml += "<a>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</a>";
+    return xml;
+}
+
 TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
     const std::string row = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
     std::vector<testsupport::ZipPart> bomb = testsupport::XlsxParts({{"S", row}});
@@ -312,6 +321,12 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         {"too many shared strings",
          Xlsx({{"S", row}}, std::vector<std::string>(formats::kMaxSharedStrings + 1, "<t>a</t>")),
          std::nullopt, "'xl/sharedStrings.xml': more than 100000 shared strings"},
+        {"xlsx: elements nested far deeper than a workbook's (8 MiB of them)",
+         Xlsx({{"S", Nested(std::size_t{8} << 20 >> 3)}}), std::nullopt,
+         "'xl/worksheets/sheet1.xml': elements nested more than 64 deep, far deeper than a "
+         "workbook's"},
+        {"ods: elements nested deeper than a workbook's", Ods({{"S", Nested(65)}}), std::nullopt,
+         "'content.xml': elements nested more than 64 deep"},
         {"a text longer than a cell's",
          Xlsx(
              {{"S", "<row><c t=\"inlineStr\"><is><r><t>" + long_text + "</t></r></is></c></row>"}}),
