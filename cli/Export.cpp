@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/WorkbookHelper.h"
+#include "console/Console.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 #include "formats/ClassList.h"
@@ -50,6 +51,11 @@ int RunExport(const CommandLine& line) {
     const std::span records(theStudents.m_studList.data(),
                             static_cast<std::size_t>(theStudents.m_nMaxStudents));
     if (run.export_format == ExportFormat::kXlsx) {
+        // A zip shown on a terminal is garbage, and may leave it in a state of its own.
+        if (run.output.empty() && console::StandardOutputIsTerminal()) {
+            Complain("a workbook is not written to a terminal; give -o FILE or redirect");
+            return kExitUsage;
+        }
         std::string workbook;
         if (const Status made = ExportedXlsxApart(records, run.subjects,
                                                   SheetName(theStudents.DataPath()), workbook);
