@@ -28,7 +28,12 @@ bool ZipArchive::Open(std::string_view bytes, std::string& problem) {
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (source != nullptr) {
-        zip_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        // Not ZIP_CHECKCONS: it also compares each local header's time with the directory's,
+        // which some spreadsheets' saves leave 2 seconds apart, and which unzip, Python's zipfile
+        // and LibreOffice pass over. What guards against a crafted archive stays: the
+        // directory's offsets are checked as it is opened, each part's CRC as it is read, and
+        // what it unpacks to is counted here, whatever the archive claims.
+        zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (zip_ == nullptr) zip_source_free(source);
     }
     if (zip_ == nullptr) {

@@ -43,6 +43,17 @@ std::string OdsCell(std::string_view type, std::string_view value, std::string_v
     return cell + "><text:p>" + std::string(text) + "</text:p></table:table-cell>";
 }
 
+// `zip` with each local header's time 2 seconds off its central directory entry's.
+std::string LocalTimesApart(std::string zip) {
+    constexpr std::string_view kLocalHeader = "PK\x03\x04";
+    constexpr std::size_t kTimeAt = 10;  // the header's DOS time, seconds in 2 s steps first
+    for (std::size_t at = zip.find(kLocalHeader); at != std::string::npos;
+         at = zip.find(kLocalHeader, at + kLocalHeader.size())) {
+        zip[at + kTimeAt] = static_cast<char>(zip[at + kTimeAt] ^ 1);
+    }
+    return zip;
+}
+
 struct CellsCase {
     const char* what;
     std::string workbook;
@@ -60,6 +71,12 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
         Replace(part.bytes, "Target=\"worksheets/", "Target=\"../xl/./worksheets/");
     }
     const CellsCase cases[] = {
+        {"a zip whose local times are not its directory's, as some Calligra saves have them",
+         LocalTimesApart(
+             Ods({{"S", "<table:table-row>" + OdsCell("string", "", "x") + "</table:table-row>"}})),
+         std::nullopt,
+         "S",
+         {"1:x"}},
         {"xlsx: shared, rich and phonetic text, inline text, formulas by their value",
          Xlsx({{"Class 7B",
                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
@@ -237,9 +254,16 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         far_apart.append("<row><c r=\"A").append(n).append("\"><v>1</v></c><c r=\"AMJ");
         far_apart.append(n).append("\"><v>1</v></c></row>");
     }
+    // A byte of the last part's packed bytes changed, its CRC left as it was.
+    std::string changed = Zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                               {"content.xml", std::string(1000, ' ') + "<a/>"}});
+    const std::size_t directory = changed.find("PK\x01\x02");
+    changed[directory - 4] = static_cast<char>(changed[directory - 4] ^ 0x20);
     const RefusedCase cases[] = {
         {"not a zip", "PK\x03\x04 but nothing after it", std::nullopt,
          "not a zip archive that can be read: "},
+        {"a part whose bytes are not those its CRC was made of", changed, std::nullopt,
+         "'content.xml': "},
         {"a zip that is no workbook", Zip({{"notes.txt", "hello"}}), std::nullopt,
          "a zip archive, but no workbook: it has neither the parts of an .xlsx file nor those "
          "of an .ods file"},
