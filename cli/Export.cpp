@@ -10,6 +10,7 @@
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 #include "formats/ClassList.h"
+#include "fs/FileRead.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -56,9 +57,17 @@ int RunExport(const CommandLine& line) {
             Complain("a workbook is not written to a terminal; give -o FILE or redirect");
             return kExitUsage;
         }
+        // Its times are the data file's last change, so that an unchanged class exports the same
+        // bytes; or SOURCE_DATE_EPOCH.
+        std::int64_t created = 0;
+        if (const std::optional<std::int64_t> epoch = SourceDateEpoch()) {
+            created = *epoch;
+        } else if (!ModifiedTime(theStudents.DataPath(), created).ok()) {
+            created = 0;
+        }
         std::string workbook;
-        if (const Status made = ExportedXlsxApart(records, run.subjects,
-                                                  SheetName(theStudents.DataPath()), workbook);
+        if (const Status made = ExportedXlsxApart(
+                records, run.subjects, SheetName(theStudents.DataPath()), created, workbook);
             !made.ok()) {
             Complain("could not make the workbook: " + made.ToString());
             return kExitFailure;

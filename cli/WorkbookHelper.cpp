@@ -59,10 +59,10 @@ formats::Workbook ReadWorkbookApart(std::string_view bytes,
 }
 
 Status ExportedXlsxApart(std::span<const CStudent> records, const formats::SubjectNames& subjects,
-                         const std::string& sheet, std::string& bytes) {
+                         const std::string& sheet, std::int64_t created, std::string& bytes) {
     std::string reply;
     if (Status asked = Ask(formats::kWriteCommand,
-                           formats::EncodeWriteRequest(records, subjects, sheet), reply);
+                           formats::EncodeWriteRequest(records, subjects, sheet, created), reply);
         !asked.ok()) {
         return asked;
     }

@@ -4,6 +4,7 @@
 // bounded and nothing of the data file's.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,6 @@ formats::Workbook ReadWorkbookApart(std::string_view bytes,
 
 // formats::ExportedXlsx, in the helper.
 Status ExportedXlsxApart(std::span<const CStudent> records, const formats::SubjectNames& subjects,
-                         const std::string& sheet, std::string& bytes);
+                         const std::string& sheet, std::int64_t created, std::string& bytes);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,8 +59,10 @@ Workbook ReadWorkbook(std::string_view bytes, const std::optional<std::string>& 
 // named by `subjects` when given), then one row per record with its serial number, its name
 // as text and its marks and total as numbers. libxlsxwriter writes to a path only, so the
 // workbook is made in a private temporary folder and read back.
+// The workbook's times (its properties', its parts' in the zip) are `created`, in seconds since
+// 1970, so that the same records made at another time give the same bytes; 0 is now.
 Status ExportedXlsx(std::span<const CStudent> records,
                     const std::optional<std::array<std::string, kSubjectCount>>& subjects,
-                    const std::string& sheet, std::string& bytes);
+                    const std::string& sheet, std::int64_t created, std::string& bytes);
 
 }  // namespace formats

@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     const std::optional<formats::WriteRequest> write = formats::DecodeWriteRequest(request);
     if (!write) return 1;
     formats::WriteReply reply;
-    if (const Status made =
-            formats::ExportedXlsx(write->records, write->subjects, write->sheet, reply.workbook);
+    if (const Status made = formats::ExportedXlsx(write->records, write->subjects, write->sheet,
+                                                  write->created, reply.workbook);
         !made.ok()) {
         reply = {made.ToString(), {}};
     }

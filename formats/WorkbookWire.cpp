@@ -10,6 +10,7 @@ namespace formats {
 namespace {
 
 constexpr std::int64_t kMaxItemBytes = std::int64_t{1} << 30;
+constexpr std::size_t kLatestTime = 99'999'999'999;  // seconds: far beyond any year a date shows
 
 void Put(std::string& out, std::string_view item) {
     out += std::to_string(item.size());
@@ -143,9 +144,10 @@ std::optional<Workbook> DecodeWorkbook(std::string_view bytes) {
 }
 
 std::string EncodeWriteRequest(std::span<const CStudent> records, const SubjectNames& subjects,
-                               const std::string& sheet) {
+                               const std::string& sheet, std::int64_t created) {
     std::string out;
     Put(out, sheet);
+    PutNumber(out, static_cast<std::size_t>(std::max<std::int64_t>(created, 0)));
     PutSubjects(out, subjects);
     PutNumber(out, records.size());
     for (const CStudent& record : records) {
@@ -158,8 +160,10 @@ std::string EncodeWriteRequest(std::span<const CStudent> records, const SubjectN
 std::optional<WriteRequest> DecodeWriteRequest(std::string_view bytes) {
     Items items(bytes);
     WriteRequest request;
-    if (!items.TakeText(request.sheet) || !TakeSubjects(items, request.subjects))
-        return std::nullopt;
+    if (!items.TakeText(request.sheet)) return std::nullopt;
+    const std::optional<std::size_t> created = items.TakeNumber(kLatestTime);
+    if (!created || !TakeSubjects(items, request.subjects)) return std::nullopt;
+    request.created = static_cast<std::int64_t>(*created);
     constexpr std::size_t kMostRecords = 1000;
     const std::optional<std::size_t> count = items.TakeNumber(kMostRecords);
     if (!count) return std::nullopt;

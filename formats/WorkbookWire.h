@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,7 @@ struct WriteRequest {
     std::vector<CStudent> records;
     SubjectNames subjects;
     std::string sheet;
+    std::int64_t created = 0;  // the workbook's times, as ExportedXlsx takes them
 };
 
 // A workbook made, or why not.
@@ -47,7 +49,7 @@ std::string EncodeWorkbook(const Workbook& book);
 std::optional<Workbook> DecodeWorkbook(std::string_view bytes);
 
 std::string EncodeWriteRequest(std::span<const CStudent> records, const SubjectNames& subjects,
-                               const std::string& sheet);
+                               const std::string& sheet, std::int64_t created);
 std::optional<WriteRequest> DecodeWriteRequest(std::string_view bytes);
 std::string EncodeWriteReply(const WriteReply& reply);
 std::optional<WriteReply> DecodeWriteReply(std::string_view bytes);

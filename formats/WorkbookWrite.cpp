@@ -35,7 +35,7 @@ Status WorkbookError(std::string_view call, const std::string& path, lxw_error e
 Status WriteXlsx(const std::string& path, const std::string& folder,
                  std::span<const CStudent> records,
                  const std::optional<std::array<std::string, kSubjectCount>>& subjects,
-                 const std::string& sheet) {
+                 const std::string& sheet, std::int64_t created) {
     // Its own scratch files go into the private folder too, not into the shared /tmp.
     std::string tmpdir = folder;
     lxw_workbook_options options{};
@@ -54,6 +54,9 @@ Status WriteXlsx(const std::string& path, const std::string& folder,
         return Status::Refused("workbook_add_worksheet", path, "out of memory");
     }
     format_set_bold(bold);
+    lxw_doc_properties properties{};
+    properties.created = static_cast<time_t>(created);
+    check(workbook_set_properties(workbook, &properties));
     for (std::size_t column = 0; column < kHeader.size(); ++column) {
         const bool subject = column >= kFirstMarkColumn && column < kTotalColumn;
         const std::string name = subjects && subject
@@ -154,14 +157,14 @@ Status WithLibraryReason(const Status& failed, const std::string& messages) {
 
 Status ExportedXlsx(std::span<const CStudent> records,
                     const std::optional<std::array<std::string, kSubjectCount>>& subjects,
-                    const std::string& sheet, std::string& bytes) {
+                    const std::string& sheet, std::int64_t created, std::string& bytes) {
     TempFolder folder;
     if (Status made = folder.Make(); !made.ok()) return made;
     const std::string path = folder.path() + "/export.xlsx";
     const std::string messages = folder.path() + "/messages";
     StandardErrorCapture capture;
     if (Status started = capture.Start(messages); !started.ok()) return started;
-    const Status written = WriteXlsx(path, folder.path(), records, subjects, sheet);
+    const Status written = WriteXlsx(path, folder.path(), records, subjects, sheet, created);
     if (Status stopped = capture.Stop(); !stopped.ok()) return stopped;
     if (!written.ok()) return WithLibraryReason(written, messages);
     if (Status read = ReadWholeFile(path, bytes); !read.ok()) return read;

@@ -1,6 +1,7 @@
 #include "fs/FileRead.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,13 @@
 #include "fs/OpenFile.h"
 #include "fs/ReadWrite.h"
 #include "fs/UniqueFd.h"
+
+Status ModifiedTime(const std::string& path, std::int64_t& seconds) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Status::IoError("stat", path, errno);
+    seconds = info.st_mtim.tv_sec;
+    return Status::Ok();
+}
 
 Status ReadWholeFile(const std::string& path, std::string& bytes) {
     const bool from_stdin = (path == "-");

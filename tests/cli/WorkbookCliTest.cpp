@@ -1,8 +1,11 @@
 // Workbooks through the command line: import of what spreadsheet programs saved, and export
 // --format=xlsx read back by this program and by Gnumeric.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zip.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -410,6 +413,58 @@ TEST_F(WorkbookCliTest, AWorkbookThatTakesMoreMemoryThanItMayIsRefused) {
               "scoredex: big.ods: it needs more memory to read than a workbook may take here; it "
               "is no class list; nothing was imported\n");
     EXPECT_FALSE(fs::exists(root_ / "class.bin"));
+}
+
+// The part `name` of the zip archive `zip`, or "" when it is not there.
+std::string PartOf(const std::string& zip, const char* name) {
+    zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, nullptr);
+    zip_t* archive =
+        source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, nullptr);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        return {};
+    }
+    std::string part;
+    if (zip_file_t* file = zip_fopen(archive, name, 0); file != nullptr) {
+        std::array<char, 4096> chunk{};
+        for (zip_int64_t n = 0; (n = zip_fread(file, chunk.data(), chunk.size())) > 0;)
+            part.append(chunk.data(), static_cast<std::size_t>(n));
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    return part;
+}
+
+struct SameBytesCase {
+    std::string environment;  // before the command, as the shell takes it
+    std::string created;      // the workbook's time, as docProps/core.xml says it
+};
+
+// Two exports of an unchanged class are the same bytes: the workbook's times are the data
+// file's last change, or SOURCE_DATE_EPOCH's.
+TEST_F(WorkbookCliTest, TwoExportsOfAnUnchangedClassAreTheSameBytes) {
+    const std::vector<unsigned char> image = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    Write("class.bin", std::string(image.begin(), image.end()));
+    const timespec changed[2] = {{981173106, 0}, {981173106, 0}};  // 2001-02-03 04:05:06 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / "class.bin").c_str(), changed, 0), 0);
+    const SameBytesCase cases[] = {
+        {"", "2001-02-03T04:05:06Z"},
+        {"SOURCE_DATE_EPOCH=1000000000", "2001-09-09T01:46:40Z"},
+    };
+    for (const SameBytesCase& c : cases) {
+        SCOPED_TRACE(c.environment);
+        for (const char* out : {"a.xlsx", "b.xlsx"}) {
+            const RunResult r = RunInShell(c.environment +
+                                           R"( "$0" -f class.bin export )"
+                                           R"(--format=xlsx -o )" +
+                                           out);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        const std::string a = Read("a.xlsx");
+        EXPECT_EQ(a, Read("b.xlsx"));
+        EXPECT_NE(PartOf(a, "docProps/core.xml").find(c.created), std::string::npos)
+            << PartOf(a, "docProps/core.xml");
+    }
 }
 
 struct UsageCase {
