@@ -20,6 +20,7 @@
 
 #include "fs/SaveFile.h"
 #include "store/DataPath.h"
+#include "store/Outcome.h"
 #include "store/Students.h"
 #include "tests/support/TestFiles.h"
 
@@ -225,7 +226,7 @@ TEST_F(StoreTest, NoChangeWritesAFileThatIsNoDataFile) {
         WriteFile(c.file);
         store_ = std::make_unique<CStudents>(path_.c_str());
         const Status loaded = store_->Load();
-        EXPECT_TRUE(loaded.IsNotDataFile());
+        EXPECT_TRUE(IsNotDataFile(loaded));
         EXPECT_EQ(loaded.ToString(), path_ + " is not a data file of this program: " + c.reason);
         EXPECT_EQ(store_->LeftOut(), c.left_out);
         EXPECT_EQ(store_->m_nMaxStudents, c.loaded);
@@ -234,8 +235,8 @@ TEST_F(StoreTest, NoChangeWritesAFileThatIsNoDataFile) {
         for (const Status& refused :
              {store_->AddRecord("Ann", {1, 2, 3, 4, 5}), store_->EditRecord(0, "X", {}),
               store_->DeleteRecord(0), store_->Save()}) {
-            if (c.loaded == 0 && !refused.IsNotDataFile()) continue;  // no record to edit
-            EXPECT_TRUE(refused.IsNotDataFile()) << refused.ToString();
+            if (c.loaded == 0 && !IsNotDataFile(refused)) continue;  // no record to edit
+            EXPECT_TRUE(IsNotDataFile(refused)) << refused.ToString();
             EXPECT_EQ(refused.reason(), c.reason);
         }
         EXPECT_EQ(ReadFile(), c.file);
@@ -573,7 +574,7 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
 TEST_F(StoreTest, FullTableStoresNothing) {
     WriteFile(NumberedRecords(100));
     ASSERT_EQ(store_->ReadRecords(), 100);
-    EXPECT_TRUE(store_->AddRecord("Extra", {1, 1, 1, 1, 1}).IsTableFull());
+    EXPECT_TRUE(IsTableFull(store_->AddRecord("Extra", {1, 1, 1, 1, 1})));
     EXPECT_EQ(store_->m_nMaxStudents, 100);
     EXPECT_EQ(ReadFile(), NumberedRecords(100));
 }
@@ -619,7 +620,7 @@ TEST_F(StoreTest, TableFilledByAnotherCopyRefusesTheAdd) {
     const Bytes full = ReadFile();
 
     const Status refused = store_->AddRecord("Extra", {1, 1, 1, 1, 1});
-    EXPECT_TRUE(refused.IsTableFull());
+    EXPECT_TRUE(IsTableFull(refused));
     EXPECT_EQ(NotMadeLine(path_, refused),
               "could not add a record to " + path_ + ": the table is full (100 records)");
     EXPECT_EQ(store_->m_nMaxStudents, 100);
@@ -644,7 +645,7 @@ TEST_F(StoreTest, EachChangeFollowsTheLinkAsItIsNow) {
 
     fs::remove(path_);
     ASSERT_EQ(::symlink("classB.bin", path_.c_str()), 0);
-    EXPECT_TRUE(store_->EditRecord(0, "Zed", {9, 9, 9, 9, 9}).IsChangedElsewhere());
+    EXPECT_TRUE(IsChangedElsewhere(store_->EditRecord(0, "Zed", {9, 9, 9, 9, 9})));
     EXPECT_EQ(NameOf(store_->m_studList[0]), "Bea") << "the table now holds class B";
 
     ASSERT_TRUE(store_->EditRecord(1, "Bob", {3, 3, 3, 3, 3}).ok());
