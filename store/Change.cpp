@@ -37,7 +37,10 @@ Status Change::Locate() {
     drive_dir_ = location.drive_dir;
     if (!located.ok()) return located;
     if (!lock_ || lock_->path() != file_ + ".lock") lock_.emplace(file_);
-    if (!versions_ || versions_->target() != file_) versions_.emplace(file_);
+    if (!versions_ || versions_->target() != file_) {
+        versions_.emplace(file_);
+        known_.reset();
+    }
     return Status::Ok();
 }
 
@@ -61,7 +64,36 @@ Status Change::Lock() {
     return Status::Ok();
 }
 
+namespace {
+
+bool Same(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether `info` describes the file that `known` holds.
+bool StillKnown(const KnownFile& known, const struct stat& info) {
+    const FileStamp stamp = StampOf(info);
+    return S_ISREG(info.st_mode) && stamp.device == known.stamp.device &&
+           stamp.inode == known.stamp.inode && stamp.size == known.stamp.size &&
+           Same(stamp.modified, known.stamp.modified) &&
+           (info.st_mode & 07777) == known.existing.mode && info.st_uid == known.existing.owner &&
+           info.st_gid == known.existing.group;
+}
+
+}  // namespace
+
 Status Change::Read() {
+    unchanged_ = false;
+    struct stat info {};
+    if (known_ && StatPath(file_, info).ok() && StillKnown(*known_, info)) {
+        // The file this copy read or wrote, with the mode that let it be written.
+        current_ = known_->image;
+        existing_ = known_->existing;
+        stamp_ = known_->stamp;
+        unchanged_ = true;
+        return Status::Ok();
+    }
+    known_.reset();
     OpenedFile opened;
     Status read = ReadImage(file_, true, opened);
     if (read.IsNotFound()) return Status::Ok();  // no file yet: the change makes it
@@ -75,6 +107,9 @@ Status Change::Read() {
     existing_ = opened.existing;
     stamp_ = opened.stamp;
     write_error_ = opened.write_error;
+    if (write_error_ == 0 && current_->head.size() == current_->length) {
+        known_ = KnownFile{stamp_, *current_, *existing_};
+    }
     return Status::Ok();
 }
 
@@ -122,12 +157,14 @@ Status Change::Sync() const {
     return replacement_->SyncFolder(lock_->folder());
 }
 
-Status Change::Begin(bool keep_version) {
+Status Change::Begin(const VersionOf* version) {
     if (Status located = Locate(); !located.ok()) return located;
     if (Status locked = Lock(); !locked.ok()) return locked;
     if (Status read = Read(); !read.ok()) return read;
     // The versions folder as it is now: its numbers, and whether it may be used at all.
-    if (keep_version) versions_status_ = versions_->Prepare(Before());
+    if (version != nullptr) {
+        versions_status_ = versions_->Prepare(Before(), unchanged_ && !version->reads_versions);
+    }
     return Status::Ok();
 }
 
@@ -157,6 +194,7 @@ Status Change::Commit(const VersionOf* version, std::span<const unsigned char> b
         Abort();
         return saved;
     }
+    Remember(like, bytes);
     std::optional<VersionName> kept = kept_;
     kept_.reset();
     if (kept) {
@@ -182,6 +220,21 @@ Status Change::Commit(const VersionOf* version, std::span<const unsigned char> b
         }
     }
     return Status::Ok();
+}
+
+void Change::Remember(const std::optional<ExistingFile>& like,
+                      std::span<const unsigned char> bytes) {
+    known_.reset();
+    struct stat info {};
+    // Only a file that kept the owner and mode of one this user could write is known by them.
+    if (!existing_ || !StatPath(file_, info).ok()) return;
+    KnownFile known{StampOf(info), FileImage{bytes.size(), {bytes.begin(), bytes.end()}},
+                    ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim}};
+    if (known.stamp.size != bytes.size() || known.existing.mode != like->mode ||
+        known.existing.owner != like->owner || known.existing.group != like->group) {
+        return;
+    }
+    known_ = std::move(known);
 }
 
 void Change::Abort() {

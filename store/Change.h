@@ -35,6 +35,25 @@
 struct VersionOf {
     ChangeKind kind = ChangeKind::kEdit;
     std::uint32_t ref = 0;  // as VersionName has it; the change's computation may set it
+    // The change reads the versions (an undo, a redo, a restore): the folder's names are read
+    // anew, whatever this copy knows of them.
+    bool reads_versions = false;
+};
+
+// The data file as this copy last read or replaced it, with the stat that tells it: while the
+// file's identity, size, time, owner and mode stay the same, it holds these bytes. Every other
+// copy's change renames a new file in, and a change by hand alters the file's time.
+struct KnownFile {
+    FileStamp stamp;
+    FileImage image;
+    ExistingFile existing;
+};
+
+// What a store holds from one change of its data file to the next.
+struct ChangeHold {
+    std::optional<FileLock> lock;           // beside the file, open from the first change on
+    std::optional<VersionKeeper> versions;  // its versions, from the first change on
+    std::optional<KnownFile> known;         // the file as the last change saw it
 };
 
 // Drive C where neither XDG_DATA_HOME nor HOME gives it a folder.
@@ -46,11 +65,11 @@ Status LocateDataFile(std::string_view name, DataLocation& location, std::string
 
 class Change {
   public:
-    // A change of the data file `name`; `lock` and `versions` are its lock and its keeper, kept
-    // open from one change to the next: Locate makes them anew when the file's path is not
+    // A change of the data file `name`; `hold` keeps its lock, its keeper and what it knows of
+    // the file from one change to the next: Locate makes them anew when the file's path is not
     // theirs.
-    Change(std::string name, std::optional<FileLock>& lock, std::optional<VersionKeeper>& versions)
-        : name_(std::move(name)), lock_(lock), versions_(versions) {}
+    Change(std::string name, ChangeHold& hold)
+        : name_(std::move(name)), lock_(hold.lock), versions_(hold.versions), known_(hold.known) {}
     Change(const Change&) = delete;
     Change& operator=(const Change&) = delete;
     ~Change() { Abort(); }
@@ -72,9 +91,9 @@ class Change {
                    std::span<const unsigned char> bytes);
     Status Sync() const;
 
-    // A change of the records: Locate, Lock and Read, then the versions folder looked at when
-    // `keep_version` (its verdict in versions()).
-    Status Begin(bool keep_version);
+    // A change of the records: Locate, Lock and Read, then the versions folder looked at for
+    // `version` unless that is nullptr (its verdict in versions()).
+    Status Begin(const VersionOf* version);
     // Replaces the data file with `bytes`, kept first as `version` unless that is nullptr. Not
     // ok when the file was not replaced; once it is, what did not go well (the folder's fsync,
     // the version, the prune) is a line for standard error in `failures`.
@@ -104,9 +123,15 @@ class Change {
     }
 
   private:
+    // After the rename: the file now there, stat'ed, is known to hold `bytes` when it has the
+    // owner and mode of `like`, the file it replaced.
+    void Remember(const std::optional<ExistingFile>& like, std::span<const unsigned char> bytes);
+
     std::string name_;                        // the data file as CStudents takes it
-    std::optional<FileLock>& lock_;           // beside the file, open from the first change on
+    std::optional<FileLock>& lock_;           // beside the file
     std::optional<VersionKeeper>& versions_;  // its versions, from the first change on
+    std::optional<KnownFile>& known_;         // the file as the last change saw it
+    bool unchanged_ = false;                  // Read found the file as known_ says
     std::string path_;                        // the data file
     std::string drive_dir_;                   // the data directory that a save makes; or empty
     std::string file_;                        // the file itself, its symlinks followed

@@ -56,9 +56,8 @@ Status ReadSettings(const std::string& data_file, ClassSettings& settings) {
 
 Status ChangeSettings(const std::string& data_file,
                       const std::function<bool(ClassSettings&)>& change) {
-    std::optional<FileLock> lock;
-    std::optional<VersionKeeper> versions;  // the settings keep none
-    Change step(data_file, lock, versions);
+    ChangeHold hold;  // for this change alone; the settings keep no versions
+    Change step(data_file, hold);
     if (Status located = step.Locate(); !located.ok()) return located;
     const std::string path = step.file() + ".settings";
 

@@ -82,8 +82,8 @@ std::string CStudents::DataPath() const {
 
 template <typename Compute>
 Status CStudents::Apply(VersionOf* version, Compute compute) {
-    Change change(m_fileName.data(), m_lock, m_versions);
-    if (Status begun = change.Begin(version != nullptr); !begun.ok()) return begun;
+    Change change(m_fileName.data(), m_hold);
+    if (Status begun = change.Begin(version); !begun.ok()) return begun;
     FileImage next;
     if (Status computed = compute(change, next); !computed.ok()) {
         change.Abort();
@@ -201,14 +201,14 @@ int16_t CStudents::WriteRecords() {
 
 Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
     what.clear();
-    VersionOf version{request.kind};
+    VersionOf version{request.kind, 0, true};
     return Apply(&version, [&](Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) {
             Adopt(*change.current());
             return ChangedElsewhere(change.path());
         }
         if (!change.versions().ok()) return change.versions();
-        const std::vector<VersionName>& names = m_versions->names();
+        const std::vector<VersionName>& names = m_hold.versions->names();
         std::optional<TakeBackPlan> plan;
         switch (request.kind) {
             case ChangeKind::kUndo:
@@ -253,12 +253,12 @@ Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
             }
             std::vector<unsigned char> bytes;
             FileLook look;
-            if (!m_versions->Read(number, bytes, look).ok()) return nullptr;
+            if (!m_hold.versions->Read(number, bytes, look).ok()) return nullptr;
             read.emplace_back(number, std::move(bytes));
             return &read.back().second;
         };
         FileLook look;
-        if (Status got = m_versions->Read(plan->from, next.head, look); !got.ok()) return got;
+        if (Status got = m_hold.versions->Read(plan->from, next.head, look); !got.ok()) return got;
         next.length = next.head.size();
         read.emplace_back(plan->from, next.head);
         // A file brought back where none stands is the version's, as it was.

@@ -111,8 +111,7 @@ class CStudents {
     FileImage Image(int16_t count) const;
 
     std::optional<FileImage> m_seen;  // the file as last read or written; nullopt before that
-    std::optional<FileLock> m_lock;   // the lock beside the file, open from the first change on
-    std::optional<VersionKeeper> m_versions;  // its versions, from the first change on
+    ChangeHold m_hold;  // the lock, the versions and the file as known, from the first change on
 };
 
 // The program's one record store, kept in drive C's data file.

@@ -90,14 +90,15 @@ Status VersionKeeper::Look(const FileBefore& before) {
     return Status::Ok();
 }
 
-Status VersionKeeper::Prepare(const FileBefore& before) {
-    names_.clear();
-    next_ = 1;
+Status VersionKeeper::Prepare(const FileBefore& before, bool unchanged) {
     bool same = false;
     if (dir_.valid()) {
         if (Status looked = dir_.StillAt(same); !looked.ok()) return looked;
     }
     if (!same) {
+        names_.clear();
+        next_ = 1;
+        listed_ = false;
         made_ = 0;
         if (Status opened = Open(before, false); !opened.ok()) {
             dir_.Close();
@@ -105,8 +106,19 @@ Status VersionKeeper::Prepare(const FileBefore& before) {
         }
     } else if (Status looked = Look(before); !looked.ok()) {
         dir_.Close();  // nothing more goes into it, not even the entry of a change not kept
+        listed_ = false;
         return looked;
     }
+    // No other change completed since this copy's last: each renames a new file in. A version
+    // that a killed one left takes the next number, and Keep's link finds it.
+    if (same && unchanged && listed_) return Status::Ok();
+    return List(before);
+}
+
+Status VersionKeeper::List(const FileBefore& before) {
+    names_.clear();
+    next_ = 1;
+    listed_ = false;
     std::vector<std::string> files;
     if (Status read = dir_.List(files); !read.ok()) return read;
     for (const std::string& file : files) {
@@ -146,6 +158,7 @@ Status VersionKeeper::Prepare(const FileBefore& before) {
         }
     }
     next_ = names_.empty() ? 1 : names_.back().number + 1;
+    listed_ = true;
     return Status::Ok();
 }
 
@@ -209,8 +222,11 @@ Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore&
             dir_.Close();
             return opened;
         }
+        // Missing when Prepare looked: its names are none, or the link finds the first taken.
+        listed_ = true;
     }
     bool reopened = false;
+    bool relisted = false;
     for (int tries = 0; tries < kMaxNumberTries;) {
         if (next_ > kMaxVersionNumber) {
             return Status::Refused("link", folder_, std::string("no version numbers are left"));
@@ -236,6 +252,13 @@ Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore&
             kept = name;
             return status;
         }
+        if (status.error_number() == EEXIST && !relisted) {
+            // Taken since this copy last read the folder: it is read again, which also removes
+            // a version that a killed change left.
+            relisted = true;
+            if (Status listed = List(before); !listed.ok()) return listed;
+            continue;
+        }
         if (status.error_number() == EEXIST) {
             // Made since the folder was read, by something that does not take the lock.
             ++next_;
@@ -248,10 +271,12 @@ Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore&
             dir_.Close();
             names_.clear();
             next_ = 1;
+            listed_ = false;
             if (Status opened = Open(before, true); !opened.ok()) {
                 dir_.Close();
                 return opened;
             }
+            listed_ = true;
             continue;
         }
         return status;

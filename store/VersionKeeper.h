@@ -59,7 +59,10 @@ class VersionKeeper {
     // owns it (or is root); its names are read, and a newest version whose change did not
     // complete, or a partial copy, is removed. A missing folder is no failure: there are no
     // names, and Keep makes it. A folder that may not be trusted is refused with the reason.
-    Status Prepare(const FileBefore& before);
+    // `unchanged` says that the data file is as this copy's last change left it: then the names
+    // read before still stand, and the folder is read again only when Keep's link finds the
+    // next number taken.
+    Status Prepare(const FileBefore& before, bool unchanged = false);
     // The versions and entries there, by number, as Prepare read them.
     const std::vector<VersionName>& names() const { return names_; }
     // Reads the version `number` to put it back: `look` gets its owner, group and mode. One
@@ -87,6 +90,8 @@ class VersionKeeper {
 
   private:
     Status Open(const FileBefore& before, bool make);
+    // Reads the names in the folder held, as Prepare says.
+    Status List(const FileBefore& before);
     Status Look(const FileBefore& before);
     Status Copy(const std::string& name, const FileBefore& before);
     DataFileOwner OwnerOf(const FileBefore& before);
@@ -100,6 +105,7 @@ class VersionKeeper {
     std::vector<VersionName> names_;      // the versions there, by number
     std::uint32_t next_ = 1;              // the number the next version takes
     std::uint32_t made_ = 0;              // the newest version this copy made; 0: none
+    bool listed_ = false;                 // names_ are the folder's, as this copy last left it
     std::optional<uid_t> user_;           // the user this program runs as, once asked
     std::optional<VersionName> pending_;  // kept under its pending name until Publish
 };
