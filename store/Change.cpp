@@ -77,7 +77,7 @@ bool StillKnown(const KnownFile& known, const struct stat& info) {
            stamp.inode == known.stamp.inode && stamp.size == known.stamp.size &&
            Same(stamp.modified, known.stamp.modified) &&
            (info.st_mode & 07777) == known.existing.mode && info.st_uid == known.existing.owner &&
-           info.st_gid == known.existing.group;
+           info.st_gid == known.existing.group && stamp.links == known.stamp.links;
 }
 
 }  // namespace

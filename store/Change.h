@@ -41,8 +41,9 @@ struct VersionOf {
 };
 
 // The data file as this copy last read or replaced it, with the stat that tells it: while the
-// file's identity, size, time, owner and mode stay the same, it holds these bytes. Every other
-// copy's change renames a new file in, and a change by hand alters the file's time.
+// file's identity, size, time, owner, mode and links stay the same, it holds these bytes, and no
+// other change has begun on it. Every other copy's change renames a new file in or links the
+// file into the versions folder first, and a change by hand alters the file's time.
 struct KnownFile {
     FileStamp stamp;
     FileImage image;

@@ -9,7 +9,8 @@
 #include "store/Outcome.h"
 
 FileStamp StampOf(const struct stat& info) {
-    return {true, info.st_dev, info.st_ino, static_cast<std::size_t>(info.st_size), info.st_mtim};
+    return {true,         info.st_dev,  info.st_ino, static_cast<std::size_t>(info.st_size),
+            info.st_mtim, info.st_nlink};
 }
 
 Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {

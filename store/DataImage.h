@@ -35,6 +35,7 @@ struct FileStamp {
     ino_t inode = 0;
     std::size_t size = 0;
     timespec modified{};
+    nlink_t links = 0;  // its hard links: a version linked to it is one more
 };
 // The stamp of the file that `info` describes.
 FileStamp StampOf(const struct stat& info);

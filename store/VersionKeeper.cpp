@@ -244,6 +244,9 @@ Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore&
             const int error = status.error_number();
             if (error == EPERM || error == EXDEV || error == EMLINK || error == EOPNOTSUPP) {
                 status = Copy(file, before);
+                // Where no link is made, a version a killed copy left shows in no link count:
+                // the folder is read at every change.
+                listed_ = false;
             }
         }
         if (status.ok()) {

@@ -146,11 +146,11 @@ Newest NewestVersion(const FileStamp& version, const FileStamp& data_file) {
 
 bool NewestUnfinished(const FileStamp& version, const FileStamp& data_file,
                       std::optional<std::span<const unsigned char>> data_bytes,
-                      const std::function<bool(std::vector<unsigned char>&)>& read) {
+                      const std::function<bool(std::vector<unsigned char>&)>& read_version) {
     const Newest verdict = NewestVersion(version, data_file);
     if (verdict != Newest::kCompareBytes) return verdict == Newest::kUnfinished;
     if (!data_bytes) return false;
     std::vector<unsigned char> bytes;
-    return read(bytes) &&
+    return read_version(bytes) &&
            std::equal(bytes.begin(), bytes.end(), data_bytes->begin(), data_bytes->end());
 }

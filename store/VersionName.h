@@ -74,10 +74,10 @@ mode_t VersionsFolderMode(mode_t file_mode);
 // change that makes the file leaves its version pending until then: see kPendingSuffix.)
 enum class Newest : std::uint8_t { kFinished, kUnfinished, kCompareBytes };
 Newest NewestVersion(const FileStamp& version, const FileStamp& data_file);
-// NewestVersion's verdict carried through: where only the bytes can tell, `read` gets the
+// NewestVersion's verdict carried through: where only the bytes can tell, `read_version` gets the
 // version's bytes (false: they cannot be read) to compare with `data_bytes`, the data file's
 // whole bytes (nullopt: not read whole, so no copy of it can be told from it). True for a
 // version whose change did not complete.
 bool NewestUnfinished(const FileStamp& version, const FileStamp& data_file,
                       std::optional<std::span<const unsigned char>> data_bytes,
-                      const std::function<bool(std::vector<unsigned char>&)>& read);
+                      const std::function<bool(std::vector<unsigned char>&)>& read_version);

@@ -700,6 +700,24 @@ TEST_F(VersionsTest, ANumberAnotherCopyTookGivesWayToTheNext) {
                                                "000007-delete", "000008-add"));
 }
 
+// A copy killed between keeping its version and its rename leaves the data file linked under
+// the next number. A copy whose own change was the last tries that number without reading the
+// folder, finds it taken, reads the folder again and takes the number back from the version of
+// a change that never happened.
+TEST_F(VersionsTest, AVersionAKilledCopyLeftIsFoundWhenTheLinkMeetsItsNumber) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    fs::create_hard_link(path_, folder_ + "/000003-delete");
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add", "000003-edit"));
+    History history;
+    ASSERT_TRUE(Ok(ReadHistory(path_, history)));
+    ASSERT_EQ(history.entries.size(), 3U);
+    EXPECT_EQ(history.entries.back().what, "edited 1 Anna (was Ann)");
+}
+
 TEST_F(VersionsTest, PruningKeepsTheNewestHundredAndTheOneTheNextUndoNeeds) {
     // 107 changes: the oldest seven go, one at a time.
     ASSERT_TRUE(Ok(store_->AddRecord("R", {})));
