@@ -51,16 +51,19 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
             listing.skipped.push_back("'" + file + "' is no version of this program");
             continue;
         }
+        // A version is read as it is looked at: an open in the folder, its fstat, one read and a
+        // close. The entry of a change not kept holds nothing to read.
+        VersionFile version;
         struct stat info {};
-        if (Status looked = dir.Stat(file, info); !looked.ok()) {
-            if (looked.IsNotFound()) continue;  // removed while the folder was read
-            return looked;
-        }
-        if (!S_ISREG(info.st_mode)) {
+        Status looked =
+            name->kept ? dir.Read(file, kMaxFileBytes, version.bytes, info) : dir.Stat(file, info);
+        if (looked.IsNotFound()) continue;  // removed while the folder was read
+        if ((looked.IsRefused() && looked.call() == "open") ||
+            (looked.ok() && !S_ISREG(info.st_mode))) {
             listing.skipped.push_back("'" + file + "' is not a regular file");
             continue;
         }
-        VersionFile version;
+        if (!looked.ok()) return looked;
         version.name = *name;
         version.path = path;
         version.size = static_cast<std::size_t>(info.st_size);
@@ -94,14 +97,6 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
         }
     }
     return Status::Ok();
-}
-
-Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes) {
-    struct stat info {};
-    if (Status read = ReadFileAt(version.path, kMaxFileBytes, bytes, info); !read.ok()) return read;
-    Status checked = CheckDataFile(version.path, static_cast<std::size_t>(info.st_size));
-    if (!checked.ok()) bytes.clear();
-    return checked;
 }
 
 Status FindHistory(const std::string& data_file) {
@@ -153,7 +148,8 @@ Status ReadHistory(const std::string& data_file, History& history) {
         if (current.exists) now = current.bytes;
         if (NewestUnfinished(newest.stamp, current.stamp, now,
                              [&](std::vector<unsigned char>& bytes) {
-                                 return ReadVersion(newest, bytes).ok();
+                                 bytes = newest.bytes;
+                                 return newest.problem.empty();
                              })) {
             listing.versions.pop_back();
         }
@@ -172,25 +168,14 @@ Status DescribeHistory(const VersionListing& listing, const CurrentFile& current
                        std::vector<HistoryEntry>& history) {
     history.clear();
     std::vector<const VersionFile*> usable;
-    std::vector<std::vector<unsigned char>> contents;
     for (const VersionFile& version : listing.versions) {
-        if (!version.problem.empty()) continue;
-        std::vector<unsigned char> bytes;
-        if (version.name.kept) {
-            if (Status read = ReadVersion(version, bytes); !read.ok()) {
-                // Changed or removed (by a prune, say) since the folder was read.
-                if (IsNotDataFile(read) || read.IsNotFound()) continue;
-                return read;
-            }
-        }
-        usable.push_back(&version);
-        contents.push_back(std::move(bytes));
+        if (version.problem.empty()) usable.push_back(&version);
     }
     // Every version listed names a change; only the usable ones have their bytes.
     const std::vector<VersionName> names = listing.Names();
     const VersionBytes bytes_of = [&](std::uint32_t number) -> const std::vector<unsigned char>* {
-        for (std::size_t i = 0; i < usable.size(); ++i) {
-            if (usable[i]->name.number == number) return &contents[i];
+        for (const VersionFile* version : usable) {
+            if (version->name.number == number) return &version->bytes;
         }
         return nullptr;
     };
@@ -200,12 +185,14 @@ Status DescribeHistory(const VersionListing& listing, const CurrentFile& current
         const VersionName& name = usable[i]->name;
         HistoryEntry entry;
         entry.name = name;
-        if (name.kept) entry.records_before = RecordCount(contents[i]);
+        if (name.kept) entry.records_before = RecordCount(usable[i]->bytes);
         if (i + 1 < usable.size()) {
             // Only the very next version holds the file this change made.
             if (usable[i + 1]->name.number == name.number + 1) {
                 entry.when = usable[i + 1]->modified;
-                if (usable[i + 1]->name.kept) entry.records_after = RecordCount(contents[i + 1]);
+                if (usable[i + 1]->name.kept) {
+                    entry.records_after = RecordCount(usable[i + 1]->bytes);
+                }
             }
         } else if (current.exists && name.number == names.back().number) {
             entry.records_after = RecordCount(current.bytes);

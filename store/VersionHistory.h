@@ -16,10 +16,11 @@
 // One entry of the versions folder that is a version.
 struct VersionFile {
     VersionName name;
-    std::string path;      // in the folder
-    std::size_t size = 0;  // bytes
-    timespec modified{};   // when the file it holds was written
-    FileStamp stamp;       // the file itself
+    std::string path;                  // in the folder
+    std::size_t size = 0;              // bytes
+    std::vector<unsigned char> bytes;  // what it holds, read with the listing; empty with a problem
+    timespec modified{};               // when the file it holds was written
+    FileStamp stamp;                   // the file itself
     bool pending = false;  // under its pending name: a version only once the data file is there
     std::string problem;   // why it cannot be put back ("5,001 bytes is not ..."); empty: ok
 };
@@ -35,8 +36,8 @@ struct VersionListing {
     const VersionFile* Find(std::uint32_t number) const;
 };
 
-// Reads the folder's names and looks at each version. A folder that is not there is an empty
-// listing; one that is no folder (a file, a symlink, a FIFO) is refused with its reason.
+// Reads the folder's names and each version, as it looks at it. A folder that is not there is an
+// empty listing; one that is no folder (a file, a symlink, a FIFO) is refused with its reason.
 Status ListVersions(const std::string& folder, VersionListing& listing);
 
 // One line of `history`: a version, and the change that followed it.
@@ -78,7 +79,3 @@ Status ReadHistory(const std::string& data_file, History& history);
 // Whether there is anything to take back from: NotFound when there is neither the data file
 // nor its versions folder. Two calls, whatever the folder holds.
 Status FindHistory(const std::string& data_file);
-
-// Reads a version whole; one that is no data file of this program (not a whole number of
-// records, or more than 100) is refused as such.
-Status ReadVersion(const VersionFile& version, std::vector<unsigned char>& bytes);
