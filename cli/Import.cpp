@@ -102,13 +102,14 @@ bool ReadList(const CommandLine& line, const std::string& file, ListSource& sour
               ClassList& list) {
     // What an old Excel file (.xls) and a workbook with a password start with: an OLE2 file.
     constexpr std::string_view kOle2Signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    if (IsZipArchive(file)) {
+    if (IsZipArchive(file) || formats::IsFlatOpenDocument(file)) {
         const Workbook book = ReadWorkbookApart(file, line.sheet);
         if (!book.problem.empty()) {
             Complain(source.name + ": " + book.problem + "; nothing was imported");
             return false;
         }
         source = {source.name + ", sheet " + book.sheet, true};
+        if (!book.note.empty()) Complain(source.name + ": " + book.note);
         list = ReadClassListRows(book.rows, CellSource::kSheet, line.subjects);
         return true;
     }

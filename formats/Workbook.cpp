@@ -17,8 +17,11 @@ namespace formats {
 Workbook ReadWorkbook(std::string_view bytes, const std::optional<std::string>& sheet) {
     Workbook book;
     ZipArchive archive;
-    if (!archive.Open(bytes, book.problem)) return book;
-    if (archive.Has("[Content_Types].xml")) {
+    if (!IsZipArchive(bytes) && IsFlatOpenDocument(bytes)) {
+        ReadFlatOds(bytes, sheet, book);
+    } else if (!archive.Open(bytes, book.problem)) {
+        return book;
+    } else if (archive.Has("[Content_Types].xml")) {
         ReadXlsx(archive, sheet, book);
     } else if (archive.Has("mimetype") || archive.Has("content.xml")) {
         ReadOds(archive, sheet, book);

@@ -44,6 +44,9 @@ struct Workbook {
     // cells as the spreadsheet shows them, a formula by its last value, a whole number without
     // a fraction.
     std::vector<CsvRow> rows;
+    // Said once when the workbook was read: formulas whose stored values their formulas
+    // contradict, and whose worked-out values were taken; empty when none.
+    std::string note;
 };
 
 // The bytes of a zip archive (a workbook, or some other zip).
@@ -51,8 +54,19 @@ inline bool IsZipArchive(std::string_view bytes) {
     return bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06");
 }
 
-// The workbook in `bytes`, an .xlsx or .ods file known by its parts: the sheet named `sheet`,
-// or the first.
+// A flat OpenDocument file (.fods): one XML file that declares the OpenDocument office
+// namespace near its start.
+inline bool IsFlatOpenDocument(std::string_view bytes) {
+    constexpr std::size_t kLookedAt = 4096;
+    std::string_view start = bytes.substr(0, kLookedAt);
+    if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);  // a byte order mark
+    const std::size_t first = start.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && start[first] == '<' &&
+           start.find("urn:oasis:names:tc:opendocument:xmlns:office:1.0") != std::string_view::npos;
+}
+
+// The workbook in `bytes`, an .xlsx or .ods file known by its parts, or a flat OpenDocument
+// file: the sheet named `sheet`, or the first.
 Workbook ReadWorkbook(std::string_view bytes, const std::optional<std::string>& sheet);
 
 // The records as an .xlsx workbook of one sheet named `sheet`: a header row (the mark columns

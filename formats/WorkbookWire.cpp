@@ -97,6 +97,7 @@ std::optional<ReadRequest> DecodeReadRequest(std::string_view bytes) {
 std::string EncodeWorkbook(const Workbook& book) {
     std::string out;
     Put(out, book.problem);
+    Put(out, book.note);
     PutNumber(out, book.format == WorkbookFormat::kOds ? 1 : 0);
     Put(out, book.sheet);
     PutNumber(out, book.sheets.size());
@@ -113,7 +114,7 @@ std::string EncodeWorkbook(const Workbook& book) {
 std::optional<Workbook> DecodeWorkbook(std::string_view bytes) {
     Items items(bytes);
     Workbook book;
-    if (!items.TakeText(book.problem)) return std::nullopt;
+    if (!items.TakeText(book.problem) || !items.TakeText(book.note)) return std::nullopt;
     const std::optional<std::size_t> format = items.TakeNumber(1);
     if (!format || !items.TakeText(book.sheet)) return std::nullopt;
     book.format = *format == 1 ? WorkbookFormat::kOds : WorkbookFormat::kXlsx;

@@ -467,6 +467,62 @@ TEST_F(WorkbookCliTest, TwoExportsOfAnUnchangedClassAreTheSameBytes) {
     }
 }
 
+struct WriterShapeCase {
+    std::string file;
+    std::string bytes;
+    std::string err;  // all of standard error
+};
+
+// Class lists as programs that do not work out formulas write them, and as a flat OpenDocument
+// file, import with the marks their formulas give.
+TEST_F(WorkbookCliTest, FormulasWithoutValuesAndFlatFilesImportWithTheirMarks) {
+    const auto cell = [](std::string_view text) {
+        return "<table:table-cell office:value-type=\"string\"><text:p>" + std::string(text) +
+               "</text:p></table:table-cell>";
+    };
+    std::string header = "<table:table-row>";
+    for (const char* name : {"Name", "Sub1", "Sub2", "Sub3", "Sub4", "Sub5"}) header += cell(name);
+    header += "</table:table-row>";
+    // Sub1 is a formula whose stored value its writer never worked out.
+    const std::string row = "<table:table-row>" + cell("Ann") +
+                            "<table:table-cell table:formula=\"of:=78+1\" "
+                            "office:value-type=\"float\" office:value=\"0\"><text:p>0</text:p>"
+                            "</table:table-cell><table:table-cell office:value-type=\"float\" "
+                            "office:value=\"2\"/><table:table-cell table:formula=\"of:=[.C2]*2\"/>"
+                            "<table:table-cell office:value-type=\"float\" office:value=\"4\"/>"
+                            "<table:table-cell table:formula=\"of:=SUM([.B2:.E2])\"/>"
+                            "</table:table-row>";
+    const std::string flat =
+        "<?xml version=\"1.0\"?><office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+        "<office:spreadsheet><table:table table:name=\"Class\">" +
+        header + row + "</table:table></office:spreadsheet></office:body></office:document>";
+    const std::string note =
+        "cell B2 held a value that its formula does not give (a program saved it without working "
+        "it out); the formula's value is taken\n";
+    const WriterShapeCase cases[] = {
+        {"stale.ods", testsupport::Ods({{"Class", header + row}}),
+         "scoredex: stale.ods, sheet Class: " + note +
+             "scoredex: imported 1 record; the table now holds 1\n"},
+        {"class.fods", flat,
+         "scoredex: class.fods, sheet Class: " + note +
+             "scoredex: imported 1 record; the table now holds 1\n"},
+    };
+    const std::vector<unsigned char> expected = Encode({{"Ann", {79, 2, 4, 4, 89}}});
+    for (const WriterShapeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove(root_ / "class.bin");
+        Write(c.file, c.bytes);
+        const RunResult r = Run({"-f", "class.bin", "import", c.file});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Read("class.bin"), std::string(expected.begin(), expected.end()));
+    }
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     std::string err;  // the first line of standard error
