@@ -9,7 +9,10 @@
   fs/        the file layer, on sys/: the only code that calls the file system
   store/     the data file's rules, on fs/
   console/   the terminal and text, on sys/ and beside the others: it includes none of them
-  cli/       the commands, on store/, fs/ and console/
+  formats/   the file formats (CSV, the class list, the workbooks), plain code on bytes: on base/,
+             console/ for text, the record's shape in store/, and fs/ where a library writes
+             only to a path
+  cli/       the commands, on store/, fs/, console/ and formats/
   screens/   the menu and the screens, on store/, fs/ and console/; main.cpp, among them, also
              starts the commands (cli/)
 
@@ -45,7 +48,8 @@ MAY_INCLUDE = {
     "fs": {"base", "sys", "fs"},
     "store": {"base", "fs", "store"},
     "console": {"base", "sys", "console"},
-    "cli": {"base", "fs", "store", "console", "cli"},
+    "formats": {"base", "fs", "store", "console", "formats"},
+    "cli": {"base", "fs", "store", "console", "formats", "cli"},
     "screens": {"base", "fs", "store", "console", "screens"},
 }
 # The files that may include one layer more than their folder: main, among the screens, runs the
@@ -79,6 +83,7 @@ MAY_CALL = {
     "fs": PLAIN | ENVIRONMENT | {"fflush"},  # standard error flushed before it is sent elsewhere
     "store": PLAIN | ENVIRONMENT,
     "console": PLAIN | ENVIRONMENT | CHARSETS | SIGNAL_SETS,
+    "formats": PLAIN,
     "cli": PLAIN | ENVIRONMENT | STDIO | CLOCK | {"getopt_long"},
     "screens": PLAIN,
 }
@@ -91,10 +96,8 @@ CALLS_PENDING = {"console/Output.cpp", "console/Terminal.cpp"}
 # The layers that may use the seam's table (sys::Calls()).
 MAY_USE_SEAM = {"sys", "fs", "console"}
 
-# The workbook code: today's cli/Workbook* files, and the format files by those names.
-WORKBOOK_CODE = re.compile(
-    r"^(cli/Workbook[^/]*|formats/(Workbook|Zip|Xml|Xlsx|Ods)[^/]*)\.(cpp|h)$"
-)
+# The workbook code: the format files by these names.
+WORKBOOK_CODE = re.compile(r"^formats/(Workbook|Zip|Xml|Xlsx|Ods)[^/]*\.(cpp|h)$")
 WORKBOOK_CALL = re.compile(r"(?<![\w.>:])(?:::)?((?:zip|lxw|workbook|worksheet|XML)_\w+)\s*\(")
 # The C++ library's ways to the system, outside sys/.
 STREAM_RE = re.compile(
@@ -217,15 +220,17 @@ ALLOWED = [
     ("store/Example.cpp", "file.read(buffer); view->write(bytes); Folder::open(name);"),
     ("store/Example.cpp", "// ::unlink(path) in a comment, and \"::rename(\" in a literal"),
     ("cli/Example.cpp", "(void)std::fputs(text, stderr); std::time_t now = std::time(nullptr);"),
-    ("cli/WorkbookRead.cpp", "zip_t* archive = zip_open(path, ZIP_RDONLY, &error);"),
+    ("formats/Zip.cpp", "zip_t* archive = zip_open(path, ZIP_RDONLY, &error);"),
+    ("formats/WorkbookWrite.cpp", "lxw_workbook* book = workbook_new(path);"),
     ("fs/Example.cpp", "if (sys::Calls().fsync(fd) != 0) return Status::IoError(\"fsync\", p, e);"),
     ("console/Example.cpp", "iconv_t to = ::iconv_open(\"UTF-8\", name); sigemptyset(&set);"),
     ("screens/main.cpp", "(void)std::signal(SIGXFSZ, SIG_IGN);"),
 ]
 # The workbook code, and files that are none of it.
-WORKBOOK_FILES = ["cli/Workbook.cpp", "cli/WorkbookWrite.cpp", "formats/XlsxWrite.cpp",
-                  "formats/Zip.h", "formats/OdsRead.cpp", "formats/Xml.cpp"]
-NOT_WORKBOOK_FILES = ["cli/Export.cpp", "store/Zip.cpp", "formats/Csv.cpp", "cli/sub/Workbook.cpp"]
+WORKBOOK_FILES = ["formats/Workbook.cpp", "formats/WorkbookWrite.cpp", "formats/Xlsx.cpp",
+                  "formats/Zip.h", "formats/Ods.cpp", "formats/Xml.cpp"]
+NOT_WORKBOOK_FILES = ["cli/Export.cpp", "cli/Workbook.cpp", "store/Zip.cpp", "formats/Csv.cpp",
+                      "formats/ClassList.cpp", "formats/sub/Zip.cpp"]
 
 
 def self_test():
