@@ -1,7 +1,6 @@
 #include "cli/WorkbookHelper.h"
 
 #include <csignal>
-#include <cstring>
 #include <vector>
 
 #include "fs/Helper.h"
@@ -14,6 +13,19 @@ constexpr std::string_view kHelperName = "scoredex-workbook";
 // What a reply may hold: a sheet's text within its bound and the items around it, or a workbook.
 constexpr std::size_t kMaxReplyBytes = std::size_t{64} << 20;
 
+// "6 (SIGABRT)": the signals that end a program that failed, by name.
+std::string SignalName(int signal_number) {
+    const char* name = signal_number == SIGABRT   ? "SIGABRT"
+                       : signal_number == SIGSEGV ? "SIGSEGV"
+                       : signal_number == SIGBUS  ? "SIGBUS"
+                       : signal_number == SIGFPE  ? "SIGFPE"
+                       : signal_number == SIGILL  ? "SIGILL"
+                       : signal_number == SIGKILL ? "SIGKILL"
+                                                  : nullptr;
+    const std::string number = std::to_string(signal_number);
+    return name == nullptr ? number : number + " (" + name + ")";
+}
+
 // Runs the helper with `command` and `request`; its reply, or the problem said.
 Status Ask(std::string_view command, const std::string& request, std::string& reply) {
     std::string path;
@@ -24,9 +36,7 @@ Status Ask(std::string_view command, const std::string& request, std::string& re
     if (Status ran = RunHelper(path, args, request, kMaxReplyBytes, reply, end); !ran.ok())
         return ran;
     if (end.signal != 0) {
-        return Status::Refused(
-            "", path,
-            "ended by signal " + std::to_string(end.signal) + " (" + ::strsignal(end.signal) + ")");
+        return Status::Refused("", path, "ended by signal " + SignalName(end.signal));
     }
     if (end.exit_status != 0)
         return Status::Refused("", path, "ended with status " + std::to_string(end.exit_status));
@@ -58,7 +68,7 @@ formats::Workbook ReadWorkbookApart(std::string_view bytes,
     return std::move(*read);
 }
 
-Status ExportedXlsxApart(std::span<const CStudent> records, const formats::SubjectNames& subjects,
+Status ExportedXlsxApart(std::span<const CStudent> records, const formats::ExportSubjects& subjects,
                          const std::string& sheet, std::int64_t created, std::string& bytes) {
     std::string reply;
     if (Status asked = Ask(formats::kWriteCommand,

@@ -22,7 +22,7 @@ formats::Workbook ReadWorkbookApart(std::string_view bytes,
                                     const std::optional<std::string>& sheet);
 
 // formats::ExportedXlsx, in the helper.
-Status ExportedXlsxApart(std::span<const CStudent> records, const formats::SubjectNames& subjects,
+Status ExportedXlsxApart(std::span<const CStudent> records, const formats::ExportSubjects& subjects,
                          const std::string& sheet, std::int64_t created, std::string& bytes);
 
 }  // namespace cli

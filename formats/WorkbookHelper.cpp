@@ -4,10 +4,8 @@
 // and writes the .xlsx workbook made of its records (formats/WorkbookWire.h). It runs with its
 // address space bounded, so that no workbook takes more memory than the bound: an allocation that
 // fails is a reply saying so, never a signal in the program that asked.
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <new>
 #include <span>
 #include <string>
@@ -15,12 +13,13 @@
 
 #include "formats/Workbook.h"
 #include "formats/WorkbookWire.h"
+#include "fs/Helper.h"
 #include "fs/ReadWrite.h"
 
 namespace {
 
 // The address space a workbook may take, the helper's own code and libraries included.
-constexpr rlim_t kMaxAddressSpace = rlim_t{256} << 20;
+constexpr std::size_t kMaxAddressSpace = std::size_t{256} << 20;
 // A request: the workbook's bytes within the file bound, or a class's records.
 constexpr std::size_t kMaxRequestBytes = formats::kMaxWorkbookFileBytes + 4096;
 
@@ -34,10 +33,10 @@ bool Reply(std::string_view bytes) {
 
 [[noreturn]] void OutOfMemory() {
     (void)Reply(out_of_memory);
-    std::_Exit(0);
+    ExitNow(0);
 }
 
-void BoundAddressSpace() {
+void BoundMemory() {
 #if defined(__SANITIZE_ADDRESS__)
     constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -50,9 +49,7 @@ void BoundAddressSpace() {
     constexpr bool kSanitized = false;
 #endif
     // AddressSanitizer maps terabytes of shadow memory: a sanitized helper goes unbounded.
-    if (kSanitized) return;
-    const rlimit bound{kMaxAddressSpace, kMaxAddressSpace};
-    (void)::setrlimit(RLIMIT_AS, &bound);
+    if (!kSanitized) BoundAddressSpace(kMaxAddressSpace);
 }
 
 }  // namespace
@@ -71,7 +68,7 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    BoundAddressSpace();
+    BoundMemory();
     std::set_new_handler(OutOfMemory);
 
     std::string request;

@@ -56,13 +56,13 @@ class Items {
     std::string_view rest_;
 };
 
-void PutSubjects(std::string& out, const SubjectNames& subjects) {
+void PutSubjects(std::string& out, const ExportSubjects& subjects) {
     PutNumber(out, subjects ? 1 : 0);
     if (!subjects) return;
     for (const std::string& name : *subjects) Put(out, name);
 }
 
-bool TakeSubjects(Items& items, SubjectNames& subjects) {
+bool TakeSubjects(Items& items, ExportSubjects& subjects) {
     const std::optional<std::size_t> given = items.TakeNumber(1);
     if (!given) return false;
     if (*given == 0) return true;
@@ -144,7 +144,7 @@ std::optional<Workbook> DecodeWorkbook(std::string_view bytes) {
     return book;
 }
 
-std::string EncodeWriteRequest(std::span<const CStudent> records, const SubjectNames& subjects,
+std::string EncodeWriteRequest(std::span<const CStudent> records, const ExportSubjects& subjects,
                                const std::string& sheet, std::int64_t created) {
     std::string out;
     Put(out, sheet);

@@ -18,7 +18,8 @@
 
 namespace formats {
 
-using SubjectNames = std::optional<std::array<std::string, kSubjectCount>>;
+// The five subjects' names, when the export names its mark columns by them.
+using ExportSubjects = std::optional<std::array<std::string, kSubjectCount>>;
 
 // The helper's commands: its first argument.
 inline constexpr std::string_view kReadCommand = "read";
@@ -31,7 +32,7 @@ struct ReadRequest {
 
 struct WriteRequest {
     std::vector<CStudent> records;
-    SubjectNames subjects;
+    ExportSubjects subjects;
     std::string sheet;
     std::int64_t created = 0;  // the workbook's times, as ExportedXlsx takes them
 };
@@ -48,7 +49,7 @@ std::string EncodeWorkbook(const Workbook& book);
 // nullopt when `bytes` are no workbook as EncodeWorkbook gives it, or one past the bounds.
 std::optional<Workbook> DecodeWorkbook(std::string_view bytes);
 
-std::string EncodeWriteRequest(std::span<const CStudent> records, const SubjectNames& subjects,
+std::string EncodeWriteRequest(std::span<const CStudent> records, const ExportSubjects& subjects,
                                const std::string& sheet, std::int64_t created);
 std::optional<WriteRequest> DecodeWriteRequest(std::string_view bytes);
 std::string EncodeWriteReply(const WriteReply& reply);

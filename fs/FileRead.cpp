@@ -9,10 +9,11 @@
 #include "fs/OpenFile.h"
 #include "fs/ReadWrite.h"
 #include "fs/UniqueFd.h"
+#include "sys/System.h"
 
 Status ModifiedTime(const std::string& path, std::int64_t& seconds) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return Status::IoError("stat", path, errno);
+    if (sys::Calls().stat(path.c_str(), &info) != 0) return Status::IoError("stat", path, errno);
     seconds = info.st_mtim.tv_sec;
     return Status::Ok();
 }

@@ -1,8 +1,8 @@
 #include "fs/Helper.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +12,7 @@
 
 #include "fs/ReadWrite.h"
 #include "fs/UniqueFd.h"
-
-extern char**
-    environ;  // NOLINT(readability-redundant-declaration): unistd.h has it with _GNU_SOURCE only
+#include "sys/System.h"
 
 namespace {
 
@@ -22,7 +20,7 @@ namespace {
 // read.
 std::string OwnFolder() {
     std::string path(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    const ssize_t n = sys::Calls().readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
     path.resize(static_cast<std::size_t>(n));
     return path.substr(0, path.rfind('/') + 1);
@@ -31,7 +29,7 @@ std::string OwnFolder() {
 // Waits for `pid`; false (errno set) when waitpid failed.
 bool Wait(pid_t pid, HelperEnd& end) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (sys::Calls().waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return false;
     }
     if (WIFEXITED(status)) {
@@ -41,26 +39,6 @@ bool Wait(pid_t pid, HelperEnd& end) {
     }
     return true;
 }
-
-// The file actions and their clean-up.
-class FileActions {
-  public:
-    FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() {
-        if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    // Makes `from` the helper's descriptor `to`; an error number, or 0.
-    int Dup2(int from, int to) {
-        return ok_ ? ::posix_spawn_file_actions_adddup2(&actions_, from, to) : ENOMEM;
-    }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
 
 }  // namespace
 
@@ -75,7 +53,7 @@ Status FindHelper(std::string_view name, const std::string& installed, std::stri
     std::string looked;
     for (const std::string& place : places) {
         const std::string candidate = place + std::string(name);
-        if (::access(candidate.c_str(), X_OK) == 0) {
+        if (sys::Calls().access(candidate.c_str(), X_OK) == 0) {
             path = candidate;
             return Status::Ok();
         }
@@ -88,28 +66,23 @@ Status FindHelper(std::string_view name, const std::string& installed, std::stri
 
 Status RunHelper(const std::string& path, const std::vector<std::string>& args,
                  std::string_view input, std::size_t limit, std::string& output, HelperEnd& end) {
-    UniqueFd in(::memfd_create("scoredex-input", MFD_CLOEXEC));
+    UniqueFd in(sys::Calls().memfd_create("scoredex-input", MFD_CLOEXEC));
     if (!in.valid()) return Status::IoError("memfd_create", path, errno);
     const std::span bytes(reinterpret_cast<const unsigned char*>(input.data()), input.size());
     if (Status written = WriteAll(in.get(), bytes, "the helper's input"); !written.ok())
         return written;
-    if (::lseek(in.get(), 0, SEEK_SET) != 0) return Status::IoError("lseek", path, errno);
+    if (sys::Calls().lseek(in.get(), 0, SEEK_SET) != 0)
+        return Status::IoError("lseek", path, errno);
     int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) != 0) return Status::IoError("pipe2", path, errno);
+    if (sys::Calls().pipe2(ends, O_CLOEXEC) != 0) return Status::IoError("pipe2", path, errno);
     UniqueFd from(ends[0]);
     UniqueFd to(ends[1]);
 
-    FileActions actions;
-    if (const int error = actions.Dup2(in.get(), STDIN_FILENO); error != 0)
-        return Status::IoError("posix_spawn_file_actions_adddup2", path, error);
-    if (const int error = actions.Dup2(to.get(), STDOUT_FILENO); error != 0)
-        return Status::IoError("posix_spawn_file_actions_adddup2", path, error);
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (const int error =
-            ::posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (const int error = sys::Calls().spawn(&pid, path.c_str(), in.get(), to.get(), argv.data());
         error != 0) {
         return Status::IoError("posix_spawn", path, error);
     }
@@ -117,7 +90,16 @@ Status RunHelper(const std::string& path, const std::vector<std::string>& args,
     to.Reset();
     output.clear();
     const Status read = ReadToEnd(from.get(), limit, output, "the output of " + path);
-    if (!read.ok()) (void)::kill(pid, SIGKILL);
+    if (!read.ok()) (void)sys::Calls().kill(pid, SIGKILL);
     if (!Wait(pid, end)) return Status::IoError("waitpid", path, errno);
     return read;
+}
+
+void BoundAddressSpace(std::size_t bytes) {
+    const rlimit bound{bytes, bytes};
+    (void)sys::Calls().setrlimit(RLIMIT_AS, &bound);
+}
+
+void ExitNow(int status) {
+    sys::Calls().exit_now(status);
 }

@@ -28,3 +28,10 @@ Status FindHelper(std::string_view name, const std::string& installed, std::stri
 // the output refused; its standard error this program's. `end` says how it ended.
 Status RunHelper(const std::string& path, const std::vector<std::string>& args,
                  std::string_view input, std::size_t limit, std::string& output, HelperEnd& end);
+
+// For the helper itself: bounds its address space to `bytes`, where the system lets it lower the
+// bound (a lower bound it was started with stays).
+void BoundAddressSpace(std::size_t bytes);
+// Ends the process at once with `status`, without the clean-up of exit: for a helper whose memory
+// has run out.
+[[noreturn]] void ExitNow(int status);
