@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@ namespace {
 constexpr std::string_view kOfficeNs = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr std::string_view kTableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
 constexpr std::string_view kTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr std::string_view kStyleNs = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
 constexpr std::string_view kSpreadsheetType = "application/vnd.oasis.opendocument.spreadsheet";
 
 // A repeat count: number-rows-repeated, number-columns-repeated, text:s's c. At least 1, and
@@ -49,6 +51,10 @@ class OdsContentHandler : public XmlHandler {
         }
         if (name.uri == kTableNs && name.local == "table") {
             StartTable(attributes);
+            return;
+        }
+        if (depth_ == 0 && name.uri == kStyleNs) {
+            StartStyle(name.local, attributes);
             return;
         }
         if (!reading_ || depth_ != 1) return;
@@ -95,7 +101,8 @@ class OdsContentHandler : public XmlHandler {
     bool found = false;
     std::vector<CsvRow> rows;
     std::vector<FormulaCell> formulas;
-    std::string type;  // the root's office:mimetype, which a flat file has
+    std::string type;          // the root's office:mimetype, which a flat file has
+    std::vector<bool> hidden;  // of each sheet: its style does not display it
 
   private:
     void StartTable(const XML_Char** attributes) {
@@ -105,9 +112,28 @@ class OdsContentHandler : public XmlHandler {
             return;
         }
         sheets.emplace_back(Attribute(attributes, kTableNs, "name").value_or(""));
-        if (found || (wanted_ && *wanted_ != sheets.back())) return;
+        const std::string style(Attribute(attributes, kTableNs, "style-name").value_or(""));
+        hidden.push_back(hidden_styles_.contains(style) ||
+                         Attribute(attributes, kTableNs, "display").value_or("") == "false");
+        // Without a name asked for, hidden tables are passed over as a spreadsheet shows them.
+        if (found || (wanted_ && *wanted_ != sheets.back()) || (!wanted_ && hidden.back())) return;
         found = reading_ = true;
         sheet = sheets.back();
+    }
+    // The automatic styles before the tables: a table style that does not display its table.
+    void StartStyle(std::string_view element, const XML_Char** attributes) {
+        if (element == "style") {
+            style_ = Attribute(attributes, kStyleNs, "family").value_or("") == "table"
+                         ? std::string(Attribute(attributes, kStyleNs, "name").value_or(""))
+                         : std::string();
+        } else if (element == "table-properties" && !style_.empty() &&
+                   Attribute(attributes, kTableNs, "display").value_or("") == "false") {
+            if (hidden_styles_.size() >= kMaxSheets) {
+                Fail("more than " + std::to_string(kMaxSheets) + " hidden table styles");
+                return;
+            }
+            hidden_styles_.insert(style_);
+        }
     }
     // An element of a cell's text: a paragraph, or a space, tab or line break within one.
     void StartText(std::string_view element, const XML_Char** attributes) {
@@ -162,8 +188,10 @@ class OdsContentHandler : public XmlHandler {
 
     const std::optional<std::string>& wanted_;
     bool root_seen_ = false;
-    bool reading_ = false;  // inside the wanted table
-    int depth_ = 0;         // tables open
+    std::string style_;                    // the table style being read
+    std::set<std::string> hidden_styles_;  // the table styles that hide their tables
+    bool reading_ = false;                 // inside the wanted table
+    int depth_ = 0;                        // tables open
     SheetRows rows_;
     std::size_t row_number_ = 0;  // rows of the table before the one being read
     std::size_t row_repeat_ = 1;
@@ -191,7 +219,7 @@ void ReadContent(const std::string& part, std::string_view xml,
     }
     book.sheets = content.sheets;
     if (!content.found) {
-        (void)ChooseSheet(book.sheets, wanted, book.problem);
+        (void)ChooseSheet(book.sheets, content.hidden, wanted, book.problem);
         return;
     }
     book.sheet = content.sheet;

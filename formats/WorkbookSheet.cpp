@@ -94,13 +94,21 @@ bool AppendCellText(std::string& to, std::string_view text, XmlHandler& handler)
 }
 
 std::optional<std::size_t> ChooseSheet(const std::vector<std::string>& names,
+                                       const std::vector<bool>& hidden,
                                        const std::optional<std::string>& wanted,
                                        std::string& problem) {
     if (names.empty()) {
         problem = "the workbook has no sheet";
         return std::nullopt;
     }
-    if (!wanted) return 0;
+    if (!wanted) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i >= hidden.size() || !hidden[i]) return i;
+        }
+        problem = "every sheet of the workbook is hidden; --sheet=NAME reads one, as " +
+                  Quoted(names.front());
+        return std::nullopt;
+    }
     const auto found = std::find(names.begin(), names.end(), *wanted);
     if (found != names.end()) return static_cast<std::size_t>(found - names.begin());
     problem = "there is no sheet " + Quoted(*wanted) + "; the sheets are";

@@ -43,8 +43,10 @@ class SheetRows {
 // Appends `text` to `to` unless that makes it longer than a cell may be.
 bool AppendCellText(std::string& to, std::string_view text, XmlHandler& handler);
 
-// The sheet named `wanted`, or the first, as an index of `names`; nullopt with the problem said.
+// The sheet named `wanted`, or the first that is not `hidden`, as a spreadsheet shows them, as an
+// index of `names`; nullopt with the problem said.
 std::optional<std::size_t> ChooseSheet(const std::vector<std::string>& names,
+                                       const std::vector<bool>& hidden,
                                        const std::optional<std::string>& wanted,
                                        std::string& problem);
 

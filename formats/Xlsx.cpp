@@ -115,11 +115,14 @@ class XlsxWorkbookHandler : public XmlHandler {
         }
         names.emplace_back(Attribute(attributes, "", "name").value_or(""));
         ids.push_back(std::move(id));
+        const std::string_view state = Attribute(attributes, "", "state").value_or("visible");
+        hidden.push_back(state == "hidden" || state == "veryHidden");
     }
     void End(XmlName /*name*/) override {}
 
     std::vector<std::string> names;
     std::vector<std::string> ids;
+    std::vector<bool> hidden;  // state="hidden" or "veryHidden": not shown
 
   private:
     bool root_seen_ = false;
@@ -356,7 +359,8 @@ void ReadXlsx(ZipArchive& archive, const std::optional<std::string>& wanted, Wor
     XlsxWorkbookHandler workbook;
     if (!workbook_xml || !ParseXml(workbook_part, *workbook_xml, workbook, book.problem)) return;
     book.sheets = workbook.names;
-    const std::optional<std::size_t> chosen = ChooseSheet(book.sheets, wanted, book.problem);
+    const std::optional<std::size_t> chosen =
+        ChooseSheet(book.sheets, workbook.hidden, wanted, book.problem);
     if (!chosen) return;
     book.sheet = book.sheets[*chosen];
 

@@ -54,6 +54,32 @@ std::string LocalTimesApart(std::string zip) {
     return zip;
 }
 
+// An .xlsx workbook of `sheets` whose sheet `hidden` a spreadsheet does not show.
+std::string XlsxHiding(const std::vector<testsupport::SheetXml>& sheets, std::string_view hidden) {
+    std::vector<testsupport::ZipPart> parts = testsupport::XlsxParts(sheets);
+    for (testsupport::ZipPart& part : parts) {
+        Replace(part.bytes, "<sheet name=\"" + std::string(hidden) + "\"",
+                "<sheet state=\"hidden\" name=\"" + std::string(hidden) + "\"");
+    }
+    return Zip(parts);
+}
+
+// The same as .ods: the table's style does not display it.
+std::string OdsHiding(const std::vector<testsupport::SheetXml>& sheets, std::string_view hidden) {
+    std::vector<testsupport::ZipPart> parts = testsupport::OdsParts(sheets);
+    std::string& content = parts.back().bytes;
+    Replace(content, "xmlns:text=",
+            "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" xmlns:text=");
+    Replace(content, "<office:body>",
+            "<office:automatic-styles><style:style style:name=\"ta1\" style:family=\"table\">"
+            "<style:table-properties table:display=\"true\"/></style:style><style:style "
+            "style:name=\"ta2\" style:family=\"table\"><style:table-properties "
+            "table:display=\"false\"/></style:style></office:automatic-styles><office:body>");
+    Replace(content, "<table:table table:name=\"" + std::string(hidden) + "\"",
+            "<table:table table:style-name=\"ta2\" table:name=\"" + std::string(hidden) + "\"");
+    return Zip(parts);
+}
+
 struct CellsCase {
     const char* what;
     std::string workbook;
@@ -70,7 +96,33 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
         Replace(part.bytes, "Target=\"xl/workbook.xml\"", "Target=\"/xl/workbook.xml\"");
         Replace(part.bytes, "Target=\"worksheets/", "Target=\"../xl/./worksheets/");
     }
+    const std::string hidden_row = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    const std::string shown_row = "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>";
+    const std::string hidden_table =
+        "<table:table-row>" + OdsCell("float", "1", "1") + "</table:table-row>";
+    const std::string shown_table =
+        "<table:table-row>" + OdsCell("float", "2", "2") + "</table:table-row>";
     const CellsCase cases[] = {
+        {"xlsx: a hidden first sheet is passed over",
+         XlsxHiding({{"Old", hidden_row}, {"Class", shown_row}}, "Old"),
+         std::nullopt,
+         "Class",
+         {"1:2"}},
+        {"xlsx: a hidden sheet asked for by name is read",
+         XlsxHiding({{"Old", hidden_row}, {"Class", shown_row}}, "Old"),
+         "Old",
+         "Old",
+         {"1:1"}},
+        {"ods: a table whose style hides it is passed over",
+         OdsHiding({{"Old", hidden_table}, {"Class", shown_table}}, "Old"),
+         std::nullopt,
+         "Class",
+         {"1:2"}},
+        {"ods: a hidden table asked for by name is read",
+         OdsHiding({{"Old", hidden_table}, {"Class", shown_table}}, "Old"),
+         "Old",
+         "Old",
+         {"1:1"}},
         {"a zip whose local times are not its directory's, as some Calligra saves have them",
          LocalTimesApart(
              Ods({{"S", "<table:table-row>" + OdsCell("string", "", "x") + "</table:table-row>"}})),
@@ -422,6 +474,10 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          "'document'"},
         {"xlsx: a missing sheet", Xlsx({{"Class 7B", row}, {"Seniors", row}}), "Class 7C",
          "there is no sheet 'Class 7C'; the sheets are 'Class 7B', 'Seniors'"},
+        {"xlsx: every sheet hidden", XlsxHiding({{"Old", row}}, "Old"), std::nullopt,
+         "every sheet of the workbook is hidden; --sheet=NAME reads one, as 'Old'"},
+        {"ods: every sheet hidden", OdsHiding({{"Old", ""}}, "Old"), std::nullopt,
+         "every sheet of the workbook is hidden; --sheet=NAME reads one, as 'Old'"},
         {"ods: a missing sheet", Ods({{"Class 7B", ""}}), "class 7b",
          "there is no sheet 'class 7b'; the sheets are 'Class 7B'"},
         {"a part that unpacks past its bound", Zip(bomb), std::nullopt,
