@@ -1,6 +1,7 @@
 // import: rows of a CSV file or of a workbook's sheet added behind the records, all of them or
 // none.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -138,8 +139,16 @@ bool ReadList(const CommandLine& line, const std::string& file, const ListRules&
 
 int RunImport(const CommandLine& line) {
     std::string file;
-    if (const Status read = ReadWholeFile(line.input, file); !read.ok()) {
+    // A workbook with pictures in it is far bigger than its class list, which is all that is
+    // unpacked of it; a CSV file is the list itself.
+    if (const Status read = ReadWholeFile(line.input, file, formats::kMaxWorkbookFileBytes);
+        !read.ok()) {
         Complain(read.ToString());
+        return kExitFailure;
+    }
+    if (file.size() > kMaxReadSize && !IsZipArchive(file) && !formats::IsFlatOpenDocument(file)) {
+        Complain(Status::IoError("read", line.input == "-" ? "standard input" : line.input, EFBIG)
+                     .ToString());
         return kExitFailure;
     }
     // The class's subjects and range say how the list is read: a class whose settings cannot

@@ -26,13 +26,16 @@ std::string SignalName(int signal_number) {
     return name == nullptr ? number : number + " (" + name + ")";
 }
 
-// Runs the helper with `command` and `request`; its reply, or the problem said.
-Status Ask(std::string_view command, const std::string& request, std::string& reply) {
+// Runs the helper with `arguments` after its name and `request` on its standard input; its reply,
+// or the problem said.
+Status Ask(const std::vector<std::string>& arguments, std::string_view request,
+           std::string& reply) {
     std::string path;
     if (Status found = FindHelper(kHelperName, SCOREDEX_HELPER_DIR, path); !found.ok())
         return found;
     HelperEnd end;
-    const std::vector<std::string> args = {std::string(kHelperName), std::string(command)};
+    std::vector<std::string> args = {std::string(kHelperName)};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     if (Status ran = RunHelper(path, args, request, kMaxReplyBytes, reply, end); !ran.ok())
         return ran;
     if (end.signal != 0) {
@@ -53,8 +56,11 @@ formats::Workbook ReadWorkbookApart(std::string_view bytes,
                                     const std::optional<std::string>& sheet) {
     std::string reply;
     formats::Workbook book;
-    const Status asked =
-        Ask(formats::kReadCommand, formats::EncodeReadRequest({sheet, std::string(bytes)}), reply);
+    // The sheet's name goes as an argument, so that the workbook's bytes are the helper's input
+    // as they are, which the zip library reads as a file.
+    std::vector<std::string> arguments = {std::string(formats::kReadCommand)};
+    if (sheet) arguments.push_back(*sheet);
+    const Status asked = Ask(arguments, bytes, reply);
     if (!asked.ok()) {
         book.problem = "the workbook reader failed: " + asked.ToString();
         return book;
@@ -71,7 +77,7 @@ formats::Workbook ReadWorkbookApart(std::string_view bytes,
 Status ExportedXlsxApart(std::span<const CStudent> records, const formats::ExportSubjects& subjects,
                          const std::string& sheet, std::int64_t created, std::string& bytes) {
     std::string reply;
-    if (Status asked = Ask(formats::kWriteCommand,
+    if (Status asked = Ask({std::string(formats::kWriteCommand)},
                            formats::EncodeWriteRequest(records, subjects, sheet, created), reply);
         !asked.ok()) {
         return asked;

@@ -69,6 +69,10 @@ inline bool IsFlatOpenDocument(std::string_view bytes) {
 // file: the sheet named `sheet`, or the first.
 Workbook ReadWorkbook(std::string_view bytes, const std::optional<std::string>& sheet);
 
+// The same of the zip archive in the file open on `fd`, read from the file as its parts are
+// needed, never all of it into memory; the workbook owns `fd` once it is open as a zip.
+Workbook ReadWorkbookFile(int fd, const std::optional<std::string>& sheet);
+
 // The records as an .xlsx workbook of one sheet named `sheet`: a header row (the mark columns
 // named by `subjects` when given), then one row per record with its serial number, its name
 // as text and its marks and total as numbers. libxlsxwriter writes to a path only, so the

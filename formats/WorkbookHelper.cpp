@@ -6,7 +6,9 @@
 // fails is a reply saying so, never a signal in the program that asked.
 #include <unistd.h>
 
+#include <array>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,8 +22,8 @@ namespace {
 
 // The address space a workbook may take, the helper's own code and libraries included.
 constexpr std::size_t kMaxAddressSpace = std::size_t{256} << 20;
-// A request: the workbook's bytes within the file bound, or a class's records.
-constexpr std::size_t kMaxRequestBytes = formats::kMaxWorkbookFileBytes + 4096;
+// A request to write: a class's records.
+constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 20;
 
 // What the helper says when memory runs out, made before it can.
 std::string out_of_memory;
@@ -52,18 +54,39 @@ void BoundMemory() {
     if (!kSanitized) BoundAddressSpace(kMaxAddressSpace);
 }
 
+// Reads the workbook on standard input: a zip archive from the file, as its parts are needed; a
+// flat OpenDocument file, or anything else, whole within the bound of an XML part.
+formats::Workbook ReadInput(const std::optional<std::string>& sheet) {
+    std::array<unsigned char, 4096> head{};
+    std::size_t got = 0;
+    formats::Workbook refused;
+    if (Status read = ReadAll(STDIN_FILENO, head, got, "standard input"); !read.ok()) {
+        refused.problem = read.ToString();
+        return refused;
+    }
+    std::string bytes(reinterpret_cast<const char*>(head.data()), got);
+    if (formats::IsZipArchive(bytes)) return formats::ReadWorkbookFile(STDIN_FILENO, sheet);
+    std::string rest;
+    if (Status read = ReadToEnd(STDIN_FILENO, formats::kMaxPartBytes + 1, rest, "standard input");
+        !read.ok()) {
+        refused.problem = read.ToString();
+        return refused;
+    }
+    return formats::ReadWorkbook(bytes + rest, sheet);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc < 2) return 2;
     const std::string_view command = argv[1];
     constexpr std::string_view kNoMemory =
         "it needs more memory to read than a workbook may take here; it is no class list";
-    if (command == formats::kReadCommand) {
+    if (command == formats::kReadCommand && argc <= 3) {
         formats::Workbook refused;
         refused.problem = kNoMemory;
         out_of_memory = formats::EncodeWorkbook(refused);
-    } else if (command == formats::kWriteCommand) {
+    } else if (command == formats::kWriteCommand && argc == 2) {
         out_of_memory = formats::EncodeWriteReply({std::string(kNoMemory), {}});
     } else {
         return 2;
@@ -71,16 +94,13 @@ int main(int argc, char** argv) {
     BoundMemory();
     std::set_new_handler(OutOfMemory);
 
+    if (command == formats::kReadCommand) {
+        const std::optional<std::string> sheet =
+            argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt;
+        return Reply(formats::EncodeWorkbook(ReadInput(sheet))) ? 0 : 1;
+    }
     std::string request;
     if (!ReadToEnd(STDIN_FILENO, kMaxRequestBytes, request, "standard input").ok()) return 1;
-    if (command == formats::kReadCommand) {
-        const std::optional<formats::ReadRequest> read = formats::DecodeReadRequest(request);
-        if (!read) return 1;
-        request.clear();
-        return Reply(formats::EncodeWorkbook(formats::ReadWorkbook(read->workbook, read->sheet)))
-                   ? 0
-                   : 1;
-    }
     const std::optional<formats::WriteRequest> write = formats::DecodeWriteRequest(request);
     if (!write) return 1;
     formats::WriteReply reply;

@@ -75,25 +75,6 @@ bool TakeSubjects(Items& items, ExportSubjects& subjects) {
 
 }  // namespace
 
-std::string EncodeReadRequest(const ReadRequest& request) {
-    std::string out;
-    PutNumber(out, request.sheet ? 1 : 0);
-    Put(out, request.sheet.value_or(""));
-    Put(out, request.workbook);
-    return out;
-}
-
-std::optional<ReadRequest> DecodeReadRequest(std::string_view bytes) {
-    Items items(bytes);
-    ReadRequest request;
-    const std::optional<std::size_t> named = items.TakeNumber(1);
-    std::string sheet;
-    if (!named || !items.TakeText(sheet) || !items.TakeText(request.workbook) || !items.done())
-        return std::nullopt;
-    if (*named == 1) request.sheet = std::move(sheet);
-    return request;
-}
-
 std::string EncodeWorkbook(const Workbook& book) {
     std::string out;
     Put(out, book.problem);

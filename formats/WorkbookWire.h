@@ -21,14 +21,11 @@ namespace formats {
 // The five subjects' names, when the export names its mark columns by them.
 using ExportSubjects = std::optional<std::array<std::string, kSubjectCount>>;
 
-// The helper's commands: its first argument.
+// The helper's commands: its first argument. `read` takes the sheet's name as its second, when
+// one is asked for, and the workbook's bytes as they are on its standard input; `write` takes a
+// write request there.
 inline constexpr std::string_view kReadCommand = "read";
 inline constexpr std::string_view kWriteCommand = "write";
-
-struct ReadRequest {
-    std::optional<std::string> sheet;  // the sheet wanted; nullopt: the first
-    std::string workbook;              // the workbook's bytes
-};
 
 struct WriteRequest {
     std::vector<CStudent> records;
@@ -43,8 +40,6 @@ struct WriteReply {
     std::string workbook;
 };
 
-std::string EncodeReadRequest(const ReadRequest& request);
-std::optional<ReadRequest> DecodeReadRequest(std::string_view bytes);
 std::string EncodeWorkbook(const Workbook& book);
 // nullopt when `bytes` are no workbook as EncodeWorkbook gives it, or one past the bounds.
 std::optional<Workbook> DecodeWorkbook(std::string_view bytes);

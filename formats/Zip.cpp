@@ -43,6 +43,18 @@ bool ZipArchive::Open(std::string_view bytes, std::string& problem) {
     return zip_ != nullptr;
 }
 
+bool ZipArchive::OpenFile(int fd, std::string& problem) {
+    int error = 0;
+    zip_ = zip_fdopen(fd, ZIP_RDONLY, &error);
+    if (zip_ == nullptr) {
+        zip_error_t said;
+        zip_error_init_with_code(&said, error);
+        problem = std::string("not a zip archive that can be read: ") + zip_error_strerror(&said);
+        zip_error_fini(&said);
+    }
+    return zip_ != nullptr;
+}
+
 bool ZipArchive::Has(const std::string& name) const {
     return zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE) >= 0;
 }

@@ -18,7 +18,7 @@ Status ModifiedTime(const std::string& path, std::int64_t& seconds) {
     return Status::Ok();
 }
 
-Status ReadWholeFile(const std::string& path, std::string& bytes) {
+Status ReadWholeFile(const std::string& path, std::string& bytes, std::size_t limit) {
     const bool from_stdin = (path == "-");
     const std::string name = from_stdin ? "standard input" : path;
     UniqueFd owned;
@@ -29,7 +29,7 @@ Status ReadWholeFile(const std::string& path, std::string& bytes) {
         }
         fd = owned.get();
     }
-    if (Status read = ReadToEnd(fd, kMaxReadSize, bytes, name); !read.ok()) return read;
+    if (Status read = ReadToEnd(fd, limit, bytes, name); !read.ok()) return read;
     if (owned.valid() && !owned.Close()) return Status::IoError("close", name, errno);
     return Status::Ok();
 }

@@ -14,4 +14,5 @@ inline constexpr std::size_t kMaxReadSize = std::size_t{1024} * 1024;
 Status ModifiedTime(const std::string& path, std::int64_t& seconds);
 
 // Reads the whole file at `path`, or standard input when `path` is "-", into `bytes`.
-Status ReadWholeFile(const std::string& path, std::string& bytes);
+// More than `limit` bytes is refused with EFBIG.
+Status ReadWholeFile(const std::string& path, std::string& bytes, std::size_t limit = kMaxReadSize);

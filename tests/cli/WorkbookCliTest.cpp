@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -526,6 +527,43 @@ TEST_F(WorkbookCliTest, FormulasWithoutValuesAndFlatFilesImportWithTheirMarks) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(Read("class.bin"), std::string(expected.begin(), expected.end()));
+    }
+}
+
+struct FileSizeCase {
+    std::string file;
+    std::size_t picture;  // bytes of an image part that nothing reads
+    std::string err;      // all of standard error
+};
+
+// A class list with a logo or a scanned signature in it is imported: the file's own bound is far
+// above what the list needs, and the parts the program does not read are never unpacked.
+TEST_F(WorkbookCliTest, AWorkbookWithPicturesInItIsRead) {
+    const std::string header =
+        "<row r=\"1\"><c t=\"inlineStr\"><is><t>Name</t></is></c><c t=\"inlineStr\"><is><t>Sub1"
+        "</t></is></c><c t=\"inlineStr\"><is><t>Sub2</t></is></c><c t=\"inlineStr\"><is><t>Sub3"
+        "</t></is></c><c t=\"inlineStr\"><is><t>Sub4</t></is></c><c t=\"inlineStr\"><is><t>Sub5"
+        "</t></is></c></row><row r=\"2\"><c t=\"inlineStr\"><is><t>Ann</t></is></c><c><v>1</v>"
+        "</c><c><v>2</v></c><c><v>3</v></c><c><v>4</v></c><c><v>5</v></c></row>";
+    const FileSizeCase cases[] = {
+        {"logo.xlsx", std::size_t{3} << 20, "scoredex: imported 1 record; the table now holds 1\n"},
+        {"huge.xlsx", std::size_t{65} << 20, "scoredex: read huge.xlsx: File too large\n"},
+    };
+    for (const FileSizeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<testsupport::ZipPart> parts = testsupport::XlsxParts({{"S", header}});
+        std::string picture(c.picture, '\0');
+        std::uint32_t noise = 1;  // bytes no zip packs smaller
+        for (char& byte : picture) {
+            noise = noise * 1664525U + 1013904223U;
+            byte = static_cast<char>(noise >> 24);
+        }
+        parts.push_back({"xl/media/image1.png", std::move(picture)});
+        Write(c.file, testsupport::Zip(parts));
+        fs::remove(root_ / "class.bin");
+        const RunResult r = Run({"-f", "class.bin", "import", c.file});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.picture < formats::kMaxWorkbookFileBytes ? 0 : 1);
     }
 }
 
