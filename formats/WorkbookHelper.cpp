@@ -33,7 +33,7 @@ bool Reply(std::string_view bytes) {
     return WriteAll(STDOUT_FILENO, data, "standard output").ok();
 }
 
-[[noreturn]] void OutOfMemory() {
+void OutOfMemory() {
     (void)Reply(out_of_memory);
     ExitNow(0);
 }

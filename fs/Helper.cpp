@@ -89,7 +89,7 @@ Status RunHelper(const std::string& path, const std::vector<std::string>& args,
     in.Reset();
     to.Reset();
     output.clear();
-    const Status read = ReadToEnd(from.get(), limit, output, "the output of " + path);
+    Status read = ReadToEnd(from.get(), limit, output, "the output of " + path);
     if (!read.ok()) (void)sys::Calls().kill(pid, SIGKILL);
     if (!Wait(pid, end)) return Status::IoError("waitpid", path, errno);
     return read;

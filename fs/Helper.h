@@ -34,4 +34,4 @@ Status RunHelper(const std::string& path, const std::vector<std::string>& args,
 void BoundAddressSpace(std::size_t bytes);
 // Ends the process at once with `status`, without the clean-up of exit: for a helper whose memory
 // has run out.
-[[noreturn]] void ExitNow(int status);
+void ExitNow(int status);

@@ -62,7 +62,7 @@ struct CallTable {
     pid_t (*waitpid)(pid_t pid, int* status, int options);
     int (*kill)(pid_t pid, int signal_number);
     int (*setrlimit)(int resource, const struct rlimit* limit);
-    [[noreturn]] void (*exit_now)(int status);
+    void (*exit_now)(int status);  // _Exit: it does not return
     int (*nanosleep)(const timespec* pause, timespec* left);
     // The terminal and signals.
     int (*isatty)(int fd);
