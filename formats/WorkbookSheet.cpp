@@ -32,13 +32,6 @@ std::string ShownNumber(std::string_view text) {
     return std::to_string(static_cast<long long>(value));
 }
 
-std::string ColumnName(std::size_t column) {
-    std::string name;
-    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26)
-        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
-    return name;
-}
-
 bool SheetRows::Put(std::size_t column, std::size_t repeat, const std::string& text,
                     std::string& problem) {
     if (column >= kMaxColumns || repeat > kMaxColumns - column) {

@@ -17,9 +17,6 @@ namespace formats {
 // anything else as the file has it.
 std::string ShownNumber(std::string_view text);
 
-// The name of a column as a sheet shows it: A to Z, AA, AB ...
-std::string ColumnName(std::size_t column);
-
 // The cells of one sheet, as its rows are read, within the bounds: the rows and columns in use
 // (every row is as wide as the widest in the end), and the bytes of text they hold.
 class SheetRows {
