@@ -15,7 +15,8 @@ class CodePage {
     // Stands for a byte the code page gives no character.
     static constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
-    CodePage() { high_.fill(kNoCharacter); }
+    // A page that gives no byte from 128 on a character.
+    CodePage() : high_() { high_.fill(kNoCharacter); }
     explicit constexpr CodePage(const std::array<char32_t, 128>& high) : high_(high) {}
 
     // The character of `byte`, 128 to 255, or kNoCharacter.

@@ -421,7 +421,9 @@ TEST(KeyDecoder, PassesOverAControlStringPastTheBoundToItsEnd) {
         bytes.append(3 * console::KeyDecoder::kMaxLength, 'T');
         bytes += c.end;
         std::size_t keys = 0;
-        for (const char byte : bytes) keys += decoder.Feed(static_cast<unsigned char>(byte));
+        for (const char byte : bytes) {
+            if (decoder.Feed(static_cast<unsigned char>(byte))) ++keys;
+        }
         if (c.end.empty()) {
             EXPECT_EQ(keys, 0U);
             EXPECT_TRUE(decoder.WaitEnded());
