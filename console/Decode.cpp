@@ -192,7 +192,9 @@ KeyEvent ClassifySs3(char final) {
             break;
     }
     // The keypad's digits are SS3 p to y; its + - * / . , are SS3 k m j o n l.
-    if (final >= 'p' && final <= 'y') return {KeyKind::kText, std::string(1, '0' + (final - 'p'))};
+    if (final >= 'p' && final <= 'y') {
+        return {KeyKind::kText, std::string(1, static_cast<char>('0' + (final - 'p')))};
+    }
     static constexpr std::string_view kFinals = "kmjonl";
     static constexpr std::string_view kSigns = "+-*/.,";
     if (const std::size_t at = kFinals.find(final); at != std::string_view::npos) {

@@ -1,6 +1,6 @@
 // The line being typed, as the program edits and shows it itself: the bytes typed, the cursor in
 // them, and the field they are shown in, from the column where the line began to the row's end.
-// It is fed whole keys (ClassifyKey) and draws by appending terminal bytes to a string, so it
+// It is fed key events (KeyDecoder) and draws by appending terminal bytes to a string, so it
 // can be tested from tables and fuzzed.
 #pragma once
 

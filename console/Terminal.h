@@ -49,7 +49,7 @@ class Terminal {
     bool HasTypedAhead() const { return next_ < pending_.size(); }
     // One key without echo and without Enter, taken from what was read before it, else from the
     // terminal; the bytes of a key sequence or UTF-8 character make one key, and what is no key
-    // (ClassifyKey's kNotAKey: paste markers, focus and mouse reports, control strings) is
+    // (the KeyDecoder's kNotAKey: paste markers, focus and mouse reports, control strings) is
     // passed over; Ctrl-L draws the screen again. A line end typed ahead right behind the key
     // goes with it, as Enter does after a key in a script. Returns the key's first byte, or -1
     // at end of input. Input that is no terminal gives one line per key: its first byte is the
