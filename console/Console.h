@@ -19,9 +19,9 @@ std::optional<std::string> WhyNoScreens();
 // Standard output is a terminal, where bytes meant for a file would be shown as garbage.
 bool StandardOutputIsTerminal();
 
-// Sets the console up for the program's run: the locale's character set (text beyond ASCII is
-// shown as "?" when it is not UTF-8) and the terminal. Puts the terminal back as it was at the
-// end.
+// Sets the console up for the program's run: the locale's character set (Charset: text is typed
+// and shown in it, "?" standing for each character it lacks) and the terminal. Puts the terminal
+// back as it was at the end.
 class ConsoleSession {
   public:
     ConsoleSession();
