@@ -581,6 +581,7 @@ std::optional<double> ProcessTime(const std::vector<std::string>& argv, const fs
     (void)::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     const auto start = Clock::now();

@@ -79,6 +79,7 @@ Status RunHelper(const std::string& path, const std::vector<std::string>& args,
     UniqueFd to(ends[1]);
 
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
