@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,6 +86,9 @@ TEST(ReplaceFile, EachFailingCallIsSaidAndLeavesOneWholeFile) {
         {"fsync", MakeFault<&CallTable::fsync>(), {"fsync"}},
         {"close", MakeFault<&CallTable::close>(), {"close"}},
         {"rename", MakeFault<&CallTable::rename>(), {"rename"}},
+        {"flock", MakeFault<&CallTable::flock>(), {"flock"}},
+        {"lstat", MakeFault<&CallTable::lstat>(), {"lstat"}},
+        {"fcntl", MakeFault<&CallTable::fcntl>(), {"fcntl"}},
     };
     const Umask umask(022);
     testsupport::TempDir dir("scoredex-replace");
@@ -126,6 +131,105 @@ TEST(ReplaceFile, EachFailingCallIsSaidAndLeavesOneWholeFile) {
             EXPECT_EQ(info.st_mode & 07777, 0666U);
         }
         EXPECT_GT(failures, 0) << c.entry << " never failed a replacement";
+    }
+}
+
+struct MeetCase {
+    const char* entry;
+    std::function<std::unique_ptr<testsupport::SystemFault>(std::function<void()>)> at;
+};
+
+// Runs `other` once, in the first call of the entry, before the system's call is made.
+template <auto kEntry>
+std::unique_ptr<testsupport::SystemFault> Meeting(std::function<void()> other) {
+    return FaultAt<kEntry>::Doing([other = std::move(other), met = false](auto...) mutable {
+        using Result = typename testsupport::Replaced<kEntry>::Returns;
+        if (!met) {
+            met = true;
+            other();
+        }
+        return std::optional<Result>();
+    });
+}
+
+// Two copies replacing one file at once (as two exports to one path, which take no lock): the
+// second runs whole inside a call of the first. Each writes a temporary file of its own, both
+// succeed, the file is the whole output of the copy that renamed last, and no temporary file is
+// left.
+TEST(ReplaceFile, TwoCopiesAtOnceEachRenameAWholeFileOfTheirOwn) {
+    testsupport::TempDir dir("scoredex-meet");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path file = dir.path() / "out.csv";
+    const Bytes first = Text("the first copy's output, the longer of the two");
+    const Bytes second = Text("the second copy's");
+    Status inner;
+    const auto other = [&] { inner = ReplaceFile(file, second, kSharedFileMode); };
+    const MeetCase cases[] = {
+        {"write", [](std::function<void()> o) { return Meeting<&CallTable::write>(std::move(o)); }},
+        {"fsync", [](std::function<void()> o) { return Meeting<&CallTable::fsync>(std::move(o)); }},
+        {"rename",
+         [](std::function<void()> o) { return Meeting<&CallTable::rename>(std::move(o)); }},
+    };
+    for (const MeetCase& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        inner = Status::Refused({}, {}, "not run");
+        Status outer;
+        {
+            const auto meeting = c.at(other);
+            outer = ReplaceFile(file, first, kSharedFileMode);
+        }
+        EXPECT_TRUE(inner.ok()) << inner.ToString();
+        EXPECT_TRUE(outer.ok()) << outer.ToString();
+        EXPECT_EQ(Contents(file), first);
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"out.csv"});
+    }
+}
+
+struct LeftCase {
+    const char* what;
+    bool locked;  // its writer is still at work: the lock on it is held
+    bool symlink;
+    bool left;  // still there afterwards
+};
+
+// A temporary file found beside the output is removed only when its writer is gone.
+TEST(ReplaceFile, RemovesOnlyTheTemporaryFilesWhoseWriterIsGone) {
+    const LeftCase cases[] = {
+        {"left by a killed copy", false, false, false},
+        {"a live copy's", true, false, true},
+        {"a symlink", false, true, true},
+    };
+    testsupport::TempDir dir("scoredex-left");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path file = dir.path() / "out.csv";
+    const fs::path temp = dir.path() / "out.csv.tmp";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    const Bytes half = Text("half an output");
+    for (const LeftCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        for (const fs::path& path : fs::directory_iterator(dir.path())) fs::remove(path, ignored);
+        std::string error;
+        if (c.symlink) {
+            ASSERT_TRUE(testsupport::WriteFile(elsewhere, half, &error)) << error;
+            fs::create_symlink(elsewhere, temp);
+        } else {
+            ASSERT_TRUE(testsupport::WriteFile(temp, half, &error)) << error;
+        }
+        const UniqueFd writer(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+        if (c.locked) {
+            ASSERT_EQ(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
+        }
+        const Status replaced = ReplaceFile(file, Text("a whole output"), kSharedFileMode);
+        ASSERT_TRUE(replaced.ok()) << replaced.ToString();
+        EXPECT_EQ(Contents(file), Text("a whole output"));
+        EXPECT_EQ(fs::exists(fs::symlink_status(temp)), c.left);
+        if (c.left) {
+            EXPECT_EQ(Contents(temp), half);
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "out.csv.tmp-2"));
     }
 }
 
