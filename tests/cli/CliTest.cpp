@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/Utf8.h"
@@ -770,6 +772,58 @@ TEST_F(CliTest, ExportWhoseDirectoryFsyncFailsExitsOne) {
               "scoredex: out.csv: written, but it may not survive a crash: fsync .: Input/output "
               "error\n");
     EXPECT_EQ(Read("out.csv"), std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n");
+}
+
+// Two exports to one path at once, round after round (outputs take no lock): each exits 0, the
+// file is always one whole output (a reader beside them sees nothing else), it is the output of
+// one of them, and no temporary file is left. Bounded by its rounds; the reader stops when they
+// are done.
+TEST_F(CliTest, TwoExportsToOnePathEachPutAWholeOutputInPlace) {
+    constexpr int kRounds = 40;
+    Write("a.bin", Encode(testsupport::Numbered(100)));
+    Write("b.bin", Encode(testsupport::Numbered(70, testsupport::SpreadMarks)));
+    const std::string a = Run({"-f", "a.bin", "export"}).out;
+    const std::string b = Run({"-f", "b.bin", "export"}).out;
+    ASSERT_NE(a, b);
+    Write("out.csv", a);
+    const fs::path out = root_ / "out.csv";
+    std::atomic<bool> done = false;
+    std::atomic<int> reads = 0;
+    std::atomic<int> torn = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::ifstream in(out, std::ios::binary);
+            const std::string seen{std::istreambuf_iterator<char>(in), {}};
+            if (seen != a && seen != b) ++torn;
+            ++reads;
+        }
+    });
+    const auto start = [&](const char* data) {
+        testsupport::RunOptions options;
+        options.args = {"-f", data, "export", "-o", "out.csv"};
+        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.directory = root_;
+        return testsupport::StartProgram(SCOREDEX_BINARY, options);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto first = start("a.bin");
+        const auto second = start("b.bin");
+        const RunResult first_ended = first->Wait();
+        const RunResult second_ended = second->Wait();
+        EXPECT_EQ(first_ended.status, 0) << first_ended.err;
+        EXPECT_EQ(second_ended.status, 0) << second_ended.err;
+        const std::string now = Read("out.csv");
+        EXPECT_TRUE(now == a || now == b) << now.size() << " bytes";
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("out.csv.tmp"))
+                << entry.path();
+        }
+        if (HasFailure()) break;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 
 struct SafeTextCase {
