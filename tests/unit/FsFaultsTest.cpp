@@ -22,6 +22,7 @@
 
 #include "fs/FileLock.h"
 #include "fs/Folder.h"
+#include "fs/Owner.h"
 #include "fs/Paths.h"
 #include "fs/ReadWrite.h"
 #include "fs/SaveFile.h"
@@ -550,6 +551,119 @@ TEST(TempFolder, GoesWithItsFilesAndSaysWhatStoodInTheWay) {
     ASSERT_TRUE(again.Remove().ok());
     EXPECT_FALSE(fs::exists(other));
     fs::remove_all(path);
+}
+
+// A copy that takes this one's temporary file for a killed copy's, and removes it between its
+// making and its lock: this copy finds its name gone and writes under another.
+TEST(ReplaceFile, ATemporaryFileTakenFromUnderItsWriterIsMadeAgain) {
+    testsupport::TempDir dir("scoredex-taken");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path file = dir.path() / "out.csv";
+    const fs::path temp = dir.path() / "out.csv.tmp";
+    const auto flock = FaultAt<&CallTable::flock>::Doing([&, taken = false](int, int) mutable {
+        if (!taken) {
+            taken = true;
+            EXPECT_EQ(::unlink(temp.c_str()), 0);
+        }
+        return std::optional<int>();
+    });
+    const Status replaced = ReplaceFile(file, Text("a whole output"), kSharedFileMode);
+    ASSERT_TRUE(replaced.ok()) << replaced.ToString();
+    EXPECT_EQ(Contents(file), Text("a whole output"));
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"out.csv"});
+}
+
+struct OwnerFaultCase {
+    const char* what;
+    int owner_error;  // the change of owner and group fails with it
+    int group_error;  // then the change of group alone; 0: it goes through
+    OwnerPolicy policy;
+    const char* failed_call;  // empty when it goes well
+    int chowns;               // the changes tried
+};
+
+// A change of owner that the system refuses (EPERM, EINVAL) is borne, with the group still
+// tried; any other failure is an error when strict, and borne at best effort.
+TEST(KeepOwnerAndMode, BearsARefusedOwnerAndSaysAnyOtherFailureWhenStrict) {
+    const OwnerFaultCase cases[] = {
+        {"refused, group given", EPERM, 0, OwnerPolicy::kStrict, "", 2},
+        {"refused, then the group refused", EPERM, EINVAL, OwnerPolicy::kStrict, "", 2},
+        {"refused, then the group fails", EPERM, EIO, OwnerPolicy::kStrict, "chown", 2},
+        {"fails", EIO, 0, OwnerPolicy::kStrict, "chown", 1},
+        {"fails, best effort", EIO, EIO, OwnerPolicy::kBestEffort, "", 2},
+    };
+    testsupport::TempDir dir("scoredex-owner-faults");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const std::string path = (dir.path() / "made").string();
+    for (const OwnerFaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)::unlink(path.c_str());
+        const UniqueFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(made.valid()) << std::strerror(errno);
+        int chowns = 0;
+        const auto fchown = FaultAt<&CallTable::fchown>::Doing([&](int, uid_t, gid_t) {
+            const int error = ++chowns == 1 ? c.owner_error : c.group_error;
+            errno = error;
+            return std::optional<int>(error == 0 ? 0 : -1);
+        });
+        // Another owner and group than the file's, so that both changes are tried.
+        const FileOwner wanted{::geteuid() + 1, ::getegid() + 1, 0640};
+        const Status kept = KeepOwnerAndMode(made.get(), path, wanted, c.policy);
+        EXPECT_EQ(kept.call(), c.failed_call) << kept.ToString();
+        EXPECT_EQ(chowns, c.chowns);
+        if (*c.failed_call != '\0') continue;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640U) << "the mode is set all the same";
+    }
+}
+
+// A file bigger than the bound is not read, and its size is said; a folder renamed away and
+// another put at its path is no longer there, and its look is kept.
+TEST(Folder, ReadsNoFileOverItsBoundAndKnowsWhenItsPathNamesAnother) {
+    testsupport::TempDir dir("scoredex-held");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path path = dir.path() / "versions";
+    Folder folder;
+    ASSERT_TRUE(Folder::Make(path, 0700, folder).ok());
+    ASSERT_TRUE(folder.Write("big", Text("ten bytes."), FileLook{}).ok());
+    std::vector<unsigned char> bytes = Text("left over");
+    struct stat info {};
+    ASSERT_TRUE(folder.Read("big", 9, bytes, info).ok());
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(info.st_size, 10);
+    ASSERT_TRUE(folder.Read("big", 10, bytes, info).ok());
+    EXPECT_EQ(bytes, Text("ten bytes."));
+
+    bool same = false;
+    ASSERT_TRUE(folder.StillAt(same).ok());
+    EXPECT_TRUE(same);
+    const ino_t held = folder.info().st_ino;
+    fs::rename(path, dir.path() / "moved");
+    fs::create_directory(path);
+    ASSERT_TRUE(folder.StillAt(same).ok());
+    EXPECT_FALSE(same);
+    EXPECT_EQ(folder.info().st_ino, held);
+}
+
+// Standard error put back after a capture: a dup2 that fails is said.
+TEST(StandardErrorCapture, SaysAStandardErrorItCannotPutBack) {
+    testsupport::TempDir dir("scoredex-capture");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const UniqueFd ours(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    ASSERT_TRUE(ours.valid());
+    const std::string path = (dir.path() / "said").string();
+    Status stopped;
+    {
+        StandardErrorCapture capture;
+        ASSERT_TRUE(capture.Start(path).ok());
+        const FaultAt<&CallTable::dup2> fails(1, EBADF);
+        stopped = capture.Stop();
+    }
+    ASSERT_EQ(::dup2(ours.get(), STDERR_FILENO), STDERR_FILENO);  // the test's own, back
+    EXPECT_EQ(stopped.call(), "dup2");
+    EXPECT_EQ(stopped.error_number(), EBADF);
+    EXPECT_EQ(stopped.path(), path);
 }
 
 }  // namespace
