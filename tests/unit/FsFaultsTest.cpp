@@ -575,22 +575,22 @@ TEST(ReplaceFile, ATemporaryFileTakenFromUnderItsWriterIsMadeAgain) {
 
 struct OwnerFaultCase {
     const char* what;
-    int owner_error;  // the change of owner and group fails with it
-    int group_error;  // then the change of group alone; 0: it goes through
-    OwnerPolicy policy;
     const char* failed_call;  // empty when it goes well
+    int owner_error;          // the change of owner and group fails with it
+    int group_error;          // then the change of group alone; 0: it goes through
     int chowns;               // the changes tried
+    OwnerPolicy policy;
 };
 
 // A change of owner that the system refuses (EPERM, EINVAL) is borne, with the group still
 // tried; any other failure is an error when strict, and borne at best effort.
 TEST(KeepOwnerAndMode, BearsARefusedOwnerAndSaysAnyOtherFailureWhenStrict) {
     const OwnerFaultCase cases[] = {
-        {"refused, group given", EPERM, 0, OwnerPolicy::kStrict, "", 2},
-        {"refused, then the group refused", EPERM, EINVAL, OwnerPolicy::kStrict, "", 2},
-        {"refused, then the group fails", EPERM, EIO, OwnerPolicy::kStrict, "chown", 2},
-        {"fails", EIO, 0, OwnerPolicy::kStrict, "chown", 1},
-        {"fails, best effort", EIO, EIO, OwnerPolicy::kBestEffort, "", 2},
+        {"refused, group given", "", EPERM, 0, 2, OwnerPolicy::kStrict},
+        {"refused, then the group refused", "", EPERM, EINVAL, 2, OwnerPolicy::kStrict},
+        {"refused, then the group fails", "chown", EPERM, EIO, 2, OwnerPolicy::kStrict},
+        {"fails", "chown", EIO, 0, 1, OwnerPolicy::kStrict},
+        {"fails, best effort", "", EIO, EIO, 2, OwnerPolicy::kBestEffort},
     };
     testsupport::TempDir dir("scoredex-owner-faults");
     ASSERT_TRUE(dir.ok()) << dir.error();
