@@ -573,6 +573,31 @@ TEST(ReplaceFile, ATemporaryFileTakenFromUnderItsWriterIsMadeAgain) {
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"out.csv"});
 }
 
+// Every temporary name found taken, and each found free again when looked at (other copies
+// making and removing theirs without end): the names tried are bounded, and the output is
+// refused with the reason.
+TEST(ReplaceFile, GivesUpAfterABoundedCountOfTakenNames) {
+    testsupport::TempDir dir("scoredex-names");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    int creates = 0;
+    const auto openat =
+        FaultAt<&CallTable::openat>::Doing([&](int, const char*, int flags, mode_t) {
+            if ((flags & O_CREAT) == 0) return std::optional<int>();
+            ++creates;
+            errno = EEXIST;
+            return std::optional<int>(-1);
+        });
+    const fs::path file = dir.path() / "out.csv";
+    const Status replaced = ReplaceFile(file, Text("never written"), kSharedFileMode);
+    EXPECT_TRUE(replaced.IsRefused()) << replaced.ToString();
+    EXPECT_EQ(replaced.call(), "create");
+    EXPECT_EQ(replaced.reason(), "every temporary name up to " + file.string() +
+                                     ".tmp-64 is taken by another copy writing it");
+    EXPECT_GE(creates, 64);
+    EXPECT_LE(creates, 64 * 8);
+    EXPECT_TRUE(Names(dir.path()).empty());
+}
+
 struct OwnerFaultCase {
     const char* what;
     const char* failed_call;  // empty when it goes well
