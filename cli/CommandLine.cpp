@@ -86,6 +86,11 @@ enum : int {
     kPageLengthOption,
     kFormatOption,
     kSheetOption,
+    kSchoolOption,
+    kTeacherOption,
+    kGradesOption,
+    kWidthOption,
+    kCardsOption,
 };
 
 constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -99,8 +104,11 @@ constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {nullptr, 0, nullptr, 0}};
 constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {"title", required_argument, nullptr, kTitleOption},
+                                       {"school", required_argument, nullptr, kSchoolOption},
+                                       {"teacher", required_argument, nullptr, kTeacherOption},
                                        {"subjects", required_argument, nullptr, kSubjectsOption},
                                        {"pass", required_argument, nullptr, kPassOption},
+                                       {"grades", required_argument, nullptr, kGradesOption},
                                        {nullptr, 0, nullptr, 0}};
 constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {nullptr, 0, nullptr, 0}};
@@ -109,9 +117,13 @@ constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"output", required_argument, nullptr, 'o'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {"title", required_argument, nullptr, kTitleOption},
+                                     {"school", required_argument, nullptr, kSchoolOption},
+                                     {"teacher", required_argument, nullptr, kTeacherOption},
                                      {"pass", required_argument, nullptr, kPassOption},
                                      {"page-length", required_argument, nullptr, kPageLengthOption},
+                                     {"width", required_argument, nullptr, kWidthOption},
                                      {"format", required_argument, nullptr, kFormatOption},
+                                     {"cards", no_argument, nullptr, kCardsOption},
                                      {nullptr, 0, nullptr, 0}};
 
 void SetDataFile(CommandLine& line, std::string_view path) {
@@ -219,6 +231,35 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                     line.error = "the title is empty";
                 }
                 break;
+            case kSchoolOption:
+            case kTeacherOption: {
+                const bool school = result == kSchoolOption;
+                (school ? line.sets_school : line.sets_teacher) = true;
+                (school ? line.school : line.teacher) = optarg;
+                if (*optarg == '\0' && line.command != Command::kSettings) {
+                    line.error = school ? "the school is empty" : "the teacher is empty";
+                }
+                break;
+            }
+            case kGradesOption:
+                line.sets_grades = true;
+                line.grades.clear();
+                if (*optarg == '\0') break;  // cleared
+                if (std::string problem = ParseGrades(optarg, line.grades); !problem.empty()) {
+                    line.error = "--grades: " + problem;
+                }
+                break;
+            case kWidthOption:
+                if (const auto columns = WholeNumber(optarg, kMinWidth, kMaxWidth)) {
+                    line.width = static_cast<std::size_t>(*columns);
+                } else {
+                    line.error = "--width takes a number of columns from " +
+                                 std::to_string(kMinWidth) + " to " + std::to_string(kMaxWidth);
+                }
+                break;
+            case kCardsOption:
+                line.cards = true;
+                break;
             case kPassOption:
                 line.sets_pass = true;
                 line.pass_mark.reset();
@@ -269,11 +310,13 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                     line.sort = SortOrder::kTotal;
                 } else if (order == "name") {
                     line.sort = SortOrder::kName;
+                } else if (order == "surname") {
+                    line.sort = SortOrder::kSurname;
                 } else if (order == "serial") {
                     line.sort = SortOrder::kSerial;
                 } else {
-                    line.error =
-                        "unknown sort order '" + std::string(order) + "' (total, name or serial)";
+                    line.error = "unknown sort order '" + std::string(order) +
+                                 "' (total, name, surname or serial)";
                 }
                 break;
             }
@@ -310,11 +353,16 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
             line.error = "--page-length is for the text report; a browser makes its own pages";
             return;
         }
+        if (line.cards && line.page_length != 0) {
+            line.error = "--page-length is for the class's report; each card is a page of its own";
+            return;
+        }
     } else if (name == "settings") {
         line.command = Command::kSettings;
         if (!ReadCommandOptions(argc, argv, ":f:", kSettingsOptions, line)) return;
         // What the settings file could not keep is refused here, before anything is changed.
-        const std::string problem = SettingsProblem({line.title, line.subjects, line.pass_mark});
+        const std::string problem = SettingsProblem(
+            {line.title, line.subjects, line.pass_mark, line.school, line.teacher, line.grades});
         if (!problem.empty()) {
             line.error = "settings: " + problem;
             return;

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "store/Settings.h"
 #include "store/Student.h"
 
 namespace cli {
@@ -27,12 +29,14 @@ enum class Command {
     kRedo,
     kRestore,
 };
-enum class SortOrder { kTotal, kName, kSerial };
+enum class SortOrder { kTotal, kName, kSurname, kSerial };
 enum class ReportFormat { kText, kHtml };
 enum class ExportFormat { kCsv, kXlsx };
 
 inline constexpr std::size_t kMinPageLength = 20;    // lines: the headings, a few rows, the foot
 inline constexpr std::size_t kMaxPageLength = 1000;  // lines: far beyond any paper
+inline constexpr std::size_t kMinWidth = 80;         // columns: the text report's least width
+inline constexpr std::size_t kMaxWidth = 1000;       // columns: far beyond any paper
 
 struct CommandLine {
     Command command = Command::kScreens;
@@ -47,12 +51,19 @@ struct CommandLine {
     std::optional<std::array<std::string, kSubjectCount>> subjects;
     std::string title;                 // report --title; empty: the data file's name
     std::optional<int16_t> pass_mark;  // report --pass MARK
-    // settings: which of the kept settings the command line sets, to title, subjects and
-    // pass_mark; an empty value clears one.
+    std::string school;                // --school; empty: none
+    std::string teacher;               // --teacher; empty: none
+    std::vector<Grade> grades;         // settings --grades; empty: none
+    // settings: which of the kept settings the command line sets; an empty value clears one.
     bool sets_title = false;
     bool sets_subjects = false;
     bool sets_pass = false;
-    std::size_t page_length = 0;  // report --page-length N; 0: one long page
+    bool sets_school = false;
+    bool sets_teacher = false;
+    bool sets_grades = false;
+    std::size_t page_length = 0;    // report --page-length N; 0: one long page
+    std::size_t width = kMinWidth;  // report --width N: the text report's widest line
+    bool cards = false;             // report --cards: a page for each student
     ReportFormat format = ReportFormat::kText;
     std::string error;  // what is wrong with the command line; when set, nothing else counts
 };

@@ -1,4 +1,5 @@
-// report: the class on paper, at most 80 columns wide, or as a web page.
+// report: the class on paper, at most --width columns wide, or as a web page; or a card for
+// each student.
 #include "cli/Report.h"
 
 #include "cli/Commands.h"
@@ -14,9 +15,10 @@ int RunReport(const CommandLine& line) {
     CommandLine run = line;
     if (!WithKeptSettings(run)) return kExitFailure;
     const ReportFigures figures = WorkOutFigures(run);
-    const std::string report = run.format == ReportFormat::kHtml
-                                   ? ReportHtml(figures)
-                                   : ReportText(figures, run.page_length);
+    const bool html = run.format == ReportFormat::kHtml;
+    const std::string report = run.cards ? (html ? CardsHtml(figures) : CardsText(figures))
+                               : html    ? ReportHtml(figures)
+                                         : ReportText(figures, run.page_length);
     return WriteCommandOutput(run.output, report) ? done : kExitFailure;
 }
 

@@ -399,4 +399,8 @@ std::string ReportHtml(const ReportFigures& figures) {
     return out + "</main>\n</body>\n</html>\n";
 }
 
+std::string CardsHtml(const ReportFigures& figures) {
+    return ReportHtml(figures);
+}
+
 }  // namespace cli

@@ -28,11 +28,17 @@ std::string Shown(const ClassSettings& settings) {
     std::string text = "title     ";
     text += settings.title.empty() ? "(none: the data file's name)"
                                    : console::TerminalSafe(settings.title);
+    text += "\nschool    ";
+    text += settings.school.empty() ? "(none)" : console::TerminalSafe(settings.school);
+    text += "\nteacher   ";
+    text += settings.teacher.empty() ? "(none)" : console::TerminalSafe(settings.teacher);
     text += "\nsubjects  ";
     text += settings.subjects ? console::TerminalSafe(Joined(*settings.subjects))
                               : "(none: Sub1 to Sub5)";
     text += "\npass      ";
     text += settings.pass_mark ? std::to_string(*settings.pass_mark) : "(none)";
+    text += "\ngrades    ";
+    text += settings.grades.empty() ? "(none)" : FormatGrades(settings.grades);
     return text + "\n";
 }
 
@@ -50,7 +56,8 @@ void ComplainSettings(std::string_view what, const Status& status) {
 int RunSettings(const CommandLine& line) {
     const std::string data_file = theStudents.m_fileName.data();
     ClassSettings settings;
-    if (!line.sets_title && !line.sets_subjects && !line.sets_pass) {
+    if (!line.sets_title && !line.sets_subjects && !line.sets_pass && !line.sets_school &&
+        !line.sets_teacher && !line.sets_grades) {
         if (const Status read = ReadSettings(data_file, settings); !read.ok()) {
             ComplainSettings("cannot read the class's settings", read);
             return kExitFailure;
@@ -61,6 +68,9 @@ int RunSettings(const CommandLine& line) {
         if (line.sets_title) kept.title = line.title;
         if (line.sets_subjects) kept.subjects = line.subjects;
         if (line.sets_pass) kept.pass_mark = line.pass_mark;
+        if (line.sets_school) kept.school = line.school;
+        if (line.sets_teacher) kept.teacher = line.teacher;
+        if (line.sets_grades) kept.grades = line.grades;
         settings = kept;
         return true;
     });
@@ -80,7 +90,10 @@ bool WithKeptSettings(CommandLine& line) {
     if (!line.subjects) line.subjects = kept.subjects;
     if (line.command == Command::kReport) {
         if (line.title.empty()) line.title = kept.title;
+        if (line.school.empty()) line.school = kept.school;
+        if (line.teacher.empty()) line.teacher = kept.teacher;
         if (!line.pass_mark) line.pass_mark = kept.pass_mark;
+        line.grades = kept.grades;
     }
     return true;
 }

@@ -797,7 +797,7 @@ TEST_F(CliTest, OutsideTextOnStandardErrorIsMadeSafe) {
         {{"report", "--sort=" + esc},
          "",
          "",
-         "scoredex: unknown sort order '" + shown + "' (total, name or serial)\n" + usage},
+         "scoredex: unknown sort order '" + shown + "' (total, name, surname or serial)\n" + usage},
         {{"export", "x" + esc},
          "",
          "",

@@ -301,7 +301,7 @@ TEST_F(SettingsCommandTest, AnImportThatNamesSubjectsKeepsThemWhileTheClassHasNo
     EXPECT_EQ(unreadable.status, 0);
     EXPECT_TRUE(unreadable.err.ends_with(
         "scoredex: the subjects of the first row are not kept as the class's: read "
-        "9d.bin.settings: line 1: unknown setting 'colour' (title, subjects or pass); correct "
+        "9d.bin.settings: line 1: unknown setting 'colour' (title, school, teacher, subjects, pass or grades); correct "
         "the file or remove it, then 'scoredex settings' sets them anew\n"))
         << unreadable.err;
     EXPECT_EQ(Read("9d.bin.settings"), "colour=red\n");
@@ -370,7 +370,7 @@ TEST_F(SettingsCommandTest, ASettingsFileThatCannotBeReadIsRefusedAndLeftAsItIs)
         "; correct the file or remove it, then 'scoredex settings' sets them anew\n";
     const RefusedCase cases[] = {
         {"an unknown setting", "title=a\ncolour=red\n",
-         "read 7b.bin.settings: line 2: unknown setting 'colour' (title, subjects or pass)" + mend},
+         "read 7b.bin.settings: line 2: unknown setting 'colour' (title, school, teacher, subjects, pass or grades)" + mend},
         {"a setting twice", "pass=1\npass=2\n",
          "read 7b.bin.settings: line 2: pass is there twice" + mend},
         {"too big", "title=" + std::string(5000, 'x') + "\n",

@@ -53,10 +53,10 @@ struct RefusedCase {
 
 TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
     const RefusedCase cases[] = {
-        {"title=a\ncolour=red\n", "line 2: unknown setting 'colour' (title, subjects or pass)"},
-        {"Title=a\n", "line 1: unknown setting 'Title' (title, subjects or pass)"},
+        {"title=a\ncolour=red\n", "line 2: unknown setting 'colour' (title, school, teacher, subjects, pass or grades)"},
+        {"Title=a\n", "line 1: unknown setting 'Title' (title, school, teacher, subjects, pass or grades)"},
         {std::string(30, 'x') + "=1\n",
-         "line 1: unknown setting 'xxxxxxxxxxxxxxxxxxxx...' (title, subjects or pass)"},
+         "line 1: unknown setting 'xxxxxxxxxxxxxxxxxxxx...' (title, school, teacher, subjects, pass or grades)"},
         {"\n\n# x\ntitle\n", "line 4: no '=' between a setting and its value"},
         {"title=a\ntitle=b\n", "line 2: title is there twice"},
         {"pass=\npass=4\n", "line 2: pass is there twice"},
