@@ -101,23 +101,25 @@ TEST_F(ReportTest, ShowsTitleSubjectsPassCountsAndHistogram) {
         "Class 7a, autumn term\n"
         "Student Scoredex Report\n"
         "Date: DATE\n"
-        "Data file: 7a.bin\n"
         "Students: 4\n"
         "\n"
-        "Rank SNo Name                          Mathem Englis Scienc Histor    Art  Total\n"
-        "---- --- ----------------------------- ------ ------ ------ ------ ------ ------\n"
-        "   1   2 Ben Okafor                        72     65     88     91     79    395\n"
-        "   1   3 Mary Jane Watts                   88     92     75     80     60    395\n"
-        "   3   1 Ann Lee                           90     80     70     60     50    350\n"
-        "   4   4 Zo\xC3\xAB                               40    100     55     20     61    276\n"
+        "Mat = Mathematics\n"
+        "Rank SNo Name            Mat English Science History Art Total Average Passed\n"
+        "---- --- --------------- --- ------- ------- ------- --- ----- ------- ------\n"
+        "   1   2 Ben Okafor       72      65      88      91  79   395    79.0 5 of 5\n"
+        "   1   3 Mary Jane Watts  88      92      75      80  60   395    79.0 5 of 5\n"
+        "   3   1 Ann Lee          90      80      70      60  50   350    70.0 4 of 5\n"
+        "   4   4 Zo\xC3\xAB              40     100      55      20  61   276    55.2 2 of 5\n"
         "\n"
-        "Subject            Mean  Lowest  Highest        At least 60\n"
-        "Mathematics        72.5      40       90          3   75.0%\n"
-        "English            84.3      65      100          4  100.0%\n"
-        "Science            72.0      55       88          3   75.0%\n"
-        "History            62.8      20       91          3   75.0%\n"
-        "Art                62.5      50       79          3   75.0%\n"
-        "All five                                          2   50.0%\n"
+        "passed all five: 2 of 4\n"
+        "\n"
+        "Subject            Mean  Median  Lowest  Highest        At least 60\n"
+        "Mathematics        72.5    80.0      40       90          3   75.0%\n"
+        "English            84.3    86.0      65      100          4  100.0%\n"
+        "Science            72.0    72.5      55       88          3   75.0%\n"
+        "History            62.8    70.0      20       91          3   75.0%\n"
+        "Art                62.5    60.5      50       79          3   75.0%\n"
+        "All five                                                  2   50.0%\n"
         "\n"
         "Class mean total: 354.0\n"
         "\n"
@@ -205,16 +207,18 @@ TEST_F(ReportTest, NegativeMeansKeepTheirSign) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(
         Block(r.out, "Subject "),
-        (std::vector<std::string>{
-            "Subject            Mean  Lowest  Highest", "Sub1               -2.5      -5        0",
-            "Sub2               -0.5      -1        0", "Sub3                0.0       0        0",
-            "Sub4                0.5       0        1",
-            "Sub5                2.5       0        5"}));
+        (std::vector<std::string>{"Subject            Mean  Median  Lowest  Highest",
+                                  "Sub1               -2.5    -2.5      -5        0",
+                                  "Sub2               -0.5    -0.5      -1        0",
+                                  "Sub3                0.0     0.0       0        0",
+                                  "Sub4                0.5     0.5       0        1",
+                                  "Sub5                2.5     2.5       0        5"}));
 
     // A pass in all five is the five marks', whatever their total wraps to.
     const RunResult wrapped = Report({{"Big", {20000, 20000, 20000, 20000, 20000}}}, {"--pass=50"});
     EXPECT_NE(wrapped.out.find("   1   1 Big "), std::string::npos);
-    EXPECT_NE(wrapped.out.find(" -31072\n"), std::string::npos) << "the total as stored";
+    EXPECT_NE(wrapped.out.find(" -31072 20000.0 5 of 5\n"), std::string::npos)
+        << "the total as stored, the average of the five marks";
     const std::vector<std::string> figures = Block(wrapped.out, "Subject ");
     ASSERT_EQ(figures.size(), 7U) << wrapped.out;
     EXPECT_TRUE(figures[6].starts_with("All five ")) << figures[6];
@@ -232,13 +236,13 @@ TEST_F(ReportTest, OutsideTextIsMadeSafeAndCutToItsColumns) {
         {"a title is cut at 80 columns",
          {"--title=" + std::string(90, 'T')},
          {std::string(80, 'T')}},
-        {"a wide subject name is cut between characters, right-aligned in its column",
+        {"a wide subject name stands whole, right-aligned in its column",
          {"--subjects=" + wide + ",B,C,D,E"},
-         {"Rank SNo Name                          " + wide.substr(0, 9) +
-          "      B      C      D      E  Total"}},
-        {"subject names are cut to 15 columns in their figures",
+         {"Rank SNo Name " + wide + "   B   C   D   E Total Average"}},
+        {"a subject's name stands whole in its figures",
          {"--subjects=Applied Mathematics,B\x7F,C,D,E"},
-         {"Applied Mathema     1.0       1        1", "B?                  2.0       2        2"}},
+         {"Applied Mathematics       1.0     1.0       1        1",
+          "B?                        2.0     2.0       2        2"}},
         {"one student: a single line says there are no bands",
          {},
          {"Totals in ten bands: none, as every total is 15."}},
@@ -345,7 +349,7 @@ std::vector<Record> HundredStudents() {
 TEST_F(ReportTest, PagesHaveTheirLengthTitleHeadingsAndNumber) {
     const std::vector<Record> records = HundredStudents();
     const std::string headings =
-        "Rank SNo Name                            Sub1   Sub2   Sub3   Sub4   Sub5  Total";
+        "Rank SNo Name      Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Passed";
     for (const std::size_t length : {20U, 66U, 1000U}) {
         SCOPED_TRACE("--page-length " + std::to_string(length));
         const RunResult r =
@@ -424,12 +428,13 @@ struct BlockPageCase {
 // After the table, a block stays on its page when it fits there with the blank line above it.
 TEST_F(ReportTest, ABlockThatFitsBelowItsBlankLineStaysOnThePage) {
     // A page of 30 holds 28 lines above its foot: the front (6), the headings (2) and the rows,
-    // then a blank line and the figures' 9 lines with a pass mark; the histogram is 12.
+    // then a blank line and the line of who passed all five, a blank line and the figures' 9
+    // lines with a pass mark; the histogram is 12.
     const BlockPageCase cases[] = {
-        {10, 30, 1, 2},  // 6 + 2 + 10 + 1 + 9 = 28: the figures fit exactly
-        {11, 30, 2, 2},  // one line short: the figures start the next page
-        {2, 35, 1, 1},   // 6 + 2 + 2 + 1 + 9 + 1 + 12 = 33 in 33: so does the histogram
-        {2, 34, 1, 2},
+        {8, 30, 1, 2},  // 6 + 2 + 8 + 2 + 1 + 9 = 28: the figures fit exactly
+        {9, 30, 2, 2},  // one line short: the figures start the next page
+        {2, 37, 1, 1},  // 6 + 2 + 2 + 2 + 1 + 9 + 1 + 12 = 35 in 35: so does the histogram
+        {2, 36, 1, 2},
     };
     const std::vector<Record> hundred = HundredStudents();
     for (const BlockPageCase& c : cases) {
@@ -617,7 +622,7 @@ TEST_F(ReportTest, WebPageEscapesEveryOutsideTextAndNeedsNothingElse) {
     // The table, the subject figures with the pass counts, the strips and the chart.
     EXPECT_EQ(Occurrences(page, "<td class=\"name\">"), 3U);
     EXPECT_NE(page.find("<th>At least 50</th>"), std::string::npos);
-    EXPECT_NE(page.find("<th scope=\"row\">All five</th><td></td><td></td><td></td>"
+    EXPECT_NE(page.find("<th scope=\"row\">All five</th><td></td><td></td><td></td><td></td>"
                         "<td class=\"passed\" data-label=\"At least 50\">2 (66.7%)</td>"),
               std::string::npos);
     EXPECT_EQ(Occurrences(page, "<svg class=\"strip\""), 5U);

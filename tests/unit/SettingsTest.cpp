@@ -13,6 +13,16 @@ using Subjects = std::array<std::string, kSubjectCount>;
 
 const Subjects kSubjects = {"Maths", "English", "Science", "History", "Art"};
 
+// Settings with a title, subjects and a pass mark, and nothing else kept.
+ClassSettings Kept(std::string title, std::optional<Subjects> subjects,
+                   std::optional<int16_t> pass_mark) {
+    ClassSettings settings;
+    settings.title = std::move(title);
+    settings.subjects = std::move(subjects);
+    settings.pass_mark = pass_mark;
+    return settings;
+}
+
 struct ReadCase {
     const char* what;
     std::string text;
@@ -24,15 +34,24 @@ TEST(Settings, ReadsWhatTheFileKeeps) {
         {"nothing", "", {}},
         {"what the program writes",
          "# a comment\ntitle=Class 7B\nsubjects=Maths,English,Science,History,Art\npass=40\n",
-         {"Class 7B", kSubjects, 40}},
+         Kept("Class 7B", kSubjects, 40)},
         {"any order, CR LF, empty lines, no last line end",
          "\r\npass=-32768\r\n\r\ntitle= Class 7B = the best \r\n# pass=1",
-         {" Class 7B = the best ", std::nullopt, int16_t{-32768}}},
+         Kept(" Class 7B = the best ", std::nullopt, -32768)},
         {"names as they are, blanks and all",
          "subjects= Maths,English ,Sci ence,H\xC3\xA9,\xE2\x82\xAC\n",
-         {"", Subjects{" Maths", "English ", "Sci ence", "H\xC3\xA9", "\xE2\x82\xAC"}, {}}},
+         Kept("", Subjects{" Maths", "English ", "Sci ence", "H\xC3\xA9", "\xE2\x82\xAC"}, {})},
         {"an empty value keeps nothing", "title=\nsubjects=\npass=\n", {}},
-        {"a sign in front of the mark", "pass=+32767\n", {"", std::nullopt, int16_t{32767}}},
+        {"a sign in front of the mark", "pass=+32767\n", Kept("", std::nullopt, 32767)},
+        {"the school, the teacher and grades highest first",
+         "grades=A*:90,b+:65,C:-5,2:-32768\nteacher=Ms Reed\nschool=Hill Street School\n",
+         [] {
+             ClassSettings settings;
+             settings.school = "Hill Street School";
+             settings.teacher = "Ms Reed";
+             settings.grades = {{"A*", 90}, {"b+", 65}, {"C", -5}, {"2", -32768}};
+             return settings;
+         }()},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,10 +72,13 @@ struct RefusedCase {
 
 TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
     const RefusedCase cases[] = {
-        {"title=a\ncolour=red\n", "line 2: unknown setting 'colour' (title, school, teacher, subjects, pass or grades)"},
-        {"Title=a\n", "line 1: unknown setting 'Title' (title, school, teacher, subjects, pass or grades)"},
+        {"title=a\ncolour=red\n",
+         "line 2: unknown setting 'colour' (title, school, teacher, subjects, pass or grades)"},
+        {"Title=a\n",
+         "line 1: unknown setting 'Title' (title, school, teacher, subjects, pass or grades)"},
         {std::string(30, 'x') + "=1\n",
-         "line 1: unknown setting 'xxxxxxxxxxxxxxxxxxxx...' (title, school, teacher, subjects, pass or grades)"},
+         "line 1: unknown setting 'xxxxxxxxxxxxxxxxxxxx...' (title, school, teacher, subjects, "
+         "pass or grades)"},
         {"\n\n# x\ntitle\n", "line 4: no '=' between a setting and its value"},
         {"title=a\ntitle=b\n", "line 2: title is there twice"},
         {"pass=\npass=4\n", "line 2: pass is there twice"},
@@ -72,10 +94,28 @@ TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
         {std::string("title=a\0b\n", 10), "line 1: a control character"},
         {"title=a\rb\n", "line 1: a control character"},
         {"title=a\x7F\n", "line 1: a control character"},
+        {"school=a\nschool=b\n", "line 2: school is there twice"},
+        {"grades=A80\n", "line 1: grade 1 is no LABEL:BOUND, as A:80"},
+        {"grades=A:80,\n", "line 1: grade 2 is no LABEL:BOUND, as A:80"},
+        {"grades=A:80,B:80\n",
+         "line 1: grade 2's bound 80 is not below 80: the grades go from the highest down"},
+        {"grades=A:80,B:65,C:70\n",
+         "line 1: grade 3's bound 70 is not below 65: the grades go from the highest down"},
+        {"grades=A:80,A:70\n", "line 1: the grades name 'A' twice"},
+        {"grades=ABCD:80\n",
+         "line 1: grade 1's label is not one to three letters, digits, '+', '-' or '*'"},
+        {"grades=:80\n",
+         "line 1: grade 1's label is not one to three letters, digits, '+', '-' or '*'"},
+        {"grades=A :80\n",
+         "line 1: grade 1's label is not one to three letters, digits, '+', '-' or '*'"},
+        {"grades=A:8x\n",
+         "line 1: grade 1's bound is not a mark, a whole number from -32768 to 32767"},
+        {"grades=A:32768\n",
+         "line 1: grade 1's bound is not a mark, a whole number from -32768 to 32767"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
-        ClassSettings settings{"before", kSubjects, 1};
+        ClassSettings settings = Kept("before", kSubjects, 1);
         EXPECT_EQ(ParseSettings(c.text, settings), c.problem);
         EXPECT_EQ(settings, ClassSettings{}) << "nothing of a refused file is taken";
     }
@@ -88,21 +128,36 @@ struct ProblemCase {
 
 TEST(Settings, KeepsOnlyWhatItsFileCanHold) {
     const ProblemCase cases[] = {
-        {{"Class 7B", kSubjects, 40}, ""},
+        {Kept("Class 7B", kSubjects, 40), ""},
         {{}, ""},
-        {{"a\nb", std::nullopt, std::nullopt}, "the title holds a control character"},
-        {{"", Subjects{"a", "b", "c,d", "e", "f"}, std::nullopt}, "subject 3 holds a comma"},
-        {{"", Subjects{"a", "b", "c", "d\te", "f"}, std::nullopt},
+        {Kept("a\nb", std::nullopt, std::nullopt), "the title holds a control character"},
+        {Kept("", Subjects{"a", "b", "c,d", "e", "f"}, std::nullopt), "subject 3 holds a comma"},
+        {Kept("", Subjects{"a", "b", "c", "d\te", "f"}, std::nullopt),
          "subject 4 holds a control character"},
-        {{"", Subjects{"a", "", "c", "d", "f"}, std::nullopt}, "subject 2 has no name"},
-        {{"", Subjects{"a", "b", "b", "d", "f"}, std::nullopt},
+        {Kept("", Subjects{"a", "", "c", "d", "f"}, std::nullopt), "subject 2 has no name"},
+        {Kept("", Subjects{"a", "b", "b", "d", "f"}, std::nullopt),
          "subject 3 has the name of another"},
     };
+    ClassSettings school;
+    school.school = "a\x1b";
+    ClassSettings teacher;
+    teacher.teacher = "\tb";
+    ClassSettings grades;
+    grades.grades = {{"A", 50}, {"B", 60}};
+    const ProblemCase more[] = {
+        {school, "the school holds a control character"},
+        {teacher, "the teacher holds a control character"},
+        {grades, "grade 2's bound 60 is not below 50: the grades go from the highest down"},
+    };
+    for (const ProblemCase& c : more) {
+        SCOPED_TRACE(c.problem);
+        EXPECT_EQ(SettingsProblem(c.settings), c.problem);
+    }
     for (const ProblemCase& c : cases) {
         SCOPED_TRACE(c.problem);
         EXPECT_EQ(SettingsProblem(c.settings), c.problem);
     }
-    EXPECT_EQ(FormatSettings({"Class 7B", kSubjects, 40}),
+    EXPECT_EQ(FormatSettings(Kept("Class 7B", kSubjects, 40)),
               "# The settings of a class, as 'scoredex settings' shows and changes them.\n"
               "title=Class 7B\nsubjects=Maths,English,Science,History,Art\npass=40\n");
 }
