@@ -53,6 +53,14 @@ Lines Wrapped(std::string_view text, std::size_t width, std::size_t indent) {
         // A character wider than the whole line goes on a line of its own.
         if (line.empty()) line = console::CutToWidth(rest, console::DisplayWidth(rest));
         rest.erase(0, line.size());
+        // Between words where the line has a space to break at, past the first line's label.
+        if (const std::size_t space = line.rfind(' '); !rest.empty() && rest.front() != ' ' &&
+                                                       space != std::string::npos &&
+                                                       space > (lines.empty() ? indent : 0)) {
+            rest.insert(0, line.substr(space + 1));
+            line.resize(space);
+        }
+        if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
         lines.push_back(prefix + line);
         if (rest.empty()) return lines;
     }
@@ -125,14 +133,18 @@ Layout TableLayout(const ReportFigures& figures) {
             console::CutToWidth(figures.subjects[m].name, layout.subject_columns[m]);
     }
     // A short heading that another subject's would be mistaken for is its number.
+    std::array<bool, kSubjectCount> alike{};
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
         if (layout.headings[m] == figures.subjects[m].name) continue;
-        const bool alike =
+        alike[m] =
+            layout.headings[m].empty() ||
             std::count(layout.headings.begin(), layout.headings.end(), layout.headings[m]) > 1 ||
             std::any_of(
                 figures.subjects.begin(), figures.subjects.end(),
                 [&](const SubjectFigures& subject) { return subject.name == layout.headings[m]; });
-        if (alike || layout.headings[m].empty()) layout.headings[m] = "S" + std::to_string(m + 1);
+    }
+    for (std::size_t m = 0; m < kSubjectCount; ++m) {
+        if (alike[m]) layout.headings[m] = "S" + std::to_string(m + 1);
     }
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
         if (layout.headings[m] == figures.subjects[m].name) continue;

@@ -205,14 +205,13 @@ TEST_F(ReportTest, AClassWithNoStudentsSaysSo) {
 TEST_F(ReportTest, NegativeMeansKeepTheirSign) {
     const RunResult r = Report({{"Ann", {-5, -1, 0, 1, 5}}, {"Ben", {0, 0, 0, 0, 0}}}, {});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(
-        Block(r.out, "Subject "),
-        (std::vector<std::string>{"Subject            Mean  Median  Lowest  Highest",
-                                  "Sub1               -2.5    -2.5      -5        0",
-                                  "Sub2               -0.5    -0.5      -1        0",
-                                  "Sub3                0.0     0.0       0        0",
-                                  "Sub4                0.5     0.5       0        1",
-                                  "Sub5                2.5     2.5       0        5"}));
+    EXPECT_EQ(Block(r.out, "Subject "),
+              (std::vector<std::string>{"Subject            Mean  Median  Lowest  Highest",
+                                        "Sub1               -2.5    -2.5      -5        0",
+                                        "Sub2               -0.5    -0.5      -1        0",
+                                        "Sub3                0.0     0.0       0        0",
+                                        "Sub4                0.5     0.5       0        1",
+                                        "Sub5                2.5     2.5       0        5"}));
 
     // A pass in all five is the five marks', whatever their total wraps to.
     const RunResult wrapped = Report({{"Big", {20000, 20000, 20000, 20000, 20000}}}, {"--pass=50"});
@@ -348,8 +347,7 @@ std::vector<Record> HundredStudents() {
 
 TEST_F(ReportTest, PagesHaveTheirLengthTitleHeadingsAndNumber) {
     const std::vector<Record> records = HundredStudents();
-    const std::string headings =
-        "Rank SNo Name      Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Passed";
+    const std::string headings = "Rank SNo Name      Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Passed";
     for (const std::size_t length : {20U, 66U, 1000U}) {
         SCOPED_TRACE("--page-length " + std::to_string(length));
         const RunResult r =
@@ -485,6 +483,17 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
         {{"--format=html", "--page-length=30"}, "scoredex: --page-length is for the text report"},
         {{"--title="}, "scoredex: the title is empty\n"},
         {{"-o"}, "scoredex: option '-o' needs an argument\n"},
+        {{"--width=79"}, "scoredex: --width takes a number of columns from 80 to 1000\n"},
+        {{"--width=1001"}, "scoredex: --width takes a number of columns"},
+        {{"--width=8O"}, "scoredex: --width takes a number of columns"},
+        {{"--cards", "--page-length=30"},
+         "scoredex: --page-length is for the class's report; each card is a page of its own\n"},
+        {{"--school="}, "scoredex: the school is empty\n"},
+        {{"--teacher="}, "scoredex: the teacher is empty\n"},
+        {{"--grades=A:50"}, "scoredex: unknown option '--grades'\n"},
+        {{"--cards=yes"}, "scoredex: option '--cards' takes no argument\n"},
+        {{"--sort=first"},
+         "scoredex: unknown sort order 'first' (total, name, surname or serial)\n"},
     };
     for (const auto& [options, err] : cases) {
         SCOPED_TRACE(testing::PrintToString(options));
@@ -496,6 +505,241 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
     EXPECT_EQ(Run({"export", "--subjects=A,B"}).status, 2);
     EXPECT_EQ(Run({"import", "--subjects=A,B", "x.csv"}).status, 2);
     EXPECT_EQ(Run({"export", "--pass=5"}).status, 2) << "--pass is the report's alone";
+}
+
+// A class small enough to work out by hand: Ann's average is exactly the bound of A and Ben's
+// a tenth below it; Cy and Dee tie in every mark, 49 failing a pass mark of 50 and 50 passing
+// it; Eve and Fay reach no grade; six students make every median the mean of two marks.
+const std::vector<Record> kWorkedClass = {
+    {"Ann Lee", {80, 80, 80, 80, 80}},  {"Ben Okafor", {90, 70, 79, 80, 80}},
+    {"Cy Ng", {50, 49, 50, 100, 50}},   {"Dee Ray", {50, 49, 50, 100, 50}},
+    {"Eve Moss", {10, 20, 30, 40, 49}}, {"Fay Hu", {0, 100, 0, 0, 0}},
+};
+
+struct FiguresCase {
+    const char* what;
+    std::vector<Record> records;
+    std::string settings;  // the class's settings file; empty: none
+    std::vector<std::string> options;
+    // Blocks of lines the report holds, each from its first line to the blank line after it.
+    std::vector<std::vector<std::string>> blocks;
+    std::vector<std::string> absent;  // starts of lines the report does not hold
+};
+
+TEST_F(ReportTest, FiguresMatchAClassWorkedOutByHand) {
+    const std::vector<std::string> subjects_without_pass = {
+        "Subject            Mean  Median  Lowest  Highest",
+        "Sub1               46.7    50.0       0       90",
+        "Sub2               61.3    59.5      20      100",
+        "Sub3               48.2    50.0       0       80",
+        "Sub4               66.7    80.0       0      100",
+        "Sub5               51.5    50.0       0       80"};
+    const FiguresCase cases[] = {
+        {"a pass mark and grades",
+         kWorkedClass,
+         "grades=A:80,B:65,C:50\n",
+         {"--pass=50"},
+         {{"Rank SNo Name       Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Passed Grade",
+           "---- --- ---------- ---- ---- ---- ---- ---- ----- ------- ------ -----",
+           "   1   1 Ann Lee      80   80   80   80   80   400    80.0 5 of 5     A",
+           "   2   2 Ben Okafor   90   70   79   80   80   399    79.8 5 of 5     B",
+           "   3   3 Cy Ng        50   49   50  100   50   299    59.8 4 of 5     C",
+           "   3   4 Dee Ray      50   49   50  100   50   299    59.8 4 of 5     C",
+           "   5   5 Eve Moss     10   20   30   40   49   149    29.8 0 of 5     -",
+           "   6   6 Fay Hu        0  100    0    0    0   100    20.0 1 of 5     -"},
+          {"passed all five: 2 of 6"},
+          {"Subject            Mean  Median  Lowest  Highest        At least 50",
+           "Sub1               46.7    50.0       0       90          4   66.7%",
+           "Sub2               61.3    59.5      20      100          3   50.0%",
+           "Sub3               48.2    50.0       0       80          4   66.7%",
+           "Sub4               66.7    80.0       0      100          4   66.7%",
+           "Sub5               51.5    50.0       0       80          4   66.7%",
+           "All five                                                  2   33.3%"},
+          {"Grades by average", "Grade     From  Students", "A           80         1",
+           "B           65         1", "C           50         2", "-                      2"}},
+         {}},
+        {"no pass mark: no subjects passed, no line of who passed all five",
+         kWorkedClass,
+         "grades=A:80,B:65,C:50,F:0\n",
+         {},
+         {{"Rank SNo Name       Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Grade",
+           "---- --- ---------- ---- ---- ---- ---- ---- ----- ------- -----",
+           "   1   1 Ann Lee      80   80   80   80   80   400    80.0     A",
+           "   2   2 Ben Okafor   90   70   79   80   80   399    79.8     B",
+           "   3   3 Cy Ng        50   49   50  100   50   299    59.8     C",
+           "   3   4 Dee Ray      50   49   50  100   50   299    59.8     C",
+           "   5   5 Eve Moss     10   20   30   40   49   149    29.8     F",
+           "   6   6 Fay Hu        0  100    0    0    0   100    20.0     F"},
+          subjects_without_pass,
+          {"Grades by average", "Grade     From  Students", "A           80         1",
+           "B           65         1", "C           50         2", "F            0         2"}},
+         {"passed all five", "All five", "-    "}},
+        {"no grades: no grade column and no count of grades",
+         kWorkedClass,
+         "",
+         {},
+         {{"Rank SNo Name       Sub1 Sub2 Sub3 Sub4 Sub5 Total Average",
+           "---- --- ---------- ---- ---- ---- ---- ---- ----- -------",
+           "   1   1 Ann Lee      80   80   80   80   80   400    80.0",
+           "   2   2 Ben Okafor   90   70   79   80   80   399    79.8",
+           "   3   3 Cy Ng        50   49   50  100   50   299    59.8",
+           "   3   4 Dee Ray      50   49   50  100   50   299    59.8",
+           "   5   5 Eve Moss     10   20   30   40   49   149    29.8",
+           "   6   6 Fay Hu        0  100    0    0    0   100    20.0"},
+          subjects_without_pass},
+         {"Grades by average"}},
+        {"an odd count: the median is the middle mark; averages round half away from zero",
+         {{"Gil", {1, -1, 7, 0, 0}}, {"Hal", {2, -2, 3, 0, 0}}, {"Ida", {9, -3, 5, 0, 1}}},
+         "grades=P:1,N:-1\n",
+         {},
+         {{"Rank SNo Name Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Grade",
+           "---- --- ---- ---- ---- ---- ---- ---- ----- ------- -----",
+           "   1   3 Ida     9   -3    5    0    1    12     2.4     P",
+           "   2   1 Gil     1   -1    7    0    0     7     1.4     P",
+           "   3   2 Hal     2   -2    3    0    0     3     0.6     N"},
+          {"Subject            Mean  Median  Lowest  Highest",
+           "Sub1                4.0     2.0       1        9",
+           "Sub2               -2.0    -2.0      -3       -1",
+           "Sub3                5.0     5.0       3        7",
+           "Sub4                0.0     0.0       0        0",
+           "Sub5                0.3     0.0       0        1"}},
+         {}},
+    };
+    for (const FiguresCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "7a.bin.settings");
+        if (!c.settings.empty()) std::ofstream(root_ / "7a.bin.settings") << c.settings;
+        const RunResult r = Report(c.records, c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::vector<std::string>& block : c.blocks) {
+            EXPECT_EQ(Block(r.out, block.front()), block) << r.out;
+        }
+        for (const std::string& start : c.absent) {
+            for (const std::string& line : SplitLines(r.out)) {
+                EXPECT_FALSE(line.starts_with(start)) << line;
+            }
+        }
+    }
+}
+
+struct HeadingCase {
+    const char* what;
+    std::string settings;
+    std::vector<std::string> options;
+    std::vector<std::string> front;  // the lines above the table
+};
+
+TEST_F(ReportTest, TheHeadingNamesTheClassSchoolTeacherAndDate) {
+    const HeadingCase cases[] = {
+        {"nothing kept: the data file's name is the title, and the file is named",
+         "",
+         {},
+         {"7a", "Student Scoredex Report", "Date: 2026-12-22", "Data file: 7a.bin", "Students: 1",
+          ""}},
+        {"a title, a school and a teacher kept: no data file",
+         "title=Class 7a\nschool=Hill Street School\nteacher=Ms Reed\n",
+         {},
+         {"Class 7a", "Student Scoredex Report", "School: Hill Street School", "Teacher: Ms Reed",
+          "Date: 2026-12-22", "Students: 1", ""}},
+        {"the run's own school and teacher, without a title",
+         "school=Hill Street School\n",
+         {"--school=Low Road", "--teacher=Mr O\x1B[2J"},
+         {"7a", "Student Scoredex Report", "School: Low Road", "Teacher: Mr O?[2J",
+          "Date: 2026-12-22", "Data file: 7a.bin", "Students: 1", ""}},
+        {"a school too long for the line goes on under its label",
+         "title=7a\n",
+         {"--school=" + std::string(75, 's') + " Academy"},
+         {"7a", "Student Scoredex Report", "School: " + std::string(72, 's'), "        sss Academy",
+          "Date: 2026-12-22", "Students: 1", ""}},
+    };
+    for (const HeadingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "7a.bin.settings");
+        if (!c.settings.empty()) std::ofstream(root_ / "7a.bin.settings") << c.settings;
+        Report({{"Ann", {1, 2, 3, 4, 5}}}, {});
+        std::vector<std::string> args = {"-f", "7a.bin", "report"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = Run(args, {}, "1797897600");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = SplitLines(r.out);
+        ASSERT_GE(lines.size(), c.front.size()) << r.out;
+        EXPECT_EQ(std::vector<std::string>(lines.begin(),
+                                           lines.begin() + static_cast<long>(c.front.size())),
+                  c.front);
+    }
+}
+
+struct SubjectNameCase {
+    const char* what;
+    std::string subjects;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;  // from the first line above the table to its rule
+};
+
+TEST_F(ReportTest, SubjectNamesStandWholeOnThePageOrInAKeyAboveTheTable) {
+    const std::vector<Record> records = {{"Ann Lee", {100, 90, 80, 70, 60}},
+                                         {"Ben Okafor", {50, 40, 30, 20, 10}}};
+    const std::string long_name =
+        "The History of the Mediterranean World from Antiquity to the "
+        "Early Modern Period";  // 81 columns
+    const SubjectNameCase cases[] = {
+        {"names that fit stand whole",
+         "Maths,English,Science,History,Art",
+         {"--pass=50"},
+         {"Rank SNo Name       Maths English Science History Art Total Average Passed",
+          "---- --- ---------- ----- ------- ------- ------- --- ----- ------- ------"}},
+        {"the names that fit widen first, the others keep a short heading and a key",
+         "Mathematics,English Literature,Science,History,Art and Design",
+         {"--pass=50"},
+         {"Eng = English Literature", "Art = Art and Design",
+          "Rank SNo Name       Mathematics Eng Science History Art Total Average Passed",
+          "---- --- ---------- ----------- --- ------- ------- --- ----- ------- ------"}},
+        {"a wider page holds them all",
+         "Mathematics,English Literature,Science,History,Art and Design",
+         {"--pass=50", "--width=110"},
+         {"Rank SNo Name       Mathematics English Literature Science History Art and Design "
+          "Total Average Passed",
+          "---- --- ---------- ----------- ------------------ ------- ------- -------------- "
+          "----- ------- ------"}},
+        {"short headings that would be alike are the subjects' numbers",
+         "Chemistry One,Chemistry Two,Chemistry Three,Biology,Physics",
+         {},
+         {"S2 = Chemistry Two", "S3 = Chemistry Three",
+          "Rank SNo Name       Chemistry One  S2  S3 Biology Physics Total Average",
+          "---- --- ---------- ------------- --- --- ------- ------- ----- -------"}},
+        {"a name longer than the page goes on in the key",
+         long_name + ",B,C,D,E",
+         {},
+         {"The = The History of the Mediterranean World from Antiquity to the Early Modern",
+          "      Period", "Rank SNo Name       The   B   C   D   E Total Average"}},
+    };
+    for (const SubjectNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options = c.options;
+        options.push_back("--subjects=" + c.subjects);
+        const RunResult r = Report(records, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = SplitLines(r.out);
+        ASSERT_GE(lines.size(), 6 + c.lines.size()) << r.out;
+        // Below the front, which ends in a blank line.
+        const auto first = std::find(lines.begin(), lines.end(), "") + 1;
+        EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(c.lines.size())),
+                  c.lines)
+            << r.out;
+        const bool wide =
+            std::find(c.options.begin(), c.options.end(), "--width=110") != c.options.end();
+        for (const std::string& line : lines) {
+            EXPECT_LE(console::DisplayWidth(line), wide ? 110U : 80U) << line;
+        }
+        // In the subjects' figures every name stands whole.
+        const std::string subjects = "," + c.subjects + ",";
+        for (std::size_t at = 0; at + 1 < subjects.size();) {
+            const std::size_t next = subjects.find(',', at + 1);
+            const std::string name = subjects.substr(at + 1, next - at - 1);
+            EXPECT_NE(r.out.find("\n" + name.substr(0, 60)), std::string::npos) << name;
+            at = next;
+        }
+    }
 }
 
 TEST_F(ReportTest, PassMarkIsAWholeNumberWithASign) {
