@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -739,6 +740,116 @@ TEST_F(ReportTest, SubjectNamesStandWholeOnThePageOrInAKeyAboveTheTable) {
             EXPECT_NE(r.out.find("\n" + name.substr(0, 60)), std::string::npos) << name;
             at = next;
         }
+    }
+}
+
+// en_US.UTF-8 and pl_PL.UTF-8 made by localedef from the system's locale sources (the locales
+// package) into a folder of the tests' own, which LOCPATH then names. Made once; an empty path,
+// and `error` the reason, on failure.
+const fs::path& CollatingLocales(std::string* error) {
+    static testsupport::TempDir folder("scoredex-collation");
+    static std::string why;
+    static const fs::path made = [] {
+        if (!folder.ok()) {
+            why = folder.error();
+            return fs::path();
+        }
+        for (const char* name : {"en_US", "pl_PL"}) {
+            testsupport::RunOptions options;
+            options.args = {"-i", name, "-f", "UTF-8",
+                            (folder.path() / (std::string(name) + ".UTF-8")).string()};
+            options.timeout = std::chrono::seconds(60);
+            const RunResult result = testsupport::RunProgram("/usr/bin/localedef", options);
+            if (result.status != 0) {
+                why = std::string("localedef ") + name + ": " + result.err;
+                return fs::path();
+            }
+        }
+        return folder.path();
+    }();
+    *error = why;
+    return made;
+}
+
+// The serial numbers of the table's rows, in the order the report lists them.
+std::vector<std::size_t> SerialsInOrder(const std::string& report) {
+    static const std::regex row("^ {0,3}[0-9]+ +([0-9]+) ");
+    std::vector<std::size_t> serials;
+    for (const std::string& line : SplitLines(report)) {
+        if (line.starts_with("Subject ")) break;
+        std::smatch found;
+        if (std::regex_search(line, found, row)) serials.push_back(std::stoul(found[1].str()));
+    }
+    return serials;
+}
+
+struct CollationCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;  // beside LOCPATH
+    std::string sort;
+    std::vector<std::size_t> serials;
+};
+
+TEST_F(ReportTest, NamesFollowTheLocalesCollationElseFoldedCodePoints) {
+    std::string error;
+    const fs::path& locales = CollatingLocales(&error);
+    ASSERT_FALSE(locales.empty()) << error;
+    // Serial numbers 1 to 11; two Anns alike, whom only their serial numbers part.
+    const std::vector<Record> records = {
+        {"Zo\xC3\xAB Mendes", {1, 1, 1, 1, 1}},  // Zoë
+        {"Maria Watts", {1, 1, 1, 1, 1}},
+        {"\xC5\x81ukasz Nowak", {1, 1, 1, 1, 1}},  // Łukasz
+        {"Lena \xC5\x81uk", {1, 1, 1, 1, 1}},      // Łuk
+        {"ann Lee", {1, 1, 1, 1, 1}},
+        {"Bob Lee", {1, 1, 1, 1, 1}},
+        {"edgar", {1, 1, 1, 1, 1}},
+        {"\xC3\x89mile Zola", {1, 1, 1, 1, 1}},  // Émile
+        {"zoe Mendes", {1, 1, 1, 1, 1}},
+        {"Ann Lee", {1, 1, 1, 1, 1}},
+        {"Ann Lee", {1, 1, 1, 1, 1}},
+    };
+    // By code point, case and accents folded: Ł is no L with a mark, and comes after z.
+    const std::vector<std::size_t> folded = {10, 11, 5, 6, 7, 8, 4, 2, 1, 9, 3};
+    // As people who read Latin script order names: Łukasz between Lena and Maria.
+    const std::vector<std::size_t> collated = {5, 10, 11, 6, 7, 8, 4, 3, 2, 9, 1};
+    const CollationCase cases[] = {
+        {"C", {{"LC_ALL", "C"}}, "name", folded},
+        {"POSIX", {{"LC_COLLATE", "POSIX"}}, "name", folded},
+        {"C.UTF-8", {{"LANG", "C.UTF-8"}}, "name", folded},
+        {"no locale at all", {}, "name", folded},
+        {"a locale that is not installed", {{"LC_ALL", "xx_XX.UTF-8"}}, "name", folded},
+        {"en_US.UTF-8", {{"LC_COLLATE", "en_US.UTF-8"}}, "name", collated},
+        {"pl_PL.UTF-8 by LANG", {{"LANG", "pl_PL.UTF-8"}}, "name", collated},
+        {"LC_ALL before LC_COLLATE",
+         {{"LC_ALL", "C"}, {"LC_COLLATE", "en_US.UTF-8"}},
+         "name",
+         folded},
+        {"LC_COLLATE before LANG",
+         {{"LC_COLLATE", "en_US.UTF-8"}, {"LANG", "C"}},
+         "name",
+         collated},
+        // Surnames: Lee (ann, Bob, Ann, Ann), Łuk, Mendes (Zoë, zoe), Nowak, Watts, Zola; and
+        // edgar, whose one word is the surname.
+        {"surname, C", {{"LC_ALL", "C"}}, "surname", {7, 10, 11, 5, 6, 1, 9, 3, 2, 8, 4}},
+        {"surname, en_US.UTF-8",
+         {{"LC_ALL", "en_US.UTF-8"}},
+         "surname",
+         {7, 5, 10, 11, 6, 4, 9, 1, 3, 2, 8}},
+    };
+    const std::vector<unsigned char> bytes = Encode(records);
+    std::ofstream(root_ / "7a.bin", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    for (const CollationCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RunOptions options;
+        options.args = {"-f", "7a.bin", "report", "--sort=" + c.sort};
+        options.env = {{"HOME", root_.string()}, {"LOCPATH", locales.string()}};
+        options.env.insert(options.env.end(), c.env.begin(), c.env.end());
+        options.directory = root_;
+        const RunResult r = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(SerialsInOrder(r.out), c.serials) << r.out;
     }
 }
 
