@@ -987,6 +987,132 @@ TEST_F(ReportTest, WebPageEscapesEveryOutsideTextAndNeedsNothingElse) {
     EXPECT_NE(page.find("Class mean total: 253.3"), std::string::npos);
 }
 
+// The text between each form feed of `text`.
+std::vector<std::string> Pages(const std::string& text) {
+    std::vector<std::string> pages;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t feed = std::min(text.find('\f', start), text.size());
+        pages.push_back(text.substr(start, feed - start));
+        start = feed + 1;
+    }
+    return pages;
+}
+
+TEST_F(ReportTest, CardsGiveEachStudentAPageOfTheirOwn) {
+    std::ofstream(root_ / "7a.bin.settings")
+        << "title=Class 7a\nschool=Hill Street School\nteacher=Ms Reed\ngrades=A:80,B:65,C:50\n";
+    Report(kWorkedClass, {});
+    const RunResult r = Run({"-f", "7a.bin", "report", "--cards", "--pass=50"}, {}, "1797897600");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> cards = Pages(r.out);
+    ASSERT_EQ(cards.size(), kWorkedClass.size()) << "a form feed between two cards";
+    // In rank order, each card naming one student and no other.
+    const std::vector<std::string> order = {"Ann Lee", "Ben Okafor", "Cy Ng",
+                                            "Dee Ray", "Eve Moss",   "Fay Hu"};
+    for (std::size_t k = 0; k < cards.size(); ++k) {
+        for (const std::string& name : order) {
+            EXPECT_EQ(cards[k].find(name) != std::string::npos, name == order[k])
+                << name << " on card " << k + 1;
+        }
+    }
+    EXPECT_EQ(SplitLines(cards[2]),
+              (std::vector<std::string>{
+                  "Class 7a",
+                  "School: Hill Street School",
+                  "Teacher: Ms Reed",
+                  "Date: 2026-12-22",
+                  "",
+                  "Cy Ng",
+                  "Rank 3 of 6   Total 299   Average 59.8   Grade C   Passed 4 of 5",
+                  "",
+                  "Subject      Mark  Class mean      Rank  Result",
+                  "Sub1           50        46.7    3 of 6    pass",
+                  "Sub2           49        61.3    4 of 6    fail",
+                  "Sub3           50        48.2    3 of 6    pass",
+                  "Sub4          100        66.7    1 of 6    pass",
+                  "Sub5           50        51.5    3 of 6    pass",
+                  "",
+                  "Pass mark: 50",
+                  "",
+                  "Teacher's comment:",
+                  "",
+                  "",
+                  "",
+                  ""}));
+
+    // Without a pass mark or grades, a card says nothing of them; in serial order, Fay's first
+    // line of marks shows her rank in a subject she leads.
+    fs::remove(root_ / "7a.bin.settings");
+    const RunResult plain = Run({"-f", "7a.bin", "report", "--cards", "--sort=serial",
+                                 "--subjects=Mathematics,English Literature,Sci,Hist,Art"},
+                                {}, "1797897600");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::vector<std::string> last = SplitLines(Pages(plain.out).back());
+    EXPECT_EQ(std::vector<std::string>(last.begin(), last.begin() + 11),
+              (std::vector<std::string>{"7a", "Date: 2026-12-22", "Data file: 7a.bin", "", "Fay Hu",
+                                        "Rank 6 of 6   Total 100   Average 20.0", "",
+                                        "Subject                 Mark  Class mean      Rank",
+                                        "Mathematics                0        46.7    6 of 6",
+                                        "English Literature       100        61.3    1 of 6",
+                                        "Sci                        0        48.2    6 of 6"}));
+    EXPECT_EQ(plain.out.find("Pass mark"), std::string::npos);
+    EXPECT_EQ(plain.out.find("Grade"), std::string::npos);
+
+    const RunResult none = Report({}, {"--cards"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "No records.\n");
+}
+
+TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
+    std::vector<Record> records = kWorkedClass;
+    records[0].name = "<b>Ann</b> & \"Co\"";
+    const RunResult r = Report(records, {"--cards", "--format=html", "--pass=50",
+                                         "--school=Hill <Street>", "--title=7a's"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& page = r.out;
+    EXPECT_EQ(Occurrences(page, "<article class=\"card\">"), records.size());
+    EXPECT_EQ(Occurrences(page, "<h2 class=\"student\">"), records.size());
+    EXPECT_NE(page.find("<h2 class=\"student\">&lt;b&gt;Ann&lt;/b&gt; &amp; &quot;Co&quot;</h2>"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(page, "<h1>7a&#39;s</h1>"), records.size());
+    EXPECT_EQ(Occurrences(page, "<dd class=\"school\">Hill &lt;Street&gt;</dd>"), records.size());
+    EXPECT_EQ(page.find("Data file"), std::string::npos) << "the class has a title";
+    // Cy's card: the standing, and Sub2's mark, the class's mean, the rank and the result.
+    const std::size_t cy = page.find("<h2 class=\"student\">Cy Ng</h2>");
+    ASSERT_NE(cy, std::string::npos);
+    const std::string card = page.substr(cy, page.find("</article>", cy) - cy);
+    EXPECT_NE(card.find("<div><dt>Rank</dt><dd>3 of 6</dd></div><div><dt>Total</dt><dd>299</dd>"
+                        "</div><div><dt>Average</dt><dd>59.8</dd></div><div><dt>Passed</dt>"
+                        "<dd>4 of 5</dd></div>"),
+              std::string::npos)
+        << card;
+    EXPECT_NE(card.find("<tr><th scope=\"row\">Sub2</th><td class=\"mark\">49</td><td>61.3</td>"
+                        "<td>4 of 6</td><td>fail</td></tr>"),
+              std::string::npos)
+        << card;
+    // On the range 0 to 100 stretched over 1000 units: the mark 49 at 490, the mean 61.3 at 613.
+    EXPECT_NE(card.find("<rect class=\"mark\" y=\"3\" width=\"490.0\" height=\"10\"/>"
+                        "<line class=\"mean\" x1=\"613.0\" y1=\"0\" x2=\"613.0\" y2=\"16\""),
+              std::string::npos)
+        << card;
+    EXPECT_NE(card.find("aria-label=\"Sub2: 49 on a range from 0 to 100, the class&#39;s mean "
+                        "61.3\""),
+              std::string::npos);
+    EXPECT_NE(card.find("Teacher&#39;s comment"), std::string::npos);
+    // A mark beyond the range stays on the bar.
+    const RunResult beyond = Report({{"Big", {-5, 150, 0, 100, 50}}}, {"--cards", "--format=html"});
+    EXPECT_NE(beyond.out.find("<rect class=\"mark\" y=\"3\" width=\"0.0\""), std::string::npos);
+    EXPECT_NE(beyond.out.find("<rect class=\"mark\" y=\"3\" width=\"1000.0\""), std::string::npos);
+    // Printed, each card is a page; no script, nothing fetched.
+    EXPECT_NE(page.find(".card { margin: 0; padding: 0; border: 0; break-after: page; "
+                        "break-inside: avoid; }"),
+              std::string::npos);
+    for (const std::string_view fetch :
+         {"<script", "src=\"", "href=", "url(", "@import", "<link", "<b>"}) {
+        EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
+    }
+}
+
 TEST_F(ReportTest, WebPageChartAndStripsStandWhereTheFiguresPutThem) {
     // Totals 0, 10, 10, 40 and 100: bands 10 wide, counts 1, 2, 0, 0, 1, 0 ... 0, 1.
     const std::vector<Record> records = ClassWithTotals({0, 10, 10, 40, 100});
