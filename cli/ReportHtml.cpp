@@ -61,7 +61,8 @@ h2 { font-size: 1.2rem; margin: 1.5rem 0 .5rem; }
 table { border-collapse: collapse; width: 100%; }
 th, td { padding: .2rem .45rem; border-bottom: 1px solid #c8ccd2; text-align: right;
          white-space: nowrap; }
-thead th { background: rgb(31 95 168 / .1); border-bottom: 2px solid #6b7786; }
+thead th { background: rgb(31 95 168 / .1); border-bottom: 2px solid #6b7786;
+           white-space: normal; }
 .name, th[scope="row"] { text-align: left; }
 td.name { white-space: normal; overflow-wrap: break-word; min-width: 9rem; }
 tbody tr:nth-child(even) { background: rgb(31 95 168 / .04); }
