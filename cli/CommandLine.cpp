@@ -47,19 +47,24 @@ constexpr std::string_view kHelp =
     "                     fields separated by ',' ';' or tab as the first row has;\n"
     "                     the first row names Name and Sub1 to Sub5, or Name and\n"
     "                     five other columns taken in order as Sub1 to Sub5\n"
-    "                     (SNo and Total may be there too); empty rows skipped\n"
+    "                     (SNo and Total may be there too); empty rows skipped;\n"
+    "                     every mark within the class's range (settings --range)\n"
     "  report [OPTION]... write a report of the class: ranks, averages, grades,\n"
     "                     subject figures and a histogram of the totals, as text\n"
     "                     for a printer or HTML; or a card for each student\n"
     "  settings [--title=TEXT] [--school=TEXT] [--teacher=TEXT]\n"
-    "           [--subjects=A,B,C,D,E] [--pass=MARK] [--grades=A:80,B:65,...]\n"
+    "           [--subjects=A,B,C,D,E] [--range=LOW-HIGH] [--pass=MARK]\n"
+    "           [--grades=A:80,B:65,...]\n"
     "                     show the class's settings, or set them (an empty value\n"
-    "                     clears one); --grades gives each grade's label and the\n"
-    "                     lowest average that earns it, highest first;\n"
-    "                     kept in PATH.settings beside the data file,\n"
-    "                     report and export use them unless their options say\n"
-    "                     otherwise; an import whose first row names five subjects\n"
-    "                     keeps those names while the class has none\n"
+    "                     clears one); kept in PATH.settings beside the data file,\n"
+    "                     import, report and export use them unless their options\n"
+    "                     say otherwise; an import whose first row names five\n"
+    "                     subjects keeps those names while the class has none;\n"
+    "                     no subject may be named as another column (SNo, Name,\n"
+    "                     Total, another's SubN ...); --range: the marks import\n"
+    "                     takes (default 0-100), the pass mark within it;\n"
+    "                     --grades: each grade's label and the lowest average\n"
+    "                     that earns it, highest first, within the range\n"
     "  history            list the kept versions, newest first: what each change did\n"
     "  undo               take back the newest change not yet undone\n"
     "  redo               take back the newest undo, while no change followed it\n"
@@ -80,6 +85,8 @@ constexpr std::string_view kHelp =
     "                            80), room for the subjects' whole names\n"
     "  --format=text|html        plain text (the default) or a web page\n"
     "  --cards                   a page for each student, form feeds between\n"
+    "  --student=WHO             with --cards, only the card of WHO, a serial number\n"
+    "                            or a name; may be given more than once\n"
     "  -o, --output=OUT          write to OUT instead of standard output\n"
     "\n"
     "Exit status: 0 when all went well, 1 when a command failed, 2 for a wrong\n"
@@ -97,11 +104,13 @@ enum : int {
     kPageLengthOption,
     kFormatOption,
     kSheetOption,
+    kRangeOption,
     kSchoolOption,
     kTeacherOption,
     kGradesOption,
     kWidthOption,
     kCardsOption,
+    kStudentOption,
 };
 
 constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -119,6 +128,7 @@ constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'}
                                        {"teacher", required_argument, nullptr, kTeacherOption},
                                        {"subjects", required_argument, nullptr, kSubjectsOption},
                                        {"pass", required_argument, nullptr, kPassOption},
+                                       {"range", required_argument, nullptr, kRangeOption},
                                        {"grades", required_argument, nullptr, kGradesOption},
                                        {nullptr, 0, nullptr, 0}};
 constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -135,6 +145,7 @@ constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"width", required_argument, nullptr, kWidthOption},
                                      {"format", required_argument, nullptr, kFormatOption},
                                      {"cards", no_argument, nullptr, kCardsOption},
+                                     {"student", required_argument, nullptr, kStudentOption},
                                      {nullptr, 0, nullptr, 0}};
 
 void SetDataFile(CommandLine& line, std::string_view path) {
@@ -271,6 +282,10 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
             case kCardsOption:
                 line.cards = true;
                 break;
+            case kStudentOption:
+                line.students.emplace_back(optarg);
+                if (line.students.back().empty()) line.error = "--student names no student";
+                break;
             case kPassOption:
                 line.sets_pass = true;
                 line.pass_mark.reset();
@@ -279,6 +294,17 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                     line.pass_mark = static_cast<int16_t>(*mark);
                 } else {
                     line.error = "--pass takes a mark, a whole number from -32768 to 32767";
+                }
+                break;
+            case kRangeOption:
+                line.sets_range = true;
+                line.range.reset();
+                if (*optarg == '\0') break;  // cleared: 0 to 100
+                line.range = ParseRange(optarg);
+                if (!line.range) {
+                    line.error =
+                        "--range takes LOW-HIGH, two marks from -32768 to 32767 with LOW at most "
+                        "HIGH, as in 0-100";
                 }
                 break;
             case kPageLengthOption:
@@ -368,12 +394,18 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
             line.error = "--page-length is for the class's report; each card is a page of its own";
             return;
         }
+        if (!line.students.empty() && !line.cards) {
+            line.error = "--student chooses the cards to write; it needs --cards";
+            return;
+        }
     } else if (name == "settings") {
         line.command = Command::kSettings;
         if (!ReadCommandOptions(argc, argv, ":f:", kSettingsOptions, line)) return;
-        // What the settings file could not keep is refused here, before anything is changed.
+        // What the settings file could not keep is refused here, before anything is changed;
+        // a pass mark or grades without a range are held to the kept range when they meet.
         const std::string problem = SettingsProblem(
-            {line.title, line.subjects, line.pass_mark, line.school, line.teacher, line.grades});
+            {line.title, line.subjects, line.sets_range ? line.pass_mark : std::nullopt, line.range,
+             line.school, line.teacher, line.sets_range ? line.grades : std::vector<Grade>{}});
         if (!problem.empty()) {
             line.error = "settings: " + problem;
             return;

@@ -52,6 +52,7 @@ struct CommandLine {
     std::optional<std::array<std::string, kSubjectCount>> subjects;
     std::string title;                 // report --title; empty: the data file's name
     std::optional<int16_t> pass_mark;  // report --pass MARK
+    std::optional<MarkRange> range;    // settings --range LOW-HIGH
     std::string school;                // --school; empty: none
     std::string teacher;               // --teacher; empty: none
     std::vector<Grade> grades;         // settings --grades; empty: none
@@ -59,12 +60,14 @@ struct CommandLine {
     bool sets_title = false;
     bool sets_subjects = false;
     bool sets_pass = false;
+    bool sets_range = false;
     bool sets_school = false;
     bool sets_teacher = false;
     bool sets_grades = false;
-    std::size_t page_length = 0;    // report --page-length N; 0: one long page
-    std::size_t width = kMinWidth;  // report --width N: the text report's widest line
-    bool cards = false;             // report --cards: a page for each student
+    std::size_t page_length = 0;        // report --page-length N; 0: one long page
+    std::size_t width = kMinWidth;      // report --width N: the text report's widest line
+    bool cards = false;                 // report --cards: a page for each student
+    std::vector<std::string> students;  // report --student WHO, each a serial number or a name
     ReportFormat format = ReportFormat::kText;
     std::string error;  // what is wrong with the command line; when set, nothing else counts
 };

@@ -81,6 +81,11 @@ struct ReportFigures {
 
 // The figures of theStudents as the command line asks for them.
 ReportFigures WorkOutFigures(const CommandLine& line);
+// Keeps of `entries` the students that `students` name, each a serial number or a name (exactly
+// one record, as store/Names.h matches names), in the order they stand. False, each name that
+// chooses none or more than one said with the serial numbers it matches, when one does not.
+bool KeepChosenStudents(const std::vector<std::string>& students,
+                        std::vector<ReportEntry>& entries);
 
 // The text report, lines of at most figures.width columns; with `page_length`, pages of that
 // many lines with form feeds between them.

@@ -175,6 +175,9 @@ ReportFigures WorkOutFigures(const CommandLine& line) {
     figures.students = figures.entries.size();
     figures.pass_mark = line.pass_mark;
     figures.width = line.width;
+    const MarkRange range = line.range.value_or(MarkRange{});
+    figures.range_lowest = range.low;
+    figures.range_highest = range.high;
     for (const Grade& grade : line.grades) figures.grades.push_back({grade.label, grade.bound, 0});
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
         figures.subjects[m].name = line.subjects ? console::TerminalSafe((*line.subjects)[m])

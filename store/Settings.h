@@ -1,6 +1,6 @@
-// A class's settings: the title, the school, the teacher, the subjects' names, the pass mark and
-// the grades that report and export use, kept in a small text file beside the data file (its path +
-// ".settings"). The data file's format stays as it is.
+// A class's settings: the title, the school, the teacher, the subjects' names, the range of its
+// marks, the pass mark and the grades that import, report and export use, kept in a small text
+// file beside the data file (its path + ".settings"). The data file's format stays as it is.
 //
 // The file holds one setting a line, "name=value", in any order; empty lines and lines that
 // start with '#' are passed over:
@@ -8,6 +8,7 @@
 //   school=Hill Street School
 //   teacher=Ms Reed
 //   subjects=Maths,English,Science,History,Art
+//   range=0-120
 //   pass=40
 //   grades=A:80,B:65,C:50,D:40,E:0
 #pragma once
@@ -27,6 +28,23 @@
 // A settings file bigger than this is refused: three short lines fit many times over.
 inline constexpr std::size_t kMaxSettingsSize = 4096;
 
+using SubjectNames = std::array<std::string, kSubjectCount>;
+
+// The marks a class gives, both ends included. Import refuses a mark outside them; the screens
+// take any mark, and a record outside them stays as it is.
+struct MarkRange {
+    int16_t low = 0;
+    int16_t high = 100;
+    bool Holds(int16_t mark) const { return mark >= low && mark <= high; }
+    bool operator==(const MarkRange&) const = default;
+};
+
+// "0-100", as settings --range takes it and messages say it.
+std::string RangeText(const MarkRange& range);
+// "LOW-HIGH": two marks (whole numbers from -32768 to 32767, LOW signed if need be), LOW at most
+// HIGH. nullopt for anything else.
+std::optional<MarkRange> ParseRange(std::string_view text);
+
 // A grade: its label, and the lowest average of five marks that earns it.
 struct Grade {
     std::string label;  // one to three letters, digits, '+', '-' or '*'
@@ -36,32 +54,49 @@ struct Grade {
 
 struct ClassSettings {
     std::string title;  // empty: none kept
-    std::optional<std::array<std::string, kSubjectCount>> subjects;
+    std::optional<SubjectNames> subjects;
     std::optional<int16_t> pass_mark;
-    std::string school;   // empty: none kept
-    std::string teacher;  // empty: none kept
+    std::optional<MarkRange> range;  // nullopt: 0 to 100
+    std::string school;              // empty: none kept
+    std::string teacher;             // empty: none kept
     // Highest bound first, each bound below the one before; empty: the class has no grades.
     std::vector<Grade> grades;
     bool operator==(const ClassSettings&) const = default;
 };
 
+// The class's range of marks: the kept one, or 0 to 100.
+MarkRange RangeOf(const ClassSettings& settings);
+
+// Subject `m` (0 to 4) as the class calls it: its kept name, or Sub1 to Sub5. The name is the
+// settings file's text; a message makes it safe to show.
+std::string SubjectName(const std::optional<SubjectNames>& subjects, std::size_t m);
+
+// Why five names cannot be a class's subjects, as in "subject 2 holds a comma"; empty when they
+// can. Each is there, holds no comma and no control character, and names no other column of a
+// class list: none is SNo, Total, a heading of the name or of a column import passes over
+// (store/Names.h), or Sub1 to Sub5 anywhere but in its own place; and no two are one name as
+// a heading is matched (case and Unicode normalisation aside).
+std::string SubjectsProblem(const SubjectNames& names);
+
 // "A:80,B:65,C:50" read into grades: a label and its bound, highest bound first. Empty when it
-// is read, otherwise what is wrong with it, as in "the bound of B is not below the one before".
+// is read, otherwise what is wrong with it, as in "grade 2's bound 80 is not below 80: ...".
 std::string ParseGrades(std::string_view list, std::vector<Grade>& grades);
 // The grades as ParseGrades reads them.
 std::string FormatGrades(const std::vector<Grade>& grades);
+// Why `grades` do not suit the class's range of marks: a bound outside it; empty when they do.
+std::string GradesProblem(const std::vector<Grade>& grades, const MarkRange& range);
 
-// Why the settings cannot be kept as they are, as in "subject 2 holds a comma"; empty when they
-// can. A value holds no control character (it would break its line), a subject's name no comma,
-// the five names are there and differ, and the grades' labels differ and their bounds descend.
+// Why the settings cannot be kept as they are; empty when they can. A value holds no control
+// character (it would break its line), the subjects are as SubjectsProblem wants them, the pass
+// mark lies within the range, and the grades' labels differ and their bounds descend within it.
 std::string SettingsProblem(const ClassSettings& settings);
 
 // The settings as the file keeps them, a comment line first.
 std::string FormatSettings(const ClassSettings& settings);
 
 // Reads the settings file's text into `settings`. nullopt when it is all understood; otherwise
-// what is wrong, as in "line 3: unknown setting 'colour' (title, school, teacher, subjects, pass or
-// grades)", and `settings` holds nothing.
+// what is wrong, as in "line 3: unknown setting 'colour' (title, school, teacher, subjects, range,
+// pass or grades)", and `settings` holds nothing.
 std::optional<std::string> ParseSettings(std::string_view text, ClassSettings& settings);
 
 // The settings file of the data file that `data_file` names, as CStudents takes it (drive C
@@ -71,7 +106,8 @@ Status SettingsPath(const std::string& data_file, std::string& path);
 // Reads the kept settings of the data file `data_file`: defaults (nothing kept) when there is no
 // settings file. A file that is no regular file, is bigger than kMaxSettingsSize, cannot be read
 // whole or cannot be parsed is refused with the reason, as a failed read of its path ("read
-// PATH: line 3: unknown setting 'colour' (title, school, teacher, subjects, pass or grades)").
+// PATH: line 3: unknown setting 'colour' (title, school, teacher, subjects, range, pass or
+// grades)").
 Status ReadSettings(const std::string& data_file, ClassSettings& settings);
 
 // Changes the kept settings of `data_file` under the data file's lock: reads them as ReadSettings

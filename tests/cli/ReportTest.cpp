@@ -591,7 +591,7 @@ TEST_F(ReportTest, FiguresMatchAClassWorkedOutByHand) {
          {"Grades by average"}},
         {"an odd count: the median is the middle mark; averages round half away from zero",
          {{"Gil", {1, -1, 7, 0, 0}}, {"Hal", {2, -2, 3, 0, 0}}, {"Ida", {9, -3, 5, 0, 1}}},
-         "grades=P:1,N:-1\n",
+         "range=-10-10\ngrades=P:1,N:-1\n",
          {},
          {{"Rank SNo Name Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Grade",
            "---- --- ---- ---- ---- ---- ---- ---- ----- ------- -----",
@@ -1063,6 +1063,70 @@ TEST_F(ReportTest, CardsGiveEachStudentAPageOfTheirOwn) {
     EXPECT_EQ(none.out, "No records.\n");
 }
 
+struct StudentCase {
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> names;  // the names of the cards written, in order
+    std::string err;
+};
+
+TEST_F(ReportTest, StudentChoosesCardsBySerialNumberOrByOneName) {
+    const std::vector<Record> records = {{"Ann Lee", {80, 80, 80, 80, 80}},
+                                         {"Ben Okafor", {90, 70, 79, 80, 80}},
+                                         {"Ann Lee", {50, 49, 50, 100, 50}},
+                                         {"Zo\xC3\xAB", {10, 20, 30, 40, 49}}};
+    const std::string zoe = "Zo\xC3\xAB";
+    const StudentCase cases[] = {
+        {{"--student=2"}, 0, {"Ben Okafor"}, ""},
+        {{"--student=004", "--student=Ben Okafor"}, 0, {"Ben Okafor", zoe}, ""},
+        {{"--student=3", "--student=3"}, 0, {"Ann Lee"}, ""},
+        {{"--student= " + zoe + "\xE2\x80\x83"}, 0, {zoe}, ""},  // blanks trimmed, an em space too
+        {{"--student=Zoe\xCC\x88"}, 0, {zoe}, ""},               // its accent apart
+        {{"--student=Ann Lee"},
+         1,
+         {},
+         "scoredex: --student='Ann Lee': 2 students have that name, serial numbers 1, 3; give one "
+         "of them\n"},
+        {{"--student=ann lee"}, 1, {}, "scoredex: --student='ann lee': no student has that name\n"},
+        {{"--student=2", "--student=5"},
+         1,
+         {},
+         "scoredex: --student=5: no student has that serial number; the class has 4\n"},
+        {{"--student=0"},
+         1,
+         {},
+         "scoredex: --student=0: no student has that serial number; the class has 4\n"},
+        {{"--student=No\x1B[2Jbody"},
+         1,
+         {},
+         "scoredex: --student='No?[2Jbody': no student has that name\n"},
+    };
+    for (const StudentCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> options = c.options;
+        options.emplace_back("--cards");
+        const RunResult r = Report(records, options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        std::vector<std::string> names;
+        if (!r.out.empty()) {
+            for (const std::string& card : Pages(r.out)) names.push_back(SplitLines(card)[4]);
+        }
+        EXPECT_EQ(names, c.names) << r.out;
+    }
+    const RunResult web = Report(records, {"--cards", "--format=html", "--student=4"});
+    ASSERT_EQ(web.status, 0) << web.err;
+    EXPECT_EQ(Occurrences(web.out, "<article class=\"card\">"), 1U);
+    EXPECT_NE(web.out.find("<h2 class=\"student\">" + zoe + "</h2>"), std::string::npos);
+    EXPECT_NE(web.out.find("<dd>4 of 4</dd>"), std::string::npos) << "ranked in the whole class";
+
+    const RunResult table = Report(records, {"--student=2"});
+    EXPECT_EQ(table.status, 2);
+    EXPECT_TRUE(
+        table.err.starts_with("scoredex: --student chooses the cards to write; it needs --cards\n"))
+        << table.err;
+}
+
 TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
     std::vector<Record> records = kWorkedClass;
     records[0].name = "<b>Ann</b> & \"Co\"";
@@ -1099,6 +1163,15 @@ TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
                         "61.3\""),
               std::string::npos);
     EXPECT_NE(card.find("Teacher&#39;s comment"), std::string::npos);
+    // On the class's own range, 0 to 200: 49 at 245 of 1000, 61.3 at 306.5.
+    std::ofstream(root_ / "7a.bin.settings") << "range=0-200\n";
+    const RunResult wide = Run({"-f", "7a.bin", "report", "--cards", "--format=html"});
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_NE(wide.out.find("<rect class=\"mark\" y=\"3\" width=\"245.0\" height=\"10\"/>"
+                            "<line class=\"mean\" x1=\"306.5\""),
+              std::string::npos);
+    EXPECT_NE(wide.out.find("Each bar runs from 0 to 200;"), std::string::npos);
+    fs::remove(root_ / "7a.bin.settings");
     // A mark beyond the range stays on the bar.
     const RunResult beyond = Report({{"Big", {-5, 150, 0, 100, 50}}}, {"--cards", "--format=html"});
     EXPECT_NE(beyond.out.find("<rect class=\"mark\" y=\"3\" width=\"0.0\""), std::string::npos);
