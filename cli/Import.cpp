@@ -11,6 +11,7 @@
 #include "formats/ClassList.h"
 #include "formats/Workbook.h"
 #include "fs/FileRead.h"
+#include "store/Outcome.h"
 #include "store/Settings.h"
 #include "store/Students.h"
 
@@ -170,7 +171,7 @@ int RunImport(const CommandLine& line) {
     }
     const std::size_t matching = InTable(list.records);
     const Status added = theStudents.AddRecords(list.records);
-    if (added.IsTableFull()) {
+    if (IsTableFull(added)) {
         const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
         Complain(Where(
             source,
