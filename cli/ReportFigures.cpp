@@ -95,6 +95,7 @@ std::vector<ReportEntry> Entries(SortOrder order) {
     } else if (order == SortOrder::kName || order == SortOrder::kSurname) {
         const console::Collation collation = console::Collation::FromEnvironment();
         std::vector<std::pair<std::vector<std::string>, ReportEntry>> keyed;
+        keyed.reserve(entries.size());
         for (ReportEntry& entry : entries) {
             keyed.emplace_back(NameKeys(collation, entry.name, order), std::move(entry));
         }
