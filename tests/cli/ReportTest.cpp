@@ -797,7 +797,7 @@ TEST_F(ReportTest, NamesFollowTheLocalesCollationElseFoldedCodePoints) {
     // Serial numbers 1 to 11; two Anns alike, whom only their serial numbers part.
     const std::vector<Record> records = {
         {"Zo\xC3\xAB Mendes", {1, 1, 1, 1, 1}},  // Zoë
-        {"Maria Watts", {1, 1, 1, 1, 1}},
+        {"Maria de Watts", {1, 1, 1, 1, 1}},
         {"\xC5\x81ukasz Nowak", {1, 1, 1, 1, 1}},  // Łukasz
         {"Lena \xC5\x81uk", {1, 1, 1, 1, 1}},      // Łuk
         {"ann Lee", {1, 1, 1, 1, 1}},
@@ -828,8 +828,8 @@ TEST_F(ReportTest, NamesFollowTheLocalesCollationElseFoldedCodePoints) {
          {{"LC_COLLATE", "en_US.UTF-8"}, {"LANG", "C"}},
          "name",
          collated},
-        // Surnames: Lee (ann, Bob, Ann, Ann), Łuk, Mendes (Zoë, zoe), Nowak, Watts, Zola; and
-        // edgar, whose one word is the surname.
+        // Surnames, the last word: Lee (ann, Bob, Ann, Ann), Łuk, Mendes (Zoë, zoe), Nowak,
+        // Watts (Maria de), Zola; and edgar, whose one word is the surname.
         {"surname, C", {{"LC_ALL", "C"}}, "surname", {7, 10, 11, 5, 6, 1, 9, 3, 2, 8, 4}},
         {"surname, en_US.UTF-8",
          {{"LC_ALL", "en_US.UTF-8"}},
