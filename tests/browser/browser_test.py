@@ -32,6 +32,8 @@ BROWSER_SECONDS = 90
 FIRST_PAGE_ROWS = 30
 PAGE_ROWS = 36
 FIGURES_ROWS = 20
+# And the count of the grades one row more for each grade and four for its heading.
+GRADES_HEADING_ROWS = 4
 BAR_COLOUR = (0x1F, 0x5F, 0xA8)
 # A phone's width and a desktop's, in CSS pixels; the smallest text the page may show.
 PHONE = 390
@@ -171,14 +173,15 @@ def measured(page, width):
     return json.loads(html.unescape(found.group(1)))
 
 
-def printed_pages(rows):
+def printed_pages(rows, grades=0):
     """The rows of the ranked table on each printed page, as the print layout promises them,
-    and whether the figures take a page of their own."""
+    and whether the figures take a page of their own; `grades` that every student reaches."""
     pages = [min(rows, FIRST_PAGE_ROWS)]
     while sum(pages) < rows:
         pages.append(min(PAGE_ROWS, rows - sum(pages)))
     room = FIRST_PAGE_ROWS if len(pages) == 1 else PAGE_ROWS
-    return pages, pages[-1] + FIGURES_ROWS > room
+    figures = FIGURES_ROWS + (GRADES_HEADING_ROWS + grades if grades else 0)
+    return pages, pages[-1] + figures > room
 
 
 def read_png(path):
@@ -466,16 +469,25 @@ class BrowserTest(unittest.TestCase):
         for students, promised in ((10, 1), (46, 2), (100, 4)):
             with self.subTest(students=students):
                 self.check_printed_pages(students, promised)
+        # With five grades the figures need nine rows' more room: a class of 10 prints on 2
+        # pages, one of 40 (10 rows on the second page) on 3, one of 37 (7 rows) on 2.
+        for students, promised in ((10, 2), (40, 3), (37, 2)):
+            with self.subTest(students=students, grades=5):
+                self.check_printed_pages(students, promised, "A:80,B:65,C:50,D:40,E:0")
 
-    def check_printed_pages(self, students, promised):
+    def check_printed_pages(self, students, promised, grades=""):
         records = [(f"Student {n:03d}", [(n * 37) % 101, (n * 7) % 100, (n * 11) % 100, 5, 9])
                    for n in range(1, students + 1)]
-        directory = os.path.join(self.directory, str(students))
+        directory = os.path.join(self.directory, str(students) + grades)
         os.mkdir(directory)
+        if grades:
+            with open(os.path.join(directory, "class.bin.settings"), "w",
+                      encoding="utf-8") as out:
+                out.write("grades=" + grades + "\n")
         page = Page(directory, records, "--pass=50",
                     "--subjects=Mathematics,English,Science,History,Art")
         order = [f"Student {serial:03d}" for serial in ranked(records)]
-        rows_per_page, own_page = printed_pages(len(records))
+        rows_per_page, own_page = printed_pages(len(records), grades.count(":"))
         names_per_page = rows_per_page + [0] if own_page else rows_per_page
         self.assertEqual(len(names_per_page), promised)
 
@@ -506,6 +518,8 @@ class BrowserTest(unittest.TestCase):
                 self.assertIn("Subjects", pages[-1])
                 self.assertIn("Totals in ten bands", pages[-1])
                 self.assertIn("Class mean total", pages[-1])
+                if grades:
+                    self.assertIn("Grades by average", pages[-1])
 
     def test_cards_print_one_page_each_and_read_on_a_phone(self):
         # A class of 25, one name long enough to wrap on a phone, long subject names, grades.
