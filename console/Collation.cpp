@@ -1,6 +1,6 @@
 #include "console/Collation.h"
 
-#include <cstdlib>
+#include <clocale>
 #include <cstring>
 #include <utility>
 
@@ -10,15 +10,6 @@ namespace console {
 
 namespace {
 
-// The locale setlocale(LC_COLLATE, "") would take: the first of these that is set and not empty.
-std::string_view CollateName() {
-    for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') return value;
-    }
-    return "C";
-}
-
 // C, POSIX and C.UTF-8 (C.utf8 and the like): the order of code points, and no more.
 bool ByCodePoint(std::string_view name) {
     return name == "C" || name == "POSIX" || name.starts_with("C.") || name.starts_with("C@");
@@ -26,35 +17,46 @@ bool ByCodePoint(std::string_view name) {
 
 }  // namespace
 
+// Through setlocale and strxfrm rather than newlocale and strxfrm_l: glibc's newlocale keeps the
+// folders of LOCPATH it searched, a small leak each time it is asked.
 Collation Collation::FromEnvironment() {
-    const std::string name(CollateName());
-    if (ByCodePoint(name)) return {};
-    // A locale that is not installed leaves the folded code points.
-    const locale_t locale = ::newlocale(LC_COLLATE_MASK, name.c_str(), nullptr);
-    if (locale == nullptr) return {};
-    return Collation(locale);
+    const char* current = std::setlocale(LC_COLLATE, nullptr);
+    std::string saved = current != nullptr ? current : "C";
+    const char* found = std::setlocale(LC_COLLATE, "");
+    // A locale that is not installed leaves the collation as it was, and the folded code points.
+    if (found == nullptr) return {};
+    if (ByCodePoint(found)) {
+        (void)std::setlocale(LC_COLLATE, saved.c_str());
+        return {};
+    }
+    return Collation(std::move(saved));
 }
 
-Collation::Collation(Collation&& other) noexcept : locale_(std::exchange(other.locale_, nullptr)) {}
+Collation::Collation(Collation&& other) noexcept : saved_(std::exchange(other.saved_, {})) {}
 
 Collation& Collation::operator=(Collation&& other) noexcept {
     if (this != &other) {
-        if (locale_ != nullptr) ::freelocale(locale_);
-        locale_ = std::exchange(other.locale_, nullptr);
+        PutBack();
+        saved_ = std::exchange(other.saved_, {});
     }
     return *this;
 }
 
 Collation::~Collation() {
-    if (locale_ != nullptr) ::freelocale(locale_);
+    PutBack();
+}
+
+void Collation::PutBack() {
+    if (saved_) (void)std::setlocale(LC_COLLATE, saved_->c_str());
+    saved_.reset();
 }
 
 std::string Collation::Key(std::string_view utf8) const {
-    if (locale_ == nullptr) return SortKey(utf8);
+    if (!saved_) return SortKey(utf8);
     const std::string text(utf8);
     std::string key(text.size() * 4 + 16, '\0');
     for (;;) {
-        const std::size_t length = ::strxfrm_l(key.data(), text.c_str(), key.size(), locale_);
+        const std::size_t length = std::strxfrm(key.data(), text.c_str(), key.size());
         if (length < key.size()) {
             key.resize(length);
             return key;

@@ -4,8 +4,7 @@
 // there names go by code point with case and accents folded (ann, Bob, edgar, Émile, zoe).
 #pragma once
 
-#include <locale.h>
-
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +13,8 @@ namespace console {
 class Collation {
   public:
     // The collation the environment names for LC_COLLATE, as setlocale(LC_COLLATE, "") reads it:
-    // LC_ALL, else LC_COLLATE, else LANG. The program's own locale is left as it is.
+    // LC_ALL, else LC_COLLATE, else LANG. While the object lives it is the program's collation;
+    // the one before is put back when it goes.
     static Collation FromEnvironment();
 
     Collation() = default;  // code points, case and accents folded
@@ -25,14 +25,16 @@ class Collation {
     ~Collation();
 
     // Whether names go by the locale's collation rather than by folded code points.
-    bool ByLocale() const { return locale_ != nullptr; }
+    bool ByLocale() const { return saved_.has_value(); }
     // What `utf8` is ordered by: two keys compare with < as their texts collate. Meant for text
     // that TerminalSafe has made safe, which holds no zero byte.
     std::string Key(std::string_view utf8) const;
 
   private:
-    explicit Collation(locale_t locale) : locale_(locale) {}
-    locale_t locale_ = nullptr;
+    explicit Collation(std::string saved) : saved_(std::move(saved)) {}
+    void PutBack();
+    // The program's collation before this one, to put back; nullopt: folded code points.
+    std::optional<std::string> saved_;
 };
 
 }  // namespace console
