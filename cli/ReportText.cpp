@@ -15,7 +15,6 @@ namespace cli {
 
 namespace {
 
-constexpr std::size_t kNumberWidth = 6;       // "-32768"
 constexpr std::size_t kLeastMarkColumns = 3;  // "100", and room for a short subject name
 constexpr std::size_t kLeastNameColumns = 4;  // "Name"
 // A subject's column widens to its whole name only while the students' names keep this many.

@@ -1171,6 +1171,13 @@ TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
                             "<line class=\"mean\" x1=\"306.5\""),
               std::string::npos);
     EXPECT_NE(wide.out.find("Each bar runs from 0 to 200;"), std::string::npos);
+    // On 20 to 120: 49 at 290, 61.3 at 413.
+    std::ofstream(root_ / "7a.bin.settings") << "range=20-120\n";
+    const RunResult shifted = Run({"-f", "7a.bin", "report", "--cards", "--format=html"});
+    ASSERT_EQ(shifted.status, 0) << shifted.err;
+    EXPECT_NE(shifted.out.find("<rect class=\"mark\" y=\"3\" width=\"290.0\" height=\"10\"/>"
+                               "<line class=\"mean\" x1=\"413.0\""),
+              std::string::npos);
     fs::remove(root_ / "7a.bin.settings");
     // A mark beyond the range stays on the bar.
     const RunResult beyond = Report({{"Big", {-5, 150, 0, 100, 50}}}, {"--cards", "--format=html"});
