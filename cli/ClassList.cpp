@@ -235,44 +235,18 @@ std::optional<std::string> ReadName(std::string_view field, CellSource source, s
     // spreadsheet would take for a formula; one comes off again, and what it kept stays.
     if (source == CellSource::kCsv && name.starts_with('\'')) name.remove_prefix(1);
     std::string problem;
-    if (name.empty()) {
-        problem = "the name is empty";
-    } else if (console::TerminalSafe(name) != name) {
-        problem = "the name holds a control or format character";
-    } else if (!HasVisibleCharacter(name)) {
-        problem = "the name shows nothing visible";
-    } else if (name.size() > kMaxNameLength) {
-        // A legacy name in code page 437 grows in UTF-8. Stored in code page 437 again, it
-        // fits and reads back the same, as long as its bytes are not UTF-8 of something else.
-        std::optional<std::string> legacy = console::ToCodePage437(name);
-        if (legacy && legacy->size() <= kMaxNameLength && console::TerminalSafe(*legacy) == name)
-            return legacy;
-        problem = "the name is " + std::to_string(name.size()) + " bytes long; at most " +
-                  std::to_string(kMaxNameLength) + " fit";
-    }
-    if (!problem.empty()) {
-        AddProblem(list, line, student, std::move(problem));
-        return std::nullopt;
-    }
-    return std::string(name);
+    std::optional<std::string> stored = StoredName(name, problem);
+    if (!stored) AddProblem(list, line, student, std::move(problem));
+    return stored;
 }
 
-// A mark or total: a decimal integer from -32768 to 32767, blanks around it allowed.
+// A mark or total, or nullopt with the problem said.
 std::optional<int16_t> ReadNumber(std::string_view field, std::string_view column, std::size_t line,
                                   const std::string& student, ClassList& list) {
-    const std::string_view text = console::TrimUnicodeBlanks(field);
-    const Decimal number = ParseDecimal(text, INT16_MIN, INT16_MAX);
-    if (number.form == DecimalForm::kNotANumber) {
-        AddProblem(list, line, student,
-                   std::string(column) + " is not a whole number: " + Shown(text));
-        return std::nullopt;
-    }
-    if (number.form == DecimalForm::kOutOfRange) {
-        AddProblem(list, line, student,
-                   std::string(column) + " is out of range (-32768 to 32767): " + Shown(text));
-        return std::nullopt;
-    }
-    return static_cast<int16_t>(number.value);
+    std::string problem;
+    const std::optional<int16_t> number = ReadMark(field, column, problem);
+    if (!number) AddProblem(list, line, student, std::move(problem));
+    return number;
 }
 
 // One row as a record, its problems said.
@@ -455,6 +429,43 @@ ClassList ReadClassListRows(std::span<const CsvRow> rows, CellSource source,
     reader.End();
     DropRecordsOnProblems(list);
     return list;
+}
+
+std::optional<std::string> StoredName(std::string_view name, std::string& problem) {
+    if (name.empty()) {
+        problem = "the name is empty";
+    } else if (console::TerminalSafe(name) != name) {
+        problem = "the name holds a control or format character";
+    } else if (!HasVisibleCharacter(name)) {
+        problem = "the name shows nothing visible";
+    } else if (name.size() > kMaxNameLength) {
+        // A legacy name in code page 437 grows in UTF-8. Stored in code page 437 again, it
+        // fits and reads back the same, as long as its bytes are not UTF-8 of something else.
+        std::optional<std::string> legacy = console::ToCodePage437(name);
+        if (legacy && legacy->size() <= kMaxNameLength && console::TerminalSafe(*legacy) == name)
+            return legacy;
+        problem = "the name is " + std::to_string(name.size()) + " bytes long; at most " +
+                  std::to_string(kMaxNameLength) + " fit";
+    } else {
+        return std::string(name);
+    }
+    return std::nullopt;
+}
+
+std::optional<int16_t> ReadMark(std::string_view text, std::string_view subject,
+                                std::string& problem) {
+    const std::string_view number_text = console::TrimUnicodeBlanks(text);
+    const Decimal number = ParseDecimal(number_text, INT16_MIN, INT16_MAX);
+    if (number.form == DecimalForm::kNotANumber) {
+        problem = std::string(subject) + " is not a whole number: " + Shown(number_text);
+        return std::nullopt;
+    }
+    if (number.form == DecimalForm::kOutOfRange) {
+        problem =
+            std::string(subject) + " is out of range (-32768 to 32767): " + Shown(number_text);
+        return std::nullopt;
+    }
+    return static_cast<int16_t>(number.value);
 }
 
 std::string LostLettersWarning(const ClassList& list) {

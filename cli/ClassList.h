@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,16 @@ ClassList ParseClassList(
 // students (made safe to show), counts the rest, and says how to save the list so that the
 // letters survive; empty when no name looks so.
 std::string LostLettersWarning(const ClassList& list);
+
+// A name as import stores it, from text whose blanks at either end are taken off: UTF-8 with no
+// control or format character, something visible in it, at most 63 bytes (a legacy name that
+// fits them only in code page 437 is kept so). nullopt, `problem` saying why, for any other.
+std::optional<std::string> StoredName(std::string_view name, std::string& problem);
+// A mark as import reads it: a whole decimal number, blanks around it allowed, leading zeros
+// taken (`07` is 7), a sign in front; nullopt, `problem` saying why under the name `subject`,
+// for anything else.
+std::optional<int16_t> ReadMark(std::string_view text, std::string_view subject,
+                                std::string& problem);
 
 // Where rows of cells come from. A CSV file's cells are bare text, so a leading quote that
 // export puts before some names is taken off again; a sheet's cells are typed, and their text is

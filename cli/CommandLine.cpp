@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/Decimal.h"
 #include "cli/Commands.h"
@@ -86,6 +89,7 @@ enum : int {
     kPageLengthOption,
     kFormatOption,
     kSheetOption,
+    kNameOption,
 };
 
 constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -102,6 +106,12 @@ constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'}
                                        {"subjects", required_argument, nullptr, kSubjectsOption},
                                        {"pass", required_argument, nullptr, kPassOption},
                                        {nullptr, 0, nullptr, 0}};
+constexpr option kEditOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                   {"name", required_argument, nullptr, kNameOption},
+                                   {nullptr, 0, nullptr, 0}};
+constexpr option kListOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                   {"sort", required_argument, nullptr, 's'},
+                                   {nullptr, 0, nullptr, 0}};
 constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {nullptr, 0, nullptr, 0}};
 constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -238,6 +248,9 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                                  std::to_string(kMaxPageLength);
                 }
                 break;
+            case kNameOption:
+                line.new_name = optarg;
+                break;
             case kSheetOption:
                 line.sheet = optarg;
                 if (line.sheet->empty()) line.error = "the sheet name is empty";
@@ -294,6 +307,93 @@ bool ReadVersionNumber(std::string_view text, std::uint32_t& number) {
     return true;
 }
 
+// A negative mark typed as an argument ("-5", "-0"), which getopt would take for options.
+bool LooksNegative(std::string_view argument) {
+    return argument.size() > 1 && argument[0] == '-' && argument[1] >= '0' && argument[1] <= '9';
+}
+
+// "5 marks", "1 mark".
+std::string Marks(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " mark" : " marks");
+}
+
+// add, edit, delete and list: their options, then their arguments checked for their number and
+// form; what they name is looked up when the command runs.
+void ReadEntryCommand(int argc, char** argv, CommandLine& line) {
+    const std::string_view name = argv[0];
+    line.command = name == "add"      ? Command::kAdd
+                   : name == "edit"   ? Command::kEdit
+                   : name == "delete" ? Command::kDelete
+                                      : Command::kList;
+    if (line.command == Command::kList) line.sort = SortOrder::kSerial;
+    // getopt sees a negative mark through a stand-in that starts with no '-', which it leaves
+    // among the arguments; the arguments are then read back through the stand-ins.
+    std::vector<char*> args(argv, argv + argc);
+    std::deque<std::string> stand_ins;
+    std::vector<std::pair<const char*, char*>> stood_for;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") break;
+        // The argument of an option that takes one stays as it is.
+        const std::string_view before = argv[i - 1];
+        if (before == "-f" || before == "--file" || before == "--name" || before == "--sort")
+            continue;
+        if (!LooksNegative(argv[i])) continue;
+        stand_ins.emplace_back("0");
+        stood_for.emplace_back(stand_ins.back().data(), argv[i]);
+        args[static_cast<std::size_t>(i)] = stand_ins.back().data();
+    }
+    const option* options = line.command == Command::kEdit   ? kEditOptions
+                            : line.command == Command::kList ? kListOptions
+                                                             : kFileOnlyOptions;
+    if (!ReadCommandOptions(argc, args.data(), ":f:", options, line)) return;
+    for (int i = optind; i < argc; ++i) {
+        const char* argument = args[static_cast<std::size_t>(i)];
+        for (const auto& [stand_in, original] : stood_for) {
+            if (stand_in == argument) argument = original;
+        }
+        line.arguments.emplace_back(argument);
+    }
+    const std::size_t count = line.arguments.size();
+    switch (line.command) {
+        case Command::kAdd:
+            if (count == 0) {
+                line.error = "add needs a NAME and five marks";
+            } else if (count != 1 + kSubjectCount) {
+                line.error = "add takes a NAME and five marks, not " + Marks(count - 1);
+                // The likeliest slip: a name of several words typed as several arguments.
+                if (count > 1 + kSubjectCount) {
+                    line.error += "; a name of several words is one argument: 'Mary Ann'";
+                }
+            }
+            break;
+        case Command::kEdit:
+            if (count == 0) {
+                line.error = "edit needs WHO, a serial number or a name, and what to change";
+                break;
+            }
+            for (std::size_t i = 1; i < count; ++i) {
+                if (line.arguments[i].find('=') == std::string::npos) {
+                    line.error =
+                        "edit takes SUBJECT=MARK after WHO; '" + line.arguments[i] + "' is none";
+                    return;
+                }
+            }
+            if (count == 1 && !line.new_name) {
+                line.error = "edit needs what to change: --name=NEW or SUBJECT=MARK";
+            }
+            break;
+        case Command::kDelete:
+            if (count == 0) line.error = "delete needs WHO, a serial number or a name";
+            break;
+        default:
+            if (count > 1) {
+                line.error =
+                    "list takes one WHO at most; '" + line.arguments[1] + "' is one too many";
+            }
+            break;
+    }
+}
+
 void ReadCommand(int argc, char** argv, CommandLine& line) {
     const std::string_view name = argv[0];
     // The command's own options may come in any order with its arguments.
@@ -325,6 +425,9 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
                        : name == "redo"  ? Command::kRedo
                                          : Command::kRestore;
         if (!ReadCommandOptions(argc, argv, ":f:", kFileOnlyOptions, line)) return;
+    } else if (name == "add" || name == "edit" || name == "delete" || name == "list") {
+        ReadEntryCommand(argc, argv, line);
+        return;
     } else {
         line.error = "unknown command '" + std::string(name) + "'";
         return;
@@ -423,6 +526,14 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         case Command::kRedo:
         case Command::kRestore:
             return RunTakeBack(line);
+        case Command::kAdd:
+            return RunAdd(line);
+        case Command::kEdit:
+            return RunEdit(line);
+        case Command::kDelete:
+            return RunDelete(line);
+        case Command::kList:
+            return RunList(line);
     }
     return kExitUsage;
 }

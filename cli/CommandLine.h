@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/Student.h"
 
@@ -26,6 +27,10 @@ enum class Command {
     kUndo,
     kRedo,
     kRestore,
+    kAdd,
+    kEdit,
+    kDelete,
+    kList,
 };
 enum class SortOrder { kTotal, kName, kSerial };
 enum class ReportFormat { kText, kHtml };
@@ -43,6 +48,10 @@ struct CommandLine {
     ExportFormat export_format = ExportFormat::kCsv;
     SortOrder sort = SortOrder::kTotal;
     std::uint32_t version = 0;  // restore N
+    // add NAME MARK..., edit WHO SUBJECT=MARK..., delete WHO..., list [WHO]: the command's
+    // arguments in their order, as typed.
+    std::vector<std::string> arguments;
+    std::optional<std::string> new_name;  // edit --name NEW
     // --subjects A,B,C,D,E: the five subjects' names, as given, in place of Sub1 to Sub5.
     std::optional<std::array<std::string, kSubjectCount>> subjects;
     std::string title;                 // report --title; empty: the data file's name

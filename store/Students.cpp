@@ -192,7 +192,14 @@ Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) 
 }
 
 Status CStudents::DeleteRecord(int16_t pos) {
-    if (pos < 0 || pos >= m_nMaxStudents) {
+    return DeleteRecords(std::span(&pos, 1));
+}
+
+Status CStudents::DeleteRecords(std::span<const int16_t> positions) {
+    std::vector<int16_t> doomed(positions.begin(), positions.end());
+    std::sort(doomed.begin(), doomed.end());
+    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    if (doomed.empty() || doomed.front() < 0 || doomed.back() >= m_nMaxStudents) {
         return Status::Refused({}, DataPath(), "no record at that position");
     }
     VersionOf version{ChangeKind::kDelete};
@@ -201,11 +208,14 @@ Status CStudents::DeleteRecord(int16_t pos) {
             Adopt(*change.current());
             return Status::ChangedElsewhere(change.path());
         }
-        // The later records move up; the slot behind the new last one keeps its old bytes.
+        // The later records move up; the slots behind the new last one keep their old bytes.
+        // From the last one back, so that each position still names its record.
         next = Image(m_nMaxStudents);
-        const auto from =
-            next.head.begin() + static_cast<long>(pos) * static_cast<long>(kRecordSize);
-        next.head.erase(from, from + static_cast<long>(kRecordSize));
+        for (auto pos = doomed.rbegin(); pos != doomed.rend(); ++pos) {
+            const auto from =
+                next.head.begin() + static_cast<long>(*pos) * static_cast<long>(kRecordSize);
+            next.head.erase(from, from + static_cast<long>(kRecordSize));
+        }
         next.length = next.head.size();
         return Status::Ok();
     });

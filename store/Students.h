@@ -62,6 +62,9 @@ class CStudents {
     Status EditRecord(int16_t pos, const char* name, const Marks& marks);
     // Removes the record at `pos`, moves the later ones up and saves; results as EditRecord.
     Status DeleteRecord(int16_t pos);
+    // The same for the records at `positions`, in any order, as one change: a position given
+    // twice is one record, and one outside the records in use changes nothing (an error).
+    Status DeleteRecords(std::span<const int16_t> positions);
 
     // Puts back a kept version, as a change of its own that can be undone in turn: for kUndo
     // the file before the newest change not yet undone, for kRedo the file before the newest
