@@ -22,9 +22,10 @@ namespace cli {
 namespace {
 
 // An edit or a delete is worked out from the file as loaded; when another copy changes the file
-// before this one has its lock, it is worked out again from the file as it is then, this many
-// times at most.
-constexpr int kTries = 5;
+// before this one has its lock, it is worked out again from the file as it is then. Each try
+// that fails so is another copy's change made, so this bounds how many copies may change the
+// file at the same moment.
+constexpr int kTries = 20;
 
 std::string Records(int16_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
