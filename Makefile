@@ -64,7 +64,7 @@ lint:
 	python3 tools/check-layers.py
 	cmake -S . -B $(BUILD_DIR) -DSCOREDEX_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(fs|store|console|screens|cli|tests|fuzz|tools)/'
+	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(fs|store|console|screens|formats|cli|tests|fuzz|tools)/'
 	$(BENCH_CONFIGURE) >/dev/null
 	run-clang-tidy -quiet -p $(BENCH_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/bench/'
 
@@ -108,8 +108,8 @@ bench:
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	cd $(BENCH_DIR) && ./bench/scoredex_bench
 
-# Small faults planted one at a time in fs/, store/, console/ and cli/, each rebuilt and tested in
-# build-mutation/; prints the faults no test caught (slow, so never part of CI). MUTATION_PATHS,
+# Small faults planted one at a time in fs/, store/, console/, formats/ and cli/, each rebuilt and
+# tested in build-mutation/; prints the faults no test caught (slow, so never part of CI). MUTATION_PATHS,
 # MUTATION_SAMPLE, MUTATION_SEED, MUTATION_TIMEOUT, MUTATION_SCREEN: see tools/mutation.py.
 mutation:
 	./scripts/install-mutation-deps.sh

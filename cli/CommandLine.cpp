@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/Decimal.h"
-#include "cli/Commands.h"
 #include "console/SafeText.h"
 #include "store/DataPath.h"
 #include "store/Settings.h"
@@ -511,46 +510,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return line;
 }
 
-std::optional<int> RunCommandLine(int argc, char** argv) {
-    if (argc <= 1) return std::nullopt;
-    const CommandLine line = ParseCommandLine(argc, argv);
-    if (!line.error.empty()) {
-        Complain(line.error);
-        (void)std::fputs(std::string(kShortUsage).c_str(), stderr);
-        return kExitUsage;
-    }
-    if (!line.data_file.empty()) theStudents = CStudents(line.data_file.c_str());
-    switch (line.command) {
-        case Command::kScreens:
-            return std::nullopt;
-        case Command::kHelp:
-            return WriteStandardOutput(kHelp) ? 0 : kExitFailure;
-        case Command::kVersion:
-            return WriteStandardOutput("scoredex " SCOREDEX_VERSION "\n") ? 0 : kExitFailure;
-        case Command::kExport:
-            return RunExport(line);
-        case Command::kImport:
-            return RunImport(line);
-        case Command::kReport:
-            return RunReport(line);
-        case Command::kSettings:
-            return RunSettings(line);
-        case Command::kHistory:
-            return RunHistory(line);
-        case Command::kUndo:
-        case Command::kRedo:
-        case Command::kRestore:
-            return RunTakeBack(line);
-        case Command::kAdd:
-            return RunAdd(line);
-        case Command::kEdit:
-            return RunEdit(line);
-        case Command::kDelete:
-            return RunDelete(line);
-        case Command::kList:
-            return RunList(line);
-    }
-    return kExitUsage;
+std::string_view HelpText() {
+    return kHelp;
+}
+
+std::string_view ShortUsage() {
+    return kShortUsage;
 }
 
 }  // namespace cli

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/Decimal.h"
-#include "cli/ClassList.h"
 #include "cli/Commands.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
+#include "formats/ClassList.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -55,7 +55,8 @@ std::string MarksOf(const CStudent& record, const std::array<std::string, kSubje
 // problem said, when import would refuse it.
 std::optional<std::string> TypedName(std::string_view typed, std::string_view refused) {
     std::string problem;
-    std::optional<std::string> name = StoredName(console::TrimUnicodeBlanks(typed), problem);
+    std::optional<std::string> name =
+        formats::StoredName(console::TrimUnicodeBlanks(typed), problem);
     if (!name) Complain(problem + "; " + std::string(refused));
     return name;
 }
@@ -139,7 +140,7 @@ int RunAdd(const CommandLine& line) {
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
         std::string problem;
         const std::optional<int16_t> mark =
-            ReadMark(line.arguments[1 + m], console::TerminalSafe(subjects[m]), problem);
+            formats::ReadMark(line.arguments[1 + m], console::TerminalSafe(subjects[m]), problem);
         if (!mark) Complain(problem + "; " + std::string(kNothing));
         marks_read = marks_read && mark.has_value();
         record.marks[m] = mark.value_or(0);
@@ -188,8 +189,8 @@ int RunEdit(const CommandLine& line) {
         }
         std::string problem;
         const std::optional<int16_t> mark =
-            ReadMark(std::string_view(argument).substr(argument.find('=') + 1),
-                     console::TerminalSafe(subjects[m]), problem);
+            formats::ReadMark(std::string_view(argument).substr(argument.find('=') + 1),
+                              console::TerminalSafe(subjects[m]), problem);
         if (!mark) Complain(problem + "; " + std::string(kNothing));
         marks_read = marks_read && mark.has_value();
         changes.push_back({m, mark.value_or(0)});

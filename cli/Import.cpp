@@ -6,14 +6,25 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ClassList.h"
 #include "cli/Commands.h"
-#include "cli/Workbook.h"
 #include "console/SafeText.h"
+#include "formats/ClassList.h"
+#include "formats/Workbook.h"
 #include "fs/FileRead.h"
 #include "store/Students.h"
 
 namespace cli {
+
+using formats::CellSource;
+using formats::ClassList;
+using formats::ClassListEncoding;
+using formats::ClassListProblem;
+using formats::IsZipArchive;
+using formats::LostLettersWarning;
+using formats::ParseClassList;
+using formats::ReadClassListRows;
+using formats::ReadWorkbook;
+using formats::Workbook;
 
 namespace {
 

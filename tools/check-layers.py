@@ -7,7 +7,10 @@
   store/     the data file's rules, on fs/
   console/   the terminal and text, beside the others: it includes none of them, and makes its
              own calls on descriptors 0 to 2 only
-  cli/       the commands, on store/, fs/ and console/
+  formats/   the file formats (CSV, the class list, the workbooks), plain code on bytes: on base/,
+             console/ for text, the record's shape in store/, and fs/ where a library writes
+             only to a path
+  cli/       the commands, on store/, fs/, console/ and formats/
   screens/   the menu and the screens, on store/, fs/ and console/; main.cpp, among them, also
              starts the commands (cli/)
 
@@ -29,7 +32,8 @@ MAY_INCLUDE = {
     "fs": {"base", "fs"},
     "store": {"base", "fs", "store"},
     "console": {"base", "console"},
-    "cli": {"base", "fs", "store", "console", "cli"},
+    "formats": {"base", "fs", "store", "console", "formats"},
+    "cli": {"base", "fs", "store", "console", "formats", "cli"},
     "screens": {"base", "fs", "store", "console", "screens"},
 }
 # The files that may include one layer more than their folder: main, among the screens, runs the
