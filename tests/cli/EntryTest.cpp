@@ -219,6 +219,22 @@ TEST_F(EntryTest, AddNamesTheClassSubjectsAndMakesANewClass) {
     EXPECT_EQ(bad.err, "scoredex: Science is not a whole number: '3.5'; nothing was added\n");
 }
 
+TEST_F(EntryTest, SettingsThatCannotBeReadRefuseWhatNamesTheSubjects) {
+    WriteData({kAnn, kBen});
+    const Bytes was = ReadData();
+    std::ofstream(root_ / "class.bin.settings") << "colour=red\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"add", "Chloe", "1", "2", "3", "4", "5"}, {"edit", "1", "Sub1=5"}, {"list"}};
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args.front());
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("scoredex: cannot read the class's settings")) << r.err;
+        EXPECT_EQ(ReadData(), was);
+    }
+}
+
 TEST_F(EntryTest, AFullTableIsRefusedAsTheScreensRefuseIt) {
     WriteData(testsupport::Numbered(100));
     const Bytes was = ReadData();
