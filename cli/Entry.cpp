@@ -79,6 +79,14 @@ int Done(const std::string& result) {
     return SayFailedSaves() || !written ? kExitFailure : 0;
 }
 
+// "'scoredex -f 9c.bin undo' takes this back", the command as it is typed for this data file; a
+// path quoted for the shell is not quoted again.
+std::string TakesItBack(const CommandLine& line) {
+    const std::string undo = CommandFor(line) + " undo";
+    if (undo.find('\'') != std::string::npos) return "this takes it back: " + undo;
+    return "'" + undo + "' takes this back";
+}
+
 }  // namespace
 
 bool ClassSubjects(const CommandLine& line, std::array<std::string, kSubjectCount>& names) {
@@ -264,8 +272,7 @@ int RunDelete(const CommandLine& line) {
         if (removed.IsChangedElsewhere() && attempt < kTries) continue;
         if (!removed.ok()) return Refused(removed);
         return Done("deleted " + deleted + "; the table now holds " +
-                    Records(theStudents.m_nMaxStudents) + "; '" + CommandFor(line) +
-                    " undo' takes this back");
+                    Records(theStudents.m_nMaxStudents) + "; " + TakesItBack(line));
     }
 }
 

@@ -361,6 +361,15 @@ TEST_F(EntryTest, DeleteRemovesEveryOneNamedAsOneChange) {
         {{"delete"}, 2, "", "scoredex: delete needs WHO", {}},
     };
     RunCases(before, cases);
+
+    // A path that the shell needs quoted is quoted once.
+    WriteData(before);
+    fs::copy_file(File(), root_ / "class 9c.bin");
+    RunResult r = Run({"-f", "class 9c.bin", "delete", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "deleted 2 Ben; the table now holds 3 records; this takes it back: scoredex -f "
+              "'class 9c.bin' undo\n");
 }
 
 TEST_F(EntryTest, EachChangeIsOneVersionThatUndoTakesBack) {
