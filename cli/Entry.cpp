@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 #include "formats/ClassList.h"
+#include "store/Names.h"
+#include "store/Settings.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -29,12 +32,6 @@ constexpr int kTries = 20;
 
 std::string Records(int16_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 const CStudent& RecordAt(int16_t pos) {
@@ -59,6 +56,21 @@ std::optional<std::string> TypedName(std::string_view typed, std::string_view re
         formats::StoredName(console::TrimUnicodeBlanks(typed), problem);
     if (!name) Complain(problem + "; " + std::string(refused));
     return name;
+}
+
+// `text` as a mark of `subject` (as the class calls it) within the class's range; nullopt, the
+// problem said with `refused` behind it, when import would refuse it.
+std::optional<int16_t> TypedMark(std::string_view text, const ClassMarks& marks,
+                                 std::size_t subject, std::string_view refused) {
+    const std::string name = console::TerminalSafe(marks.subjects[subject]);
+    std::string problem;
+    std::optional<int16_t> mark = formats::ReadMark(text, name, problem);
+    if (mark && !marks.range.Holds(*mark)) {
+        problem = formats::OutOfRange(name, *mark, marks.range);
+        mark.reset();
+    }
+    if (!mark) Complain(problem + "; " + std::string(refused));
+    return mark;
 }
 
 // One SUBJECT=MARK of an edit.
@@ -89,12 +101,12 @@ std::string TakesItBack(const CommandLine& line) {
 
 }  // namespace
 
-bool ClassSubjects(const CommandLine& line, std::array<std::string, kSubjectCount>& names) {
-    CommandLine kept = line;
-    if (!WithKeptSettings(kept)) return false;
-    for (std::size_t m = 0; m < kSubjectCount; ++m) {
-        names[m] = kept.subjects ? (*kept.subjects)[m] : "Sub" + std::to_string(m + 1);
-    }
+bool ReadClassMarks(ClassMarks& marks) {
+    ClassSettings kept;
+    if (!ReadKeptSettings(kept)) return false;
+    for (std::size_t m = 0; m < kSubjectCount; ++m)
+        marks.subjects[m] = SubjectName(kept.subjects, m);
+    marks.range = RangeOf(kept);
     return true;
 }
 
@@ -110,10 +122,11 @@ std::vector<int16_t> RecordsNamed(std::string_view who, std::string& problem) {
                   Records(count);
         return {};
     }
+    const NameMatch match =
+        MatchName(std::span(theStudents.m_studList.data(), static_cast<std::size_t>(count)), typed);
     std::vector<int16_t> named;
-    for (int16_t pos = 0; pos < count; ++pos) {
-        if (NameOf(RecordAt(pos)) == typed) named.push_back(pos);
-    }
+    for (const std::size_t serial : match.serials)
+        named.push_back(static_cast<int16_t>(serial - 1));
     if (named.empty()) problem = "no record is named '" + console::TerminalSafe(typed) + "'";
     return named;
 }
@@ -139,17 +152,15 @@ std::string Described(int16_t pos) {
 }
 
 int RunAdd(const CommandLine& line) {
-    std::array<std::string, kSubjectCount> subjects;
-    if (!ClassSubjects(line, subjects)) return kExitFailure;
+    ClassMarks marks;
+    if (!ReadClassMarks(marks)) return kExitFailure;
+    const SubjectNames& subjects = marks.subjects;
     constexpr std::string_view kNothing = "nothing was added";
     const std::optional<std::string> name = TypedName(line.arguments[0], kNothing);
     CStudent record{};
     bool marks_read = true;
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
-        std::string problem;
-        const std::optional<int16_t> mark =
-            formats::ReadMark(line.arguments[1 + m], console::TerminalSafe(subjects[m]), problem);
-        if (!mark) Complain(problem + "; " + std::string(kNothing));
+        const std::optional<int16_t> mark = TypedMark(line.arguments[1 + m], marks, m, kNothing);
         marks_read = marks_read && mark.has_value();
         record.marks[m] = mark.value_or(0);
     }
@@ -166,8 +177,9 @@ int RunAdd(const CommandLine& line) {
 }
 
 int RunEdit(const CommandLine& line) {
-    std::array<std::string, kSubjectCount> subjects;
-    if (!ClassSubjects(line, subjects)) return kExitFailure;
+    ClassMarks class_marks;
+    if (!ReadClassMarks(class_marks)) return kExitFailure;
+    const SubjectNames& subjects = class_marks.subjects;
     constexpr std::string_view kNothing = "nothing was changed";
     // Which subjects the command line names: the class's names or Sub1 to Sub5, in any case.
     std::vector<MarkChange> changes;
@@ -177,17 +189,20 @@ int RunEdit(const CommandLine& line) {
         const std::string_view subject =
             console::TrimUnicodeBlanks(std::string_view(argument).substr(0, argument.find('=')));
         std::size_t m = 0;
-        while (m < kSubjectCount && !EqualsIgnoringCase(subject, subjects[m]) &&
-               !EqualsIgnoringCase(subject, "Sub" + std::to_string(m + 1))) {
+        const std::string key = HeadingKey(subject);
+        while (m < kSubjectCount && key != HeadingKey(subjects[m]) &&
+               key != HeadingKey(SubjectName(std::nullopt, m))) {
             ++m;
         }
         if (m == kSubjectCount) {
+            // The class's own names, when it keeps them, and Sub1 to Sub5 always.
             std::string known;
             for (std::size_t k = 0; k < kSubjectCount; ++k) {
+                if (subjects[k] == SubjectName(std::nullopt, k)) continue;
                 known += (k == 0 ? "" : k + 1 == kSubjectCount ? " or " : ", ") + subjects[k];
             }
-            Complain("edit: the class has no subject '" + std::string(subject) + "' (" + known +
-                     ", or Sub1 to Sub5)");
+            Complain("edit: the class has no subject '" + std::string(subject) + "' (" +
+                     (known.empty() ? "" : known + ", or ") + "Sub1 to Sub5)");
             return kExitUsage;
         }
         if (std::any_of(changes.begin(), changes.end(),
@@ -195,11 +210,8 @@ int RunEdit(const CommandLine& line) {
             Complain("edit: " + subjects[m] + " is given twice");
             return kExitUsage;
         }
-        std::string problem;
-        const std::optional<int16_t> mark =
-            formats::ReadMark(std::string_view(argument).substr(argument.find('=') + 1),
-                              console::TerminalSafe(subjects[m]), problem);
-        if (!mark) Complain(problem + "; " + std::string(kNothing));
+        const std::optional<int16_t> mark = TypedMark(
+            std::string_view(argument).substr(argument.find('=') + 1), class_marks, m, kNothing);
         marks_read = marks_read && mark.has_value();
         changes.push_back({m, mark.value_or(0)});
     }

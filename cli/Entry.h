@@ -2,25 +2,29 @@
 // name, and the class's subjects by their names.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/CommandLine.h"
+#include "store/Settings.h"
 #include "store/Student.h"
 
 namespace cli {
 
-// The names the class calls its subjects: those it keeps, or Sub1 to Sub5. False, the reason
-// said, when its settings cannot be read.
-bool ClassSubjects(const CommandLine& line, std::array<std::string, kSubjectCount>& names);
+// What the class's settings say of its marks: the names it calls its subjects (those it keeps,
+// or Sub1 to Sub5) and its range of marks.
+struct ClassMarks {
+    SubjectNames subjects;
+    MarkRange range;
+};
+// False, the reason said, when the class's settings cannot be read.
+bool ReadClassMarks(ClassMarks& marks);
 
 // The records of theStudents that `who` names, as positions from 0: a serial number as the list
-// shows it (digits alone, leading zeros taken), or else a name, every record of that name. Empty,
-// `problem` saying why, when it names none.
+// shows it (digits alone, leading zeros taken), or else a name, every record that holds it as
+// the store matches names (MatchName). Empty, `problem` saying why, when it names none.
 std::vector<int16_t> RecordsNamed(std::string_view who, std::string& problem);
 
 // The one record that `who` names; nullopt, `problem` saying why, when it names none or a name

@@ -58,8 +58,9 @@ std::string Aligned(const std::vector<Row>& rows) {
 int RunList(const CommandLine& line) {
     const Loaded loaded = LoadDataFile(DataUse::kRead);
     if (loaded == Loaded::kNothing) return kExitFailure;
-    std::array<std::string, kSubjectCount> subjects;
-    if (!ClassSubjects(line, subjects)) return kExitFailure;
+    ClassMarks marks;
+    if (!ReadClassMarks(marks)) return kExitFailure;
+    const SubjectNames& subjects = marks.subjects;
     std::vector<ReportEntry> entries = StudentsInOrder(line.sort);
     if (!line.arguments.empty()) {
         std::string problem;

@@ -106,7 +106,7 @@ check 'total' split report --sort t
 check '' split export --sort = n
 check 'class 1a.bin' split -f notes.csv report -f cl
 check 'settings' split se
-check '--pass=|--subjects=|--title=' split settings -
+check '--pass=|--range=|--subjects=|--title=' split settings -
 check '--pass=' split settings --p
 check '' split settings --title = ''
 check '' split settings ''

@@ -152,17 +152,20 @@ TEST_F(EntryTest, AddChecksTheNameAndMarksAsAnImportDoes) {
          "holds 3 records\n",
          "",
          {kAnn, kBen, {"김민준", {8, 0, 5, 7, 0}}}},
-        {{"add", "Edge", "-32768", "32767", "0", "0", "0"},
+        {{"add", "Edge", "0", "100", "0", "100", "-0"},
          0,
-         "added 3 Edge (Sub1 -32768, Sub2 32767, Sub3 0, Sub4 0, Sub5 0, total -1); the table "
-         "now holds 3 records\n",
+         "added 3 Edge (Sub1 0, Sub2 100, Sub3 0, Sub4 100, Sub5 0, total 200); the table now "
+         "holds 3 records\n",
          "",
-         {kAnn, kBen, {"Edge", {-32768, 32767, 0, 0, 0}}}},
-        {{"add", "Edge", "-32769", "32768", "0", "0", "0"},
+         {kAnn, kBen, {"Edge", {0, 100, 0, 100, 0}}}},
+        {{"add", "Edge", "-1", "101", "0", "0", "100000"},
          1,
          "",
-         "scoredex: Sub1 is out of range (-32768 to 32767): '-32769'; nothing was added\n"
-         "scoredex: Sub2 is out of range (-32768 to 32767): '32768'; nothing was added\n",
+         "scoredex: Sub1 is -1, outside the class's range of marks 0-100 ('scoredex settings "
+         "--range=LOW-HIGH' sets another); nothing was added\n"
+         "scoredex: Sub2 is 101, outside the class's range of marks 0-100 ('scoredex settings "
+         "--range=LOW-HIGH' sets another); nothing was added\n"
+         "scoredex: Sub5 is out of range (-32768 to 32767): '100000'; nothing was added\n",
          {}},
         {{"add", "Zoë", "7.5", "1", "2", "3", "x"},
          1,
@@ -217,6 +220,18 @@ TEST_F(EntryTest, AddNamesTheClassSubjectsAndMakesANewClass) {
     const RunResult bad = Run({"add", "Ben", "1", "2", "3.5", "4", "5"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "scoredex: Science is not a whole number: '3.5'; nothing was added\n");
+    // The class's own range: its ends taken, past them refused.
+    ASSERT_EQ(Run({"settings", "--range=10-120"}).status, 0);
+    const RunResult high = Run({"add", "Ben", "10", "120", "50", "50", "50"});
+    EXPECT_EQ(high.status, 0) << high.err;
+    const RunResult past = Run({"add", "Chloe", "9", "121", "50", "50", "50"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err,
+              "scoredex: Maths is 9, outside the class's range of marks 10-120 ('scoredex "
+              "settings --range=LOW-HIGH' sets another); nothing was added\n"
+              "scoredex: English is 121, outside the class's range of marks 10-120 ('scoredex "
+              "settings --range=LOW-HIGH' sets another); nothing was added\n");
+    EXPECT_EQ(Rows(), Rows({kAnn, {"Ben", {10, 120, 50, 50, 50}}}));
 }
 
 TEST_F(EntryTest, SettingsThatCannotBeReadRefuseWhatNamesTheSubjects) {
@@ -292,6 +307,11 @@ TEST_F(EntryTest, EditChangesOnlyWhatItIsGiven) {
          "",
          "scoredex: Sub1 is not a whole number: '7.5'; nothing was changed\n",
          {}},
+        {{"edit", "2", "Sub1=101"},
+         1,
+         "",
+         "scoredex: Sub1 is 101, outside the class's range of marks 0-100",
+         {}},
         {{"edit", "2", "--name=\x07"},
          1,
          "",
@@ -300,8 +320,7 @@ TEST_F(EntryTest, EditChangesOnlyWhatItIsGiven) {
         {{"edit", "2", "Bio=1"},
          2,
          "",
-         "scoredex: edit: the class has no subject 'Bio' (Sub1, Sub2, Sub3, Sub4 or Sub5, or "
-         "Sub1 to Sub5)\n",
+         "scoredex: edit: the class has no subject 'Bio' (Sub1 to Sub5)\n",
          {}},
         {{"edit", "2", "Sub1=1", "sub1=2"}, 2, "", "scoredex: edit: Sub1 is given twice\n", {}},
         {{"edit", "2"},
@@ -330,6 +349,33 @@ TEST_F(EntryTest, EditTakesTheClassSubjectNamesInAnyCase) {
     EXPECT_EQ(bad.err,
               "scoredex: edit: the class has no subject 'Bio' (Maths, English, Science, History "
               "or Art, or Sub1 to Sub5)\n");
+}
+
+TEST_F(EntryTest, NamesMatchAsImportStoresThem) {
+    // Composed and decomposed accents are one name, and blanks at either end count for nothing;
+    // case counts: Ann and ann are two students.
+    WriteData({{"José García", {1, 1, 1, 1, 1}}, kAnn, {"ann", {3, 3, 3, 3, 3}}});
+    struct NameCase {
+        std::string who;
+        std::string serial;  // of the one row list shows
+    };
+    const NameCase cases[] = {
+        {"Jose\u0301 Garci\u0301a", "1"},
+        {"\u00a0Ann\t", "2"},
+        {"ann", "3"},
+        {"003", "3"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.who);
+        const RunResult r = Run({"list", c.who});
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The headings and one row, that of the record meant.
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1, 5), "  " + c.serial + "  ") << r.out;
+    }
+    const RunResult edited = Run({"edit", "Jose\u0301 Garci\u0301a", "Sub1=9"});
+    EXPECT_EQ(edited.status, 0) << edited.err;
+    EXPECT_EQ(edited.out, "edited 1 José García: Sub1 1 -> 9\n");
 }
 
 TEST_F(EntryTest, DeleteRemovesEveryOneNamedAsOneChange) {
