@@ -482,6 +482,27 @@ TEST_F(EntryTest, ListAlignsEveryScriptAndCutsNothing) {
     EXPECT_EQ(none.err, "scoredex: there is no record 9: the table holds 5 records\n");
 }
 
+TEST_F(EntryTest, ListShowsWhatAFileThatIsNoDataFileHolds) {
+    RunResult r = Run({"list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "scoredex: class.bin: no such data file\n");
+    // A record and a byte: the record is listed, the byte said as left out.
+    Bytes bytes = Encode({kAnn});
+    bytes.push_back(0);
+    std::ofstream(File(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    r = Run({"list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("1  Ann"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.ends_with("the last 1 byte left out\n")) << r.err;
+    // Nor is it changed.
+    EXPECT_EQ(Run({"add", "Ben", "1", "2", "3", "4", "5"}).status, 1);
+    EXPECT_EQ(Run({"delete", "1"}).status, 1);
+    EXPECT_EQ(ReadData(), bytes);
+}
+
 TEST_F(EntryTest, TwoCopiesAtOnceEachMakeTheirChange) {
     // Copies that add, edit and delete at the same moment each find the file as the others
     // left it: every change is made once, none lost.
