@@ -80,6 +80,20 @@ void SayHowRead(const std::string& source, const ClassList& list) {
     }
     if (list.separator == ';') Complain(source + ": columns separated by semicolons");
     if (list.separator == '\t') Complain(source + ": columns separated by tabs");
+    if (!list.skipped.empty()) {
+        std::string skipped = source + ": skipping " + std::to_string(list.skipped.size()) +
+                              (list.skipped.size() == 1 ? " row" : " rows") + " above the header: ";
+        for (std::size_t i = 0; i < list.skipped.size(); ++i)
+            skipped += (i > 0 ? ", " : "") + list.skipped[i];
+        Complain(skipped);
+    }
+    if (!list.ignored.empty()) {
+        std::string ignoring = source + ": ignoring the column";
+        ignoring += list.ignored.size() == 1 ? " " : "s ";
+        for (std::size_t i = 0; i < list.ignored.size(); ++i)
+            ignoring += (i > 0 ? ", " : "") + list.ignored[i];
+        Complain(ignoring);
+    }
     if (!list.subjects.empty()) {
         std::string mapping = source + ": taking ";
         for (std::size_t m = 0; m < list.subjects.size(); ++m) {
