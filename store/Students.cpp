@@ -169,6 +169,28 @@ Status CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kin
     });
 }
 
+Status CStudents::ReplaceRecords(const TablePlan& plan) {
+    VersionOf version{ChangeKind::kImport};
+    return Apply(&version, [&](const Change& change, FileImage& next) {
+        if (change.ChangedSince(m_seen)) Adopt(*change.current());
+        std::vector<CStudent> records;
+        const std::span<const CStudent> now(m_studList.data(),
+                                            static_cast<std::size_t>(m_nMaxStudents));
+        if (!plan(now, records)) return Status::Refused({}, change.path(), "the plan refused it");
+        if (records.size() > static_cast<std::size_t>(kMaxRecords)) {
+            return Status::TableFull(change.path(), kMaxRecords);
+        }
+        next = Image(0);
+        for (const CStudent& record : records) {
+            CStudent stored = record;  // what the record holds behind its name stays
+            StoreName(stored, NameOf(record));
+            StoreMarks(stored, record.marks);
+            Append(next, stored);
+        }
+        return Status::Ok();
+    });
+}
+
 Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
     if (pos < 0 || pos >= m_nMaxStudents) {
         return Status::Refused({}, DataPath(), "no record at that position");
