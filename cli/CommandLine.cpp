@@ -160,18 +160,14 @@ std::optional<int64_t> WholeNumber(std::string_view text, int64_t lowest, int64_
 // --subjects A,B,C,D,E: five names, none of them empty.
 void SetSubjects(CommandLine& line, std::string_view list) {
     std::array<std::string, kSubjectCount> names;
-    std::size_t count = 0;
-    for (std::size_t start = 0;; ++count) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        if (count < kSubjectCount) names[count] = list.substr(start, comma - start);
-        if (count < kSubjectCount && names[count].empty()) {
-            line.error = "--subjects: subject " + std::to_string(count + 1) + " has no name";
+    const std::size_t count = SplitSubjects(list, names);
+    for (std::size_t m = 0; m < std::min(count, kSubjectCount); ++m) {
+        if (names[m].empty()) {
+            line.error = "--subjects: subject " + std::to_string(m + 1) + " has no name";
             return;
         }
-        if (comma == list.size()) break;
-        start = comma + 1;
     }
-    if (++count != kSubjectCount) {
+    if (count != kSubjectCount) {
         line.error =
             "--subjects takes five names separated by commas, not " + std::to_string(count);
         return;

@@ -12,6 +12,7 @@
 #include "formats/Workbook.h"
 #include "fs/FileRead.h"
 #include "store/Names.h"
+#include "store/Outcome.h"
 #include "store/Settings.h"
 #include "store/Students.h"
 
@@ -258,7 +259,7 @@ int ReplaceFromList(const CommandLine& line, const ListSource& source, const Cla
         Complain(source.name + ": nothing was imported");
         return kExitFailure;
     }
-    if (replaced.IsTableFull() || plan.next.size() > kMaxRecords) {
+    if (IsTableFull(replaced) || plan.next.size() > kMaxRecords) {
         Complain(source.name + ": the class would hold " + Plural(plan.next.size(), "record") +
                  ", more than " + std::to_string(kMaxRecords) + "; nothing was imported");
         return kExitFailure;
@@ -321,7 +322,7 @@ int RunImport(const CommandLine& line) {
     const std::size_t matching = InTable(list.records);
     const std::size_t named = NamedInTable(list.records);
     const Status added = theStudents.AddRecords(list.records);
-    if (added.IsTableFull()) {
+    if (IsTableFull(added)) {
         const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
         Complain(Where(
             source,
