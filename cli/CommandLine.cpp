@@ -53,18 +53,26 @@ constexpr std::string_view kHelp =
     "                     write the records as CSV (the default) or as an .xlsx\n"
     "                     workbook to standard output, or to OUT; --subjects names\n"
     "                     the mark columns of the header\n"
-    "  import [--sheet=NAME] [--subjects=A,B,C,D,E] FILE\n"
+    "  import [--update|--replace] [--sheet=NAME] [--subjects=A,B,C,D,E] FILE\n"
     "                     add the rows of a CSV file, or of an .xlsx or .ods\n"
-    "                     workbook's first sheet (--sheet: the sheet NAME), behind\n"
-    "                     the records (- reads standard input); all of them or, on\n"
-    "                     any error, none; a formula cell counts by its value;\n"
-    "                     --subjects reads columns of those names as Sub1 to Sub5.\n"
+    "                     workbook's first sheet with a name column (--sheet: the\n"
+    "                     sheet NAME), behind the records (- reads standard input);\n"
+    "                     all of them or, on any error, none; a formula cell counts\n"
+    "                     by its value. --update sets the marks of each record a\n"
+    "                     row names and adds the others; --replace makes the class\n"
+    "                     the rows; each is one change for undo. The header is the\n"
+    "                     first of the first ten rows with a name column (Name,\n"
+    "                     Student, Pupil, Student name, Full name, or Surname and\n"
+    "                     First name); the rows above it are skipped. The class's\n"
+    "                     subjects are read by name in any order (--subjects: what\n"
+    "                     this file calls them, in the class's order), any other\n"
+    "                     column set aside; without kept subjects, Sub1 to Sub5 in\n"
+    "                     any order, or five other columns in order, once Average,\n"
+    "                     Grade, Rank, Comments, Notes, Email, Percentage are set\n"
+    "                     aside (SNo and Total may be there too). Every mark is\n"
+    "                     there and within the class's range (settings --range).\n"
     "                     CSV is UTF-8, or Windows-1252 when it holds no UTF-8,\n"
-    "                     fields separated by ',' ';' or tab as the first row has;\n"
-    "                     the first row names Name and Sub1 to Sub5, or Name and\n"
-    "                     five other columns taken in order as Sub1 to Sub5\n"
-    "                     (SNo and Total may be there too); empty rows skipped;\n"
-    "                     every mark within the class's range (settings --range)\n"
+    "                     fields separated by ',' ';' or tab; empty rows skipped\n"
     "  report [OPTION]... write a report of the class: ranks, subject figures and\n"
     "                     a histogram of the totals, as text for a printer or HTML\n"
     "  settings [--title=TEXT] [--subjects=A,B,C,D,E] [--range=LOW-HIGH]\n"
@@ -110,6 +118,8 @@ enum : int {
     kFormatOption,
     kSheetOption,
     kRangeOption,
+    kUpdateOption,
+    kReplaceOption,
     kNameOption,
 };
 
@@ -121,6 +131,8 @@ constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
 constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {"sheet", required_argument, nullptr, kSheetOption},
+                                     {"update", no_argument, nullptr, kUpdateOption},
+                                     {"replace", no_argument, nullptr, kReplaceOption},
                                      {nullptr, 0, nullptr, 0}};
 constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {"title", required_argument, nullptr, kTitleOption},
@@ -174,18 +186,14 @@ std::optional<int64_t> WholeNumber(std::string_view text, int64_t lowest, int64_
 // --subjects A,B,C,D,E: five names, none of them empty.
 void SetSubjects(CommandLine& line, std::string_view list) {
     std::array<std::string, kSubjectCount> names;
-    std::size_t count = 0;
-    for (std::size_t start = 0;; ++count) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        if (count < kSubjectCount) names[count] = list.substr(start, comma - start);
-        if (count < kSubjectCount && names[count].empty()) {
-            line.error = "--subjects: subject " + std::to_string(count + 1) + " has no name";
+    const std::size_t count = SplitSubjects(list, names);
+    for (std::size_t m = 0; m < std::min(count, kSubjectCount); ++m) {
+        if (names[m].empty()) {
+            line.error = "--subjects: subject " + std::to_string(m + 1) + " has no name";
             return;
         }
-        if (comma == list.size()) break;
-        start = comma + 1;
     }
-    if (++count != kSubjectCount) {
+    if (count != kSubjectCount) {
         line.error =
             "--subjects takes five names separated by commas, not " + std::to_string(count);
         return;
@@ -281,6 +289,16 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                                  std::to_string(kMaxPageLength);
                 }
                 break;
+            case kUpdateOption:
+            case kReplaceOption: {
+                const ImportMode mode =
+                    result == kUpdateOption ? ImportMode::kUpdate : ImportMode::kReplace;
+                if (line.import_mode != ImportMode::kAdd && line.import_mode != mode) {
+                    line.error = "--update and --replace cannot go together";
+                }
+                line.import_mode = mode;
+                break;
+            }
             case kNameOption:
                 line.new_name = optarg;
                 break;

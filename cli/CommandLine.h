@@ -37,6 +37,9 @@ enum class Command {
 enum class SortOrder { kTotal, kName, kSerial };
 enum class ReportFormat { kText, kHtml };
 enum class ExportFormat { kCsv, kXlsx };
+// What import does with the rows: adds them behind the records, brings the records they name up
+// to date (--update), or makes the class exactly the rows (--replace).
+enum class ImportMode { kAdd, kUpdate, kReplace };
 
 inline constexpr std::size_t kMinPageLength = 20;    // lines: the headings, a few rows, the foot
 inline constexpr std::size_t kMaxPageLength = 1000;  // lines: far beyond any paper
@@ -47,6 +50,7 @@ struct CommandLine {
     std::string output;                // export or report -o OUT; empty: standard output
     std::string input;                 // import FILE; "-" is standard input
     std::optional<std::string> sheet;  // import --sheet NAME; nullopt: a workbook's first sheet
+    ImportMode import_mode = ImportMode::kAdd;  // import --update or --replace
     ExportFormat export_format = ExportFormat::kCsv;
     SortOrder sort = SortOrder::kTotal;
     std::uint32_t version = 0;  // restore N

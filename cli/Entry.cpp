@@ -17,6 +17,7 @@
 #include "console/Utf8.h"
 #include "formats/ClassList.h"
 #include "store/Names.h"
+#include "store/Outcome.h"
 #include "store/Settings.h"
 #include "store/Students.h"
 
@@ -238,7 +239,7 @@ int RunEdit(const CommandLine& line) {
             return Done("nothing to change: " + was + " holds that already");
         }
         const Status edited = theStudents.EditRecord(*pos, name.c_str(), marks);
-        if (edited.IsChangedElsewhere() && attempt < kTries) continue;
+        if (IsChangedElsewhere(edited) && attempt < kTries) continue;
         if (!edited.ok()) return Refused(edited);
         // Old and new: the name, and each mark that changed.
         std::string result = "edited " + Described(*pos);
@@ -281,7 +282,7 @@ int RunDelete(const CommandLine& line) {
             deleted += (deleted.empty() ? "" : ", ") + Described(pos);
         }
         const Status removed = theStudents.DeleteRecords(positions);
-        if (removed.IsChangedElsewhere() && attempt < kTries) continue;
+        if (IsChangedElsewhere(removed) && attempt < kTries) continue;
         if (!removed.ok()) return Refused(removed);
         return Done("deleted " + deleted + "; the table now holds " +
                     Records(theStudents.m_nMaxStudents) + "; " + TakesItBack(line));

@@ -38,6 +38,8 @@ struct ClassList {
     std::vector<std::string> subjects;  // header names taken as Sub1 to Sub5, made safe to show;
                                         // empty when the header names Sub1 to Sub5 itself
     std::vector<std::string> subject_names;  // the same names as the header has them
+    std::vector<std::string> skipped;  // the rows above the header, quoted and made safe to show
+    std::vector<std::string> ignored;  // the headings of the columns set aside, the same way
 };
 
 // What a class asks of the lists it imports.
@@ -52,11 +54,16 @@ struct ListRules {
 
 // Reads a CSV class list: UTF-8 (a byte order mark is dropped) or, when it holds no UTF-8
 // character of more than one byte, Windows-1252; columns separated by ',', ';' or tab, as the
-// header line has them; rows whose fields are all empty skipped. The header names the Name
-// column and Sub1 to Sub5 in any order, or Name and exactly five other columns, taken as Sub1 to
-// Sub5 in order; SNo (ignored) and Total (checked) may be there too.
-// With `rules.columns`, a column of one of those names (in any case) is that subject's mark
-// column, as a column named Sub1 to Sub5 is. Every mark lies within `rules.range`.
+// header line has them; rows whose fields are all empty skipped. The header is the first of the
+// first ten rows that are not empty to name the students' column (store/Names.h: Name, Student,
+// Pupil ..., or a surname and a first name, joined first name first); the rows above it are
+// skipped. Headings match in any case, blanks around them and Unicode normalisation aside.
+// Without `rules.columns`, the header names Sub1 to Sub5 in any order, or exactly five other
+// columns, taken as Sub1 to Sub5 in order, once the columns import passes over (Average, Grade
+// ...) are set aside. With `rules.columns`, the columns of those names (or named Sub1 to Sub5)
+// are the subjects' mark columns, every other column is set aside, and a subject missing is a
+// problem. SNo (ignored) and Total (checked, when not empty) may be there too. Every mark is
+// there and lies within `rules.range`; messages name the subjects as `rules.subjects` does.
 ClassList ParseClassList(std::string_view bytes, const ListRules& rules = {});
 
 // A warning for the names of `list` that lost letters before the file was saved: '?' where a

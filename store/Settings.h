@@ -49,6 +49,11 @@ struct ClassSettings {
     bool operator==(const ClassSettings&) const = default;
 };
 
+// Splits a list of subjects' names at its commas, as --subjects and the settings file give it:
+// `names` gets the first five (the rest empty), and the count of names in the list is returned,
+// 5 for a list of five. "A,,C" holds three names, the second empty.
+std::size_t SplitSubjects(std::string_view list, std::array<std::string, kSubjectCount>& names);
+
 // The class's range of marks: the kept one, or 0 to 100.
 MarkRange RangeOf(const ClassSettings& settings);
 
