@@ -23,6 +23,12 @@ int RunSettings(const CommandLine& line);
 int RunHistory(const CommandLine& line);
 // undo, redo and restore N.
 int RunTakeBack(const CommandLine& line);
+// add NAME MARK..., edit WHO, delete WHO...: one change each, checked as an import checks.
+int RunAdd(const CommandLine& line);
+int RunEdit(const CommandLine& line);
+int RunDelete(const CommandLine& line);
+// list [WHO]: the table for a person to read.
+int RunList(const CommandLine& line);
 
 // What the program means to do with the data file it loads.
 enum class DataUse : std::uint8_t {

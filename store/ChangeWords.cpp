@@ -1,6 +1,7 @@
 #include "store/ChangeWords.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "store/DataImage.h"
 #include "store/Student.h"
@@ -24,6 +25,28 @@ CStudent RecordAt(std::span<const unsigned char> bytes, std::size_t index) {
 
 std::string NameAt(std::span<const unsigned char> bytes, std::size_t index) {
     return std::string(NameOf(RecordAt(bytes, index)));
+}
+
+// The positions of the records of `before` that a delete took out, leaving `after`: the rest
+// kept in order. Empty when `after` is no such file.
+std::vector<std::size_t> Removed(std::span<const unsigned char> before,
+                                 std::span<const unsigned char> after) {
+    const std::size_t was = RecordCount(before);
+    const std::size_t now = RecordCount(after);
+    std::vector<std::size_t> removed;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < was; ++i) {
+        const auto record = before.subspan(i * kRecordSize, kRecordSize);
+        if (kept < now &&
+            std::equal(record.begin(), record.end(),
+                       after.begin() + static_cast<std::ptrdiff_t>(kept * kRecordSize))) {
+            ++kept;
+        } else {
+            removed.push_back(i);
+        }
+    }
+    if (kept != now || removed.empty()) return {};
+    return removed;
 }
 
 // The first position where the two files' records differ, up to the shorter one's end.
@@ -68,9 +91,17 @@ std::string DescribeChange(ChangeKind kind, std::uint32_t ref,
             }
             return text + marks;
         }
-        case ChangeKind::kDelete:
-            if (now + 1 != was) return "deleted a record";
-            return "deleted " + std::to_string(at + 1) + " " + NameAt(before, at);
+        case ChangeKind::kDelete: {
+            // Each record taken out, as "deleted 3 Chloe, 5 Eve".
+            const std::vector<std::size_t> removed = Removed(before, after);
+            if (removed.empty()) return "deleted a record";
+            std::string text = "deleted";
+            for (const std::size_t i : removed) {
+                text += (i == removed.front() ? " " : ", ") + std::to_string(i + 1) + " " +
+                        NameAt(before, i);
+            }
+            return text;
+        }
         case ChangeKind::kImport:
             if (now < was) return "imported records";
             return "imported " + Records(now - was);

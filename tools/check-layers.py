@@ -72,8 +72,8 @@ ENVIRONMENT = {"getenv"}
 STDIO = set("fputs fprintf fwrite fflush printf puts putchar fputc".split())
 # The clock and the calendar, for the dates that reports and history show.
 CLOCK = set("time localtime_r gmtime_r strftime".split())
-# The character sets of the locale, converted by the C library's own tables.
-CHARSETS = set("setlocale nl_langinfo iconv_open iconv iconv_close".split())
+# The character sets of the locale, converted by the C library's own tables, and its collation.
+CHARSETS = set("setlocale nl_langinfo iconv_open iconv iconv_close strxfrm".split())
 # Sets of signals, made in memory; they are given to the kernel through the seam.
 SIGNAL_SETS = set("sigemptyset sigfillset sigaddset sigdelset sigismember".split())
 

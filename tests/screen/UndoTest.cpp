@@ -95,7 +95,7 @@ TEST_F(UndoTest, AWrongDeleteEditOrImportIsTakenBackByteForByte) {
     ASSERT_EQ(Run({"import", "-"}, list).status, 0);
     const Bytes once = ReadData();
     r = Run({"import", "-"}, list);
-    EXPECT_THAT(r.err, ::testing::HasSubstr("this takes the import back: scoredex undo\n"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("this takes the import back: scoredex undo;"));
     r = Run({"undo"});
     EXPECT_EQ(r.out, "undid: imported 2 records; the table now holds 6 records\n");
     EXPECT_EQ(ReadData(), once);

@@ -297,6 +297,8 @@ TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
         {kDelete, 0, {ann, benn, chloe}, {ann, benn}, "deleted 3 Chloe"},
         {kDelete, 0, {ann, benn, chloe}, {benn, chloe}, "deleted 1 Ann"},
         {kDelete, 0, {ann}, {}, "deleted 1 Ann"},
+        {kDelete, 0, {ann, benn, chloe, jose}, {benn, jose}, "deleted 1 Ann, 3 Chloe"},
+        {kDelete, 0, {ann, ann, benn}, {ann}, "deleted 2 Ann, 3 Benn"},
         {kImport, 0, {ann}, {ann, benn, chloe}, "imported 2 records"},
         {kImport, 0, {}, {ann}, "imported 1 record"},
         {kRestore, 7, {ann}, {}, "restored version 7"},
@@ -305,6 +307,8 @@ TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
         {kEdit, 0, {ann}, {ann, benn}, "edited a record"},
         {kEdit, 0, {ann}, {ann}, "edited a record"},
         {kDelete, 0, {ann}, {ann, benn}, "deleted a record"},
+        {kDelete, 0, {ann, benn}, {chloe}, "deleted a record"},
+        {kDelete, 0, {ann, benn}, {benn, ann}, "deleted a record"},
         {kImport, 0, {ann, benn}, {ann}, "imported records"},
     };
     for (const DescribeCase& c : cases) {
