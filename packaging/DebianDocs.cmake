@@ -15,12 +15,6 @@ file(COPY ${CPACK_SCOREDEX_COPYRIGHT} ${CPACK_SCOREDEX_CHANGELOG} DESTINATION ${
      DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                            WORLD_READ WORLD_EXECUTE)
 
-# The lintian overrides, each with its reason.
-file(MAKE_DIRECTORY ${usr}/share/lintian/overrides)
-configure_file(${CPACK_SCOREDEX_LINTIAN_OVERRIDES} ${usr}/share/lintian/overrides/scoredex COPYONLY)
-file(CHMOD ${usr}/share/lintian/overrides/scoredex PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
-     WORLD_READ)
-
 foreach(file "${usr}/share/man/man1/scoredex.1" "${doc}/changelog")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "staged file ${file} is missing")

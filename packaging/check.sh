@@ -146,7 +146,7 @@ grep -q 'would have no Depends field' "$work/no-shlibdeps.log" ||
 mv "$work/package.deb" "$deb"
 
 contents=$(dpkg-deb -c "$deb")
-expected_contents=$'./usr/bin/scoredex\n./usr/libexec/scoredex/scoredex-workbook\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/lintian/overrides/scoredex\n./usr/share/man/man1/scoredex.1.gz'
+expected_contents=$'./usr/bin/scoredex\n./usr/libexec/scoredex/scoredex-workbook\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/man/man1/scoredex.1.gz'
 packaged=$(grep -v '/$' <<<"$contents" | sed 's/.* //' | sort)
 [ "$packaged" = "$expected_contents" ] ||
     fail "$deb holds these files:"$'\n'"$packaged"$'\n'"expected:"$'\n'"$expected_contents"
