@@ -289,8 +289,9 @@ TEST(Workbook, FormulasAreWorkedOutWhereTheirValueIsMissingOrStale) {
         {"xlsx: no value, as exceljs and excel4node write it",
          Xlsx({{"S", "<row r=\"1\">" + numbers + XlsxFormula("D1", "SUM(A1:C1)") +
                          XlsxFormula("E1", "AVERAGE(A1:C1,Z9)") +
-                         XlsxFormula("F1", "(A1+$B$1)/4-D1*0.5") + "</row>"}}),
-         {"1:10|20|x|30|15|-7.5"},
+                         XlsxFormula("F1", "(A1+$B$1)/4-D1*0.5") +
+                         XlsxFormula("G1", "2.5E-1*8+1e+1") + "</row>"}}),
+         {"1:10|20|x|30|15|-7.5|12"},
          "",
          ""},
         {"xlsx: a chain of formulas, and one below the cells it names",
