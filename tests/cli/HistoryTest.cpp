@@ -1083,3 +1083,33 @@ TEST_F(HistoryTest, AClassBroughtUpToDateFromItsListIsOneChange) {
               "undo; --update brings the records the list names up to date from it instead, "
               "once the import is taken back: scoredex -f class.bin import --update FILE\n");
 }
+
+// history and undo name each mark as the class calls its subject.
+TEST_F(HistoryTest, HistoryAndUndoNameTheMarksByTheClasssSubjects) {
+    WriteData(
+        {{"Jos\xC3\xA9 Garc\xC3\xAD"
+          "a",
+          {78, 1, 1, 1, 1}}});
+    ASSERT_EQ(
+        Run({"-f", "class.bin", "settings", "--subjects=Maths,English,Science,History,Art"}).status,
+        0);
+    {
+        CStudents store(File().c_str());
+        ASSERT_EQ(store.ReadRecords(), 1);
+        ASSERT_TRUE(store
+                        .EditRecord(0,
+                                    "Jos\xC3\xA9 Garc\xC3\xAD"
+                                    "a",
+                                    {8, 1, 1, 1, 5})
+                        .ok());
+    }
+    const std::string words =
+        "edited 1 Jos\xC3\xA9 Garc\xC3\xAD"
+        "a: Maths 78 -> 8, Art 1 -> 5";
+    const RunResult history = Run({"-f", "class.bin", "history"});
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_THAT(history.out, ::testing::HasSubstr(words));
+    const RunResult undone = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_THAT(undone.out, ::testing::HasSubstr("undid in class.bin: " + words));
+}
