@@ -25,6 +25,7 @@ using formats::ClassListProblem;
 using formats::IsZipArchive;
 using formats::ListRules;
 using formats::LostLettersWarning;
+using formats::NamesTheStudents;
 using formats::ParseClassList;
 using formats::ReadClassListRows;
 using formats::ReadWorkbook;
@@ -136,10 +137,38 @@ bool ReadList(const CommandLine& line, const std::string& file, const ListRules&
     // What an old Excel file (.xls) and a workbook with a password start with: an OLE2 file.
     constexpr std::string_view kOle2Signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     if (IsZipArchive(file)) {
-        const Workbook book = ReadWorkbook(file, line.sheet);
+        Workbook book = ReadWorkbook(file, line.sheet);
         if (!book.problem.empty()) {
             Complain(source.name + ": " + book.problem + "; nothing was imported");
             return false;
+        }
+        // Without --sheet, the first sheet whose header names the students: the marks may
+        // be on a sheet behind notes or a cover.
+        if (!line.sheet && book.sheets.size() > 1 &&
+            !NamesTheStudents(book.rows, CellSource::kSheet)) {
+            bool found = false;
+            for (std::size_t i = 1; i < book.sheets.size() && !found; ++i) {
+                Workbook other = ReadWorkbook(file, book.sheets[i]);
+                if (!other.problem.empty() || !NamesTheStudents(other.rows, CellSource::kSheet))
+                    continue;
+                Complain(source.name + ": reading the sheet '" +
+                         console::TerminalSafe(other.sheet) +
+                         "', the first whose header has a name column");
+                book = std::move(other);
+                found = true;
+            }
+            if (!found) {
+                std::string sheets;
+                for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+                    sheets += (i > 0 ? ", '" : "'") + console::TerminalSafe(book.sheets[i]) + "'";
+                }
+                Complain(source.name +
+                         ": no sheet has a header with a name column (Name, Student, Pupil, "
+                         "Student name, Full name, or Surname and First name) in its first ten "
+                         "rows; the sheets are " +
+                         sheets + "; --sheet=NAME reads one of them; nothing was imported");
+                return false;
+            }
         }
         source = {source.name + ", sheet " + book.sheet, true};
         list = ReadClassListRows(book.rows, CellSource::kSheet, rules);

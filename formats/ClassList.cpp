@@ -615,6 +615,16 @@ ClassList ReadClassListRows(std::span<const CsvRow> rows, CellSource source,
     return list;
 }
 
+bool NamesTheStudents(std::span<const CsvRow> rows, CellSource source) {
+    std::size_t looked = 0;
+    for (const CsvRow& row : rows) {
+        if (IsEmptyRow(row)) continue;
+        if (NamesTheStudents(row, source)) return true;
+        if (++looked == kHeaderSearchRows) return false;
+    }
+    return false;
+}
+
 std::string LostLettersWarning(const ClassList& list) {
     constexpr std::size_t kNamed = 5;  // students named; the rest are counted
     std::vector<std::string> named;
