@@ -176,6 +176,7 @@ bool NamesTheStudents(const CsvRow& row, CellSource source) {
 std::vector<std::string> ShownHeadings(const CsvRow& row, CellSource source,
                                        const std::vector<std::size_t>& fields) {
     std::vector<std::string> shown;
+    shown.reserve(fields.size());
     for (const std::size_t i : fields) shown.push_back(Shown(HeaderCell(row.fields[i], source)));
     return shown;
 }
