@@ -272,6 +272,18 @@ std::string UpdateWords(const UpdatePlan& plan) {
 int ReplaceFromList(const CommandLine& line, const ListSource& source, const ClassList& list) {
     const bool update = line.import_mode == ImportMode::kUpdate;
     const std::size_t before = static_cast<std::size_t>(theStudents.m_nMaxStudents);
+    if (update) {
+        // A list that changes nothing of the class as loaded makes no change to undo.
+        const UpdatePlan unchanged =
+            PlanUpdate(std::span<const CStudent>(theStudents.m_studList.data(), before), list);
+        if (unchanged.problems.empty() && unchanged.updated == 0 && unchanged.added == 0) {
+            Complain(
+                "nothing to update: every row matches its record, marks and all; the "
+                "table holds " +
+                Plural(before, "record"));
+            return 0;
+        }
+    }
     UpdatePlan plan;
     const Status replaced =
         theStudents.ReplaceRecords([&](std::span<const CStudent> now, std::vector<CStudent>& next) {

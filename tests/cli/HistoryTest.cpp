@@ -1039,6 +1039,11 @@ TEST_F(HistoryTest, AClassBroughtUpToDateFromItsListIsOneChange) {
          "scoredex: standard input:5 (Cy): names the same new student as the row on line 3\n"
          "scoredex: standard input: nothing was imported\n",
          before},
+        {"a list that changes nothing makes no change", "--update",
+         header + "Bo,4,4,4,4,4\nann,3,3,3,3,3\n", 0,
+         "scoredex: nothing to update: every row matches its record, marks and all; the table "
+         "holds 4 records\n",
+         before},
         {"the class made exactly the list's rows",
          "--replace",
          header + "Cy,5,5,5,5,5\nAnn,9,9,9,9,9\n",
@@ -1055,6 +1060,10 @@ TEST_F(HistoryTest, AClassBroughtUpToDateFromItsListIsOneChange) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(ReadData(), Encode(c.after));
         if (c.status != 0) continue;
+        if (Encode(c.after) == Encode(before)) {
+            EXPECT_FALSE(fs::exists(Folder())) << "no version kept";
+            continue;
+        }
         const RunResult undone = Run({"-f", "class.bin", "undo"});
         EXPECT_EQ(undone.status, 0) << undone.err;
         EXPECT_EQ(ReadData(), Encode(before)) << "one undo takes it all back";
