@@ -505,6 +505,27 @@ TEST_F(WorkbookCliTest, WorkbooksAsATeacherLaysThemOutImportUnderTheirSubjects) 
     EXPECT_EQ(Run({"-f", "9c.bin", "undo"}).status, 0);
     records = Encode(class_9c);
     EXPECT_EQ(Read("9c.bin"), std::string(records.begin(), records.end()));
+
+    // A workbook whose sheets name no students lists them; one of a single sheet says what its
+    // header lacks.
+    testsupport::RunOptions options;
+    options.args = {"--merge-to=notes.xlsx", Workbooks("Notes.csv"), Workbooks("Notes.csv")};
+    options.env = {{"HOME", root_.string()}};
+    options.directory = root_;
+    options.timeout = std::chrono::seconds(60);
+    ASSERT_EQ(testsupport::RunProgram(std::string(kSsconvert), options).status, 0);
+    const RunResult none = Run({"-f", "9c.bin", "import", "notes.xlsx"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_THAT(none.err, ::testing::HasSubstr(
+                              "notes.xlsx: no sheet has a header with a name column (Name, "
+                              "Student, Pupil, Student name, Full name, or Surname and First "
+                              "name) in its first ten rows; the sheets are 'Notes.csv', "));
+    options.args = {Workbooks("Notes.csv"), "one.xlsx"};
+    ASSERT_EQ(testsupport::RunProgram(std::string(kSsconvert), options).status, 0);
+    const RunResult one = Run({"-f", "9c.bin", "import", "one.xlsx"});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_THAT(one.err,
+                ::testing::HasSubstr("one.xlsx, sheet Notes.csv, row 1: there is no Name column"));
 }
 
 // An exported workbook's sheet is named after the class's title, as a sheet's name may be, and

@@ -216,4 +216,11 @@ TEST_F(UndoTest, HistoryOnATerminalEndsACutLineInAnEllipsis) {
     EXPECT_EQ(s.WaitForExit(), 0);
     EXPECT_EQ(s.Row(3), std::string(80, ' ')) << "the line is cut, not wrapped";
     EXPECT_TRUE(CursorAt(s, 1, 3));
+
+    // On a terminal just as wide as the line, the line is whole.
+    const int width = 40 + static_cast<int>(words.size()) - 1;  // the words end in '\n'
+    std::unique_ptr<PtySession> wide = Launch({}, {}, {"history"}, width, false);
+    ASSERT_TRUE(ScreenHas(*wide, 41, 2, words.substr(0, words.size() - 1)));
+    EXPECT_EQ(wide->WaitForExit(), 0);
+    EXPECT_TRUE(CursorAt(*wide, 1, 3));
 }
