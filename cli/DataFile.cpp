@@ -10,6 +10,7 @@
 #include "console/SafeText.h"
 #include "fs/Descriptors.h"
 #include "fs/ReadWrite.h"
+#include "store/Outcome.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -26,7 +27,7 @@ Loaded LoadDataFile(DataUse use) {
     const Status loaded = theStudents.Load();
     if (loaded.ok()) return Loaded::kAll;
     if (loaded.IsNotFound() && use == DataUse::kChange) return Loaded::kAll;
-    if (loaded.IsNotDataFile() && use == DataUse::kRead) {
+    if (IsNotDataFile(loaded) && use == DataUse::kRead) {
         Complain(loaded.ToString() + "; " + theStudents.LeftOut() + " left out");
         return Loaded::kPart;
     }

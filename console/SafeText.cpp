@@ -5,6 +5,7 @@
 #include "console/Charset.h"
 #include "console/CodePages.h"
 #include "console/Utf8.h"
+#include "sys/System.h"
 
 namespace console {
 
@@ -40,7 +41,7 @@ void AppendTerminalSafe(std::string& out, std::string_view bytes) {
 
 std::string StandardErrorSafe(std::string_view message) {
     std::string safe = TerminalSafe(message);
-    if (::isatty(STDERR_FILENO) != 0) TerminalCharset().Show(safe, 0);
+    if (sys::Calls().isatty(STDERR_FILENO) != 0) TerminalCharset().Show(safe, 0);
     return safe;
 }
 
