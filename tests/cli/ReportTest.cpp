@@ -14,6 +14,7 @@
 
 #include "console/Utf8.h"
 #include "store/Student.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
 
@@ -60,7 +61,7 @@ class ReportTest : public ::testing::Test {
         testsupport::RunOptions options;
         options.args = args;
         options.input = input;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         if (!source_date_epoch.empty())
             options.env.emplace_back("SOURCE_DATE_EPOCH", source_date_epoch);
         options.directory = root_;

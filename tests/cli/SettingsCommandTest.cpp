@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fs/UniqueFd.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
 
@@ -42,7 +43,7 @@ class SettingsCommandTest : public ::testing::Test {
     RunResult Run(const std::vector<std::string>& args) const {
         testsupport::RunOptions options;
         options.args = args;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         options.directory = root_;
         RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
         EXPECT_FALSE(result.timed_out) << "stderr: " << result.err;
@@ -51,12 +52,10 @@ class SettingsCommandTest : public ::testing::Test {
     // Runs the program as the plain user `uid`, whose group is `uid` too.
     RunResult RunAs(uid_t uid, const std::vector<std::string>& args) const {
         testsupport::RunOptions options;
-        options.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
-                        "--clear-groups", "--", SCOREDEX_BINARY};
-        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.args = args;
         options.env = {{"HOME", root_.string()}};
         options.directory = root_;
-        return testsupport::RunProgram("/usr/bin/setpriv", options);
+        return testsupport::RunAsUser({uid}, SCOREDEX_BINARY, options);
     }
 
     void Write(const fs::path& path, std::string_view bytes) const {
