@@ -249,9 +249,9 @@ bool MeasureList(const fs::path& file, const fs::path& scratch, std::vector<Row>
 
 // ---- A key typed into a line.
 
-// A letter typed into a name's field: the key classified, fed to the line editor and the field
-// brought up to date, with one write; beside the floor of an echo, the byte kept and written
-// back. Fifty letters make a line, then a new one begins.
+// A letter typed into a name's field: its byte read by the key decoder, its event fed to the line
+// editor and the field brought up to date, with one write; beside the floor of an echo, the byte
+// kept and written back. Fifty letters make a line, then a new one begins.
 bool MeasureKeyPress(std::vector<Row>* rows, std::string* error) {
     const Redirect to_null(STDOUT_FILENO, "/dev/null", O_WRONLY);
     if (!to_null.ok()) {
@@ -261,6 +261,7 @@ bool MeasureKeyPress(std::vector<Row>* rows, std::string* error) {
     constexpr std::size_t kLineLength = 50;
     console::LineEditor editor;
     editor.Start(58);
+    console::KeyDecoder keys;
     std::string out;
     std::string line;
     std::size_t typed = 0;
@@ -274,8 +275,10 @@ bool MeasureKeyPress(std::vector<Row>* rows, std::string* error) {
     const std::optional<Pair> pair = Compare(
         [&]() -> std::string {
             if (editor.line().size() == kLineLength) editor.Start(58);
-            const std::string key(1, static_cast<char>('a' + editor.line().size() % 26));
-            (void)editor.Feed(console::ClassifyKey(key));
+            if (!keys.Feed('a' + static_cast<int>(editor.line().size() % 26))) {
+                return std::string("the key decoder took a letter for part of a longer key");
+            }
+            (void)editor.Feed(keys.Event());
             out.clear();
             editor.Show(out);
             return written(out);

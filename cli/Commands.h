@@ -57,8 +57,8 @@ bool WriteStandardOutput(std::string_view bytes);
 // and report -o both write through it.
 bool WriteCommandOutput(const std::string& output, std::string_view bytes);
 // The line with the kept settings of the data file filled in where it leaves them out: the
-// subjects for export, and the title and the pass mark too for report. False, the reason said,
-// when the settings file cannot be read.
+// subjects and the title (a workbook's sheet) for export, and the pass mark too for report. False,
+// the reason said, when the settings file cannot be read.
 bool WithKeptSettings(CommandLine& line);
 // Reads the kept settings of the data file into `kept`; false, the reason said, when the
 // settings file cannot be read.

@@ -27,6 +27,7 @@ using formats::ClassListProblem;
 using formats::IsZipArchive;
 using formats::ListRules;
 using formats::LostLettersWarning;
+using formats::NamesTheStudents;
 using formats::ParseClassList;
 using formats::ReadClassListRows;
 using formats::Workbook;
@@ -137,10 +138,40 @@ bool ReadList(const CommandLine& line, const std::string& file, const ListRules&
     // What an old Excel file (.xls) and a workbook with a password start with: an OLE2 file.
     constexpr std::string_view kOle2Signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     if (IsZipArchive(file) || formats::IsFlatOpenDocument(file)) {
-        const Workbook book = ReadWorkbookApart(file, line.sheet);
+        Workbook book = ReadWorkbookApart(file, line.sheet);
         if (!book.problem.empty()) {
             Complain(source.name + ": " + book.problem + "; nothing was imported");
             return false;
+        }
+        // Without --sheet, the first sheet whose header names the students: the marks may
+        // be on a sheet behind notes or a cover.
+        if (!line.sheet && book.sheets.size() > 1 &&
+            !NamesTheStudents(book.rows, CellSource::kSheet)) {
+            bool found = false;
+            for (std::size_t i = 1; i < book.sheets.size() && !found; ++i) {
+                // Hidden sheets are passed over, as a spreadsheet shows the workbook.
+                if (i < book.hidden.size() && book.hidden[i]) continue;
+                Workbook other = ReadWorkbookApart(file, book.sheets[i]);
+                if (!other.problem.empty() || !NamesTheStudents(other.rows, CellSource::kSheet))
+                    continue;
+                Complain(source.name + ": reading the sheet '" +
+                         console::TerminalSafe(other.sheet) +
+                         "', the first whose header has a name column");
+                book = std::move(other);
+                found = true;
+            }
+            if (!found) {
+                std::string sheets;
+                for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+                    sheets += (i > 0 ? ", '" : "'") + console::TerminalSafe(book.sheets[i]) + "'";
+                }
+                Complain(source.name +
+                         ": no sheet has a header with a name column (Name, Student, Pupil, "
+                         "Student name, Full name, or Surname and First name) in its first ten "
+                         "rows; the sheets are " +
+                         sheets + "; --sheet=NAME reads one of them; nothing was imported");
+                return false;
+            }
         }
         source = {source.name + ", sheet " + book.sheet, true};
         if (!book.note.empty()) Complain(source.name + ": " + book.note);
@@ -245,6 +276,18 @@ std::string UpdateWords(const UpdatePlan& plan) {
 int ReplaceFromList(const CommandLine& line, const ListSource& source, const ClassList& list) {
     const bool update = line.import_mode == ImportMode::kUpdate;
     const std::size_t before = static_cast<std::size_t>(theStudents.m_nMaxStudents);
+    if (update) {
+        // A list that changes nothing of the class as loaded makes no change to undo.
+        const UpdatePlan unchanged =
+            PlanUpdate(std::span<const CStudent>(theStudents.m_studList.data(), before), list);
+        if (unchanged.problems.empty() && unchanged.updated == 0 && unchanged.added == 0) {
+            Complain(
+                "nothing to update: every row matches its record, marks and all; the "
+                "table holds " +
+                Plural(before, "record"));
+            return 0;
+        }
+    }
     UpdatePlan plan;
     const Status replaced =
         theStudents.ReplaceRecords([&](std::span<const CStudent> now, std::vector<CStudent>& next) {

@@ -633,6 +633,16 @@ std::optional<int16_t> ReadMark(std::string_view text, std::string_view subject,
     return static_cast<int16_t>(number.value);
 }
 
+bool NamesTheStudents(std::span<const CsvRow> rows, CellSource source) {
+    std::size_t looked = 0;
+    for (const CsvRow& row : rows) {
+        if (IsEmptyRow(row)) continue;
+        if (NamesTheStudents(row, source)) return true;
+        if (++looked == kHeaderSearchRows) return false;
+    }
+    return false;
+}
+
 std::string LostLettersWarning(const ClassList& list) {
     constexpr std::size_t kNamed = 5;  // students named; the rest are counted
     std::vector<std::string> named;

@@ -96,6 +96,11 @@ enum class CellSource { kCsv, kSheet };
 ClassList ReadClassListRows(std::span<const CsvRow> rows, CellSource source,
                             const ListRules& rules = {});
 
+// Whether the rows name the students' column as a class list's header does: one of the first
+// ten rows that are not empty has a Name column (or a surname and a first name). Import reads
+// the first sheet of a workbook that does.
+bool NamesTheStudents(std::span<const CsvRow> rows, CellSource source);
+
 // The records as export writes them: a header row (the mark columns named by `subjects` when
 // given), then one row per record with its serial number, its name as the list shows it
 // (guarded against being run as a formula) and its marks.

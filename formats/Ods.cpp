@@ -218,6 +218,7 @@ void ReadContent(const std::string& part, std::string_view xml,
         return;
     }
     book.sheets = content.sheets;
+    book.hidden = content.hidden;
     if (!content.found) {
         (void)ChooseSheet(book.sheets, content.hidden, wanted, book.problem);
         return;

@@ -39,6 +39,7 @@ struct Workbook {
     WorkbookFormat format = WorkbookFormat::kXlsx;
     std::string sheet;                // the sheet read, as the workbook names it
     std::vector<std::string> sheets;  // every sheet's name, in order
+    std::vector<bool> hidden;         // of each of them: a spreadsheet does not show it
     // The rows that hold something, in order, each with its number in the sheet as `line` and
     // one field per column from A to the last column that holds something in any row: the
     // cells as the spreadsheet shows them, a formula by its last value, a whole number without

@@ -82,7 +82,10 @@ std::string EncodeWorkbook(const Workbook& book) {
     PutNumber(out, book.format == WorkbookFormat::kOds ? 1 : 0);
     Put(out, book.sheet);
     PutNumber(out, book.sheets.size());
-    for (const std::string& name : book.sheets) Put(out, name);
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        Put(out, book.sheets[i]);
+        PutNumber(out, i < book.hidden.size() && book.hidden[i] ? 1 : 0);
+    }
     PutNumber(out, book.rows.size());
     for (const CsvRow& row : book.rows) {
         PutNumber(out, row.line);
@@ -102,8 +105,12 @@ std::optional<Workbook> DecodeWorkbook(std::string_view bytes) {
     const std::optional<std::size_t> sheets = items.TakeNumber(kMaxSheets);
     if (!sheets) return std::nullopt;
     book.sheets.resize(*sheets);
-    for (std::string& name : book.sheets) {
-        if (!items.TakeText(name)) return std::nullopt;
+    book.hidden.resize(*sheets);
+    for (std::size_t i = 0; i < *sheets; ++i) {
+        const std::optional<std::size_t> hidden =
+            items.TakeText(book.sheets[i]) ? items.TakeNumber(1) : std::nullopt;
+        if (!hidden) return std::nullopt;
+        book.hidden[i] = *hidden == 1;
     }
     const std::optional<std::size_t> rows = items.TakeNumber(kMaxCells);
     if (!rows) return std::nullopt;

@@ -359,6 +359,7 @@ void ReadXlsx(ZipArchive& archive, const std::optional<std::string>& wanted, Wor
     XlsxWorkbookHandler workbook;
     if (!workbook_xml || !ParseXml(workbook_part, *workbook_xml, workbook, book.problem)) return;
     book.sheets = workbook.names;
+    book.hidden = workbook.hidden;
     const std::optional<std::size_t> chosen =
         ChooseSheet(book.sheets, workbook.hidden, wanted, book.problem);
     if (!chosen) return;

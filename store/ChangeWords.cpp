@@ -65,7 +65,8 @@ std::size_t FirstDifference(std::span<const unsigned char> before,
 
 std::string DescribeChange(ChangeKind kind, std::uint32_t ref,
                            std::span<const unsigned char> before,
-                           std::span<const unsigned char> after) {
+                           std::span<const unsigned char> after,
+                           const std::optional<SubjectNames>& subjects) {
     const std::size_t was = RecordCount(before);
     const std::size_t now = RecordCount(after);
     const std::size_t at = FirstDifference(before, after);
@@ -81,11 +82,11 @@ std::string DescribeChange(ChangeKind kind, std::uint32_t ref,
             const std::string old_name(NameOf(was_record));
             std::string text = "edited " + std::to_string(at + 1) + " " + name;
             if (old_name != name) text += " (was " + old_name + ")";
-            // Each mark that changed, as "Sub1 78 -> 8".
+            // Each mark that changed, as "Maths 78 -> 8", the subject as the class calls it.
             std::string marks;
             for (std::size_t m = 0; m < kSubjectCount; ++m) {
                 if (was_record.marks[m] == now_record.marks[m]) continue;
-                marks += (marks.empty() ? ": Sub" : ", Sub") + std::to_string(m + 1) + " " +
+                marks += (marks.empty() ? ": " : ", ") + SubjectName(subjects, m) + " " +
                          std::to_string(was_record.marks[m]) + " -> " +
                          std::to_string(now_record.marks[m]);
             }
@@ -102,9 +103,22 @@ std::string DescribeChange(ChangeKind kind, std::uint32_t ref,
             }
             return text;
         }
-        case ChangeKind::kImport:
-            if (now < was) return "imported records";
-            return "imported " + Records(now - was);
+        case ChangeKind::kImport: {
+            // Rows behind the records, the records brought up to date by name (import
+            // --update), or a class made anew (import --replace).
+            bool same_names = now >= was;
+            std::size_t updated = 0;
+            for (std::size_t i = 0; same_names && i < was; ++i) {
+                const CStudent was_record = RecordAt(before, i);
+                const CStudent now_record = RecordAt(after, i);
+                same_names = NameOf(was_record) == NameOf(now_record);
+                if (was_record.marks != now_record.marks) ++updated;
+            }
+            if (!same_names) return "replaced " + Records(was) + " with " + std::to_string(now);
+            if (updated == 0) return "imported " + Records(now - was);
+            return "updated " + Records(updated) + ", added " + std::to_string(now - was) + ", " +
+                   std::to_string(was - updated) + " unchanged";
+        }
         case ChangeKind::kRestore:
         case ChangeKind::kUndo:
         case ChangeKind::kRedo:
@@ -154,7 +168,8 @@ bool IsTakeBack(ChangeKind kind) {
 // The words of a change that is no undo or redo, as an undo or a redo quotes them.
 std::optional<std::string> WordsOfPlain(std::span<const VersionName> names, std::uint32_t number,
                                         const VersionBytes& bytes_of,
-                                        std::optional<std::span<const unsigned char>> current) {
+                                        std::optional<std::span<const unsigned char>> current,
+                                        const std::optional<SubjectNames>& subjects) {
     const VersionName* name = Named(names, number);
     if (name == nullptr || IsTakeBack(name->kind)) return std::nullopt;
     if (!name->kept) return DescribeKind(name->kind, name->ref);  // nothing to compare it with
@@ -164,9 +179,11 @@ std::optional<std::string> WordsOfPlain(std::span<const VersionName> names, std:
     if (next != nullptr) {
         // Only the very next version holds the file this change made.
         const std::vector<unsigned char>* after = next->kept ? bytes_of(number + 1) : nullptr;
-        if (after != nullptr) return DescribeChange(name->kind, name->ref, *before, *after);
+        if (after != nullptr) {
+            return DescribeChange(name->kind, name->ref, *before, *after, subjects);
+        }
     } else if (current && number == names.back().number) {
-        return DescribeChange(name->kind, name->ref, *before, *current);
+        return DescribeChange(name->kind, name->ref, *before, *current, subjects);
     }
     return DescribeKind(name->kind, name->ref);
 }
@@ -175,13 +192,14 @@ std::optional<std::string> WordsOfPlain(std::span<const VersionName> names, std:
 
 std::optional<std::string> WordsOfChange(std::span<const VersionName> names, std::uint32_t number,
                                          const VersionBytes& bytes_of,
-                                         std::optional<std::span<const unsigned char>> current) {
+                                         std::optional<std::span<const unsigned char>> current,
+                                         const std::optional<SubjectNames>& subjects) {
     const VersionName* name = Named(names, number);
     if (name == nullptr) return std::nullopt;
     switch (name->kind) {
         case ChangeKind::kUndo:
             return DescribeTakeBack(name->kind, name->ref,
-                                    WordsOfPlain(names, name->ref, bytes_of, current));
+                                    WordsOfPlain(names, name->ref, bytes_of, current, subjects));
         case ChangeKind::kRedo: {
             // The undo taken back names the change it was about.
             const VersionName* undo = Named(names, name->ref);
@@ -189,9 +207,9 @@ std::optional<std::string> WordsOfChange(std::span<const VersionName> names, std
                 return DescribeTakeBack(name->kind, name->ref, std::nullopt);
             }
             return DescribeTakeBack(name->kind, undo->ref,
-                                    WordsOfPlain(names, undo->ref, bytes_of, current));
+                                    WordsOfPlain(names, undo->ref, bytes_of, current, subjects));
         }
         default:
-            return WordsOfPlain(names, number, bytes_of, current);
+            return WordsOfPlain(names, number, bytes_of, current, subjects);
     }
 }

@@ -13,6 +13,7 @@
 #include "store/ChangeWords.h"
 #include "store/DataPath.h"
 #include "store/Outcome.h"
+#include "store/Settings.h"
 #include "store/TakeBackPlan.h"
 
 CStudents theStudents("c:\\scoredex.bin");
@@ -299,7 +300,10 @@ Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
         // The change undone, redone or gone back before, in the words history gives it.
         std::optional<std::span<const unsigned char>> now;
         if (change.current()) now = change.current()->head;
-        what = WordsOfChange(names, plan->subject, bytes_of, now)
+        // Marks are named as the class calls its subjects, as history names them.
+        ClassSettings settings;
+        if (!ReadSettings(DataPath(), settings).ok()) settings = ClassSettings{};
+        what = WordsOfChange(names, plan->subject, bytes_of, now, settings.subjects)
                    .value_or("change " + std::to_string(plan->subject));
         return Status::Ok();
     });

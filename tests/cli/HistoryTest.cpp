@@ -1002,6 +1002,11 @@ TEST_F(HistoryTest, AClassBroughtUpToDateFromItsListIsOneChange) {
          "scoredex: standard input:5 (Cy): names the same new student as the row on line 3\n"
          "scoredex: standard input: nothing was imported\n",
          before},
+        {"a list that changes nothing makes no change", "--update",
+         header + "Bo,4,4,4,4,4\nann,3,3,3,3,3\n", 0,
+         "scoredex: nothing to update: every row matches its record, marks and all; the table "
+         "holds 4 records\n",
+         before},
         {"the class made exactly the list's rows",
          "--replace",
          header + "Cy,5,5,5,5,5\nAnn,9,9,9,9,9\n",
@@ -1018,6 +1023,10 @@ TEST_F(HistoryTest, AClassBroughtUpToDateFromItsListIsOneChange) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(ReadData(), Encode(c.after));
         if (c.status != 0) continue;
+        if (Encode(c.after) == Encode(before)) {
+            EXPECT_FALSE(fs::exists(Folder())) << "no version kept";
+            continue;
+        }
         const RunResult undone = Run({"-f", "class.bin", "undo"});
         EXPECT_EQ(undone.status, 0) << undone.err;
         EXPECT_EQ(ReadData(), Encode(before)) << "one undo takes it all back";
@@ -1045,4 +1054,34 @@ TEST_F(HistoryTest, AClassBroughtUpToDateFromItsListIsOneChange) {
               "meant to correct their marks, this takes the import back: scoredex -f class.bin "
               "undo; --update brings the records the list names up to date from it instead, "
               "once the import is taken back: scoredex -f class.bin import --update FILE\n");
+}
+
+// history and undo name each mark as the class calls its subject.
+TEST_F(HistoryTest, HistoryAndUndoNameTheMarksByTheClasssSubjects) {
+    WriteData(
+        {{"Jos\xC3\xA9 Garc\xC3\xAD"
+          "a",
+          {78, 1, 1, 1, 1}}});
+    ASSERT_EQ(
+        Run({"-f", "class.bin", "settings", "--subjects=Maths,English,Science,History,Art"}).status,
+        0);
+    {
+        CStudents store(File().c_str());
+        ASSERT_EQ(store.ReadRecords(), 1);
+        ASSERT_TRUE(store
+                        .EditRecord(0,
+                                    "Jos\xC3\xA9 Garc\xC3\xAD"
+                                    "a",
+                                    {8, 1, 1, 1, 5})
+                        .ok());
+    }
+    const std::string words =
+        "edited 1 Jos\xC3\xA9 Garc\xC3\xAD"
+        "a: Maths 78 -> 8, Art 1 -> 5";
+    const RunResult history = Run({"-f", "class.bin", "history"});
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_THAT(history.out, ::testing::HasSubstr(words));
+    const RunResult undone = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_THAT(undone.out, ::testing::HasSubstr("undid in class.bin: " + words));
 }

@@ -562,4 +562,21 @@ TEST(ClassList, RefusesAHeaderThatLacksTheClasssSubjects) {
     }
 }
 
+// A workbook's sheet names the students when one of its first ten rows that are not empty is a
+// header with a name column.
+TEST(ClassList, ASheetNamesTheStudentsInItsFirstTenRows) {
+    const auto rows = [](std::size_t above, std::string heading) {
+        std::vector<formats::CsvRow> sheet;
+        for (std::size_t i = 0; i < above; ++i)
+            sheet.push_back({i + 1, {"Week " + std::to_string(i)}});
+        sheet.push_back({above + 1, {"", ""}});  // an empty row is not counted
+        sheet.push_back({above + 2, {std::move(heading), "Maths"}});
+        return sheet;
+    };
+    EXPECT_TRUE(formats::NamesTheStudents(rows(0, "Pupil"), formats::CellSource::kSheet));
+    EXPECT_TRUE(formats::NamesTheStudents(rows(9, "Name"), formats::CellSource::kSheet));
+    EXPECT_FALSE(formats::NamesTheStudents(rows(10, "Name"), formats::CellSource::kSheet));
+    EXPECT_FALSE(formats::NamesTheStudents(rows(0, "Week"), formats::CellSource::kSheet));
+}
+
 }  // namespace
