@@ -56,6 +56,9 @@ bool WithKeptSettings(CommandLine& line);
 // After an import whose header named the five subjects `names`: keeps them as the class's
 // subjects when it has none yet, and says so.
 void KeepImportedSubjects(const std::vector<std::string>& names);
+// False, said on standard error, when the class has a settings file that another user could have
+// put there: import makes no change beside it.
+bool SettingsTrusted();
 // Says each save of this run that may not survive a crash on standard error; true when there was
 // one.
 bool SayFailedSaves();

@@ -154,6 +154,7 @@ int RunImport(const CommandLine& line) {
         return kExitFailure;
     }
 
+    if (!SettingsTrusted()) return kExitFailure;
     if (LoadDataFile(DataUse::kChange) != Loaded::kAll) return kExitFailure;
     if (list.records.empty()) {
         Complain("imported 0 records; the table now holds " +

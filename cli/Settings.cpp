@@ -8,6 +8,7 @@
 
 #include "cli/Commands.h"
 #include "console/SafeText.h"
+#include "store/Outcome.h"
 #include "store/Settings.h"
 #include "store/Students.h"
 
@@ -83,6 +84,14 @@ bool WithKeptSettings(CommandLine& line) {
         if (!line.pass_mark) line.pass_mark = kept.pass_mark;
     }
     return true;
+}
+
+bool SettingsTrusted() {
+    ClassSettings kept;
+    const Status read = ReadSettings(theStudents.m_fileName.data(), kept);
+    if (!IsUntrusted(read)) return true;
+    ComplainSettings("cannot read the class's settings", read);
+    return false;
 }
 
 void KeepImportedSubjects(const std::vector<std::string>& names) {

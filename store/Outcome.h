@@ -13,6 +13,7 @@ enum class StoreOutcome : std::uint8_t {
     kChangedElsewhere,  // another program changed the data file since this copy read it
     kTableFull,         // the records would not fit in the table
     kNoVersion,         // no kept version to put back: nothing to undo or redo, or no such N
+    kUntrusted,         // a file beside the data file that another user could have put there
 };
 
 // `reason` says what makes it no data file, as in "5,001 bytes is not a whole number of 76-byte
@@ -24,6 +25,10 @@ Status ChangedElsewhere(std::string path);
 Status TableFull(std::string path, int capacity);
 // `reason` says which, as in "nothing to undo" or "version 9 is not kept", and is the message.
 Status NoVersion(std::string path, std::string reason);
+
+// `reason` says who could have put the file at `path` there, as in "the settings file PATH
+// belongs to another user", and is the message.
+Status Untrusted(std::string path, std::string reason);
 
 // Whether `status` is that outcome.
 bool Is(const Status& status, StoreOutcome outcome);
@@ -38,6 +43,9 @@ inline bool IsTableFull(const Status& status) {
 }
 inline bool IsNoVersion(const Status& status) {
     return Is(status, StoreOutcome::kNoVersion);
+}
+inline bool IsUntrusted(const Status& status) {
+    return Is(status, StoreOutcome::kUntrusted);
 }
 
 // The line that tells a script that a change of the data file `data_path` was not made: "could

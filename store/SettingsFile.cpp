@@ -3,16 +3,24 @@
 #include <span>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "fs/Folder.h"
+#include "fs/OpenFile.h"
 #include "store/Change.h"
 #include "store/DataImage.h"
+#include "store/Outcome.h"
 #include "store/Settings.h"
+#include "store/VersionKeeper.h"
 
 namespace {
 
 constexpr mode_t kReadWriteBits = 0666;
 
-// Reads the settings file `path`; `existing` gets its owner and mode when it is there.
-Status ReadAt(const std::string& path, ClassSettings& settings,
+// Reads the settings file `path`; `existing` gets its owner and mode when it is there. It is
+// trusted as the versions folder is, by `owner`, who may write the class: one that another
+// user could have put there is not used.
+Status ReadAt(const std::string& path, const DataFileOwner& owner, ClassSettings& settings,
               std::optional<ExistingFile>& existing) {
     settings = ClassSettings{};
     existing.reset();
@@ -20,6 +28,12 @@ Status ReadAt(const std::string& path, ClassSettings& settings,
     Status read = ReadImage(path, false, opened);
     if (read.IsNotFound()) return Status::Ok();  // nothing kept yet
     if (!read.ok()) return read;
+    if (std::string problem =
+            TrustProblem(opened.existing->owner, opened.existing->group, opened.existing->mode,
+                         owner, "the settings file " + path);
+        !problem.empty()) {
+        return Untrusted(path, std::move(problem));
+    }
     if (opened.image.length > kMaxSettingsSize) {
         return Status::Refused("read", path,
                                Grouped(opened.image.length) +
@@ -48,10 +62,20 @@ Status SettingsPath(const std::string& data_file, std::string& path) {
 }
 
 Status ReadSettings(const std::string& data_file, ClassSettings& settings) {
-    std::string path;
-    if (Status located = SettingsPath(data_file, path); !located.ok()) return located;
+    DataLocation location;
+    std::string file;
+    if (Status located = LocateDataFile(data_file, location, file); !located.ok()) return located;
+    const std::string path = file + ".settings";
+    // Who may write the class: a data file that is no regular file is none.
+    std::optional<ExistingFile> data;
+    struct stat info {};
+    if (StatPath(file, info).ok() && S_ISREG(info.st_mode)) {
+        data = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
+    }
     std::optional<ExistingFile> existing;
-    return ReadAt(path, settings, existing);
+    Status read = ReadAt(path, OwnerOfClass(data, file, EffectiveUser()), settings, existing);
+    if (IsUntrusted(read)) return Untrusted(path, read.reason() + ", so it is not used");
+    return read;
 }
 
 Status ChangeSettings(const std::string& data_file,
@@ -69,7 +93,13 @@ Status ChangeSettings(const std::string& data_file,
 
     ClassSettings settings;
     std::optional<ExistingFile> existing;
-    if (Status read = ReadAt(path, settings, existing); !read.ok()) return read;
+    Status read =
+        ReadAt(path, OwnerOfClass(data, step.file(), EffectiveUser()), settings, existing);
+    if (IsUntrusted(read)) {
+        return Untrusted(
+            path, read.reason() + ", so it is not replaced: its owner or root can remove it");
+    }
+    if (!read.ok()) return read;
     if (!change(settings)) return Status::Ok();
     if (data) existing = ExistingFile{data->mode & kReadWriteBits, data->owner, data->group, {}};
     const std::string text = FormatSettings(settings);

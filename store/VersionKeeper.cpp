@@ -16,16 +16,40 @@ constexpr int kMaxNumberTries = 8;
 
 }  // namespace
 
-std::string TrustProblem(const struct stat& info, const DataFileOwner& data,
+std::string TrustProblem(uid_t owner, gid_t group, mode_t mode, const DataFileOwner& data,
                          const std::string& what) {
-    const bool owner_trusted = info.st_uid == 0 || info.st_uid == data.owner ||
-                               info.st_uid == data.user ||
-                               (info.st_gid == data.group && (data.mode & S_IWGRP) != 0);
+    const bool owner_trusted = owner == 0 || owner == data.owner || owner == data.user ||
+                               (group == data.group && (data.mode & S_IWGRP) != 0);
     if (!owner_trusted) return what + " belongs to another user";
-    if ((info.st_mode & S_IWOTH) != 0 && (data.mode & S_IWOTH) == 0) {
+    if ((mode & S_IWOTH) != 0 && (data.mode & S_IWOTH) == 0) {
         return what + " may be written by any user";
     }
     return {};
+}
+
+std::string TrustProblem(const struct stat& info, const DataFileOwner& data,
+                         const std::string& what) {
+    return TrustProblem(info.st_uid, info.st_gid, info.st_mode, data, what);
+}
+
+DataFileOwner OwnerOfClass(const std::optional<ExistingFile>& data_file, const std::string& target,
+                           uid_t user) {
+    DataFileOwner owner;
+    owner.user = user;
+    if (data_file) {
+        owner.owner = data_file->owner;
+        owner.group = data_file->group;
+        owner.mode = data_file->mode;
+        return owner;
+    }
+    // Without a data file, the folder that holds it stands in for its owner.
+    struct stat parent {};
+    owner.owner = user;
+    if (StatPath(DirectoryOf(target), parent).ok()) {
+        owner.owner = parent.st_uid;
+        owner.group = parent.st_gid;
+    }
+    return owner;
 }
 
 VersionKeeper::VersionKeeper(std::string target)
@@ -37,21 +61,10 @@ uid_t VersionKeeper::User() {
 }
 
 DataFileOwner VersionKeeper::OwnerOf(const FileBefore& before) {
-    DataFileOwner owner;
+    std::optional<ExistingFile> data_file;
+    if (before.exists) data_file = ExistingFile{before.mode, before.owner, before.group, {}};
+    DataFileOwner owner = OwnerOfClass(data_file, target_, before.exists ? 0 : User());
     owner.user = static_cast<uid_t>(-1);  // asked of the system only where it counts
-    if (before.exists) {
-        owner.owner = before.owner;
-        owner.group = before.group;
-        owner.mode = before.mode;
-        return owner;
-    }
-    // Without a data file, the folder that holds it stands in for its owner.
-    struct stat parent {};
-    owner.owner = User();
-    if (StatPath(DirectoryOf(target_), parent).ok()) {
-        owner.owner = parent.st_uid;
-        owner.group = parent.st_gid;
-    }
     return owner;
 }
 
