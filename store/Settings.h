@@ -67,5 +67,7 @@ Status ReadSettings(const std::string& data_file, ClassSettings& settings);
 // true, writes them beside the old file and renames them over it, the folder fsynced. The new
 // file gets the data file's owner, group and read and write bits (0600 with neither a data file
 // nor a settings file to take them from). `change` returning false leaves the file as it is.
+// NotDurable when the folder's fsync fails after the rename: the new settings stand, but a
+// crash may take them back.
 Status ChangeSettings(const std::string& data_file,
                       const std::function<bool(ClassSettings&)>& change);

@@ -105,5 +105,7 @@ Status ChangeSettings(const std::string& data_file,
     const std::string text = FormatSettings(settings);
     const std::span bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     if (Status replaced = step.Replace(path, existing, bytes); !replaced.ok()) return replaced;
-    return step.Sync();
+    // The new settings stand from the rename on; a crash may still take them back.
+    if (Status synced = step.Sync(); !synced.ok()) return NotDurable(path, synced.ToString());
+    return Status::Ok();
 }

@@ -295,6 +295,29 @@ TEST_F(SettingsCommandTest, AnotherUsersSettingsFileIsNotUsed) {
     }
 }
 
+// Once the new settings file is renamed into place, a failing folder fsync says that the
+// settings stand but may not survive a crash, as a save and an output say, in the exit status too.
+TEST_F(SettingsCommandTest, SettingsWhoseFolderFsyncFailsAreSaidSetButNotDurable) {
+    Write("7b.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    testsupport::RunOptions options;
+    // The second fsync is the folder's, after the temporary file's.
+    options.args = {"-f",       "-qq",           "-o", "/dev/null",
+                    "-e",       "trace=fsync",   "-e", "inject=fsync:error=EIO:when=2",
+                    "--",       SCOREDEX_BINARY, "-f", "7b.bin",
+                    "settings", "--pass=50"};
+    options.env = {{"HOME", root_.string()}};
+    options.directory = root_;
+    const RunResult r = testsupport::RunProgram("/usr/bin/strace", options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "scoredex: the settings were set, but may not survive a crash: fsync .: "
+              "Input/output error\n");
+    EXPECT_EQ(r.out,
+              "title     (none: the data file's name)\nsubjects  (none: Sub1 to Sub5)\n"
+              "pass      50\n");
+    EXPECT_EQ(Read("7b.bin.settings"), std::string(kComment) + "pass=50\n");
+}
+
 struct ImportCase {
     std::string csv;
     std::string said;  // the line about the subjects; "" for none
