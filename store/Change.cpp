@@ -188,6 +188,12 @@ Status Change::Commit(const VersionOf* version, std::span<const unsigned char> b
                                    "chmod g+rwx " +
                                    versions_->folder());
     }
+    // A change whose version cannot be kept still takes its number, so that history never shows
+    // two changes as one: its entry is made under a pending name before the rename, and named
+    // after it.
+    if (version != nullptr && !not_kept.ok()) {
+        versions_->NotKeptPending(version->kind, version->ref, Before(), entry_);
+    }
     const std::optional<ExistingFile>& like = existing_ ? existing_ : bring_back_;
     if (Status saved = Replace(file_, like, bytes); !saved.ok()) {
         // A version must never stand for a change that did not happen.
@@ -196,19 +202,20 @@ Status Change::Commit(const VersionOf* version, std::span<const unsigned char> b
     }
     Remember(like, bytes);
     std::optional<VersionName> kept = kept_;
+    const bool entered = entry_.has_value();
     kept_.reset();
-    if (kept) {
-        if (Status named = versions_->Publish(); !named.ok()) {
-            kept.reset();
-            not_kept = named;
-        }
+    entry_.reset();
+    if (Status named = versions_->Publish(); !named.ok() && kept) {
+        kept.reset();
+        not_kept = named;
     }
     if (Status synced = Sync(); !synced.ok()) {
         failures.push_back(path_ + " was saved, but may not survive a crash: " + synced.ToString());
     }
     if (version != nullptr && !not_kept.ok()) {
-        // Its number says that this change was made, so that no other takes it.
-        versions_->NotKept(version->kind, version->ref);
+        // A version that could not take its name after the rename gives its number to the
+        // entry that says so.
+        if (!entered) versions_->NotKept(version->kind, version->ref);
         failures.push_back(
             path_ + " was saved, but the file before the change " +
             "could not be kept, so this change cannot be undone: " + not_kept.ToString());
@@ -239,6 +246,8 @@ void Change::Remember(const std::optional<ExistingFile>& like,
 
 void Change::Abort() {
     if (kept_) versions_->Discard(*kept_);
+    if (entry_) versions_->Discard(*entry_);
     kept_.reset();
+    entry_.reset();
     hold_ = LockHold();
 }

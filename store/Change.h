@@ -145,4 +145,5 @@ class Change {
     int write_error_ = 0;                     // why it cannot be opened for writing; 0 when it can
     std::optional<Replacement> replacement_;  // the new file, from Replace on
     std::optional<VersionName> kept_;         // the version kept for the change, until it stands
+    std::optional<VersionName> entry_;        // the entry of a change not kept, until it stands
 };

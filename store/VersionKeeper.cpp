@@ -140,9 +140,12 @@ Status VersionKeeper::List(const FileBefore& before) {
             continue;
         }
         if (const std::optional<VersionName> pending = PendingVersion(file)) {
-            // Left by a change killed before it named its version: the change happened when
-            // the file it made is there.
-            if (before.exists && dir_.Rename(file, FormatVersionName(*pending)).ok()) {
+            // Left by a change killed before it named its version or entry: it takes its name
+            // when the change happened, or goes.
+            struct stat info {};
+            const bool happened = before.exists && (pending->kept || dir_.Stat(file, info).ok()) &&
+                                  PendingHappened(*pending, info.st_mtim, before.stamp);
+            if (happened && dir_.Rename(file, FormatVersionName(*pending)).ok()) {
                 names_.push_back(*pending);
             } else {
                 (void)dir_.Remove(file);
@@ -310,7 +313,36 @@ void VersionKeeper::NotKept(ChangeKind kind, std::uint32_t ref) {
     }
 }
 
+void VersionKeeper::NotKeptPending(ChangeKind kind, std::uint32_t ref, const FileBefore& before,
+                                   std::optional<VersionName>& entry) {
+    entry.reset();
+    if (!dir_.valid() || next_ > kMaxVersionNumber) return;
+    VersionName name{next_, kind, HasRef(kind) ? ref : 0};
+    name.kept = false;
+    FileLook look;
+    look.modified = before.exists ? before.modified : kNoFileBefore;
+    // Made under a partial name and given its pending one only with its time: a kill in
+    // between leaves nothing that could be taken for a change that happened.
+    const std::string partial = PendingName(name) + std::string(kPartialSuffix);
+    if (!dir_.Write(partial, {}, look).ok()) return;
+    if (!dir_.Rename(partial, PendingName(name)).ok()) {
+        (void)dir_.Remove(partial);
+        return;
+    }
+    names_.push_back(name);
+    made_ = next_++;
+    pending_entry_ = name;
+    entry = name;
+}
+
 Status VersionKeeper::Publish() {
+    if (pending_entry_) {
+        // Left under its pending name when this fails: the next change names it, as the data
+        // file's time says the change happened.
+        const VersionName entry = *pending_entry_;
+        pending_entry_.reset();
+        (void)dir_.Rename(PendingName(entry), FormatVersionName(entry));
+    }
     if (!pending_) return Status::Ok();
     const VersionName name = *pending_;
     pending_.reset();
@@ -328,9 +360,10 @@ Status VersionKeeper::Publish() {
 
 void VersionKeeper::Discard(const VersionName& kept) {
     if (!dir_.valid()) return;
-    if (pending_ == kept) {
+    if (pending_ == kept || pending_entry_ == kept) {
         (void)dir_.Remove(PendingName(kept));
-        pending_.reset();
+        if (pending_ == kept) pending_.reset();
+        if (pending_entry_ == kept) pending_entry_.reset();
     }
     (void)dir_.Remove(FormatVersionName(kept));
     std::erase(names_, kept);

@@ -88,8 +88,13 @@ class VersionKeeper {
     // After a change that was saved without its version: its number is taken by an empty entry
     // that says so, where the folder allows.
     void NotKept(ChangeKind kind, std::uint32_t ref);
-    // After the change's new file is in place: a pending version takes its name. When it
-    // cannot, the version is not kept, and its number is free for NotKept.
+    // Before the rename of a change whose version could not be kept: its entry is made under
+    // its pending name (`entry` gets it; nullopt where the folder does not allow), which
+    // Publish names after the rename, and Discard removes when the change is not made.
+    void NotKeptPending(ChangeKind kind, std::uint32_t ref, const FileBefore& before,
+                        std::optional<VersionName>& entry);
+    // After the change's new file is in place: a pending version or entry takes its name. When
+    // a version cannot, it is not kept, and its number is free for NotKept.
     Status Publish();
     // Removes a version whose change was not saved after all.
     void Discard(const VersionName& kept);
@@ -117,4 +122,5 @@ class VersionKeeper {
     bool listed_ = false;                 // names_ are the folder's, as this copy last left it
     std::optional<uid_t> user_;           // the user this program runs as, once asked
     std::optional<VersionName> pending_;  // kept under its pending name until Publish
+    std::optional<VersionName> pending_entry_;  // the same, for the entry of a change not kept
 };
