@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -11,12 +10,12 @@
 #include "fs/OpenFile.h"
 #include "fs/Owner.h"
 #include "fs/Paths.h"
+#include "sys/System.h"
 
 namespace {
 
 constexpr mode_t kLockFileMode = 0600;  // without a data file to take the bits from
 constexpr mode_t kReadWriteBits = 0666;
-constexpr mode_t kPermissionBits = 07777;
 constexpr long kRetryNanoseconds = 10'000'000;  // how often a held lock is tried again
 constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
@@ -57,7 +56,7 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
             if (Status opened = Open(); !opened.ok()) return opened;
         }
         // LOCK_NB never waits, so no signal can interrupt it.
-        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (sys::Calls().flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
             // The lock counts only while the path names the file locked.
             struct stat locked {};
             struct stat named {};
@@ -82,7 +81,7 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
         }
         if (fd_.valid()) {
             const timespec pause{0, kRetryNanoseconds};
-            (void)::nanosleep(&pause, nullptr);
+            (void)sys::Calls().nanosleep(&pause, nullptr);
         }
     }
 }
@@ -91,13 +90,13 @@ Status FileLock::FollowMode(mode_t data_mode) {
     const mode_t mode = (mode_ & ~kReadWriteBits) | (data_mode & kReadWriteBits);
     if (mode == mode_) return Status::Ok();
     // Asked only here, where the bits differ, so that a steady change costs no call for it.
-    if (const uid_t user = ::geteuid(); user != 0 && user != owner_) return Status::Ok();
-    if (::fchmod(fd_.get(), mode) != 0) return Status::IoError("chmod", path_, errno);
+    if (const uid_t user = sys::Calls().geteuid(); user != 0 && user != owner_) return Status::Ok();
+    if (sys::Calls().fchmod(fd_.get(), mode) != 0) return Status::IoError("chmod", path_, errno);
     mode_ = mode;
     return Status::Ok();
 }
 
 void FileLock::Release() {
     // Unlocking an open lock file cannot fail; closing it would cost a reopen at the next change.
-    (void)::flock(fd_.get(), LOCK_UN);
+    (void)sys::Calls().flock(fd_.get(), LOCK_UN);
 }

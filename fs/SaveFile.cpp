@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "fs/OpenFile.h"
 #include "fs/Owner.h"
 #include "fs/UniqueFd.h"
+#include "sys/System.h"
 
 Status InspectTarget(const std::string& file, std::optional<ExistingFile>& existing) {
     existing.reset();
@@ -18,14 +18,14 @@ Status InspectTarget(const std::string& file, std::optional<ExistingFile>& exist
     if (Status opened = OpenRegularFile(file, O_WRONLY, fd, info); !opened.ok()) {
         return opened.IsNotFound() ? Status::Ok() : opened;
     }
-    existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
+    existing = ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim};
     return Status::Ok();
 }
 
 Replacement::Replacement(std::string file) : file_(std::move(file)), temp_(file_ + ".tmp") {}
 
 Replacement::~Replacement() {
-    if (armed_) ::unlink(temp_.c_str());
+    if (armed_) (void)sys::Calls().unlink(temp_.c_str());
 }
 
 Status Replacement::Write(const std::optional<ExistingFile>& existing,
@@ -36,7 +36,7 @@ Status Replacement::Write(const std::optional<ExistingFile>& existing,
     Status made = OpenFile(temp_, kCreate, out, mode, "create");
     if (!made.ok() && made.error_number() == EEXIST) {
         // Left by a copy that was killed in the middle of a save; the lock says none is running.
-        if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) {
+        if (sys::Calls().unlink(temp_.c_str()) != 0 && errno != ENOENT) {
             return Status::IoError("unlink", temp_, errno);
         }
         made = OpenFile(temp_, kCreate, out, mode, "create");
@@ -57,13 +57,14 @@ Status Replacement::Write(const std::optional<ExistingFile>& existing,
         }
     }
     if (Status written = WriteAll(out.get(), bytes, temp_); !written.ok()) return written;
-    if (::fsync(out.get()) != 0) return Status::IoError("fsync", temp_, errno);
+    if (sys::Calls().fsync(out.get()) != 0) return Status::IoError("fsync", temp_, errno);
     if (!out.Close()) return Status::IoError("close", temp_, errno);
     return Status::Ok();
 }
 
 Status Replacement::RenameOver() {
-    if (::rename(temp_.c_str(), file_.c_str()) != 0) return Status::IoError("rename", temp_, errno);
+    if (sys::Calls().rename(temp_.c_str(), file_.c_str()) != 0)
+        return Status::IoError("rename", temp_, errno);
     armed_ = false;
     return Status::Ok();
 }

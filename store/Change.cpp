@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "fs/OpenFile.h"
+#include "fs/Owner.h"
 #include "fs/Paths.h"
 
 namespace {
@@ -76,8 +77,9 @@ bool StillKnown(const KnownFile& known, const struct stat& info) {
     return S_ISREG(info.st_mode) && stamp.device == known.stamp.device &&
            stamp.inode == known.stamp.inode && stamp.size == known.stamp.size &&
            Same(stamp.modified, known.stamp.modified) &&
-           (info.st_mode & 07777) == known.existing.mode && info.st_uid == known.existing.owner &&
-           info.st_gid == known.existing.group && stamp.links == known.stamp.links;
+           (info.st_mode & kPermissionBits) == known.existing.mode &&
+           info.st_uid == known.existing.owner && info.st_gid == known.existing.group &&
+           stamp.links == known.stamp.links;
 }
 
 }  // namespace
@@ -120,7 +122,7 @@ Status Change::Look(std::optional<ExistingFile>& existing) const {
     Status opened = OpenRegularFile(file_, O_RDONLY, fd, info);
     if (opened.IsNotFound()) return Status::Ok();
     if (!opened.ok()) return opened;
-    existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
+    existing = ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim};
     return Status::Ok();
 }
 
@@ -235,8 +237,9 @@ void Change::Remember(const std::optional<ExistingFile>& like,
     struct stat info {};
     // Only a file that kept the owner and mode of one this user could write is known by them.
     if (!existing_ || !StatPath(file_, info).ok()) return;
-    KnownFile known{StampOf(info), FileImage{bytes.size(), {bytes.begin(), bytes.end()}},
-                    ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim}};
+    KnownFile known{
+        StampOf(info), FileImage{bytes.size(), {bytes.begin(), bytes.end()}},
+        ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim}};
     if (known.stamp.size != bytes.size() || known.existing.mode != like->mode ||
         known.existing.owner != like->owner || known.existing.group != like->group) {
         return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fs/OpenFile.h"
+#include "fs/Owner.h"
 #include "fs/ReadWrite.h"
 #include "store/Outcome.h"
 
@@ -32,7 +33,8 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
     head.resize(got);
     opened.image.length = static_cast<std::size_t>(info.st_size);
     opened.image.head = std::move(head);
-    opened.existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
+    opened.existing =
+        ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim};
     opened.stamp = StampOf(info);
     return Status::Ok();
 }

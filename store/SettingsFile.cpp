@@ -81,20 +81,20 @@ Status ReadSettings(const std::string& data_file, ClassSettings& settings) {
 Status ChangeSettings(const std::string& data_file,
                       const std::function<bool(ClassSettings&)>& change) {
     ChangeHold hold;  // for this change alone; the settings keep no versions
-    Change step(data_file, hold);
-    if (Status located = step.Locate(); !located.ok()) return located;
-    const std::string path = step.file() + ".settings";
+    Change settings_change(data_file, hold);
+    if (Status located = settings_change.Locate(); !located.ok()) return located;
+    const std::string path = settings_change.file() + ".settings";
 
     // Whoever may change the class may change its settings: the data file's owner and bits. A
     // data file that is there but no regular file is no class to keep settings for.
     std::optional<ExistingFile> data;
-    if (Status looked = step.Look(data); !looked.ok()) return looked;
-    if (Status locked = step.Lock(); !locked.ok()) return locked;
+    if (Status looked = settings_change.Look(data); !looked.ok()) return looked;
+    if (Status locked = settings_change.Lock(); !locked.ok()) return locked;
 
     ClassSettings settings;
     std::optional<ExistingFile> existing;
     Status read =
-        ReadAt(path, OwnerOfClass(data, step.file(), EffectiveUser()), settings, existing);
+        ReadAt(path, OwnerOfClass(data, settings_change.file(), EffectiveUser()), settings, existing);
     if (IsUntrusted(read)) {
         return Untrusted(
             path, read.reason() + ", so it is not replaced: its owner or root can remove it");
@@ -104,8 +104,12 @@ Status ChangeSettings(const std::string& data_file,
     if (data) existing = ExistingFile{data->mode & kReadWriteBits, data->owner, data->group, {}};
     const std::string text = FormatSettings(settings);
     const std::span bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    if (Status replaced = step.Replace(path, existing, bytes); !replaced.ok()) return replaced;
+    if (Status replaced = settings_change.Replace(path, existing, bytes); !replaced.ok()) {
+        return replaced;
+    }
     // The new settings stand from the rename on; a crash may still take them back.
-    if (Status synced = step.Sync(); !synced.ok()) return NotDurable(path, synced.ToString());
+    if (Status synced = settings_change.Sync(); !synced.ok()) {
+        return NotDurable(path, synced.ToString());
+    }
     return Status::Ok();
 }

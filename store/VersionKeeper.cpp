@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "fs/OpenFile.h"
+#include "fs/Owner.h"
 #include "fs/Paths.h"
 #include "store/Outcome.h"
 #include "store/TakeBackPlan.h"
@@ -93,7 +94,8 @@ Status VersionKeeper::Look(const FileBefore& before) {
     const struct stat& info = dir_.info();
     if (info.st_uid != 0 && info.st_uid != owner_.owner) owner_.user = User();
     const mode_t mode = VersionsFolderMode(before.exists ? before.mode : kNewFileMode);
-    if (before.exists && (info.st_mode & 07777) != mode && (User() == 0 || User() == info.st_uid)) {
+    if (before.exists && (info.st_mode & kPermissionBits) != mode &&
+        (User() == 0 || User() == info.st_uid)) {
         if (Status changed = dir_.ChangeMode(mode); !changed.ok()) return changed;
     }
     if (std::string problem = TrustProblem(dir_.info(), owner_, "the versions folder " + folder_);
@@ -207,7 +209,7 @@ Status VersionKeeper::Read(std::uint32_t number, std::vector<unsigned char>& byt
     }
     look.owner = info.st_uid;
     look.group = info.st_gid;
-    look.mode = info.st_mode & 07777;
+    look.mode = info.st_mode & kPermissionBits;
     return Status::Ok();
 }
 
