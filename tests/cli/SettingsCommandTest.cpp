@@ -383,7 +383,7 @@ TEST_F(SettingsCommandTest, SettingsWhoseFolderFsyncFailsAreSaidSetButNotDurable
               "Input/output error\n");
     EXPECT_EQ(r.out,
               "title     (none: the data file's name)\nsubjects  (none: Sub1 to Sub5)\n"
-              "pass      50\n");
+              "range     0-100 (the default)\npass      50\n");
     EXPECT_EQ(Read("7b.bin.settings"), std::string(kComment) + "pass=50\n");
 }
 
