@@ -93,8 +93,8 @@ Status ChangeSettings(const std::string& data_file,
 
     ClassSettings settings;
     std::optional<ExistingFile> existing;
-    Status read =
-        ReadAt(path, OwnerOfClass(data, settings_change.file(), EffectiveUser()), settings, existing);
+    Status read = ReadAt(path, OwnerOfClass(data, settings_change.file(), EffectiveUser()),
+                         settings, existing);
     if (IsUntrusted(read)) {
         return Untrusted(
             path, read.reason() + ", so it is not replaced: its owner or root can remove it");
