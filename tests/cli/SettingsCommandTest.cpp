@@ -374,7 +374,8 @@ TEST_F(SettingsCommandTest, SettingsWhoseFolderFsyncFailsAreSaidSetButNotDurable
                     "-e",       "trace=fsync",   "-e", "inject=fsync:error=EIO:when=2",
                     "--",       SCOREDEX_BINARY, "-f", "7b.bin",
                     "settings", "--pass=50"};
-    options.env = {{"HOME", root_.string()}};
+    // LeakSanitizer cannot work under ptrace.
+    options.env = {{"HOME", root_.string()}, {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
     options.directory = root_;
     const RunResult r = testsupport::RunProgram("/usr/bin/strace", options);
     EXPECT_EQ(r.status, 1);
