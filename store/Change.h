@@ -133,6 +133,8 @@ class Change {
     std::optional<VersionKeeper>& versions_;  // its versions, from the first change on
     std::optional<KnownFile>& known_;         // the file as the last change saw it
     bool unchanged_ = false;                  // Read found the file as known_ says
+    bool replaced_ = false;                   // Commit renamed the new file in
+    bool knowable_ = false;                   // Read read the file whole, and may write it
     std::string path_;                        // the data file
     std::string drive_dir_;                   // the data directory that a save makes; or empty
     std::string file_;                        // the file itself, its symlinks followed
