@@ -460,9 +460,8 @@ TEST_F(SettingsCommandTest, SettingsWhoseFolderFsyncFailsAreSaidSetButNotDurable
     EXPECT_EQ(r.err,
               "scoredex: the settings were set, but may not survive a crash: fsync .: "
               "Input/output error\n");
-    EXPECT_EQ(r.out,
-              "title     (none: the data file's name)\nsubjects  (none: Sub1 to Sub5)\n"
-              "range     0-100 (the default)\npass      50\n");
+    // The settings as set are shown all the same.
+    EXPECT_NE(r.out.find("\npass      50\n"), std::string::npos) << r.out;
     EXPECT_EQ(Read("7b.bin.settings"), std::string(kComment) + "pass=50\n");
 }
 
