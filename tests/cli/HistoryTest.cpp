@@ -571,10 +571,19 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
         ASSERT_TRUE(store.AddRecords(std::vector<CStudent>{Student(kAnn), Student(kBen)}).ok());
         ASSERT_TRUE(store.AddRecords(std::vector<CStudent>{Student(kCat)}).ok());
     };
-    const auto words_of = [](const std::vector<std::string>& lines) {
+    // The words of each change, newest first, from history's lines below its heading; a line
+    // of a change not kept is wider than the others, and a pipe gets it whole.
+    const auto words_of = [](const std::string& out) {
         std::vector<std::string> words;
-        words.reserve(lines.size());
-        for (const std::string& line : lines) words.push_back(line.substr(line.rfind("  ") + 2));
+        std::size_t at = out.find('\n');
+        while (at != std::string::npos && at + 1 < out.size()) {
+            const std::size_t end = out.find('\n', at + 1);
+            const std::string line = out.substr(at + 1, end - at - 1);
+            // After "before -> after", the count of records after it, and two spaces.
+            const std::size_t after = line.find_first_not_of(' ', line.find("->") + 2);
+            words.push_back(line.substr(line.find("  ", after) + 2));
+            at = end;
+        }
         return words;
     };
     // How the version is kept: a versions folder on another file system gives a copy, as the
@@ -632,13 +641,8 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
                 if (done) expected.insert(expected.begin(), kept ? c.words : c.not_kept_words);
                 const RunResult history = Run({"-f", "class.bin", "history"});
                 EXPECT_EQ(history.status, 0) << history.err;
-                std::vector<std::string> words = words_of(Lines(history.out));
-                // The words are cut to the line's width.
-                if (!words.empty() && words.front().size() >= 30 &&
-                    expected.front().starts_with(words.front())) {
-                    words.front() = expected.front();
-                }
-                EXPECT_EQ(words, expected);
+                EXPECT_EQ(history.out.substr(0, history.out.find('\n')), kHeading);
+                EXPECT_EQ(words_of(history.out), expected);
                 const RunResult undone = Run({"-f", "class.bin", "undo"});
                 if (done && !kept && !c.not_kept_undone) {
                     EXPECT_EQ(undone.status, 1);
