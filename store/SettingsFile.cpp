@@ -7,6 +7,7 @@
 
 #include "fs/Folder.h"
 #include "fs/OpenFile.h"
+#include "fs/Owner.h"
 #include "store/Change.h"
 #include "store/DataImage.h"
 #include "store/Outcome.h"
@@ -17,10 +18,14 @@ namespace {
 
 constexpr mode_t kReadWriteBits = 0666;
 
+// Who may write the class, asked only where it counts.
+using ClassOwner = std::function<DataFileOwner()>;
+
 // Reads the settings file `path`; `existing` gets its owner and mode when it is there. It is
-// trusted as the versions folder is, by `owner`, who may write the class: one that another
-// user could have put there is not used.
-Status ReadAt(const std::string& path, const DataFileOwner& owner, ClassSettings& settings,
+// trusted as the versions folder is, by who may write the class (`owner_of`): one that another
+// user could have put there is not used. A file of root's or this user's that not every user
+// may write passes without a look at the data file.
+Status ReadAt(const std::string& path, const ClassOwner& owner_of, ClassSettings& settings,
               std::optional<ExistingFile>& existing) {
     settings = ClassSettings{};
     existing.reset();
@@ -28,11 +33,15 @@ Status ReadAt(const std::string& path, const DataFileOwner& owner, ClassSettings
     Status read = ReadImage(path, false, opened);
     if (read.IsNotFound()) return Status::Ok();  // nothing kept yet
     if (!read.ok()) return read;
-    if (std::string problem =
-            TrustProblem(opened.existing->owner, opened.existing->group, opened.existing->mode,
-                         owner, "the settings file " + path);
-        !problem.empty()) {
-        return Untrusted(path, std::move(problem));
+    const ExistingFile& file = *opened.existing;
+    const bool plainly_trusted =
+        (file.mode & S_IWOTH) == 0 && (file.owner == 0 || file.owner == EffectiveUser());
+    if (!plainly_trusted) {
+        if (std::string problem = TrustProblem(file.owner, file.group, file.mode, owner_of(),
+                                               "the settings file " + path);
+            !problem.empty()) {
+            return Untrusted(path, std::move(problem));
+        }
     }
     if (opened.image.length > kMaxSettingsSize) {
         return Status::Refused("read", path,
@@ -67,13 +76,17 @@ Status ReadSettings(const std::string& data_file, ClassSettings& settings) {
     if (Status located = LocateDataFile(data_file, location, file); !located.ok()) return located;
     const std::string path = file + ".settings";
     // Who may write the class: a data file that is no regular file is none.
-    std::optional<ExistingFile> data;
-    struct stat info {};
-    if (StatPath(file, info).ok() && S_ISREG(info.st_mode)) {
-        data = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
-    }
+    const ClassOwner owner_of = [&] {
+        std::optional<ExistingFile> data;
+        struct stat info {};
+        if (StatPath(file, info).ok() && S_ISREG(info.st_mode)) {
+            data = ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid,
+                                info.st_mtim};
+        }
+        return OwnerOfClass(data, file, EffectiveUser());
+    };
     std::optional<ExistingFile> existing;
-    Status read = ReadAt(path, OwnerOfClass(data, file, EffectiveUser()), settings, existing);
+    Status read = ReadAt(path, owner_of, settings, existing);
     if (IsUntrusted(read)) return Untrusted(path, read.reason() + ", so it is not used");
     return read;
 }
@@ -93,8 +106,10 @@ Status ChangeSettings(const std::string& data_file,
 
     ClassSettings settings;
     std::optional<ExistingFile> existing;
-    Status read = ReadAt(path, OwnerOfClass(data, settings_change.file(), EffectiveUser()),
-                         settings, existing);
+    const ClassOwner owner_of = [&] {
+        return OwnerOfClass(data, settings_change.file(), EffectiveUser());
+    };
+    Status read = ReadAt(path, owner_of, settings, existing);
     if (IsUntrusted(read)) {
         return Untrusted(
             path, read.reason() + ", so it is not replaced: its owner or root can remove it");
