@@ -5,9 +5,11 @@
 #   sheetjs-formulas.ods       SheetJS: every Maths mark a formula (of:=80+1) it did not work
 #                              out, stored as 0;
 #   sheetjs-flat.fods          SheetJS: the list as a flat OpenDocument file;
-#   sheetjs-formulas.xlsx      SheetJS: Total as <f>SUM(B2:F2)</f> with no stored value;
+#   sheetjs-formulas.xlsx      SheetJS: Total as <f>SUM(B2:F2)</f> and each Maths mark as
+#                              <f>80+1</f>, with no stored values;
 #   sheetjs-hidden.xlsx        SheetJS: a hidden first sheet "Notes", then "Class 7B";
-#   exceljs-formulas.xlsx      exceljs: a hidden first sheet, then Total with no stored value;
+#   exceljs-formulas.xlsx      exceljs: a hidden first sheet, then Total and Maths as formulas
+#                              with no stored values;
 #   exceljs-picture.xlsx       exceljs: the same with a picture of just over 1 MiB on the sheet;
 #   xlsx-populate-formulas.xlsx, excel4node-formulas.xlsx
 #                              xlsx-populate and excel4node: the same as exceljs's, no picture;
@@ -69,11 +71,14 @@ function sheetjsBook(sheets, hidden = []) {
     return book;
 }
 const asIs = (cell) => cell;
+// Each Maths mark m as the formula m-1+1 (of:=80+1), saved as 0 or with no value at all.
+const mathsFormula = (m) => `${m - 1}+1`;
 const uncalculated = (cell, column) =>
-    column === 1 ? {t: 'n', v: 0, f: `${cell.v - 1}+1`} : cell;
+    column === 1 ? {t: 'n', v: 0, f: mathsFormula(cell.v)} : cell;
+const valueless = (cell, column) => (column === 1 ? {t: 'n', f: mathsFormula(cell.v)} : cell);
 XLSX.writeFile(sheetjsBook([['Class 7B', sheetjsSheet(uncalculated)]]), 'sheetjs-formulas.ods');
 XLSX.writeFile(sheetjsBook([['Class 7B', sheetjsSheet(asIs)]]), 'sheetjs-flat.fods');
-XLSX.writeFile(sheetjsBook([['Class 7B', sheetjsSheet(asIs)]]), 'sheetjs-formulas.xlsx');
+XLSX.writeFile(sheetjsBook([['Class 7B', sheetjsSheet(valueless)]]), 'sheetjs-formulas.xlsx');
 XLSX.writeFile(sheetjsBook([['Notes', XLSX.utils.aoa_to_sheet(notes)],
                             ['Class 7B', sheetjsSheet(asIs)]], ['Notes']),
                'sheetjs-hidden.xlsx');
@@ -126,7 +131,8 @@ async function exceljs(file, picture) {
     notes.forEach((row) => hidden.addRow(row));
     const sheet = book.addWorksheet('Class 7B');
     sheet.addRow(header);
-    students.forEach((s, i) => sheet.addRow([s.name, ...s.marks, {formula: total(i + 2)}]));
+    students.forEach((s, i) => sheet.addRow([s.name, {formula: mathsFormula(s.marks[0])},
+                                             ...s.marks.slice(1), {formula: total(i + 2)}]));
     if (picture) {
         const image = book.addImage({buffer: noisePng(620), extension: 'png'});
         sheet.addImage(image, 'I2:P20');
@@ -143,6 +149,7 @@ async function xlsxPopulate(file) {
     students.forEach((s, i) => {
         sheet.cell(i + 2, 1).value(s.name);
         s.marks.forEach((m, c) => sheet.cell(i + 2, c + 2).value(m));
+        sheet.cell(i + 2, 2).formula(mathsFormula(s.marks[0]));
         sheet.cell(i + 2, 7).formula(total(i + 2));
     });
     sheet.active(true);
@@ -158,7 +165,8 @@ async function excel4node(file) {
     header.forEach((h, c) => sheet.cell(1, c + 1).string(h));
     students.forEach((s, i) => {
         sheet.cell(i + 2, 1).string(s.name);
-        s.marks.forEach((m, c) => sheet.cell(i + 2, c + 2).number(m));
+        s.marks.slice(1).forEach((m, c) => sheet.cell(i + 2, c + 3).number(m));
+        sheet.cell(i + 2, 2).formula(mathsFormula(s.marks[0]));
         sheet.cell(i + 2, 7).formula(total(i + 2));
     });
     await new Promise((resolve, reject) => book.write(file, (e) => (e ? reject(e) : resolve())));
