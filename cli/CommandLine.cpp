@@ -10,6 +10,8 @@
 #include "base/Decimal.h"
 #include "cli/Commands.h"
 #include "console/SafeText.h"
+#include "fs/FileSystem.h"
+#include "fs/Paths.h"
 #include "store/DataPath.h"
 #include "store/Settings.h"
 #include "store/Students.h"
@@ -393,6 +395,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return line;
 }
 
+// The help's last line: the file system the data file's folder is on, and whom its lock keeps
+// out; nothing when the folder cannot be looked at (not made yet).
+std::string WhereTheClassLives() {
+    const std::string path = theStudents.DataPath();
+    std::string file;
+    FileSystemLook look;
+    if (!ResolveSymlinks(path, file).ok() || !LookAtFolderOf(file, look).ok()) return {};
+    return "\nThe data file " + console::TerminalSafe(path) + " is on " +
+           DescribeFileSystem(look.kind) + ": " +
+           console::TerminalSafe(DescribeLocking(look, file)) + ".\n";
+}
+
 std::optional<int> RunCommandLine(int argc, char** argv) {
     if (argc <= 1) return std::nullopt;
     const CommandLine line = ParseCommandLine(argc, argv);
@@ -406,7 +420,8 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         case Command::kScreens:
             return std::nullopt;
         case Command::kHelp:
-            return WriteStandardOutput(kHelp) ? 0 : kExitFailure;
+            return WriteStandardOutput(std::string(kHelp) + WhereTheClassLives()) ? 0
+                                                                                  : kExitFailure;
         case Command::kVersion:
             return WriteStandardOutput("scoredex " SCOREDEX_VERSION "\n") ? 0 : kExitFailure;
         case Command::kExport:

@@ -169,12 +169,15 @@ int RunImport(const CommandLine& line) {
     Complain("imported " + Plural(list.records.size(), "record") + "; the table now holds " +
              std::to_string(theStudents.m_nMaxStudents));
     // The records may truly repeat, so the import stands; but the likelier slip is a list
-    // imported twice, and one command, as typed for this data file, takes that back.
+    // imported twice, and one command, as typed for this data file, takes that back, where the
+    // import's version was kept: no undo that cannot work is advised.
     if (matching * 5 >= list.records.size() * kRepeatShareOf5) {
         Complain("warning: " + Matching(matching, list.records.size()) +
-                 " already in the table (same name and marks); if the list was imported twice, "
-                 "this takes the import back: " +
-                 CommandFor(line) + " undo");
+                 " already in the table (same name and marks)" +
+                 (theStudents.m_lastChangeUndoable
+                      ? "; if the list was imported twice, this takes the import back: " +
+                            CommandFor(line) + " undo"
+                      : std::string()));
     }
     // The import stands with the names as the file has them; what a spreadsheet spoilt of
     // them on the way is said once, with how to save the list so that its letters survive.

@@ -197,10 +197,19 @@ Status Folder::Rename(const std::string& from, const std::string& to) const {
     }
     if (errno != EINVAL && errno != ENOSYS) return Status::IoError("rename", Where(from), errno);
     // A file system without the flag: a link fails on a name that is there, as the flag would.
-    if (::linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) != 0) {
-        return Status::IoError("link", Where(to), errno);
+    if (::linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) == 0) return Remove(from);
+    if (errno == EEXIST || errno == ENOENT) return Status::IoError("link", Where(to), errno);
+    // Nor links (SMB): a plain rename, once the name is seen free. The caller holds the lock,
+    // under which no other copy names a file here.
+    struct stat there {};
+    if (::fstatat(fd_.get(), to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        return Status::IoError("rename", Where(to), EEXIST);
     }
-    return Remove(from);
+    if (errno != ENOENT) return Status::IoError("stat", Where(to), errno);
+    if (::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) != 0) {
+        return Status::IoError("rename", Where(from), errno);
+    }
+    return Status::Ok();
 }
 
 Status Folder::Remove(const std::string& name) const {

@@ -29,12 +29,17 @@ Replacement::~Replacement() {
 }
 
 Status Replacement::Write(const std::optional<ExistingFile>& existing,
-                          std::span<const unsigned char> bytes, mode_t new_file_mode) {
+                          std::span<const unsigned char> bytes, mode_t new_file_mode,
+                          bool read_back_mode) {
     const mode_t mode = existing ? existing->mode : new_file_mode;
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
     UniqueFd out;
     Status made = OpenFile(temp_, kCreate, out, mode, "create");
-    if (!made.ok() && made.error_number() == EEXIST) {
+    struct stat there {};
+    // Through sshfs a create that finds the file there fails with EPERM, elsewhere EACCES.
+    if (!made.ok() && (made.error_number() == EEXIST ||
+                       ((made.error_number() == EPERM || made.error_number() == EACCES) &&
+                        StatPath(temp_, there).ok()))) {
         // Left by a copy that was killed in the middle of a save; the lock says none is running.
         if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) {
             return Status::IoError("unlink", temp_, errno);
@@ -56,6 +61,14 @@ Status Replacement::Write(const std::optional<ExistingFile>& existing,
             return kept;
         }
     }
+    if (read_back_mode) {
+        // Read back where the folder may not keep modes: a new file may have no bit beyond
+        // those asked for, an existing one's must be its own.
+        struct stat made_info {};
+        if (Status looked = StatFile(out.get(), temp_, made_info); !looked.ok()) return looked;
+        const mode_t got = made_info.st_mode & 07777;
+        mode_kept_ = existing ? got == existing->mode : (got & ~mode) == 0;
+    }
     if (Status written = WriteAll(out.get(), bytes, temp_); !written.ok()) return written;
     if (::fsync(out.get()) != 0) return Status::IoError("fsync", temp_, errno);
     if (!out.Close()) return Status::IoError("close", temp_, errno);
@@ -63,7 +76,15 @@ Status Replacement::Write(const std::optional<ExistingFile>& existing,
 }
 
 Status Replacement::RenameOver() {
-    if (::rename(temp_.c_str(), file_.c_str()) != 0) return Status::IoError("rename", temp_, errno);
+    if (::rename(temp_.c_str(), file_.c_str()) != 0) {
+        // A rename over a file cannot find it there; SMB says so when the file is open on
+        // another computer, whose share mode keeps it in place.
+        if (errno == EEXIST) {
+            return Status::Refused(
+                {}, {}, file_ + " is open on another computer; try again once it is closed there");
+        }
+        return Status::IoError("rename", temp_, errno);
+    }
     armed_ = false;
     return Status::Ok();
 }

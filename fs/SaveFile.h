@@ -45,10 +45,16 @@ class Replacement {
 
     // Makes the temporary file (after removing one that a killed process left), gives it the
     // owner, group and permission bits of `existing` as KeepOwnerAndMode does (strictly), or
-    // for a new file `new_file_mode` less the umask, and writes, fsyncs and closes it.
+    // for a new file `new_file_mode` less the umask, and writes, fsyncs and closes it. With
+    // `read_back_mode`, the mode is read back, for `mode_kept` (a folder that does not keep
+    // modes, as an SMB share, gives a file its own); else it costs no call.
     Status Write(const std::optional<ExistingFile>& existing, std::span<const unsigned char> bytes,
-                 mode_t new_file_mode = kPrivateFileMode);
-    // Renames the written file over the old one: from here on the new contents stand.
+                 mode_t new_file_mode = kPrivateFileMode, bool read_back_mode = false);
+    // Whether the written file has the mode it was given, as Write read it back; true when it
+    // was not read back.
+    bool mode_kept() const { return mode_kept_; }
+    // Renames the written file over the old one: from here on the new contents stand. A file
+    // that is open on another computer and so cannot be replaced (SMB) is refused as such.
     Status RenameOver();
     // Fsyncs the folder, so that the rename survives a crash: through `folder` when it is open
     // on the file's folder (FileLock::folder()), which spares an open and a close. A failure
@@ -56,9 +62,10 @@ class Replacement {
     Status SyncFolder(int folder = -1) const;
 
   private:
-    std::string file_;   // the file replaced
-    std::string temp_;   // the temporary file beside it
-    bool armed_ = true;  // the temporary file is still ours to remove
+    std::string file_;       // the file replaced
+    std::string temp_;       // the temporary file beside it
+    bool armed_ = true;      // the temporary file is still ours to remove
+    bool mode_kept_ = true;  // as Write read it back
 };
 
 // Replaces the file at `path` with `bytes`: its symlinks followed as ResolveSymlinks says, looked

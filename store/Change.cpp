@@ -150,7 +150,11 @@ Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
     if (Status writable = Writable(); !writable.ok()) return writable;
     replacement_.emplace(file_);
     const std::optional<ExistingFile>& like = existing_ ? existing_ : bring_back_;
-    if (Status written = replacement_->Write(like, bytes); !written.ok()) return written;
+    const bool read_back = store_.m_lock->file_system().kind != FileSystemKind::kLocal;
+    if (Status written = replacement_->Write(like, bytes, kPrivateFileMode, read_back);
+        !written.ok()) {
+        return written;
+    }
     // Here the new file is complete beside the old one, which is still whole under its name.
     return replacement_->RenameOver();
 }

@@ -34,6 +34,9 @@ class CStudents::Change {
     Status Writable() const;
     Status Save(std::span<const unsigned char> bytes);
     Status Sync() const;
+    // After Save: whether the new file has the mode it was given. Read back only where the
+    // folder is no local disk (an SMB share gives every file a mode of its own); true elsewhere.
+    bool mode_kept() const { return !replacement_ || replacement_->mode_kept(); }
 
     // The data file, as messages name it (drive C mapped, symlinks not followed).
     const std::string& path() const { return path_; }

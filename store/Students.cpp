@@ -65,6 +65,22 @@ std::string NothingToRedo(const std::vector<VersionName>& names) {
     return "nothing to redo: the newest change is not an undo";
 }
 
+// Whether a version was not kept because the folder can keep none: it refuses links and
+// copies alike, as a file system of its own kind does, whoever runs the program.
+bool FolderKeepsNoVersions(const Status& not_kept) {
+    switch (not_kept.error_number()) {
+        case EPERM:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+        case EXDEV:
+        case EMLINK:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_studList{} {
@@ -123,12 +139,27 @@ Status CStudents::Apply(VersionOf* version, Compute compute) {
         m_saveFailures.push_back(change.path() +
                                  " was saved, but may not survive a crash: " + synced.ToString());
     }
+    if (!change.mode_kept() && !m_toldModes) {
+        m_toldModes = true;
+        m_saveNotices.push_back("the folder of " + change.path() +
+                                " does not keep file modes, so others on its server may read "
+                                "the class, whatever its mode says");
+    }
+    m_lastChangeUndoable = version != nullptr && not_kept.ok();
     if (version != nullptr && !not_kept.ok()) {
         // Its number says that this change was made, so that no other takes it.
         m_versions->NotKept(version->kind, version->ref);
-        m_saveFailures.push_back(
-            change.path() + " was saved, but the file before the change " +
-            "could not be kept, so this change cannot be undone: " + not_kept.ToString());
+        if (!FolderKeepsNoVersions(not_kept)) {
+            m_saveFailures.push_back(
+                change.path() + " was saved, but the file before the change " +
+                "could not be kept, so this change cannot be undone: " + not_kept.ToString());
+        } else if (!m_toldNoVersions) {
+            // What the folder cannot do is said once, not at every change.
+            m_toldNoVersions = true;
+            m_saveNotices.push_back("the folder of " + change.path() +
+                                    " keeps no versions: changes here cannot be undone (" +
+                                    not_kept.ToString() + ")");
+        }
     }
     if (kept) {
         if (const Status pruned = m_versions->Prune(); !pruned.ok()) {

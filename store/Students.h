@@ -35,6 +35,11 @@ class CStudents {
     std::vector<std::string> m_saveFailures;       // every save of this run that stands but may not
                                                    // survive a crash or cannot be undone, as a
                                                    // line for standard error
+    std::vector<std::string> m_saveNotices;        // what the data file's folder cannot do, each
+                                                   // said once in a run: a line for standard
+                                                   // error that fails nothing
+    bool m_lastChangeUndoable = false;             // the last change's version was kept, so an
+                                                   // undo can take it back
 
     // Takes the data file's path (cut to 1023 bytes); the table starts empty.
     explicit CStudents(const char* filename);
@@ -121,6 +126,8 @@ class CStudents {
     std::optional<FileImage> m_seen;  // the file as last read or written; nullopt before that
     std::optional<FileLock> m_lock;   // the lock beside the file, open from the first change on
     std::optional<VersionKeeper> m_versions;  // its versions, from the first change on
+    bool m_toldModes = false;                 // m_saveNotices says the folder keeps no modes
+    bool m_toldNoVersions = false;            // ... that it keeps no versions
 };
 
 // The program's one record store, kept in drive C's data file.

@@ -479,8 +479,13 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
     };
     for (auto it = std::adjacent_find(listing.versions.begin(), listing.versions.end(), twin);
          it != listing.versions.end(); it = std::adjacent_find(it, listing.versions.end(), twin)) {
-        listing.skipped.push_back("'" + FormatVersionName(std::next(it)->name) +
-                                  "' has the number of '" + FormatVersionName(it->name) + "'");
+        // Named by their files, which differ where their names do not: a pending version
+        // and the one it became.
+        const auto file_of = [](const VersionFile& v) {
+            return v.path.substr(v.path.rfind('/') + 1);
+        };
+        listing.skipped.push_back("'" + file_of(*std::next(it)) + "' has the number of '" +
+                                  file_of(*it) + "'");
         listing.versions.erase(std::next(it));
     }
     for (std::size_t i = 1; i < listing.versions.size(); ++i) {
@@ -772,10 +777,10 @@ Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore&
             if (status.ok()) pending_ = name;
         } else {
             status = dir_.Link(target_, file);
+            // A link refused for any reason (EXDEV, EPERM on SMB, EMLINK, ENOTSUP...) gives a
+            // copy; a name that is there, or a folder gone, is seen to below.
             const int error = status.error_number();
-            if (error == EPERM || error == EXDEV || error == EMLINK || error == EOPNOTSUPP) {
-                status = Copy(file, before);
-            }
+            if (!status.ok() && error != EEXIST && error != ENOENT) status = Copy(file, before);
         }
         if (status.ok()) {
             names_.push_back(name);
