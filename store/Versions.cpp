@@ -47,6 +47,25 @@ const KindWord& WordOf(ChangeKind kind) {
     return kKindWords[0];
 }
 
+// Whether a link that failed with `error` was refused by the folder, where a copy may still be
+// kept; not for a name that is there, a folder gone, or what stops a copy as well.
+bool LinkRefused(int error) {
+    switch (error) {
+        case EEXIST:
+        case ENOENT:
+        case ENOSPC:
+        case EDQUOT:
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+        case EIO:
+        case EROFS:
+            return false;
+        default:
+            return true;
+    }
+}
+
 bool HasRef(ChangeKind kind) {
     return WordOf(kind).has_ref;
 }
@@ -777,10 +796,10 @@ Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore&
             if (status.ok()) pending_ = name;
         } else {
             status = dir_.Link(target_, file);
-            // A link refused for any reason (EXDEV, EPERM on SMB, EMLINK, ENOTSUP...) gives a
-            // copy; a name that is there, or a folder gone, is seen to below.
-            const int error = status.error_number();
-            if (!status.ok() && error != EEXIST && error != ENOENT) status = Copy(file, before);
+            // A link the folder refuses, for whatever reason it gives (EXDEV, EPERM on SMB,
+            // EMLINK, ENOTSUP...), gives a copy; a name that is there, a folder gone, or what a
+            // copy would meet too (a full disk, no descriptors) is seen to below.
+            if (!status.ok() && LinkRefused(status.error_number())) status = Copy(file, before);
         }
         if (status.ok()) {
             names_.push_back(name);
