@@ -174,7 +174,11 @@ Status Folder::Write(const std::string& name, std::span<const unsigned char> byt
     if (::fchmod(out.get(), look.mode & 07777) != 0) return Status::IoError("chmod", path, errno);
     if (Status written = WriteAll(out.get(), bytes, path); !written.ok()) return written;
     if (look.modified) {
-        const std::array<timespec, 2> times = {timespec{0, UTIME_OMIT}, *look.modified};
+        // The time goes on once the bytes are on the server: a network folder that sends them
+        // late (SMB) would give the file the time of their arrival.
+        if (::fsync(out.get()) != 0) return Status::IoError("fsync", path, errno);
+        // Both times: smbnetfs drops a change that leaves one as it is.
+        const std::array<timespec, 2> times = {*look.modified, *look.modified};
         if (::futimens(out.get(), times.data()) != 0)
             return Status::IoError("utimens", path, errno);
     }

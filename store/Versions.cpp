@@ -256,10 +256,18 @@ Newest NewestVersion(const FileStamp& version, const FileStamp& data_file) {
     // A copy carries the time of the file it was made of; the file a change writes has a time
     // of its own, so that only a change within the same tick of the clock that wrote the same
     // bytes could look like one that did not complete.
-    if (version.size == data_file.size && version.modified.tv_sec == data_file.modified.tv_sec &&
+    if (version.size != data_file.size) return Newest::kFinished;
+    if (version.modified.tv_sec == data_file.modified.tv_sec &&
         version.modified.tv_nsec == data_file.modified.tv_nsec) {
         return Newest::kCompareBytes;
     }
+    // A folder that does not keep the time a copy is given (SMB gives a file the time of its
+    // rename) leaves the copy newer than the file it was made of; the file that a change
+    // completes is always newer than the change's version.
+    const bool newer = version.modified.tv_sec != data_file.modified.tv_sec
+                           ? version.modified.tv_sec > data_file.modified.tv_sec
+                           : version.modified.tv_nsec > data_file.modified.tv_nsec;
+    if (newer) return Newest::kCompareBytes;
     return Newest::kFinished;
 }
 
@@ -842,13 +850,26 @@ void VersionKeeper::NotKept(ChangeKind kind, std::uint32_t ref) {
 
 Status VersionKeeper::Publish() {
     if (!pending_) return Status::Ok();
-    const VersionName name = *pending_;
+    VersionName name = *pending_;
     pending_.reset();
-    const std::string file = FormatVersionName(name);
-    Status named = dir_.Rename(file + std::string(kPendingSuffix), file);
-    if (!named.ok()) {
+    const std::string pending = FormatVersionName(name) + std::string(kPendingSuffix);
+    Status named = dir_.Rename(pending, FormatVersionName(name));
+    // Its number taken meanwhile, by a copy on another computer whose folder listing this one
+    // saw late (sshfs keeps one for a while): the next free one.
+    for (int tries = 1; !named.ok() && named.error_number() == EEXIST && tries < kMaxNumberTries &&
+                        name.number < kMaxVersionNumber;
+         ++tries) {
+        std::erase(names_, name);
+        ++name.number;
+        names_.push_back(name);
+        named = dir_.Rename(pending, FormatVersionName(name));
+    }
+    if (named.ok()) {
+        made_ = name.number;
+        next_ = std::max(next_, name.number + 1);
+    } else {
         // Not kept after all: its number goes to the entry that says so.
-        (void)dir_.Remove(file + std::string(kPendingSuffix));
+        (void)dir_.Remove(pending);
         std::erase(names_, name);
         next_ = name.number;
         made_ = 0;
