@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -229,15 +230,9 @@ Status FileLock::TakeServerLock(std::chrono::steady_clock::time_point deadline,
             server_held_ = true;
             return Status::Ok();
         }
-        // Refused, as every server words it (ENOTEMPTY, EEXIST, EINVAL through smbnetfs...),
-        // while a lock stands there.
+        // Refused while a lock stands there, as every server words it: ENOTEMPTY, EEXIST,
+        // EINVAL or EIO through smbnetfs. Which it was is said if no holder is found by the end.
         const int error = errno;
-        struct stat there {};
-        if (::fstatat(folder_.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;  // let go meanwhile
-            RemoveLockFolder(draft);
-            return Status::IoError("rename", draft_path, error);
-        }
         // Held: by whom?
         std::vector<unsigned char> bytes;
         struct stat info {};
@@ -257,7 +252,8 @@ Status FileLock::TakeServerLock(std::chrono::steady_clock::time_point deadline,
             std::string reason = holder.known
                                      ? "held by scoredex " + holder.pid + " on " + holder.host +
                                            " since " + ClockTime(holder.since)
-                                     : std::string("held by a copy that did not say who");
+                                     : "held by a copy that did not say who (rename " + draft_path +
+                                           ": " + std::strerror(error) + ")";
             reason += " (waited " + std::to_string(timeout.count()) + " ms)";
             if (!holder.known || holder.host != host) {
                 reason += "; once no copy of scoredex runs there, this clears it: rm -r " +

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "fs/ReadWrite.h"
@@ -20,6 +22,9 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+// How long a file busy on another computer is waited for, and how often it is tried again.
+constexpr std::chrono::milliseconds kBusyWait{1000};
+constexpr long kBusyRetryNanoseconds = 10'000'000;
 // Names of up to 255 bytes, a hundred of them and more in one call.
 constexpr std::size_t kNamesBuffer = std::size_t{16} * 1024;
 
@@ -217,8 +222,16 @@ Status Folder::Rename(const std::string& from, const std::string& to) const {
 }
 
 Status Folder::Remove(const std::string& name) const {
-    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-        return Status::IoError("unlink", Where(name), errno);
+    // A file open on another computer cannot be removed on SMB (EBUSY) until it is closed: a
+    // copy there that has just read it lets it go soon.
+    const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
+    while (::unlinkat(fd_.get(), name.c_str(), 0) != 0) {
+        if (errno == ENOENT) break;
+        if (errno != EBUSY || std::chrono::steady_clock::now() >= deadline) {
+            return Status::IoError("unlink", Where(name), errno);
+        }
+        const timespec pause{0, kBusyRetryNanoseconds};
+        (void)::nanosleep(&pause, nullptr);
     }
     return Status::Ok();
 }

@@ -6,10 +6,20 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 #include "fs/OpenFile.h"
 #include "fs/Owner.h"
 #include "fs/UniqueFd.h"
+
+namespace {
+
+// How long a file open on another computer is waited for before a save says so.
+constexpr std::chrono::milliseconds kOpenElsewhereWait{1000};
+constexpr long kRetryNanoseconds = 10'000'000;  // how often the rename is tried again
+
+}  // namespace
 
 Status InspectTarget(const std::string& file, std::optional<ExistingFile>& existing) {
     existing.reset();
@@ -76,9 +86,16 @@ Status Replacement::Write(const std::optional<ExistingFile>& existing,
 }
 
 Status Replacement::RenameOver() {
-    if (::rename(temp_.c_str(), file_.c_str()) != 0) {
-        // A rename over a file cannot find it there; SMB says so when the file is open on
-        // another computer, whose share mode keeps it in place.
+    // A rename over a file cannot find it there; SMB says so (EEXIST) when the file is open on
+    // another computer, whose share mode keeps it in place. That may be a copy that is just
+    // letting it go: it is tried again for a while.
+    const auto deadline = std::chrono::steady_clock::now() + kOpenElsewhereWait;
+    while (::rename(temp_.c_str(), file_.c_str()) != 0) {
+        if (errno == EEXIST && std::chrono::steady_clock::now() < deadline) {
+            const timespec pause{0, kRetryNanoseconds};
+            (void)::nanosleep(&pause, nullptr);
+            continue;
+        }
         if (errno == EEXIST) {
             return Status::Refused(
                 {}, {}, file_ + " is open on another computer; try again once it is closed there");

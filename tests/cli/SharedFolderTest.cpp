@@ -355,7 +355,7 @@ TEST_P(SharedFolderTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
         EXPECT_EQ(count("imported 1 record"), records) << history.out;
         const RunResult undone = Run(0, {"undo"});
         EXPECT_EQ(undone.status, 0) << undone.err;
-        EXPECT_EQ(RecordsIn(Served()), records - 1);
+        EXPECT_EQ(RecordsIn(Served()), records - 1) << history.out << undone.out;
     }
 }
 

@@ -205,7 +205,24 @@ TEST(VersionsFolder, TellsTheVersionOfAChangeThatDidNotComplete) {
          file,
          Newest::kFinished},
         {"a copy of another size", {true, 9, 7, 76, {1'700'000'000, 5}}, file, Newest::kFinished},
-        {"a copy of another time", {true, 9, 7, 152, {1'700'000'000, 6}}, file, Newest::kFinished},
+        {"a copy of an earlier time",
+         {true, 9, 7, 152, {1'700'000'000, 4}},
+         file,
+         Newest::kFinished},
+        {"a copy of an earlier second",
+         {true, 9, 7, 152, {1'699'999'999, 6}},
+         file,
+         Newest::kFinished},
+        // A folder that gives a file the time of its rename (SMB) leaves the copy newer than the
+        // file it was made of, which no completed change does.
+        {"a copy newer than the file",
+         {true, 9, 7, 152, {1'700'000'000, 6}},
+         file,
+         Newest::kCompareBytes},
+        {"a copy of a later second",
+         {true, 9, 7, 152, {1'700'000'001, 0}},
+         file,
+         Newest::kCompareBytes},
         {"no data file", file, FileStamp{}, Newest::kFinished},
     };
     for (const Case& c : cases) {
