@@ -57,14 +57,16 @@ fuzz:
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	./fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_FIGURES)
 
-# The layers' includes and file system calls (tools/check-layers.py), clang-tidy over every
+# The layers' includes and their calls to the system, an allow-list (tools/check-layers.py, its
+# self-test first), clang-tidy over every
 # source, and a check that clang-format would change nothing.
 lint:
 	./scripts/install-lint-deps.sh
+	python3 tools/check-layers.py --self-test
 	python3 tools/check-layers.py
 	cmake -S . -B $(BUILD_DIR) -DSCOREDEX_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(fs|store|console|screens|cli|tests|fuzz|tools)/'
+	run-clang-tidy -quiet -p $(BUILD_DIR) -j $(JOBS) '$(CURDIR)/(sys|fs|store|console|screens|formats|cli|tests|fuzz|tools)/'
 	$(BENCH_CONFIGURE) >/dev/null
 	run-clang-tidy -quiet -p $(BENCH_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/bench/'
 
@@ -108,8 +110,8 @@ bench:
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	cd $(BENCH_DIR) && ./bench/scoredex_bench
 
-# Small faults planted one at a time in fs/, store/, console/ and cli/, each rebuilt and tested in
-# build-mutation/; prints the faults no test caught (slow, so never part of CI). MUTATION_PATHS,
+# Small faults planted one at a time in fs/, store/, console/, formats/ and cli/, each rebuilt and
+# tested in build-mutation/; prints the faults no test caught (slow, so never part of CI). MUTATION_PATHS,
 # MUTATION_SAMPLE, MUTATION_SEED, MUTATION_TIMEOUT, MUTATION_SCREEN: see tools/mutation.py.
 mutation:
 	./scripts/install-mutation-deps.sh

@@ -371,13 +371,13 @@ bool MeasureSaveCalls(const fs::path& scratch, const std::vector<unsigned char>&
     if (!first) return false;
     rows->push_back({"system calls of one save with its version (the second in a process)",
                      std::to_string(*mine), "the durable floor: " + std::to_string(*base),
-                     Ratio(*mine, *base), "≤ 21 calls"});
+                     Ratio(*mine, *base), "≤ 16 calls"});
     rows->push_back({"system calls of a process's first save, with its version",
                      std::to_string(*first), "the durable floor: " + std::to_string(*base),
-                     Ratio(*first, *base), "≤ 24 calls"});
+                     Ratio(*first, *base), "≤ 25 calls"});
     rows->push_back({"system calls of one save that keeps no version", std::to_string(*bare),
                      "the durable floor: " + std::to_string(*base), Ratio(*bare, *base),
-                     "≤ 18 calls"});
+                     "≤ 16 calls"});
     return true;
 }
 

@@ -8,10 +8,7 @@
 #include <string_view>
 
 #include "base/Decimal.h"
-#include "cli/Commands.h"
 #include "console/SafeText.h"
-#include "fs/FileSystem.h"
-#include "fs/Paths.h"
 #include "store/DataPath.h"
 #include "store/Settings.h"
 #include "store/Students.h"
@@ -144,18 +141,14 @@ std::optional<int64_t> WholeNumber(std::string_view text, int64_t lowest, int64_
 // --subjects A,B,C,D,E: five names, none of them empty.
 void SetSubjects(CommandLine& line, std::string_view list) {
     std::array<std::string, kSubjectCount> names;
-    std::size_t count = 0;
-    for (std::size_t start = 0;; ++count) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        if (count < kSubjectCount) names[count] = list.substr(start, comma - start);
-        if (count < kSubjectCount && names[count].empty()) {
-            line.error = "--subjects: subject " + std::to_string(count + 1) + " has no name";
+    const std::size_t count = SplitSubjects(list, names);
+    for (std::size_t m = 0; m < std::min(count, kSubjectCount); ++m) {
+        if (names[m].empty()) {
+            line.error = "--subjects: subject " + std::to_string(m + 1) + " has no name";
             return;
         }
-        if (comma == list.size()) break;
-        start = comma + 1;
     }
-    if (++count != kSubjectCount) {
+    if (count != kSubjectCount) {
         line.error =
             "--subjects takes five names separated by commas, not " + std::to_string(count);
         return;
@@ -395,51 +388,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return line;
 }
 
-// The help's last line: the file system the data file's folder is on, and whom its lock keeps
-// out; nothing when the folder cannot be looked at (not made yet).
-std::string WhereTheClassLives() {
-    const std::string path = theStudents.DataPath();
-    std::string file;
-    FileSystemLook look;
-    if (!ResolveSymlinks(path, file).ok() || !LookAtFolderOf(file, look).ok()) return {};
-    return "\nThe data file " + console::TerminalSafe(path) + " is on " +
-           DescribeFileSystem(look.kind) + ": " +
-           console::TerminalSafe(DescribeLocking(look, file)) + ".\n";
+std::string_view HelpText() {
+    return kHelp;
 }
 
-std::optional<int> RunCommandLine(int argc, char** argv) {
-    if (argc <= 1) return std::nullopt;
-    const CommandLine line = ParseCommandLine(argc, argv);
-    if (!line.error.empty()) {
-        Complain(line.error);
-        (void)std::fputs(std::string(kShortUsage).c_str(), stderr);
-        return kExitUsage;
-    }
-    if (!line.data_file.empty()) theStudents = CStudents(line.data_file.c_str());
-    switch (line.command) {
-        case Command::kScreens:
-            return std::nullopt;
-        case Command::kHelp:
-            return WriteStandardOutput(std::string(kHelp) + WhereTheClassLives()) ? 0
-                                                                                  : kExitFailure;
-        case Command::kVersion:
-            return WriteStandardOutput("scoredex " SCOREDEX_VERSION "\n") ? 0 : kExitFailure;
-        case Command::kExport:
-            return RunExport(line);
-        case Command::kImport:
-            return RunImport(line);
-        case Command::kReport:
-            return RunReport(line);
-        case Command::kSettings:
-            return RunSettings(line);
-        case Command::kHistory:
-            return RunHistory(line);
-        case Command::kUndo:
-        case Command::kRedo:
-        case Command::kRestore:
-            return RunTakeBack(line);
-    }
-    return kExitUsage;
+std::string_view ShortUsage() {
+    return kShortUsage;
 }
 
 }  // namespace cli

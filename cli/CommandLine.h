@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/Student.h"
 
@@ -61,8 +62,8 @@ struct CommandLine {
 // command or among its own options.
 CommandLine ParseCommandLine(int argc, char** argv);
 
-// Runs what the command line asks for. nullopt: run the screens, with the data file that -f
-// named (set in theStudents); otherwise the exit status.
-std::optional<int> RunCommandLine(int argc, char** argv);
+// The text of --help, and the lines said after a wrong command line.
+std::string_view HelpText();
+std::string_view ShortUsage();
 
 }  // namespace cli

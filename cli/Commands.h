@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "cli/CommandLine.h"
 
 namespace cli {
+
+// Runs what the command line asks for. nullopt: run the screens, with the data file that -f
+// named (set in theStudents); otherwise the exit status.
+std::optional<int> RunCommandLine(int argc, char** argv);
 
 int RunExport(const CommandLine& line);
 int RunImport(const CommandLine& line);

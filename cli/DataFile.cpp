@@ -10,6 +10,7 @@
 #include "console/SafeText.h"
 #include "fs/Descriptors.h"
 #include "fs/ReadWrite.h"
+#include "store/Outcome.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -26,7 +27,7 @@ Loaded LoadDataFile(DataUse use) {
     const Status loaded = theStudents.Load();
     if (loaded.ok()) return Loaded::kAll;
     if (loaded.IsNotFound() && use == DataUse::kChange) return Loaded::kAll;
-    if (loaded.IsNotDataFile() && use == DataUse::kRead) {
+    if (IsNotDataFile(loaded) && use == DataUse::kRead) {
         Complain(loaded.ToString() + "; " + theStudents.LeftOut() + " left out");
         return Loaded::kPart;
     }
@@ -60,7 +61,7 @@ bool WriteCommandOutput(const std::string& output, std::string_view bytes) {
 }
 
 bool SayFailedSaves() {
-    for (const std::string& notice : theStudents.m_saveNotices) Complain(notice);
+    for (const std::string& notice : theStudents.SaveNotices()) Complain(notice);
     for (const std::string& failure : theStudents.m_saveFailures) Complain(failure);
     return !theStudents.m_saveFailures.empty();
 }

@@ -7,7 +7,7 @@
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 #include "store/Students.h"
-#include "store/Versions.h"
+#include "store/VersionHistory.h"
 
 namespace cli {
 

@@ -6,14 +6,26 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ClassList.h"
 #include "cli/Commands.h"
-#include "cli/Workbook.h"
 #include "console/SafeText.h"
+#include "formats/ClassList.h"
+#include "formats/Workbook.h"
 #include "fs/FileRead.h"
+#include "store/Outcome.h"
 #include "store/Students.h"
 
 namespace cli {
+
+using formats::CellSource;
+using formats::ClassList;
+using formats::ClassListEncoding;
+using formats::ClassListProblem;
+using formats::IsZipArchive;
+using formats::LostLettersWarning;
+using formats::ParseClassList;
+using formats::ReadClassListRows;
+using formats::ReadWorkbook;
+using formats::Workbook;
 
 namespace {
 
@@ -151,7 +163,7 @@ int RunImport(const CommandLine& line) {
     }
     const std::size_t matching = InTable(list.records);
     const Status added = theStudents.AddRecords(list.records);
-    if (added.IsTableFull()) {
+    if (IsTableFull(added)) {
         const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
         Complain(Where(
             source,
@@ -174,7 +186,7 @@ int RunImport(const CommandLine& line) {
     if (matching * 5 >= list.records.size() * kRepeatShareOf5) {
         Complain("warning: " + Matching(matching, list.records.size()) +
                  " already in the table (same name and marks)" +
-                 (theStudents.m_lastChangeUndoable
+                 (theStudents.LastChangeUndoable()
                       ? "; if the list was imported twice, this takes the import back: " +
                             CommandFor(line) + " undo"
                       : std::string()));

@@ -3,8 +3,10 @@
 
 #include "cli/Commands.h"
 #include "console/SafeText.h"
+#include "store/Outcome.h"
 #include "store/Students.h"
-#include "store/Versions.h"
+#include "store/TakeBackPlan.h"
+#include "store/VersionHistory.h"
 
 namespace cli {
 
@@ -47,11 +49,11 @@ int RunTakeBack(const CommandLine& line) {
     }
     std::string what;
     const Status taken = theStudents.TakeBack(request, what);
-    if (taken.IsNoVersion()) {
+    if (IsNoVersion(taken)) {
         Complain(taken.ToString());
         return kExitFailure;
     }
-    if (taken.IsNotDataFile() && taken.path() != data_path) {
+    if (IsNotDataFile(taken) && taken.path() != data_path) {
         // A version that is no data file: it names itself.
         Complain("could not " + verb + ": " + taken.ToString());
         return kExitFailure;

@@ -14,6 +14,7 @@
 #include "console/SafeText.h"
 #include "console/Terminal.h"
 #include "console/Utf8.h"
+#include "sys/System.h"
 
 namespace console {
 
@@ -167,7 +168,8 @@ int TerminalSource::ReadByte() {
 std::optional<std::string> WhyNoScreens() {
     // Only a terminal that is being typed at: scripts on standard input still run.
     const char* term = std::getenv("TERM");
-    if (term != nullptr && std::string_view(term) == "dumb" && ::isatty(STDIN_FILENO) != 0) {
+    if (term != nullptr && std::string_view(term) == "dumb" &&
+        sys::Calls().isatty(STDIN_FILENO) != 0) {
         return "this terminal (TERM=dumb) cannot place the cursor, which the screens need; the "
                "commands work on it (see scoredex --help)";
     }

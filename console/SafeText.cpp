@@ -5,6 +5,7 @@
 #include "console/Charset.h"
 #include "console/CodePages.h"
 #include "console/Utf8.h"
+#include "sys/System.h"
 
 namespace console {
 
@@ -53,7 +54,7 @@ void FoldToAscii(std::string& text, std::size_t from) {
 
 std::string StandardErrorSafe(std::string_view message) {
     std::string safe = TerminalSafe(message);
-    if (::isatty(STDERR_FILENO) != 0) TerminalCharset().Show(safe, 0);
+    if (sys::Calls().isatty(STDERR_FILENO) != 0) TerminalCharset().Show(safe, 0);
     return safe;
 }
 

@@ -11,6 +11,7 @@
 #include "base/Decimal.h"
 #include "fs/OpenFile.h"
 #include "fs/Paths.h"
+#include "sys/System.h"
 
 namespace {
 
@@ -30,9 +31,11 @@ std::optional<int> DescriptorNumber(std::string_view digits) {
 
 bool OpenClosedStandardDescriptors() {
     for (int fd = 0; fd < kStandardDescriptors; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free descriptor: this one, as those below it are open.
-        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (sys::Calls().fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: this one, as those below it are open. The one open that
+        // does not go through OpenFile, which would move it above the standard three.
+        const int null =
+            sys::Calls().open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
         if (null != fd) return false;
         closed_at_start[static_cast<std::size_t>(fd)] = true;
     }
@@ -44,7 +47,7 @@ bool StandardDescriptorWasClosed(int fd) {
 }
 
 std::optional<int> DescriptorNamed(const std::string& path) {
-    const std::string own_pid = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    const std::string own_pid = "/proc/" + std::to_string(sys::Calls().getpid()) + "/fd/";
     for (const std::string_view directory :
          {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
           std::string_view("/proc/thread-self/fd/"), std::string_view(own_pid)}) {

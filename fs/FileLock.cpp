@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,12 +19,12 @@
 #include "fs/Owner.h"
 #include "fs/Paths.h"
 #include "fs/ReadWrite.h"
+#include "sys/System.h"
 
 namespace {
 
 constexpr mode_t kLockFileMode = 0600;  // without a data file to take the bits from
 constexpr mode_t kReadWriteBits = 0666;
-constexpr mode_t kPermissionBits = 07777;
 constexpr long kRetryNanoseconds = 10'000'000;  // how often a held lock is tried again
 constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 // The file in the server's lock that says who holds it, and the most of it that is read.
@@ -74,7 +74,8 @@ Holder ParseHolder(std::string_view text) {
 // This computer's name, as gethostname gives it; "localhost" when it gives none.
 std::string HostName() {
     std::array<char, 256> name{};
-    if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') return "localhost";
+    if (sys::Calls().gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0')
+        return "localhost";
     return name.data();
 }
 
@@ -82,21 +83,26 @@ std::string HostName() {
 bool ProcessGone(const std::string& pid) {
     const long number = std::strtol(pid.c_str(), nullptr, 10);
     if (number <= 0) return false;
-    return ::kill(static_cast<pid_t>(number), 0) != 0 && errno == ESRCH;
+    return sys::Calls().kill(static_cast<pid_t>(number), 0) != 0 && errno == ESRCH;
 }
 
 // "10:42", the local time of `when`; with the date when it is not today.
 std::string ClockTime(std::time_t when) {
     std::tm then{};
     std::tm today{};
-    const std::time_t now = std::time(nullptr);
-    if (::localtime_r(&when, &then) == nullptr || ::localtime_r(&now, &today) == nullptr) {
+    const std::time_t now = sys::Calls().time(nullptr);
+    if (sys::Calls().localtime_r(&when, &then) == nullptr ||
+        sys::Calls().localtime_r(&now, &today) == nullptr) {
         return "an unknown time";
     }
-    std::array<char, 32> text{};
-    const char* format =
-        then.tm_year == today.tm_year && then.tm_yday == today.tm_yday ? "%H:%M" : "%Y-%m-%d %H:%M";
-    if (std::strftime(text.data(), text.size(), format, &then) == 0) return "an unknown time";
+    std::array<char, 80> text{};
+    if (then.tm_year == today.tm_year && then.tm_yday == today.tm_yday) {
+        (void)std::snprintf(text.data(), text.size(), "%02d:%02d", then.tm_hour, then.tm_min);
+    } else {
+        (void)std::snprintf(text.data(), text.size(), "%04d-%02d-%02d %02d:%02d",
+                            then.tm_year + 1900, then.tm_mon + 1, then.tm_mday, then.tm_hour,
+                            then.tm_min);
+    }
     return text.data();
 }
 
@@ -155,7 +161,7 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
             if (Status opened = Open(); !opened.ok()) return opened;
         }
         // LOCK_NB never waits, so no signal can interrupt it.
-        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (sys::Calls().flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
             // The lock counts only while the path names the file locked.
             struct stat locked {};
             struct stat named {};
@@ -166,7 +172,7 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
                     owner_ = locked.st_uid;
                     if (look_.flock_reaches_others) return Status::Ok();
                     Status taken = TakeServerLock(deadline, timeout);
-                    if (!taken.ok()) (void)::flock(fd_.get(), LOCK_UN);
+                    if (!taken.ok()) (void)sys::Calls().flock(fd_.get(), LOCK_UN);
                     return taken;
                 }
             } else if (!named_now.IsNotFound()) {
@@ -183,7 +189,7 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
         }
         if (fd_.valid()) {
             const timespec pause{0, kRetryNanoseconds};
-            (void)::nanosleep(&pause, nullptr);
+            (void)sys::Calls().nanosleep(&pause, nullptr);
         }
     }
 }
@@ -192,8 +198,8 @@ Status FileLock::FollowMode(mode_t data_mode) {
     const mode_t mode = (mode_ & ~kReadWriteBits) | (data_mode & kReadWriteBits);
     if (mode == mode_) return Status::Ok();
     // Asked only here, where the bits differ, so that a steady change costs no call for it.
-    if (const uid_t user = ::geteuid(); user != 0 && user != owner_) return Status::Ok();
-    if (::fchmod(fd_.get(), mode) != 0) return Status::IoError("chmod", path_, errno);
+    if (const uid_t user = sys::Calls().geteuid(); user != 0 && user != owner_) return Status::Ok();
+    if (sys::Calls().fchmod(fd_.get(), mode) != 0) return Status::IoError("chmod", path_, errno);
     mode_ = mode;
     return Status::Ok();
 }
@@ -201,7 +207,7 @@ Status FileLock::FollowMode(mode_t data_mode) {
 Status FileLock::TakeServerLock(std::chrono::steady_clock::time_point deadline,
                                 std::chrono::milliseconds timeout) {
     const std::string host = HostName();
-    const std::string pid = std::to_string(::getpid());
+    const std::string pid = std::to_string(sys::Calls().getpid());
     const std::string name = ServerName();
     // Made whole beside the lock under a name of this copy's own, so that the lock's name is
     // never seen without its holder.
@@ -211,22 +217,27 @@ Status FileLock::TakeServerLock(std::chrono::steady_clock::time_point deadline,
     // Search added where reading is allowed, so that whoever may lock the class may clear it.
     const mode_t mode = (mode_ & 0666) | ((mode_ & 0444) >> 2);
     for (;;) {
-        if (::mkdirat(folder_.get(), draft.c_str(), mode) != 0 && errno != EEXIST) {
+        if (sys::Calls().mkdirat(folder_.get(), draft.c_str(), mode) != 0 && errno != EEXIST) {
             return Status::IoError("mkdir", draft_path, errno);
         }
-        const std::string text = pid + " " + host + " " + std::to_string(std::time(nullptr)) + "\n";
+        const std::string text =
+            pid + " " + host + " " + std::to_string(sys::Calls().time(nullptr)) + "\n";
         {
-            const UniqueFd out(::openat(folder_.get(), holder_name.c_str(),
-                                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                                        mode & 0666));
-            if (!out.valid()) return Status::IoError("create", draft_path + "/holder", errno);
+            UniqueFd out;
+            if (Status made = OpenFileAt(folder_.get(), holder_name, draft_path + "/holder",
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, out,
+                                         mode & 0666, "create");
+                !made.ok()) {
+                return made;
+            }
             const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
             if (Status written = WriteAll(out.get(), {bytes, text.size()}, draft_path + "/holder");
                 !written.ok()) {
                 return written;
             }
         }
-        if (::renameat(folder_.get(), draft.c_str(), folder_.get(), name.c_str()) == 0) {
+        if (sys::Calls().renameat2(folder_.get(), draft.c_str(), folder_.get(), name.c_str(), 0) ==
+            0) {
             server_held_ = true;
             return Status::Ok();
         }
@@ -262,7 +273,7 @@ Status FileLock::TakeServerLock(std::chrono::steady_clock::time_point deadline,
             return Status::Refused("lock", server_path_, reason);
         }
         const timespec pause{0, kRetryNanoseconds};
-        (void)::nanosleep(&pause, nullptr);
+        (void)sys::Calls().nanosleep(&pause, nullptr);
     }
 }
 
@@ -271,13 +282,14 @@ void FileLock::ClearServerLock(const std::string& holder_pid) {
     // The lock goes out of its name in one rename, so that two copies taking over one lock do
     // not remove each other's; what is left of it is then removed.
     const std::string gone = name + ".gone." + HostName() + "." + holder_pid;
-    if (::renameat(folder_.get(), name.c_str(), folder_.get(), gone.c_str()) != 0) return;
+    if (sys::Calls().renameat2(folder_.get(), name.c_str(), folder_.get(), gone.c_str(), 0) != 0)
+        return;
     RemoveLockFolder(gone);
 }
 
 void FileLock::RemoveLockFolder(const std::string& name) {
-    (void)::unlinkat(folder_.get(), (name + "/" + std::string(kHolderName)).c_str(), 0);
-    (void)::unlinkat(folder_.get(), name.c_str(), AT_REMOVEDIR);
+    (void)sys::Calls().unlinkat(folder_.get(), (name + "/" + std::string(kHolderName)).c_str(), 0);
+    (void)sys::Calls().unlinkat(folder_.get(), name.c_str(), AT_REMOVEDIR);
 }
 
 void FileLock::Release() {
@@ -288,5 +300,5 @@ void FileLock::Release() {
         server_held_ = false;
     }
     // Unlocking an open lock file cannot fail; closing it would cost a reopen at the next change.
-    (void)::flock(fd_.get(), LOCK_UN);
+    (void)sys::Calls().flock(fd_.get(), LOCK_UN);
 }

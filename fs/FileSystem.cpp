@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <span>
 #include <string_view>
 
+#include "fs/OpenFile.h"
 #include "fs/Paths.h"
+#include "fs/ReadWrite.h"
 #include "fs/UniqueFd.h"
+#include "sys/System.h"
 
 namespace {
 
@@ -49,38 +51,48 @@ bool Among(unsigned long type, std::span<const unsigned long> types) {
 // Whether the mount of device `device` is of type "nfs4", by /proc/self/mountinfo: its third
 // field is MAJOR:MINOR, and the type follows the " - " separator.
 bool IsNfs4(dev_t device) {
-    std::FILE* info = std::fopen("/proc/self/mountinfo", "re");
-    if (info == nullptr) return false;
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    bool found = false;
-    std::array<char, 4096> line{};
-    while (!found && std::fgets(line.data(), static_cast<int>(line.size()), info) != nullptr) {
-        const std::string_view text(line.data());
-        std::size_t at = text.find(' ');
-        if (at == std::string_view::npos) continue;
-        at = text.find(' ', at + 1);
-        if (at == std::string_view::npos) continue;
-        const std::size_t end = text.find(' ', at + 1);
-        if (end == std::string_view::npos || text.substr(at + 1, end - at - 1) != wanted) continue;
-        const std::size_t separator = text.find(" - ");
-        if (separator == std::string_view::npos) continue;
-        found = text.substr(separator + 3).starts_with("nfs4 ");
+    UniqueFd fd;
+    std::string text;
+    constexpr std::size_t kMaxMountInfo = std::size_t{4} * 1024 * 1024;
+    if (!OpenFile("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC, fd).ok() ||
+        !ReadToEnd(fd.get(), kMaxMountInfo, text, "/proc/self/mountinfo").ok()) {
+        return false;
     }
-    (void)std::fclose(info);
-    return found;
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        start = end + 1;
+        std::size_t at = line.find(' ');
+        if (at == std::string_view::npos) continue;
+        at = line.find(' ', at + 1);
+        if (at == std::string_view::npos) continue;
+        const std::size_t field_end = line.find(' ', at + 1);
+        if (field_end == std::string_view::npos ||
+            line.substr(at + 1, field_end - at - 1) != wanted) {
+            continue;
+        }
+        const std::size_t separator = line.find(" - ");
+        if (separator != std::string_view::npos &&
+            line.substr(separator + 3).starts_with("nfs4 ")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 Status LookAtFileSystem(int fd, const std::string& path, FileSystemLook& look) {
     struct statfs info {};
-    if (::fstatfs(fd, &info) != 0) return Status::IoError("statfs", path, errno);
+    if (sys::Calls().fstatfs(fd, &info) != 0) return Status::IoError("statfs", path, errno);
     const auto type = static_cast<unsigned long>(info.f_type);
     look = FileSystemLook{};
     if (Among(type, kLocalTypes)) return Status::Ok();
     if (type == kNfsType) {
         struct stat where {};
-        if (::fstat(fd, &where) != 0) return Status::IoError("fstat", path, errno);
+        if (Status looked = StatFile(fd, path, where); !looked.ok()) return looked;
         look.kind = IsNfs4(where.st_dev) ? FileSystemKind::kNfs : FileSystemKind::kOldNfs;
         look.flock_reaches_others = look.kind == FileSystemKind::kNfs;
         return Status::Ok();
@@ -112,8 +124,10 @@ std::string DescribeFileSystem(FileSystemKind kind) {
 
 Status LookAtFolderOf(const std::string& file, FileSystemLook& look) {
     const std::string folder = DirectoryOf(file);
-    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return Status::IoError("open", folder, errno);
+    UniqueFd fd;
+    if (Status opened = OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, fd); !opened.ok()) {
+        return opened;
+    }
     return LookAtFileSystem(fd.get(), folder, look);
 }
 

@@ -1,20 +1,17 @@
 #include "fs/Folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string_view>
 
+#include "fs/OpenFile.h"
+#include "fs/Owner.h"
 #include "fs/ReadWrite.h"
-#include "fs/SaveFile.h"
+#include "sys/System.h"
 
 namespace {
 
@@ -37,10 +34,6 @@ struct LinuxDirent {
     char name[1];
 };
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Removes the file unless it is done.
 class HalfMade {
   public:
@@ -48,7 +41,7 @@ class HalfMade {
     HalfMade(const HalfMade&) = delete;
     HalfMade& operator=(const HalfMade&) = delete;
     ~HalfMade() {
-        if (armed_) (void)::unlinkat(dir_, name_.c_str(), 0);
+        if (armed_) (void)sys::Calls().unlinkat(dir_, name_.c_str(), 0);
     }
     void Done() { armed_ = false; }
 
@@ -62,13 +55,13 @@ class HalfMade {
 Status ReadAt(int dir, const std::string& name, const std::string& path, std::size_t max_size,
               std::vector<unsigned char>& bytes, struct stat& info) {
     bytes.clear();
-    const UniqueFd fd(::openat(dir, name.c_str(), kReadFlags));
-    if (!fd.valid()) {
-        if (errno == ENOENT) return Status::NotFound(path);
-        if (errno == ELOOP) return Status::Refused("open", path, std::string("not a regular file"));
-        return Status::IoError("open", path, errno);
+    UniqueFd fd;
+    if (Status opened = OpenFileAt(dir, name, path, kReadFlags, fd); !opened.ok()) {
+        if (opened.error_number() == ELOOP)
+            return Status::Refused("open", path, "not a regular file");
+        return opened;
     }
-    if (::fstat(fd.get(), &info) != 0) return Status::IoError("fstat", path, errno);
+    if (Status looked = StatFile(fd.get(), path, info); !looked.ok()) return looked;
     if (!S_ISREG(info.st_mode)) return Status::Refused("open", path, "not a regular file");
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > max_size) return Status::Ok();
@@ -84,16 +77,14 @@ Status ReadAt(int dir, const std::string& name, const std::string& path, std::si
 Status Folder::Open(const std::string& path, Folder& folder) {
     folder.Close();
     folder.path_ = path;
-    UniqueFd fd(::open(path.c_str(), kFolderFlags));
-    if (!fd.valid()) {
-        const int error = errno;
-        if (error == ENOENT) return Status::NotFound(path);
-        if (error == ENOTDIR || error == ELOOP) {
-            return Status::Refused("open", path, std::string("not a folder"));
-        }
-        return Status::IoError("open", path, error);
+    UniqueFd fd;
+    if (Status opened = OpenFile(path, kFolderFlags, fd); !opened.ok()) {
+        const int error = opened.error_number();
+        if (error == ENOTDIR || error == ELOOP)
+            return Status::Refused("open", path, "not a folder");
+        return opened;
     }
-    if (::fstat(fd.get(), &folder.info_) != 0) return Status::IoError("fstat", path, errno);
+    if (Status looked = StatFile(fd.get(), path, folder.info_); !looked.ok()) return looked;
     folder.fd_ = std::move(fd);
     folder.read_ = false;
     return Status::Ok();
@@ -102,13 +93,11 @@ Status Folder::Open(const std::string& path, Folder& folder) {
 Status Folder::OpenToSync(const std::string& path, Folder& folder) {
     folder.Close();
     folder.path_ = path;
-    folder.fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.fd_.valid()) return Status::IoError("open", path, errno);
-    return Status::Ok();
+    return OpenFile(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder.fd_);
 }
 
 Status Folder::Make(const std::string& path, mode_t mode, Folder& folder) {
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+    if (sys::Calls().mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
         folder.Close();
         folder.path_ = path;
         return Status::IoError("mkdir", path, errno);
@@ -119,7 +108,7 @@ Status Folder::Make(const std::string& path, mode_t mode, Folder& folder) {
 Status Folder::StillAt(bool& same) {
     same = false;
     struct stat now {};
-    if (::lstat(path_.c_str(), &now) != 0) {
+    if (sys::Calls().lstat(path_.c_str(), &now) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
         return Status::IoError("stat", path_, errno);
     }
@@ -131,18 +120,18 @@ Status Folder::StillAt(bool& same) {
 Status Folder::List(std::vector<std::string>& names) const {
     names.clear();
     // The held descriptor is read from its start each time; nothing else reads it.
-    if (read_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0)
+    if (read_ && sys::Calls().lseek(fd_.get(), 0, SEEK_SET) != 0)
         return Status::IoError("lseek", path_, errno);
     read_ = true;
     std::array<char, kNamesBuffer> buffer{};  // on the stack: a read costs no allocation
     for (;;) {
-        const long n = ::syscall(SYS_getdents64, fd_.get(), buffer.data(), buffer.size());
+        const ssize_t n = sys::Calls().getdents64(fd_.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return Status::IoError("getdents", path_, errno);
         }
         if (n == 0) return Status::Ok();
-        for (long at = 0; at < n;) {
+        for (ssize_t at = 0; at < n;) {
             const auto* entry = reinterpret_cast<const LinuxDirent*>(buffer.data() + at);
             const std::string_view name(static_cast<const char*>(entry->name));
             if (name != "." && name != "..") names.emplace_back(name);
@@ -152,8 +141,8 @@ Status Folder::List(std::vector<std::string>& names) const {
 }
 
 Status Folder::Stat(const std::string& name, struct stat& info) const {
-    if (::fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return Status::Ok();
-    if (errno == ENOENT) return Status::NotFound(Where(name));
+    if (sys::Calls().fstatat(fd_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return Status::Ok();
     return Status::IoError("stat", Where(name), errno);
 }
 
@@ -165,57 +154,62 @@ Status Folder::Read(const std::string& name, std::size_t max_size,
 Status Folder::Write(const std::string& name, std::span<const unsigned char> bytes,
                      const FileLook& look) const {
     const std::string path = Where(name);
-    UniqueFd out(::openat(fd_.get(), name.c_str(), kCreateFlags, look.mode & 0777));
-    if (!out.valid()) return Status::IoError("create", path, errno);
+    UniqueFd out;
+    if (Status made =
+            OpenFileAt(fd_.get(), name, path, kCreateFlags, out, look.mode & 0777, "create");
+        !made.ok()) {
+        return made;
+    }
     HalfMade half(fd_.get(), name);
     // Where the system refuses the owner, the group still; where it refuses that too, the file
     // stays the caller's, which is no fault.
-    if (look.owner != static_cast<uid_t>(-1) && ::fchown(out.get(), look.owner, look.group) != 0) {
-        if (::fchown(out.get(), static_cast<uid_t>(-1), look.group) != 0) {
-            // The file stays the caller's.
-        }
+    const FileOwner owner{look.owner, look.group, look.mode & kPermissionBits};
+    if (Status kept = KeepOwnerAndMode(out.get(), path, owner, OwnerPolicy::kBestEffort);
+        !kept.ok()) {
+        return kept;
     }
-    // The mode goes last: the umask filtered it, and a change of owner may clear bits.
-    if (::fchmod(out.get(), look.mode & 07777) != 0) return Status::IoError("chmod", path, errno);
     if (Status written = WriteAll(out.get(), bytes, path); !written.ok()) return written;
     if (look.modified) {
         // The time goes on once the bytes are on the server: a network folder that sends them
         // late (SMB) would give the file the time of their arrival.
-        if (::fsync(out.get()) != 0) return Status::IoError("fsync", path, errno);
+        if (sys::Calls().fsync(out.get()) != 0) return Status::IoError("fsync", path, errno);
         // Both times: smbnetfs drops a change that leaves one as it is.
         const std::array<timespec, 2> times = {*look.modified, *look.modified};
-        if (::futimens(out.get(), times.data()) != 0)
+        if (sys::Calls().futimens(out.get(), times.data()) != 0)
             return Status::IoError("utimens", path, errno);
     }
-    if (::fsync(out.get()) != 0) return Status::IoError("fsync", path, errno);
+    if (sys::Calls().fsync(out.get()) != 0) return Status::IoError("fsync", path, errno);
     if (!out.Close()) return Status::IoError("close", path, errno);
     half.Done();
     return Status::Ok();
 }
 
 Status Folder::Link(const std::string& from, const std::string& name) const {
-    if (::linkat(AT_FDCWD, from.c_str(), fd_.get(), name.c_str(), 0) != 0) {
+    if (sys::Calls().linkat(AT_FDCWD, from.c_str(), fd_.get(), name.c_str(), 0) != 0) {
         return Status::IoError("link", Where(name), errno);
     }
     return Status::Ok();
 }
 
 Status Folder::Rename(const std::string& from, const std::string& to) const {
-    if (::renameat2(fd_.get(), from.c_str(), fd_.get(), to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (sys::Calls().renameat2(fd_.get(), from.c_str(), fd_.get(), to.c_str(), RENAME_NOREPLACE) ==
+        0) {
         return Status::Ok();
     }
     if (errno != EINVAL && errno != ENOSYS) return Status::IoError("rename", Where(from), errno);
     // A file system without the flag: a link fails on a name that is there, as the flag would.
-    if (::linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) == 0) return Remove(from);
+    if (sys::Calls().linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) == 0) {
+        return Remove(from);
+    }
     if (errno == EEXIST || errno == ENOENT) return Status::IoError("link", Where(to), errno);
     // Nor links (SMB): a plain rename, once the name is seen free. The caller holds the lock,
     // under which no other copy names a file here.
     struct stat there {};
-    if (::fstatat(fd_.get(), to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (sys::Calls().fstatat(fd_.get(), to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         return Status::IoError("rename", Where(to), EEXIST);
     }
     if (errno != ENOENT) return Status::IoError("stat", Where(to), errno);
-    if (::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) != 0) {
+    if (sys::Calls().renameat2(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) != 0) {
         return Status::IoError("rename", Where(from), errno);
     }
     return Status::Ok();
@@ -225,40 +219,39 @@ Status Folder::Remove(const std::string& name) const {
     // A file open on another computer cannot be removed on SMB (EBUSY) until it is closed: a
     // copy there that has just read it lets it go soon.
     const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
-    while (::unlinkat(fd_.get(), name.c_str(), 0) != 0) {
+    while (sys::Calls().unlinkat(fd_.get(), name.c_str(), 0) != 0) {
         if (errno == ENOENT) break;
         if (errno != EBUSY || std::chrono::steady_clock::now() >= deadline) {
             return Status::IoError("unlink", Where(name), errno);
         }
         const timespec pause{0, kBusyRetryNanoseconds};
-        (void)::nanosleep(&pause, nullptr);
+        (void)sys::Calls().nanosleep(&pause, nullptr);
     }
     return Status::Ok();
 }
 
 void Folder::ChangeOwner(const FileLook& look) {
     if (look.owner == static_cast<uid_t>(-1)) return;
-    if (::fchown(fd_.get(), look.owner, look.group) != 0) {
-        if (::fchown(fd_.get(), static_cast<uid_t>(-1), look.group) != 0) {
-            // The folder stays the caller's.
-        }
-    }
-    (void)::fstat(fd_.get(), &info_);
+    // As Write gives a file its owner: where the system refuses, the folder stays the caller's.
+    // Its mode stays as it was, put back should the change of owner clear bits.
+    const FileOwner owner{look.owner, look.group, info_.st_mode & kPermissionBits};
+    (void)KeepOwnerAndMode(fd_.get(), path_, owner, OwnerPolicy::kBestEffort);
+    (void)StatFile(fd_.get(), path_, info_);
 }
 
 Status Folder::ChangeMode(mode_t mode) {
-    if (::fchmod(fd_.get(), mode) != 0) return Status::IoError("chmod", path_, errno);
-    info_.st_mode = (info_.st_mode & ~mode_t{07777}) | (mode & 07777);
+    if (sys::Calls().fchmod(fd_.get(), mode) != 0) return Status::IoError("chmod", path_, errno);
+    info_.st_mode = (info_.st_mode & ~kPermissionBits) | (mode & kPermissionBits);
     return Status::Ok();
 }
 
 Status Folder::Sync() const {
-    if (::fsync(fd_.get()) != 0) return Status::IoError("fsync", path_, errno);
+    if (sys::Calls().fsync(fd_.get()) != 0) return Status::IoError("fsync", path_, errno);
     return Status::Ok();
 }
 
 uid_t EffectiveUser() {
-    return ::geteuid();
+    return sys::Calls().geteuid();
 }
 
 Status ReadFileAt(const std::string& path, std::size_t max_size, std::vector<unsigned char>& bytes,

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "sys/System.h"
+
 namespace {
 
 constexpr int kFirstFreeDescriptor = 3;  // after standard input, output and error
@@ -10,12 +12,17 @@ constexpr int kFirstFreeDescriptor = 3;  // after standard input, output and err
 
 Status OpenFile(const std::string& path, int flags, UniqueFd& fd, mode_t mode,
                 std::string_view call) {
-    fd = UniqueFd(::open(path.c_str(), flags, mode));
+    return OpenFileAt(AT_FDCWD, path, path, flags, fd, mode, call);
+}
+
+Status OpenFileAt(int dir, const std::string& name, const std::string& path, int flags,
+                  UniqueFd& fd, mode_t mode, std::string_view call) {
+    fd = UniqueFd(sys::Calls().openat(dir, name.c_str(), flags, mode));
     if (!fd.valid()) return Status::IoError(call, path, errno);
     if (fd.get() < kFirstFreeDescriptor) {
         // Written as standard output or error, the file would get what is meant for them. Every
         // file of the program is closed on exec, so its copy is too.
-        const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
+        const int moved = sys::Calls().fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
         if (moved < 0) return Status::IoError("fcntl", path, errno);
         fd = UniqueFd(moved);
     }
@@ -30,11 +37,11 @@ Status OpenRegularFile(const std::string& path, int flags, UniqueFd& fd, struct 
 }
 
 Status StatFile(int fd, const std::string& path, struct stat& info) {
-    if (::fstat(fd, &info) != 0) return Status::IoError("fstat", path, errno);
+    if (sys::Calls().fstat(fd, &info) != 0) return Status::IoError("fstat", path, errno);
     return Status::Ok();
 }
 
 Status StatPath(const std::string& path, struct stat& info) {
-    if (::stat(path.c_str(), &info) != 0) return Status::IoError("stat", path, errno);
+    if (sys::Calls().stat(path.c_str(), &info) != 0) return Status::IoError("stat", path, errno);
     return Status::Ok();
 }

@@ -1,5 +1,7 @@
-// Opening files and looking at them: every open of the program goes through OpenFile, so that a
-// descriptor it hands out is never 0, 1 or 2, and ENOENT is NotFound.
+// Opening files and looking at them. Every open of the program goes through the system's seam
+// (sys/System.h), and every one but the /dev/null that takes a closed standard descriptor's
+// place (fs/Descriptors.h) through OpenFile or OpenFileAt, so that a descriptor it keeps is
+// never 0, 1 or 2, and ENOENT is NotFound.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +22,10 @@ inline constexpr int kNoWaitFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLL
 // the file moves above them. `flags` hold O_CLOEXEC: the program's files pass to no other.
 Status OpenFile(const std::string& path, int flags, UniqueFd& fd, mode_t mode = 0,
                 std::string_view call = "open");
+// As OpenFile, for the name `name` in the folder open at `dir` (AT_FDCWD: a path as OpenFile
+// takes it); a failure says `path`.
+Status OpenFileAt(int dir, const std::string& name, const std::string& path, int flags,
+                  UniqueFd& fd, mode_t mode = 0, std::string_view call = "open");
 
 // Opens the file at `path` with `flags` (kNoWaitFlags are added) and looks at it: `info` gets
 // its fstat. Anything but a regular file (a FIFO, a device, a folder) is refused without being

@@ -9,11 +9,15 @@
 
 #include "fs/Status.h"
 
+// A file's permission bits in its st_mode: read, write and execute, set-user-ID, set-group-ID
+// and sticky.
+inline constexpr mode_t kPermissionBits = 07777;
+
 // Whose the made file is to be, and its permission bits.
 struct FileOwner {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;  // the permission bits, 07777 at most
+    uid_t owner;  // -1: left as made
+    gid_t group;  // -1: left as made
+    mode_t mode;  // the permission bits, kPermissionBits at most
 };
 
 // What a refused change of owner means.
@@ -31,6 +35,7 @@ enum class OwnerPolicy : std::uint8_t {
 // the system allows, the group alone where it refuses the owner, and then `wanted.mode`: the
 // creation mode was filtered by the umask, and a change of owner may clear bits, so the mode
 // goes last. Each is set only where it differs from what fstat finds. A failed chmod is always
-// an error.
+// an error. Every file and folder the program makes in the place of, or beside, another is
+// given its owner here.
 Status KeepOwnerAndMode(int fd, const std::string& path, const FileOwner& wanted,
                         OwnerPolicy policy);

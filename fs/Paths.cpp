@@ -1,12 +1,11 @@
 #include "fs/Paths.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 
 #include "fs/OpenFile.h"
 #include "fs/UniqueFd.h"
+#include "sys/System.h"
 
 namespace {
 
@@ -27,8 +26,8 @@ Status MayFollow(const std::string& link) {
     if (Status looked = StatPath(folder, dir); !looked.ok()) return looked;
     if (!IsStickyAndWorldWritable(dir)) return Status::Ok();
     struct stat info {};
-    if (::lstat(link.c_str(), &info) != 0) return Status::IoError("lstat", link, errno);
-    if (info.st_uid == ::geteuid() || info.st_uid == dir.st_uid) return Status::Ok();
+    if (sys::Calls().lstat(link.c_str(), &info) != 0) return Status::IoError("lstat", link, errno);
+    if (info.st_uid == sys::Calls().geteuid() || info.st_uid == dir.st_uid) return Status::Ok();
     return Status::Refused("follow", link,
                            "a symlink in a sticky, world-writable folder that belongs neither to "
                            "you nor to the folder's owner");
@@ -52,7 +51,7 @@ Status ResolveSymlinks(const std::string& path, std::string& file,
             return Status::Ok();
         }
         std::array<char, 4096> target{};
-        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        const ssize_t n = sys::Calls().readlink(current.c_str(), target.data(), target.size());
         if (n <= 0) {
             // No symlink, or nothing there (a new file goes there): this is the file. A folder
             // on the way that cannot be searched or is missing is said by the open that follows.
@@ -72,7 +71,8 @@ Status ResolveSymlinks(const std::string& path, std::string& file,
 
 Status MayWriteInto(const std::string& file, const struct stat& info, const std::string& shown) {
     const bool fifo = S_ISFIFO(info.st_mode);
-    if ((!fifo && !S_ISREG(info.st_mode)) || info.st_uid == ::geteuid()) return Status::Ok();
+    if ((!fifo && !S_ISREG(info.st_mode)) || info.st_uid == sys::Calls().geteuid())
+        return Status::Ok();
     struct stat dir {};
     if (Status looked = StatPath(DirectoryOf(file), dir); !looked.ok()) return looked;
     if (!IsStickyAndWorldWritable(dir) || info.st_uid == dir.st_uid) return Status::Ok();
@@ -83,13 +83,13 @@ Status MayWriteInto(const std::string& file, const struct stat& info, const std:
 }
 
 Status MakeDirectories(const std::string& dir) {
-    if (::mkdir(dir.c_str(), kNewDirMode) == 0 || errno == EEXIST) return Status::Ok();
+    if (sys::Calls().mkdir(dir.c_str(), kNewDirMode) == 0 || errno == EEXIST) return Status::Ok();
     if (errno != ENOENT) return Status::IoError("mkdir", dir, errno);
     // A parent is missing: it goes first.
     const std::string parent = DirectoryOf(dir);
     if (parent == dir) return Status::IoError("mkdir", dir, ENOENT);
     if (Status made = MakeDirectories(parent); !made.ok()) return made;
-    if (::mkdir(dir.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
+    if (sys::Calls().mkdir(dir.c_str(), kNewDirMode) != 0 && errno != EEXIST) {
         return Status::IoError("mkdir", dir, errno);
     }
     return Status::Ok();
@@ -104,6 +104,6 @@ Status SyncDirectory(const std::string& directory, int fd) {
         }
         fd = opened.get();
     }
-    if (::fsync(fd) != 0) return Status::IoError("fsync", directory, errno);
+    if (sys::Calls().fsync(fd) != 0) return Status::IoError("fsync", directory, errno);
     return Status::Ok();
 }

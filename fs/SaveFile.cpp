@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "fs/OpenFile.h"
 #include "fs/Owner.h"
 #include "fs/UniqueFd.h"
+#include "sys/System.h"
 
 namespace {
 
@@ -28,14 +28,14 @@ Status InspectTarget(const std::string& file, std::optional<ExistingFile>& exist
     if (Status opened = OpenRegularFile(file, O_WRONLY, fd, info); !opened.ok()) {
         return opened.IsNotFound() ? Status::Ok() : opened;
     }
-    existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
+    existing = ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim};
     return Status::Ok();
 }
 
 Replacement::Replacement(std::string file) : file_(std::move(file)), temp_(file_ + ".tmp") {}
 
 Replacement::~Replacement() {
-    if (armed_) ::unlink(temp_.c_str());
+    if (armed_) (void)sys::Calls().unlink(temp_.c_str());
 }
 
 Status Replacement::Write(const std::optional<ExistingFile>& existing,
@@ -51,7 +51,7 @@ Status Replacement::Write(const std::optional<ExistingFile>& existing,
                        ((made.error_number() == EPERM || made.error_number() == EACCES) &&
                         StatPath(temp_, there).ok()))) {
         // Left by a copy that was killed in the middle of a save; the lock says none is running.
-        if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) {
+        if (sys::Calls().unlink(temp_.c_str()) != 0 && errno != ENOENT) {
             return Status::IoError("unlink", temp_, errno);
         }
         made = OpenFile(temp_, kCreate, out, mode, "create");
@@ -76,11 +76,11 @@ Status Replacement::Write(const std::optional<ExistingFile>& existing,
         // those asked for, an existing one's must be its own.
         struct stat made_info {};
         if (Status looked = StatFile(out.get(), temp_, made_info); !looked.ok()) return looked;
-        const mode_t got = made_info.st_mode & 07777;
+        const mode_t got = made_info.st_mode & kPermissionBits;
         mode_kept_ = existing ? got == existing->mode : (got & ~mode) == 0;
     }
     if (Status written = WriteAll(out.get(), bytes, temp_); !written.ok()) return written;
-    if (::fsync(out.get()) != 0) return Status::IoError("fsync", temp_, errno);
+    if (sys::Calls().fsync(out.get()) != 0) return Status::IoError("fsync", temp_, errno);
     if (!out.Close()) return Status::IoError("close", temp_, errno);
     return Status::Ok();
 }
@@ -90,10 +90,10 @@ Status Replacement::RenameOver() {
     // another computer, whose share mode keeps it in place. That may be a copy that is just
     // letting it go: it is tried again for a while.
     const auto deadline = std::chrono::steady_clock::now() + kOpenElsewhereWait;
-    while (::rename(temp_.c_str(), file_.c_str()) != 0) {
+    while (sys::Calls().rename(temp_.c_str(), file_.c_str()) != 0) {
         if (errno == EEXIST && std::chrono::steady_clock::now() < deadline) {
             const timespec pause{0, kRetryNanoseconds};
-            (void)::nanosleep(&pause, nullptr);
+            (void)sys::Calls().nanosleep(&pause, nullptr);
             continue;
         }
         if (errno == EEXIST) {

@@ -17,13 +17,8 @@ std::string Status::ToString() const {
         case Code::kNotFound:
             if (!call_.empty()) break;  // a failed call's ENOENT
             return path_ + ": no such data file";
-        case Code::kNotDataFile:
-            return path_ + " is not a data file of this program: " + reason_;
-        case Code::kChangedElsewhere:
-            return path_ + " was changed by another program";
-        case Code::kTableFull:  // the reason says it: "the table is full (100 records)"
-        case Code::kNoVersion:
-            return reason_;
+        case Code::kOutcome:
+            return message_;
         case Code::kIoError:
         case Code::kRefused:
             break;
@@ -36,19 +31,4 @@ std::string Status::ToString() const {
     message += ": ";
     message += reason_;
     return message;
-}
-
-std::string NotMadeLine(const std::string& data_path, const Status& status) {
-    switch (status.code()) {
-        case Status::Code::kTableFull:
-            return "could not add a record to " + data_path + ": " + status.ToString();
-        case Status::Code::kChangedElsewhere:
-            return "could not save " + data_path +
-                   ": it was changed by another program since it was listed";
-        case Status::Code::kNotDataFile:
-            return "could not save " + data_path +
-                   ": it is not a data file of this program: " + status.reason();
-        default:
-            return "could not save " + data_path + ": " + status.ToString();
-    }
 }

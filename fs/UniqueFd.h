@@ -1,7 +1,7 @@
 // One owned file descriptor, closed when its owner goes.
 #pragma once
 
-#include <unistd.h>
+#include "sys/System.h"
 
 class UniqueFd {
   public:
@@ -31,7 +31,7 @@ class UniqueFd {
     // it is never closed twice.
     bool Close() {
         const int fd = Release();
-        return fd < 0 || ::close(fd) == 0;
+        return fd < 0 || sys::Calls().close(fd) == 0;
     }
     // Closes now, for owners with nobody to tell about a failed close.
     void Reset() { (void)Close(); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
+#include "store/Outcome.h"
 #include "store/Students.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool SameRecord(const CStudent& a, const CStudent& b) {
 void Load(CStudents& students, const std::string& path, int16_t expected,
           std::span<const unsigned char> expected_bytes, bool data_file) {
     const Status loaded = students.Load();
-    if (!(loaded.ok() || loaded.IsNotDataFile()) || students.m_nMaxStudents != expected) {
+    if (!(loaded.ok() || IsNotDataFile(loaded)) || students.m_nMaxStudents != expected) {
         fuzz::Fail("loading " + path + " gave " + std::to_string(students.m_nMaxStudents) +
                    " records, expected " + std::to_string(expected) + "; " + loaded.ToString());
     }

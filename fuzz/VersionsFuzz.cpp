@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "store/Versions.h"
+#include "store/ChangeWords.h"
+#include "store/TakeBackPlan.h"
+#include "store/VersionHistory.h"
+#include "store/VersionKeeper.h"
+#include "store/VersionName.h"
 
 namespace {
 

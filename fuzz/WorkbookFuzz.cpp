@@ -4,9 +4,9 @@
 // into an archive here so that the fuzzer works on the XML rather than on checksums: "@@ NAME"
 // on a line of its own starts a part, and what follows up to the next such line is its text.
 //
-// cli::ReadWorkbook never crashes. A workbook it refuses gives no rows and a reason that is safe
-// to show. One it reads gives the sheet it names, rows in order within the sheet's bounds, every
-// row as wide as the others; and the class list read from those rows keeps to the rules of a
+// formats::ReadWorkbook never crashes. A workbook it refuses gives no rows and a reason that is
+// safe to show. One it reads gives the sheet it names, rows in order within the sheet's bounds,
+// every row as wide as the others; and the class list read from those rows keeps to the rules of a
 // list read from CSV.
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ClassList.h"
-#include "cli/Workbook.h"
 #include "console/SafeText.h"
+#include "formats/ClassList.h"
+#include "formats/Workbook.h"
 #include "fuzz/FuzzSupport.h"
 #include "tests/support/Workbooks.h"
 
@@ -50,7 +50,7 @@ std::vector<testsupport::ZipPart> PartsOf(std::string_view input) {
 
 void Check(std::string_view workbook, const std::optional<std::string>& sheet,
            std::string_view input) {
-    const cli::Workbook book = cli::ReadWorkbook(workbook, sheet);
+    const formats::Workbook book = formats::ReadWorkbook(workbook, sheet);
     if (!book.problem.empty()) {
         if (!book.rows.empty()) Broken("rows beside a problem", input);
         if (console::TerminalSafe(book.problem) != book.problem)
@@ -58,34 +58,36 @@ void Check(std::string_view workbook, const std::optional<std::string>& sheet,
         return;
     }
     if (sheet && book.sheet != *sheet) Broken("another sheet than the one asked for", input);
-    if (book.sheets.empty() || book.sheets.size() > cli::kMaxSheets)
+    if (book.sheets.empty() || book.sheets.size() > formats::kMaxSheets)
         Broken("a sheet read from a list of none, or of too many", input);
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < book.rows.size(); ++i) {
-        const cli::CsvRow& row = book.rows[i];
-        if (row.line == 0 || row.line > cli::kMaxRowNumber) Broken("a row out of bounds", input);
+        const formats::CsvRow& row = book.rows[i];
+        if (row.line == 0 || row.line > formats::kMaxRowNumber)
+            Broken("a row out of bounds", input);
         if (i > 0 && row.line <= book.rows[i - 1].line) Broken("rows out of order", input);
         if (row.fields.size() != book.rows.front().fields.size() ||
-            row.fields.size() > cli::kMaxColumns) {
+            row.fields.size() > formats::kMaxColumns) {
             Broken("rows of different widths, or too wide", input);
         }
         bool filled = false;
         for (const std::string& field : row.fields) {
-            if (field.size() > cli::kMaxCellBytes) Broken("a cell too long", input);
+            if (field.size() > formats::kMaxCellBytes) Broken("a cell too long", input);
             filled = filled || !field.empty();
             bytes += field.size();
         }
         if (!filled) Broken("a row that holds nothing", input);
     }
     if (book.rows.size() * (book.rows.empty() ? 0 : book.rows.front().fields.size()) >
-        cli::kMaxCells) {
+        formats::kMaxCells) {
         Broken("more cells in use than the bound", input);
     }
-    if (bytes > cli::kMaxSheetBytes) Broken("more text than the bound", input);
+    if (bytes > formats::kMaxSheetBytes) Broken("more text than the bound", input);
 
-    const cli::ClassList list = cli::ReadClassListRows(book.rows, cli::CellSource::kSheet);
+    const formats::ClassList list =
+        formats::ReadClassListRows(book.rows, formats::CellSource::kSheet);
     if (list.problem_count > 0 && !list.records.empty()) Broken("records beside problems", input);
-    for (const cli::ClassListProblem& problem : list.problems) {
+    for (const formats::ClassListProblem& problem : list.problems) {
         if (console::TerminalSafe(problem.what) != problem.what ||
             console::TerminalSafe(problem.student) != problem.student) {
             Broken("a problem is not safe text", input);
@@ -101,7 +103,7 @@ void Check(std::string_view workbook, const std::optional<std::string>& sheet,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (cli::IsZipArchive(input)) {
+    if (formats::IsZipArchive(input)) {
         Check(input, std::nullopt, input);
         return 0;
     }

@@ -3,6 +3,7 @@
 #include "screens/Form.h"
 #include "screens/Screens.h"
 #include "screens/Texts.h"
+#include "store/Outcome.h"
 #include "store/Students.h"
 
 using console::gotoxy;
@@ -25,7 +26,7 @@ void InputRecords() {
     for (;;) {
         if (theStudents.m_nMaxStudents >= kMaxRecords) {
             console::ClearScreen();
-            ShowAndLeave(Status::TableFull(theStudents.DataPath(), kMaxRecords));
+            ShowAndLeave(TableFull(theStudents.DataPath(), kMaxRecords));
             return;
         }
         if (ReadForm(name, marks) == FormResult::kEndOfInput) return;

@@ -3,98 +3,55 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <string_view>
-#include <vector>
 
 #include "fs/OpenFile.h"
-#include "fs/ReadWrite.h"
-#include "store/DataPath.h"
+#include "fs/Owner.h"
+#include "fs/Paths.h"
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxRecords) * kRecordSize;
 // Long enough for any other copy's save; short enough that a stuck one is reported soon.
 constexpr std::chrono::milliseconds kLockTimeout{2000};
 
 }  // namespace
-
-std::string Grouped(std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), 1, ',');
-    }
-    return digits;
-}
 
 Status NoDataDirectory(std::string path) {
     return Status::Refused({}, std::move(path),
                            "no data directory: neither XDG_DATA_HOME nor HOME is an absolute path");
 }
 
-Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
-    opened = OpenedFile{};
-    UniqueFd fd;
-    struct stat info {};
-    Status status = Status::NotFound(file);
-    if (for_change) {
-        status = OpenRegularFile(file, O_RDWR, fd, info);
-        if (status.IsNotFound()) return status;
-        if (status.IsIoError()) opened.write_error = status.error_number();
-    }
-    if (!fd.valid()) status = OpenRegularFile(file, O_RDONLY, fd, info);
-    if (!status.ok()) return status;
-    const std::size_t wanted = std::min(static_cast<std::size_t>(info.st_size), kMaxFileBytes);
-    std::vector<unsigned char> head(wanted);
-    std::size_t got = 0;  // less when the file was cut short since the fstat
-    if (Status read = ReadAll(fd.get(), head, got, file); !read.ok()) return read;
-    head.resize(got);
-    opened.image.length = static_cast<std::size_t>(info.st_size);
-    opened.image.head = std::move(head);
-    opened.existing = ExistingFile{info.st_mode & 07777, info.st_uid, info.st_gid, info.st_mtim};
-    opened.stamp = {true, info.st_dev, info.st_ino, static_cast<std::size_t>(info.st_size),
-                    info.st_mtim};
-    return Status::Ok();
+Status LocateDataFile(std::string_view name, DataLocation& location, std::string& file) {
+    std::optional<DataLocation> mapped = MapDataPath(name);
+    if (!mapped) return NoDataDirectory(std::string(name));
+    location = std::move(*mapped);
+    return ResolveSymlinks(location.path, file);
 }
 
-Status CheckDataFile(const std::string& path, std::size_t length) {
-    if (length % kRecordSize != 0) {
-        return Status::NotDataFile(path, Grouped(length) + (length == 1 ? " byte" : " bytes") +
-                                             " is not a whole number of " +
-                                             std::to_string(kRecordSize) + "-byte records");
-    }
-    if (length > kMaxFileBytes) {
-        return Status::NotDataFile(path, "it holds " + Grouped(length / kRecordSize) +
-                                             " records; this program keeps at most " +
-                                             std::to_string(kMaxRecords));
-    }
-    return Status::Ok();
-}
-
-Status CStudents::Change::Locate() {
-    const std::optional<DataLocation> location = MapDataPath(store_.m_fileName.data());
-    if (!location) return NoDataDirectory(store_.m_fileName.data());
-    path_ = location->path;
-    drive_dir_ = location->drive_dir;
+Status Change::Locate() {
+    DataLocation location;
     // Followed again at every change: a link pointed elsewhere meanwhile sends the change to
     // the file it names now, and the lock goes with it.
-    if (Status resolved = ResolveSymlinks(path_, file_); !resolved.ok()) return resolved;
-    if (!store_.m_lock || store_.m_lock->path() != file_ + ".lock") store_.m_lock.emplace(file_);
-    if (!store_.m_versions || store_.m_versions->target() != file_) {
-        store_.m_versions.emplace(file_);
+    Status located = LocateDataFile(name_, location, file_);
+    path_ = location.path;
+    drive_dir_ = location.drive_dir;
+    if (!located.ok()) return located;
+    if (!lock_ || lock_->path() != file_ + ".lock") lock_.emplace(file_);
+    if (!versions_ || versions_->target() != file_) {
+        versions_.emplace(file_);
+        known_.reset();
     }
     return Status::Ok();
 }
 
-Status CStudents::Change::Lock() {
-    Status locked = store_.m_lock->Acquire(kLockTimeout);
+Status Change::Lock() {
+    Status locked = lock_->Acquire(kLockTimeout);
     // The data directory is made by the first change, when it is missing.
     if (!locked.ok() && locked.error_number() == ENOENT && !drive_dir_.empty() &&
         DirectoryOf(file_) == drive_dir_) {
         if (Status made = MakeDirectories(drive_dir_); !made.ok()) return made;
-        locked = store_.m_lock->Acquire(kLockTimeout);
+        locked = lock_->Acquire(kLockTimeout);
     }
     if (!locked.ok() && locked.error_number() == EACCES && locked.call() == "open") {
         // A class shared with a group after its lock file was made: whoever owns it can let
@@ -104,28 +61,91 @@ Status CStudents::Change::Lock() {
             locked.reason() + "; its owner can let the group in: chmod g+rw " + locked.path());
     }
     if (!locked.ok()) return locked;
-    hold_ = LockHold(*store_.m_lock);
+    hold_ = LockHold(*lock_);
     return Status::Ok();
 }
 
-Status CStudents::Change::Read() {
+namespace {
+
+// Whether a version was not kept because the folder can keep none: it refuses links and
+// copies alike, as a file system of its own kind does, whoever runs the program.
+bool FolderKeepsNoVersions(const Status& not_kept) {
+    switch (not_kept.error_number()) {
+        case EPERM:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+        case EXDEV:
+        case EMLINK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Same(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether `info` describes the file that `known` holds.
+bool StillKnown(const KnownFile& known, const struct stat& info) {
+    const FileStamp stamp = StampOf(info);
+    return S_ISREG(info.st_mode) && stamp.device == known.stamp.device &&
+           stamp.inode == known.stamp.inode && stamp.size == known.stamp.size &&
+           Same(stamp.modified, known.stamp.modified) &&
+           (info.st_mode & kPermissionBits) == known.existing.mode &&
+           info.st_uid == known.existing.owner && info.st_gid == known.existing.group &&
+           stamp.links == known.stamp.links;
+}
+
+}  // namespace
+
+Status Change::Read() {
+    unchanged_ = false;
+    struct stat info {};
+    // Not on a network folder, whose client may show a file's old stat for a while after
+    // another computer replaced it (sshfs keeps one up to 20 seconds): read there every time.
+    if (known_ && lock_->file_system().kind == FileSystemKind::kLocal &&
+        StatPath(file_, info).ok() && StillKnown(*known_, info)) {
+        // The file this copy read or wrote, with the mode that let it be written.
+        current_ = known_->image;
+        existing_ = known_->existing;
+        stamp_ = known_->stamp;
+        unchanged_ = true;
+        return Status::Ok();
+    }
+    known_.reset();
     OpenedFile opened;
     Status read = ReadImage(file_, true, opened);
     if (read.IsNotFound()) return Status::Ok();  // no file yet: the change makes it
     if (!read.ok()) return read;
     if (Status checked = CheckDataFile(path_, opened.image.length); !checked.ok()) return checked;
     // The lock is taken by whoever may change the file, as its mode says now.
-    if (Status followed = store_.m_lock->FollowMode(opened.existing->mode); !followed.ok()) {
+    if (Status followed = lock_->FollowMode(opened.existing->mode); !followed.ok()) {
         return followed;
     }
     current_ = std::move(opened.image);
     existing_ = opened.existing;
     stamp_ = opened.stamp;
     write_error_ = opened.write_error;
+    if (write_error_ == 0 && current_->head.size() == current_->length) {
+        known_ = KnownFile{stamp_, *current_, *existing_};
+    }
     return Status::Ok();
 }
 
-FileBefore CStudents::Change::Before() const {
+Status Change::Look(std::optional<ExistingFile>& existing) const {
+    existing.reset();
+    UniqueFd fd;
+    struct stat info {};
+    Status opened = OpenRegularFile(file_, O_RDONLY, fd, info);
+    if (opened.IsNotFound()) return Status::Ok();
+    if (!opened.ok()) return opened;
+    existing = ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim};
+    return Status::Ok();
+}
+
+FileBefore Change::Before() const {
     FileBefore before;
     if (!current_) return before;  // no file: the change makes it
     before.exists = true;
@@ -141,16 +161,15 @@ FileBefore CStudents::Change::Before() const {
     return before;
 }
 
-Status CStudents::Change::Writable() const {
+Status Change::Writable() const {
     if (write_error_ != 0) return Status::IoError("open", file_, write_error_);
     return Status::Ok();
 }
 
-Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
-    if (Status writable = Writable(); !writable.ok()) return writable;
-    replacement_.emplace(file_);
-    const std::optional<ExistingFile>& like = existing_ ? existing_ : bring_back_;
-    const bool read_back = store_.m_lock->file_system().kind != FileSystemKind::kLocal;
+Status Change::Replace(const std::string& file, const std::optional<ExistingFile>& like,
+                       std::span<const unsigned char> bytes) {
+    replacement_.emplace(file);
+    const bool read_back = lock_->file_system().kind != FileSystemKind::kLocal;
     if (Status written = replacement_->Write(like, bytes, kPrivateFileMode, read_back);
         !written.ok()) {
         return written;
@@ -159,6 +178,108 @@ Status CStudents::Change::Save(std::span<const unsigned char> bytes) {
     return replacement_->RenameOver();
 }
 
-Status CStudents::Change::Sync() const {
-    return replacement_->SyncFolder(store_.m_lock->folder());
+Status Change::Sync() const {
+    return replacement_->SyncFolder(lock_->folder());
+}
+
+Status Change::Begin(const VersionOf* version) {
+    if (Status located = Locate(); !located.ok()) return located;
+    if (Status locked = Lock(); !locked.ok()) return locked;
+    if (Status read = Read(); !read.ok()) return read;
+    // The versions folder as it is now: its numbers, and whether it may be used at all.
+    if (version != nullptr) {
+        versions_status_ = versions_->Prepare(Before(), unchanged_ && !version->reads_versions);
+    }
+    return Status::Ok();
+}
+
+Status Change::Commit(const VersionOf* version, std::span<const unsigned char> bytes,
+                      std::vector<std::string>& failures) {
+    if (Status writable = Writable(); !writable.ok()) return writable;
+    // The file as it is now becomes the change's version before the rename replaces it.
+    Status not_kept = versions_status_;
+    if (version != nullptr && not_kept.ok()) {
+        VersionName name;
+        not_kept = versions_->Keep(version->kind, version->ref, Before(), name);
+        if (not_kept.ok()) kept_ = name;
+    }
+    if (version != nullptr && not_kept.error_number() == EACCES) {
+        // One who may change the class but not keep its versions, as a member of a group the
+        // class was shared with after its first change: a change that the others could not
+        // take back is not made.
+        return Status::Refused(not_kept.call(), not_kept.path(),
+                               not_kept.reason() +
+                                   "; its owner can let the group in: "
+                                   "chmod g+rwx " +
+                                   versions_->folder());
+    }
+    const std::optional<ExistingFile>& like = existing_ ? existing_ : bring_back_;
+    if (Status saved = Replace(file_, like, bytes); !saved.ok()) {
+        // A version must never stand for a change that did not happen.
+        Abort();
+        return saved;
+    }
+    Remember(like, bytes);
+    std::optional<VersionName> kept = kept_;
+    kept_.reset();
+    if (kept) {
+        if (Status named = versions_->Publish(); !named.ok()) {
+            kept.reset();
+            not_kept = named;
+        }
+    }
+    if (Status synced = Sync(); !synced.ok()) {
+        failures.push_back(path_ + " was saved, but may not survive a crash: " + synced.ToString());
+    }
+    if (!mode_kept() && !told_.modes) {
+        told_.modes = true;
+        told_.notices.push_back("the folder of " + path_ +
+                                " does not keep file modes, so others on its server may read "
+                                "the class, whatever its mode says");
+    }
+    undoable_ = version != nullptr && not_kept.ok();
+    if (version != nullptr && !not_kept.ok()) {
+        // Its number says that this change was made, so that no other takes it.
+        versions_->NotKept(version->kind, version->ref);
+        if (!FolderKeepsNoVersions(not_kept)) {
+            failures.push_back(
+                path_ + " was saved, but the file before the change " +
+                "could not be kept, so this change cannot be undone: " + not_kept.ToString());
+        } else if (!told_.no_versions) {
+            // What the folder cannot do is said once, not at every change.
+            told_.no_versions = true;
+            told_.notices.push_back("the folder of " + path_ +
+                                    " keeps no versions: changes here cannot be undone (" +
+                                    not_kept.ToString() + ")");
+        }
+    }
+    if (kept) {
+        if (const Status pruned = versions_->Prune(); !pruned.ok()) {
+            failures.push_back("old versions of " + path_ +
+                               " could not be removed: " + pruned.ToString());
+        }
+    }
+    return Status::Ok();
+}
+
+void Change::Remember(const std::optional<ExistingFile>& like,
+                      std::span<const unsigned char> bytes) {
+    known_.reset();
+    struct stat info {};
+    // Only a file that kept the owner and mode of one this user could write is known by them.
+    if (!existing_ || !StatPath(file_, info).ok()) return;
+    KnownFile known{
+        StampOf(info), FileImage{bytes.size(), {bytes.begin(), bytes.end()}},
+        ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim}};
+    if (known.stamp.size != bytes.size() || known.existing.mode != like->mode ||
+        known.existing.owner != like->owner || known.existing.group != like->group) {
+        return;
+    }
+    known_ = std::move(known);
+}
+
+void Change::Abort() {
+    if (kept_) versions_->Discard(*kept_);
+    kept_.reset();
+    hold_ = LockHold();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Decimal.h"
 #include "store/Settings.h"
 
 namespace {
@@ -21,21 +22,24 @@ bool HasControl(std::string_view text) {
 
 // A mark: a decimal integer from -32768 to 32767, a sign allowed in front.
 std::optional<int16_t> Mark(std::string_view text) {
-    const bool negative = text.starts_with('-');
-    if (text.starts_with('-') || text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos) {
-        return std::nullopt;
-    }
-    int32_t value = 0;
-    for (const char digit : text) value = value * 10 + (digit - '0');
-    if (negative) value = -value;
-    if (value < INT16_MIN || value > INT16_MAX) return std::nullopt;
-    return static_cast<int16_t>(value);
+    const Decimal mark = ParseDecimal(text, INT16_MIN, INT16_MAX);
+    if (mark.form != DecimalForm::kNumber) return std::nullopt;
+    return static_cast<int16_t>(mark.value);
 }
 
 // Five names separated by commas, or what is wrong with them.
 std::optional<std::string> Subjects(std::string_view list,
                                     std::array<std::string, kSubjectCount>& names) {
+    if (const std::size_t count = SplitSubjects(list, names); count != kSubjectCount) {
+        return "five subjects separated by commas, not " + std::to_string(count);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t SplitSubjects(std::string_view list, std::array<std::string, kSubjectCount>& names) {
+    names = {};
     std::size_t count = 0;
     for (std::size_t start = 0;; ++count) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
@@ -43,13 +47,8 @@ std::optional<std::string> Subjects(std::string_view list,
         if (comma == list.size()) break;
         start = comma + 1;
     }
-    if (++count != kSubjectCount) {
-        return "five subjects separated by commas, not " + std::to_string(count);
-    }
-    return std::nullopt;
+    return count + 1;
 }
-
-}  // namespace
 
 std::string SettingsProblem(const ClassSettings& settings) {
     if (HasControl(settings.title)) return "the title holds a control character";

@@ -30,6 +30,11 @@ struct ClassSettings {
     bool operator==(const ClassSettings&) const = default;
 };
 
+// Splits a list of subjects' names at its commas, as --subjects and the settings file give it:
+// `names` gets the first five (the rest empty), and the count of names in the list is returned,
+// 5 for a list of five. "A,,C" holds three names, the second empty.
+std::size_t SplitSubjects(std::string_view list, std::array<std::string, kSubjectCount>& names);
+
 // Why the settings cannot be kept as they are, as in "subject 2 holds a comma"; empty when they
 // can. A value holds no control character (it would break its line), a subject's name no comma,
 // and the five names are there and differ.

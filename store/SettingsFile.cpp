@@ -1,30 +1,15 @@
-// The settings file read and replaced, through the file layer's lock, read and replacement.
-#include <cerrno>
-#include <chrono>
+// The settings file read, and replaced as a step of the data file's change (store/Change.h).
 #include <optional>
 #include <span>
 #include <string>
 
-#include "fs/FileLock.h"
-#include "fs/SaveFile.h"
 #include "store/Change.h"
-#include "store/DataPath.h"
+#include "store/DataImage.h"
 #include "store/Settings.h"
 
 namespace {
 
-// As long as a change of the data file waits for the lock.
-constexpr std::chrono::milliseconds kLockTimeout{2000};
 constexpr mode_t kReadWriteBits = 0666;
-
-// The data file itself, its symlinks followed; `drive_dir` gets the data directory that the
-// first change makes, or empty.
-Status Locate(const std::string& data_file, std::string& file, std::string& drive_dir) {
-    const std::optional<DataLocation> location = MapDataPath(data_file);
-    if (!location) return NoDataDirectory(data_file);
-    drive_dir = location->drive_dir;
-    return ResolveSymlinks(location->path, file);
-}
 
 // Reads the settings file `path`; `existing` gets its owner and mode when it is there.
 Status ReadAt(const std::string& path, ClassSettings& settings,
@@ -55,9 +40,9 @@ Status ReadAt(const std::string& path, ClassSettings& settings,
 }  // namespace
 
 Status SettingsPath(const std::string& data_file, std::string& path) {
+    DataLocation location;
     std::string file;
-    std::string drive_dir;
-    if (Status located = Locate(data_file, file, drive_dir); !located.ok()) return located;
+    if (Status located = LocateDataFile(data_file, location, file); !located.ok()) return located;
     path = file + ".settings";
     return Status::Ok();
 }
@@ -71,40 +56,25 @@ Status ReadSettings(const std::string& data_file, ClassSettings& settings) {
 
 Status ChangeSettings(const std::string& data_file,
                       const std::function<bool(ClassSettings&)>& change) {
-    std::string file;
-    std::string drive_dir;
-    if (Status located = Locate(data_file, file, drive_dir); !located.ok()) return located;
-    const std::string path = file + ".settings";
+    ChangeHold hold;  // for this change alone; the settings keep no versions
+    Change settings_change(data_file, hold);
+    if (Status located = settings_change.Locate(); !located.ok()) return located;
+    const std::string path = settings_change.file() + ".settings";
 
     // Whoever may change the class may change its settings: the data file's owner and bits. A
     // data file that is there but no regular file is no class to keep settings for.
-    OpenedFile data;
-    Status data_read = ReadImage(file, false, data);
-    if (!data_read.ok() && !data_read.IsNotFound()) return data_read;
-
-    FileLock lock(file);
-    Status locked = lock.Acquire(kLockTimeout);
-    // The data directory is made by the first change, as a change of the records makes it.
-    if (!locked.ok() && locked.error_number() == ENOENT && !drive_dir.empty() &&
-        DirectoryOf(file) == drive_dir) {
-        if (Status made = MakeDirectories(drive_dir); !made.ok()) return made;
-        locked = lock.Acquire(kLockTimeout);
-    }
-    if (!locked.ok()) return locked;
-    const LockHold hold(lock);
+    std::optional<ExistingFile> data;
+    if (Status looked = settings_change.Look(data); !looked.ok()) return looked;
+    if (Status locked = settings_change.Lock(); !locked.ok()) return locked;
 
     ClassSettings settings;
     std::optional<ExistingFile> existing;
     if (Status read = ReadAt(path, settings, existing); !read.ok()) return read;
     if (!change(settings)) return Status::Ok();
-    if (data_read.ok()) {
-        existing = ExistingFile{
-            data.existing->mode & kReadWriteBits, data.existing->owner, data.existing->group, {}};
-    }
+    if (data) existing = ExistingFile{data->mode & kReadWriteBits, data->owner, data->group, {}};
     const std::string text = FormatSettings(settings);
-    Replacement replacement(path);
     const std::span bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    if (Status written = replacement.Write(existing, bytes); !written.ok()) return written;
-    if (Status renamed = replacement.RenameOver(); !renamed.ok()) return renamed;
-    return replacement.SyncFolder();
+    if (Status replaced = settings_change.Replace(path, existing, bytes); !replaced.ok())
+        return replaced;
+    return settings_change.Sync();
 }

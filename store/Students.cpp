@@ -10,8 +10,10 @@
 
 #include "fs/OpenFile.h"
 #include "fs/SaveFile.h"
-#include "store/Change.h"
+#include "store/ChangeWords.h"
 #include "store/DataPath.h"
+#include "store/Outcome.h"
+#include "store/TakeBackPlan.h"
 
 CStudents theStudents("c:\\scoredex.bin");
 
@@ -65,22 +67,6 @@ std::string NothingToRedo(const std::vector<VersionName>& names) {
     return "nothing to redo: the newest change is not an undo";
 }
 
-// Whether a version was not kept because the folder can keep none: it refuses links and
-// copies alike, as a file system of its own kind does, whoever runs the program.
-bool FolderKeepsNoVersions(const Status& not_kept) {
-    switch (not_kept.error_number()) {
-        case EPERM:
-        case EINVAL:
-        case ENOSYS:
-        case EOPNOTSUPP:
-        case EXDEV:
-        case EMLINK:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 CStudents::CStudents(const char* filename) : m_fileName{}, m_nMaxStudents(0), m_studList{} {
@@ -96,77 +82,17 @@ std::string CStudents::DataPath() const {
 
 template <typename Compute>
 Status CStudents::Apply(VersionOf* version, Compute compute) {
-    Change change(*this);
-    if (Status located = change.Locate(); !located.ok()) return located;
-    if (Status locked = change.Lock(); !locked.ok()) return locked;
-    if (Status read = change.Read(); !read.ok()) return read;
-    // The versions folder as it is now: its numbers, and whether it may be used at all.
-    if (version != nullptr) change.SetVersions(m_versions->Prepare(change.Before()));
+    Change change(m_fileName.data(), m_hold);
+    if (Status begun = change.Begin(version); !begun.ok()) return begun;
     FileImage next;
-    if (Status computed = compute(change, next); !computed.ok()) return computed;
-    if (Status writable = change.Writable(); !writable.ok()) return writable;
-    // The file as it is now becomes the change's version before the rename replaces it.
-    std::optional<VersionName> kept;
-    Status not_kept = change.versions();
-    if (version != nullptr && not_kept.ok()) {
-        VersionName name;
-        not_kept = m_versions->Keep(version->kind, version->ref, change.Before(), name);
-        if (not_kept.ok()) kept = name;
+    if (Status computed = compute(change, next); !computed.ok()) {
+        change.Abort();
+        return computed;
     }
-    if (version != nullptr && not_kept.error_number() == EACCES) {
-        // One who may change the class but not keep its versions, as a member of a group
-        // the class was shared with after its first change: a change that the others could
-        // not take back is not made.
-        return Status::Refused(not_kept.call(), not_kept.path(),
-                               not_kept.reason() +
-                                   "; its owner can let the group in: "
-                                   "chmod g+rwx " +
-                                   m_versions->folder());
-    }
-    if (Status saved = change.Save(next.head); !saved.ok()) {
-        // A version must never stand for a change that did not happen.
-        if (kept) m_versions->Discard(*kept);
-        return saved;
+    if (Status committed = change.Commit(version, next.head, m_saveFailures); !committed.ok()) {
+        return committed;
     }
     Adopt(std::move(next));
-    if (kept) {
-        if (Status named = m_versions->Publish(); !named.ok()) {
-            kept.reset();
-            not_kept = named;
-        }
-    }
-    if (Status synced = change.Sync(); !synced.ok()) {
-        m_saveFailures.push_back(change.path() +
-                                 " was saved, but may not survive a crash: " + synced.ToString());
-    }
-    if (!change.mode_kept() && !m_toldModes) {
-        m_toldModes = true;
-        m_saveNotices.push_back("the folder of " + change.path() +
-                                " does not keep file modes, so others on its server may read "
-                                "the class, whatever its mode says");
-    }
-    m_lastChangeUndoable = version != nullptr && not_kept.ok();
-    if (version != nullptr && !not_kept.ok()) {
-        // Its number says that this change was made, so that no other takes it.
-        m_versions->NotKept(version->kind, version->ref);
-        if (!FolderKeepsNoVersions(not_kept)) {
-            m_saveFailures.push_back(
-                change.path() + " was saved, but the file before the change " +
-                "could not be kept, so this change cannot be undone: " + not_kept.ToString());
-        } else if (!m_toldNoVersions) {
-            // What the folder cannot do is said once, not at every change.
-            m_toldNoVersions = true;
-            m_saveNotices.push_back("the folder of " + change.path() +
-                                    " keeps no versions: changes here cannot be undone (" +
-                                    not_kept.ToString() + ")");
-        }
-    }
-    if (kept) {
-        if (const Status pruned = m_versions->Prune(); !pruned.ok()) {
-            m_saveFailures.push_back("old versions of " + change.path() +
-                                     " could not be removed: " + pruned.ToString());
-        }
-    }
     return Status::Ok();
 }
 
@@ -186,7 +112,7 @@ Status CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kin
     return Apply(&version, [&](const Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) Adopt(*change.current());
         if (records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
-            return Status::TableFull(change.path(), kMaxRecords);
+            return TableFull(change.path(), kMaxRecords);
         }
         next = Image(m_nMaxStudents);
         auto slot = static_cast<std::size_t>(m_nMaxStudents);
@@ -208,7 +134,7 @@ Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) 
     return Apply(&version, [&](const Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) {
             Adopt(*change.current());
-            return Status::ChangedElsewhere(change.path());
+            return ChangedElsewhere(change.path());
         }
         const auto at = static_cast<std::size_t>(pos);
         next = Image(m_nMaxStudents);
@@ -230,7 +156,7 @@ Status CStudents::DeleteRecord(int16_t pos) {
     return Apply(&version, [&](const Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) {
             Adopt(*change.current());
-            return Status::ChangedElsewhere(change.path());
+            return ChangedElsewhere(change.path());
         }
         // The later records move up; the slot behind the new last one keeps its old bytes.
         next = Image(m_nMaxStudents);
@@ -243,22 +169,23 @@ Status CStudents::DeleteRecord(int16_t pos) {
 }
 
 Status CStudents::Load() {
-    const std::optional<DataLocation> location = MapDataPath(m_fileName.data());
-    if (!location) return NoDataDirectory(m_fileName.data());
+    DataLocation location;
     std::string file;
-    if (Status resolved = ResolveSymlinks(location->path, file); !resolved.ok()) return resolved;
+    if (Status located = LocateDataFile(m_fileName.data(), location, file); !located.ok()) {
+        return located;
+    }
     OpenedFile opened;
     Status read = ReadImage(file, false, opened);
-    if (read.IsNotFound() || read.error_number() == ENOTDIR) return Missing(*location, read);
+    if (read.IsNotFound() || read.error_number() == ENOTDIR) return Missing(location, read);
     if (!read.ok()) return read;
-    Status checked = CheckDataFile(location->path, opened.image.length);
+    Status checked = CheckDataFile(location.path, opened.image.length);
     Adopt(std::move(opened.image));
     return checked;
 }
 
 int16_t CStudents::ReadRecords() {
     const Status loaded = Load();
-    return loaded.ok() || loaded.IsNotDataFile() ? m_nMaxStudents : int16_t{0};
+    return loaded.ok() || IsNotDataFile(loaded) ? m_nMaxStudents : int16_t{0};
 }
 
 Status CStudents::Save() {
@@ -274,24 +201,24 @@ int16_t CStudents::WriteRecords() {
 
 Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
     what.clear();
-    VersionOf version{request.kind};
+    VersionOf version{request.kind, 0, true};
     return Apply(&version, [&](Change& change, FileImage& next) {
         if (change.ChangedSince(m_seen)) {
             Adopt(*change.current());
-            return Status::ChangedElsewhere(change.path());
+            return ChangedElsewhere(change.path());
         }
         if (!change.versions().ok()) return change.versions();
-        const std::vector<VersionName>& names = m_versions->names();
+        const std::vector<VersionName>& names = m_hold.versions->names();
         std::optional<TakeBackPlan> plan;
         switch (request.kind) {
             case ChangeKind::kUndo:
                 plan = NextUndo(names);
-                if (!plan) return Status::NoVersion(change.path(), "nothing to undo");
+                if (!plan) return NoVersion(change.path(), "nothing to undo");
                 version.ref = plan->subject;
                 break;
             case ChangeKind::kRedo:
                 plan = NextRedo(names);
-                if (!plan) return Status::NoVersion(change.path(), NothingToRedo(names));
+                if (!plan) return NoVersion(change.path(), NothingToRedo(names));
                 version.ref = plan->from;
                 break;
             default:
@@ -308,15 +235,14 @@ Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
         const VersionName* from = named(plan->from);
         if (from == nullptr) {
             if (request.kind == ChangeKind::kRestore) {
-                return Status::NoVersion(
-                    change.path(), "version " + std::to_string(request.version) + " is not kept");
+                return NoVersion(change.path(),
+                                 "version " + std::to_string(request.version) + " is not kept");
             }
-            return Status::NoVersion(change.path(), "version " + std::to_string(plan->from) +
-                                                        ", which it needs, is missing");
+            return NoVersion(change.path(), "version " + std::to_string(plan->from) +
+                                                ", which it needs, is missing");
         }
         if (!from->kept) {
-            return Status::NoVersion(change.path(),
-                                     NotKeptReason(names, plan->from, request.command));
+            return NoVersion(change.path(), NotKeptReason(names, plan->from, request.command));
         }
         // Only the versions this take-back needs are read, each once: the one it puts back,
         // and the two around the change it is about.
@@ -327,44 +253,22 @@ Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
             }
             std::vector<unsigned char> bytes;
             FileLook look;
-            if (!m_versions->Read(number, bytes, look).ok()) return nullptr;
+            if (!m_hold.versions->Read(number, bytes, look).ok()) return nullptr;
             read.emplace_back(number, std::move(bytes));
             return &read.back().second;
         };
         FileLook look;
-        if (Status got = m_versions->Read(plan->from, next.head, look); !got.ok()) return got;
+        if (Status got = m_hold.versions->Read(plan->from, next.head, look); !got.ok()) return got;
         next.length = next.head.size();
         read.emplace_back(plan->from, next.head);
         // A file brought back where none stands is the version's, as it was.
         if (!change.current()) change.BringBackAs(look);
 
         // The change undone, redone or gone back before, in the words history gives it.
-        const auto words = [&](std::uint32_t number) -> std::optional<std::string> {
-            const VersionName* name = named(number);
-            if (name == nullptr || !name->kept || name->kind == ChangeKind::kUndo ||
-                name->kind == ChangeKind::kRedo) {
-                return std::nullopt;
-            }
-            const std::vector<unsigned char>* before = bytes_of(number);
-            if (before == nullptr) return std::nullopt;
-            const VersionName* after = named(number + 1);
-            if (after != nullptr && after->kept) {
-                const std::vector<unsigned char>* next_bytes = bytes_of(number + 1);
-                if (next_bytes != nullptr) {
-                    return DescribeChange(name->kind, name->ref, *before, *next_bytes);
-                }
-            } else if (after == nullptr && number == names.back().number && change.current()) {
-                return DescribeChange(name->kind, name->ref, *before, change.current()->head);
-            }
-            return DescribeKind(name->kind, name->ref);
-        };
-        const VersionName* subject = named(plan->subject);
-        if (subject != nullptr &&
-            (subject->kind == ChangeKind::kUndo || subject->kind == ChangeKind::kRedo)) {
-            what = DescribeTakeBack(subject->kind, subject->ref, words(subject->ref));
-        } else {
-            what = words(plan->subject).value_or("change " + std::to_string(plan->subject));
-        }
+        std::optional<std::span<const unsigned char>> now;
+        if (change.current()) now = change.current()->head;
+        what = WordsOfChange(names, plan->subject, bytes_of, now)
+                   .value_or("change " + std::to_string(plan->subject));
         return Status::Ok();
     });
 }

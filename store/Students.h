@@ -10,10 +10,13 @@
 
 #include "fs/FileLock.h"
 #include "fs/Status.h"
+#include "store/Change.h"
+#include "store/DataImage.h"
+#include "store/Outcome.h"
 #include "store/Student.h"
-#include "store/Versions.h"
+#include "store/VersionKeeper.h"
+#include "store/VersionName.h"
 
-inline constexpr int16_t kMaxRecords = 100;
 inline constexpr std::size_t kPathSize = 1024;
 
 // What an undo, a redo or a restore asks for.
@@ -35,25 +38,25 @@ class CStudents {
     std::vector<std::string> m_saveFailures;       // every save of this run that stands but may not
                                                    // survive a crash or cannot be undone, as a
                                                    // line for standard error
-    std::vector<std::string> m_saveNotices;        // what the data file's folder cannot do, each
-                                                   // said once in a run: a line for standard
-                                                   // error that fails nothing
-    bool m_lastChangeUndoable = false;             // the last change's version was kept, so an
-                                                   // undo can take it back
 
     // Takes the data file's path (cut to 1023 bytes); the table starts empty.
     explicit CStudents(const char* filename);
 
     // The data file's path as it is opened (drive C mapped), for messages.
     std::string DataPath() const;
+    // What the data file's folder cannot do (keep file modes, keep versions), each said once in
+    // a run: lines for standard error that fail nothing.
+    const std::vector<std::string>& SaveNotices() const { return m_hold.told.notices; }
+    // Whether the last change's version was kept, so that an undo can take it back.
+    bool LastChangeUndoable() const { return m_hold.undoable; }
 
     // Every change is one Change: it follows the data file's symlinks, takes the lock beside the
     // file they end at, reads that file and compares it with what this copy last read or wrote,
     // works out the new records, saves them, and only then makes them the table. A file that
     // cannot be read, or is no data file, is never replaced: the change is refused with the
     // reason, and the table stays as it was. Before the new file takes its place, the file is
-    // kept as the change's version (store/Versions.h); a version that cannot be kept never stops
-    // the change, and is said in m_saveFailures.
+    // kept as the change's version (store/VersionKeeper.h); a version that cannot be kept never
+    // stops the change, and is said in m_saveFailures.
 
     // Stores a record behind the others and saves. When the file changed, its records are
     // loaded first and the record goes behind them. TableFull with 100 records.
@@ -96,24 +99,13 @@ class CStudents {
     // "records 101 to 120" or "the last 61 bytes"; empty when nothing.
     std::string LeftOut() const;
 
-    // What the data file held when this copy last read or wrote it.
-    struct FileImage {
-        std::size_t length = 0;           // the file's length in bytes
-        std::vector<unsigned char> head;  // its first bytes: at most 100 records
-        bool operator==(const FileImage&) const = default;
-    };
-
-    class Change;
+    // What the data file held when this copy last read or wrote it (store/DataImage.h).
+    using FileImage = ::FileImage;
 
   private:
-    // What a change's version is kept as.
-    struct VersionOf {
-        ChangeKind kind = ChangeKind::kEdit;
-        std::uint32_t ref = 0;  // as VersionName has it; `compute` may set it
-    };
-    // Runs one change: `compute` works out the new file from the table, which then holds the
-    // file as it is now; a compute that is not ok refuses the change. The file before it is
-    // kept as `version`, unless that is nullptr.
+    // Runs one change (store/Change.h), begun, committed or aborted: `compute` works out the new
+    // file from the table, which then holds the file as it is now; a compute that is not ok refuses
+    // the change. The file before it is kept as `version`, unless that is nullptr.
     template <typename Compute>
     Status Apply(VersionOf* version, Compute compute);
     // AddRecord and AddRecords, kept as a change of `kind`.
@@ -124,10 +116,7 @@ class CStudents {
     FileImage Image(int16_t count) const;
 
     std::optional<FileImage> m_seen;  // the file as last read or written; nullopt before that
-    std::optional<FileLock> m_lock;   // the lock beside the file, open from the first change on
-    std::optional<VersionKeeper> m_versions;  // its versions, from the first change on
-    bool m_toldModes = false;                 // m_saveNotices says the folder keeps no modes
-    bool m_toldNoVersions = false;            // ... that it keeps no versions
+    ChangeHold m_hold;  // the lock, the versions and the file as known, from the first change on
 };
 
 // The program's one record store, kept in drive C's data file.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Plants small faults in the product code one at a time and sees whether the tests notice.
 
-    tools/mutation.py [PATH ...]          (default: store console cli, those that exist)
+    tools/mutation.py [PATH ...]          (default: fs store console formats cli, those that exist)
 
 Each fault changes one thing on one line: a comparison (< <= > >= == !=), an arithmetic operator
 (+ - * / % += -= ++ --), an integer constant off by one, a boolean (true/false, && and ||), a
@@ -37,7 +37,7 @@ import time
 from dataclasses import dataclass
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_PATHS = ["fs", "store", "console", "cli"]
+DEFAULT_PATHS = ["fs", "store", "console", "formats", "cli"]
 SOURCE_SUFFIXES = (".cpp", ".h")
 # The test programs, by target name; those a build does not have are left out.
 TESTS = ["unit_tests", "script_tests", "cli_tests", "screen_tests"]

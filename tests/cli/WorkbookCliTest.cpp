@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Csv.h"
-#include "cli/Workbook.h"
+#include "formats/Csv.h"
+#include "formats/Workbook.h"
 #include "store/Student.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
@@ -149,7 +149,7 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
         "<row r=\"5\"><c t=\"s\"><v>0</v></c><c><v>1</v></c><c><v>7.5</v></c><c><v>3</v></c>"
         "<c><v>4</v></c><c><v>5</v></c></row>";
     std::vector<testsupport::ZipPart> bomb = testsupport::OdsParts({{"S", ""}});
-    bomb.back().bytes += std::string(cli::kMaxPartBytes, '\n');
+    bomb.back().bytes += std::string(formats::kMaxPartBytes, '\n');
     const std::string none = "; nothing was imported\n";
     const BadWorkbookCase cases[] = {
         {"class7b.xlsx",
@@ -247,12 +247,12 @@ TEST_F(WorkbookCliTest, AnExportedWorkbookReadsBackWithEveryNameAndMark) {
     options.timeout = std::chrono::seconds(60);
     const RunResult converted = testsupport::RunProgram(std::string(kSsconvert), options);
     ASSERT_EQ(converted.status, 0) << converted.err;
-    std::vector<cli::CsvRow> rows;
-    cli::CsvDecoder decoder;
+    std::vector<formats::CsvRow> rows;
+    formats::CsvDecoder decoder;
     for (const char byte : Read("7b.csv")) {
-        if (decoder.Feed(byte) == cli::CsvStatus::kRow) rows.push_back(decoder.TakeRow());
+        if (decoder.Feed(byte) == formats::CsvStatus::kRow) rows.push_back(decoder.TakeRow());
     }
-    if (decoder.Finish() == cli::CsvStatus::kRow) rows.push_back(decoder.TakeRow());
+    if (decoder.Finish() == formats::CsvStatus::kRow) rows.push_back(decoder.TakeRow());
     ASSERT_EQ(rows.size(), kTrickyRecords.size() + 1);
     EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"SNo", "Name", "Sub1", "Sub2", "Sub3",
                                                         "Sub4", "Sub5", "Total"}));
@@ -263,14 +263,14 @@ TEST_F(WorkbookCliTest, AnExportedWorkbookReadsBackWithEveryNameAndMark) {
         expected.push_back(std::to_string(WrappingTotal(record.marks)));
         EXPECT_EQ(rows[i + 1].fields, expected);
     }
-    const cli::Workbook book = cli::ReadWorkbook(Read("7b.xlsx"), std::nullopt);
+    const formats::Workbook book = formats::ReadWorkbook(Read("7b.xlsx"), std::nullopt);
     EXPECT_EQ(book.sheet, "7b");
 
     // The subjects' names head the mark columns, as given.
     const RunResult named = Run({"-f", "7b.bin", "export", "--format=xlsx", "-o", "named.xlsx",
                                  "--subjects=Maths,=English,Science,'History,Art"});
     ASSERT_EQ(named.status, 0) << named.err;
-    const cli::Workbook subjects = cli::ReadWorkbook(Read("named.xlsx"), std::nullopt);
+    const formats::Workbook subjects = formats::ReadWorkbook(Read("named.xlsx"), std::nullopt);
     ASSERT_FALSE(subjects.rows.empty());
     EXPECT_EQ(subjects.rows[0].fields,
               (std::vector<std::string>{"SNo", "Name", "Maths", "=English", "Science", "'History",
@@ -306,7 +306,7 @@ TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
         const RunResult r = RunInShell(c.command);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        const cli::Workbook book = cli::ReadWorkbook(Read(c.file), std::nullopt);
+        const formats::Workbook book = formats::ReadWorkbook(Read(c.file), std::nullopt);
         EXPECT_EQ(book.problem, "");
         ASSERT_EQ(book.rows.size(), 2U);
         EXPECT_EQ(book.rows[1].fields,
@@ -390,7 +390,7 @@ TEST_F(WorkbookCliTest, TheSheetIsNamedAfterTheDataFileAsSpreadsheetsAllowIt) {
         Write(c.data_file, std::string(image.begin(), image.end()));
         const RunResult r = Run({"-f", c.data_file, "export", "--format=xlsx", "-o", "out.xlsx"});
         ASSERT_EQ(r.status, 0) << r.err;
-        const cli::Workbook book = cli::ReadWorkbook(Read("out.xlsx"), std::nullopt);
+        const formats::Workbook book = formats::ReadWorkbook(Read("out.xlsx"), std::nullopt);
         EXPECT_EQ(book.problem, "");
         EXPECT_EQ(book.sheet, c.sheet);
     }

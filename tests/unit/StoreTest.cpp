@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "fs/SaveFile.h"
 #include "store/DataPath.h"
+#include "store/Outcome.h"
 #include "store/Students.h"
 #include "tests/support/TestFiles.h"
 
@@ -225,7 +227,7 @@ TEST_F(StoreTest, NoChangeWritesAFileThatIsNoDataFile) {
         WriteFile(c.file);
         store_ = std::make_unique<CStudents>(path_.c_str());
         const Status loaded = store_->Load();
-        EXPECT_TRUE(loaded.IsNotDataFile());
+        EXPECT_TRUE(IsNotDataFile(loaded));
         EXPECT_EQ(loaded.ToString(), path_ + " is not a data file of this program: " + c.reason);
         EXPECT_EQ(store_->LeftOut(), c.left_out);
         EXPECT_EQ(store_->m_nMaxStudents, c.loaded);
@@ -234,8 +236,8 @@ TEST_F(StoreTest, NoChangeWritesAFileThatIsNoDataFile) {
         for (const Status& refused :
              {store_->AddRecord("Ann", {1, 2, 3, 4, 5}), store_->EditRecord(0, "X", {}),
               store_->DeleteRecord(0), store_->Save()}) {
-            if (c.loaded == 0 && !refused.IsNotDataFile()) continue;  // no record to edit
-            EXPECT_TRUE(refused.IsNotDataFile()) << refused.ToString();
+            if (c.loaded == 0 && !IsNotDataFile(refused)) continue;  // no record to edit
+            EXPECT_TRUE(IsNotDataFile(refused)) << refused.ToString();
             EXPECT_EQ(refused.reason(), c.reason);
         }
         EXPECT_EQ(ReadFile(), c.file);
@@ -573,7 +575,7 @@ TEST_F(StoreTest, UnreadableDataFileLeavesTheTableAsItWas) {
 TEST_F(StoreTest, FullTableStoresNothing) {
     WriteFile(NumberedRecords(100));
     ASSERT_EQ(store_->ReadRecords(), 100);
-    EXPECT_TRUE(store_->AddRecord("Extra", {1, 1, 1, 1, 1}).IsTableFull());
+    EXPECT_TRUE(IsTableFull(store_->AddRecord("Extra", {1, 1, 1, 1, 1})));
     EXPECT_EQ(store_->m_nMaxStudents, 100);
     EXPECT_EQ(ReadFile(), NumberedRecords(100));
 }
@@ -619,12 +621,59 @@ TEST_F(StoreTest, TableFilledByAnotherCopyRefusesTheAdd) {
     const Bytes full = ReadFile();
 
     const Status refused = store_->AddRecord("Extra", {1, 1, 1, 1, 1});
-    EXPECT_TRUE(refused.IsTableFull());
+    EXPECT_TRUE(IsTableFull(refused));
     EXPECT_EQ(NotMadeLine(path_, refused),
               "could not add a record to " + path_ + ": the table is full (100 records)");
     EXPECT_EQ(store_->m_nMaxStudents, 100);
     EXPECT_EQ(NameOf(store_->m_studList[99]), "Last");
     EXPECT_EQ(ReadFile(), full);
+}
+
+// A copy that saved does not read the file again while it is the file it wrote, with the time
+// and the mode it had; a change by hand, in place or by a new file, is seen all the same.
+TEST_F(StoreTest, AChangeByHandAfterASaveIsSeenAtTheNextChange) {
+    enum class Hand : std::uint8_t { kInPlace, kNewFile };
+    struct Case {
+        const char* what;
+        Hand hand;
+    };
+    const Case cases[] = {
+        {"written in place, the same size, its time moved on", Hand::kInPlace},
+        {"a new file of the same size renamed over it", Hand::kNewFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(NumberedRecords(2));
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 2);
+        ASSERT_TRUE(store_->EditRecord(0, "Ann", {1, 1, 1, 1, 1}).ok());
+        const Bytes by_hand =
+            Concat({RecordBytes("Hand", {7, 7, 7, 7, 7}, 35), RecordBytes("R1", {}, 0)});
+        struct stat saved {};
+        ASSERT_EQ(::stat(path_.c_str(), &saved), 0);
+        if (c.hand == Hand::kInPlace) {
+            const int fd = ::open(path_.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, by_hand.data(), by_hand.size(), 0),
+                      static_cast<ssize_t>(by_hand.size()));
+            // An editor's write comes later than the save's; within one tick of the clock
+            // nothing tells them apart.
+            const timespec later{saved.st_mtim.tv_sec + 1, saved.st_mtim.tv_nsec};
+            const std::array<timespec, 2> times{later, later};
+            ASSERT_EQ(::futimens(fd, times.data()), 0);
+            ::close(fd);
+        } else {
+            const std::string other = path_ + ".by-hand";
+            {
+                std::ofstream(other, std::ios::binary)
+                    << std::string(by_hand.begin(), by_hand.end());
+            }
+            ASSERT_EQ(::rename(other.c_str(), path_.c_str()), 0);
+        }
+        EXPECT_TRUE(IsChangedElsewhere(store_->EditRecord(1, "Bo", {2, 2, 2, 2, 2})));
+        EXPECT_EQ(NameOf(store_->m_studList[0]), "Hand") << "the table holds the file by hand";
+        EXPECT_EQ(ReadFile(), by_hand);
+    }
 }
 
 // A symlink pointed at another class while this copy runs: the next change goes to the class it
@@ -644,7 +693,7 @@ TEST_F(StoreTest, EachChangeFollowsTheLinkAsItIsNow) {
 
     fs::remove(path_);
     ASSERT_EQ(::symlink("classB.bin", path_.c_str()), 0);
-    EXPECT_TRUE(store_->EditRecord(0, "Zed", {9, 9, 9, 9, 9}).IsChangedElsewhere());
+    EXPECT_TRUE(IsChangedElsewhere(store_->EditRecord(0, "Zed", {9, 9, 9, 9, 9})));
     EXPECT_EQ(NameOf(store_->m_studList[0]), "Bea") << "the table now holds class B";
 
     ASSERT_TRUE(store_->EditRecord(1, "Bob", {3, 3, 3, 3, 3}).ok());

@@ -18,8 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "store/ChangeWords.h"
+#include "store/Outcome.h"
 #include "store/Students.h"
-#include "store/Versions.h"
+#include "store/TakeBackPlan.h"
+#include "store/VersionHistory.h"
+#include "store/VersionKeeper.h"
+#include "store/VersionName.h"
 #include "tests/support/TestFiles.h"
 
 // The store's linkat and openat go through here, so that a test can make them fail.
@@ -439,7 +444,7 @@ TEST_F(VersionsTest, TwoUndosGoTwoChangesBackAndRedoComesForwardByteForByte) {
     EXPECT_EQ(what, "edited 2 Ben (was Benn)");
     EXPECT_EQ(ReadData(), start);
     const Status no_undo = TakeBack(kUndo);
-    EXPECT_TRUE(no_undo.IsNoVersion());
+    EXPECT_TRUE(IsNoVersion(no_undo));
     EXPECT_EQ(no_undo.ToString(), "nothing to undo");
 
     ASSERT_TRUE(Ok(TakeBack(kRedo, 0, &what)));
@@ -449,7 +454,7 @@ TEST_F(VersionsTest, TwoUndosGoTwoChangesBackAndRedoComesForwardByteForByte) {
     EXPECT_EQ(what, "deleted 3 Chloe");
     EXPECT_EQ(ReadData(), after_delete);
     const Status no_redo = TakeBack(kRedo);
-    EXPECT_TRUE(no_redo.IsNoVersion());
+    EXPECT_TRUE(IsNoVersion(no_redo));
     EXPECT_EQ(no_redo.ToString(),
               "nothing to redo: every undo since the last other change is redone");
 
@@ -461,7 +466,7 @@ TEST_F(VersionsTest, TwoUndosGoTwoChangesBackAndRedoComesForwardByteForByte) {
     EXPECT_EQ(what, "restored version 1");
     EXPECT_EQ(ReadData(), after_delete);
     const Status not_kept = TakeBack(kRestore, 99);
-    EXPECT_TRUE(not_kept.IsNoVersion());
+    EXPECT_TRUE(IsNoVersion(not_kept));
     EXPECT_EQ(not_kept.ToString(), "version 99 is not kept");
 }
 
@@ -471,14 +476,14 @@ TEST_F(VersionsTest, ACopyWhoseListIsOlderThanAnUndoCannotDeleteFromIt) {
     ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
     ASSERT_TRUE(Ok(TakeBack(kUndo)));
     // This copy still lists Ben as record 2.
-    EXPECT_TRUE(store_->DeleteRecord(1).IsChangedElsewhere());
+    EXPECT_TRUE(IsChangedElsewhere(store_->DeleteRecord(1)));
     EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 1, 1, 1, 1}}}));
     // And an undo from a stale list is refused the same way.
     CStudents stale(path_.c_str());
     ASSERT_EQ(stale.ReadRecords(), 1);
     ASSERT_TRUE(Ok(TakeBack(kRedo)));
     std::string what;
-    EXPECT_TRUE(stale.TakeBack({kUndo, 0}, what).IsChangedElsewhere());
+    EXPECT_TRUE(IsChangedElsewhere(stale.TakeBack({kUndo, 0}, what)));
 }
 
 TEST_F(VersionsTest, AVersionOfAForeignSizeIsNotPutBack) {
@@ -494,12 +499,12 @@ TEST_F(VersionsTest, AVersionOfAForeignSizeIsNotPutBack) {
     ASSERT_EQ(copy.ReadRecords(), 2);
     std::string what;
     const Status refused = copy.TakeBack({kUndo, 0}, what);
-    EXPECT_TRUE(refused.IsNotDataFile());
+    EXPECT_TRUE(IsNotDataFile(refused));
     EXPECT_EQ(refused.ToString(), folder_ +
                                       "/000001-add is not a data file of this program: 5,001 "
                                       "bytes is not a whole number of 76-byte records");
     EXPECT_EQ(ReadData(), now);
-    EXPECT_TRUE(copy.TakeBack({kRestore, 1}, what).IsNotDataFile());
+    EXPECT_TRUE(IsNotDataFile(copy.TakeBack({kRestore, 1}, what)));
     EXPECT_EQ(ReadData(), now);
 }
 
@@ -710,6 +715,24 @@ TEST_F(VersionsTest, ANumberAnotherCopyTookGivesWayToTheNext) {
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add", "000003-add",
                                                "000004-delete", "000005-edit", "000006-edit",
                                                "000007-delete", "000008-add"));
+}
+
+// A copy killed between keeping its version and its rename leaves the data file linked under
+// the next number. A copy whose own change was the last tries that number without reading the
+// folder, finds it taken, reads the folder again and takes the number back from the version of
+// a change that never happened.
+TEST_F(VersionsTest, AVersionAKilledCopyLeftIsFoundWhenTheLinkMeetsItsNumber) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    fs::create_hard_link(path_, folder_ + "/000003-delete");
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add", "000003-edit"));
+    History history;
+    ASSERT_TRUE(Ok(ReadHistory(path_, history)));
+    ASSERT_EQ(history.entries.size(), 3U);
+    EXPECT_EQ(history.entries.back().what, "edited 1 Anna (was Ann)");
 }
 
 TEST_F(VersionsTest, PruningKeepsTheNewestHundredAndTheOneTheNextUndoNeeds) {
@@ -951,7 +974,7 @@ TEST_F(VersionsTest, AChangeSavedWithoutItsVersionKeepsItsNumber) {
     EXPECT_EQ(what, "added Cy");
     const Bytes three = ReadData();
     const Status refused = TakeBack(kUndo);
-    EXPECT_TRUE(refused.IsNoVersion());
+    EXPECT_TRUE(IsNoVersion(refused));
     EXPECT_EQ(refused.ToString(),
               "change 2 was saved without its version, so it cannot be undone; this puts back the "
               "file as it was before change 1: scoredex restore 1");
@@ -1034,7 +1057,7 @@ TEST_F(VersionsTest, AHeldFolderGivenToAnotherUserIsUsedNoMore) {
                 ::testing::EndsWith("so this change cannot be undone: the versions folder " +
                                     folder_ + " belongs to another user"));
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add"));
-    EXPECT_TRUE(TakeBack(kUndo).IsNoVersion());
+    EXPECT_TRUE(IsNoVersion(TakeBack(kUndo)));
     ASSERT_EQ(::chown(folder_.c_str(), 0, 0), 0);
     ASSERT_TRUE(Ok(store_->AddRecord("Di", {4, 4, 4, 4, 4})));
     EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add"));

@@ -1,8 +1,8 @@
-#include "cli/Csv.h"
+#include "formats/Csv.h"
 
 #include <utility>
 
-namespace cli {
+namespace formats {
 
 namespace {
 
@@ -116,4 +116,4 @@ CsvStatus CsvDecoder::EndRow() {
     return CsvStatus::kRow;
 }
 
-}  // namespace cli
+}  // namespace formats

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Csv.h"
+#include "formats/Csv.h"
 #include "store/Student.h"
 
-namespace cli {
+namespace formats {
 
 // Problems kept one by one; the rest are only counted.
 inline constexpr std::size_t kMaxProblems = 20;
@@ -73,4 +73,4 @@ std::string ExportedCsv(
     std::span<const CStudent> records,
     const std::optional<std::array<std::string, kSubjectCount>>& subjects = std::nullopt);
 
-}  // namespace cli
+}  // namespace formats

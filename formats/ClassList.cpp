@@ -1,5 +1,5 @@
 // A class list read from its bytes: the encoding, the separator, the header, then the rows.
-#include "cli/ClassList.h"
+#include "formats/ClassList.h"
 
 #include <algorithm>
 #include <array>
@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/Decimal.h"
-#include "cli/Csv.h"
 #include "console/CodePages.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
+#include "formats/Csv.h"
 
-namespace cli {
+namespace formats {
 
 namespace {
 
@@ -431,6 +431,19 @@ void DropRecordsOnProblems(ClassList& list) {
     list.lines.clear();
 }
 
+// Text as the list shows it. A spreadsheet runs a cell that starts with = + - or @ as a
+// formula; a leading quote makes it text. Import takes one leading quote off and the blanks
+// around a cell, so text that starts with a quote or a blank gets a quote too, and reads back
+// as it was.
+std::string ExportedText(std::string_view text) {
+    std::string name = console::TerminalSafe(text);
+    if (name.empty()) return name;
+    const bool guarded = std::string_view("'=+-@").find(name.front()) != std::string::npos ||
+                         console::IsUnicodeBlank(console::DecodeUtf8At(name, 0).code);
+    if (guarded) name.insert(name.begin(), '\'');
+    return name;
+}
+
 }  // namespace
 
 ClassList ParseClassList(std::string_view bytes, const Subjects& subjects) {
@@ -490,4 +503,28 @@ std::string LostLettersWarning(const ClassList& list) {
     return warning;
 }
 
-}  // namespace cli
+std::string ExportedCsv(std::span<const CStudent> records,
+                        const std::optional<std::array<std::string, kSubjectCount>>& subjects) {
+    std::string csv;
+    std::array<std::string, 8> header = {"SNo",  "Name", "Sub1", "Sub2",
+                                         "Sub3", "Sub4", "Sub5", "Total"};
+    // The subjects' names, as given, for the mark columns: import --subjects reads them back.
+    if (subjects) {
+        for (std::size_t m = 0; m < kSubjectCount; ++m)
+            header[2 + m] = ExportedText((*subjects)[m]);
+    }
+    AppendCsvRow(csv, header);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CStudent& student = records[i];
+        std::array<std::string, 8> row;
+        row[0] = std::to_string(i + 1);
+        row[1] = ExportedText(NameOf(student));
+        for (std::size_t m = 0; m < kSubjectCount; ++m)
+            row[2 + m] = std::to_string(student.marks[m]);
+        row[7] = std::to_string(student.total);
+        AppendCsvRow(csv, row);
+    }
+    return csv;
+}
+
+}  // namespace formats

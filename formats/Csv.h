@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace formats {
 
 // Appends one row: the fields, each quoted when it needs it, then CR LF.
 void AppendCsvRow(std::string& out, std::span<const std::string> fields);
@@ -54,4 +54,4 @@ class CsvDecoder {
     bool swallow_lf_ = false;           // a row just ended with CR: an LF now belongs to it
 };
 
-}  // namespace cli
+}  // namespace formats

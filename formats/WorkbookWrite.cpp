@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Workbook.h"
 #include "console/SafeText.h"
+#include "formats/Workbook.h"
 #include "fs/FileRead.h"
 #include "fs/TempFolder.h"
 
-namespace cli {
+namespace formats {
 
 namespace {
 
@@ -121,4 +121,4 @@ Status ExportedXlsx(std::span<const CStudent> records,
     return folder.Remove();
 }
 
-}  // namespace cli
+}  // namespace formats

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Csv.h"
+#include "formats/Csv.h"
 #include "fs/Status.h"
 #include "store/Student.h"
 
-namespace cli {
+namespace formats {
 
 // What a workbook may hold. A class list fills a small part of each.
 inline constexpr std::size_t kMaxPartBytes = std::size_t{8} << 20;       // one part unpacked
@@ -58,4 +58,4 @@ Status ExportedXlsx(std::span<const CStudent> records,
                     const std::optional<std::array<std::string, kSubjectCount>>& subjects,
                     const std::string& sheet, std::string& bytes);
 
-}  // namespace cli
+}  // namespace formats

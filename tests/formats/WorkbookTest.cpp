@@ -1,6 +1,6 @@
 // Workbooks read in-process: cells as a spreadsheet shows them, the sheet chosen, and every
 // workbook that cannot be read refused with the reason.
-#include "cli/Workbook.h"
+#include "formats/Workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ClassList.h"
+#include "formats/ClassList.h"
 #include "tests/support/Workbooks.h"
 
 namespace {
@@ -19,9 +19,9 @@ using testsupport::Xlsx;
 using testsupport::Zip;
 
 // The rows as "LINE:CELL|CELL|...", one a row.
-std::vector<std::string> Shown(const cli::Workbook& book) {
+std::vector<std::string> Shown(const formats::Workbook& book) {
     std::vector<std::string> shown;
-    for (const cli::CsvRow& row : book.rows) {
+    for (const formats::CsvRow& row : book.rows) {
         std::string line = std::to_string(row.line) + ":";
         for (std::size_t i = 0; i < row.fields.size(); ++i)
             line += (i > 0 ? "|" : "") + row.fields[i];
@@ -145,23 +145,24 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
     };
     // The last rows a sheet may fill: empty rows are only counted, however many.
     const std::string up_to_last = "<table:table-row table:number-rows-repeated=\"" +
-                                   std::to_string(cli::kMaxRowNumber - 2) +
+                                   std::to_string(formats::kMaxRowNumber - 2) +
                                    "\"><table:table-cell/></table:table-row><table:table-row "
                                    "table:number-rows-repeated=\"2\">" +
                                    OdsCell("string", "", "x") + "</table:table-row>";
-    const cli::Workbook last = cli::ReadWorkbook(Ods({{"S", up_to_last}}), std::nullopt);
+    const formats::Workbook last = formats::ReadWorkbook(Ods({{"S", up_to_last}}), std::nullopt);
     EXPECT_EQ(last.problem, "");
-    EXPECT_EQ(Shown(last), (std::vector<std::string>{std::to_string(cli::kMaxRowNumber - 1) + ":x",
-                                                     std::to_string(cli::kMaxRowNumber) + ":x"}));
+    EXPECT_EQ(Shown(last),
+              (std::vector<std::string>{std::to_string(formats::kMaxRowNumber - 1) + ":x",
+                                        std::to_string(formats::kMaxRowNumber) + ":x"}));
     std::string past_last = up_to_last;
     Replace(past_last, "table:number-rows-repeated=\"2\"", "table:number-rows-repeated=\"3\"");
-    EXPECT_EQ(cli::ReadWorkbook(Ods({{"S", past_last}}), std::nullopt).problem,
+    EXPECT_EQ(formats::ReadWorkbook(Ods({{"S", past_last}}), std::nullopt).problem,
               "'content.xml': a row beyond row 16777216 holds something");
 
     for (const CellsCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(cli::IsZipArchive(c.workbook));
-        const cli::Workbook book = cli::ReadWorkbook(c.workbook, c.sheet);
+        ASSERT_TRUE(formats::IsZipArchive(c.workbook));
+        const formats::Workbook book = formats::ReadWorkbook(c.workbook, c.sheet);
         EXPECT_EQ(book.problem, "");
         EXPECT_EQ(book.sheet, c.read);
         EXPECT_EQ(Shown(book), c.rows);
@@ -189,11 +190,12 @@ std::string XlsxRows(std::size_t count, std::size_t cells) {
 TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
     const std::string row = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
     std::vector<testsupport::ZipPart> bomb = testsupport::XlsxParts({{"S", row}});
-    bomb.back().bytes += std::string(cli::kMaxPartBytes, ' ');  // the workbook's .rels
+    bomb.back().bytes += std::string(formats::kMaxPartBytes, ' ');  // the workbook's .rels
     // Parts that each fit, and all together do not.
     std::vector<testsupport::ZipPart> bombs = testsupport::XlsxParts({{"S", row}}, {"<t>a</t>"});
     for (testsupport::ZipPart& part : bombs) {
-        if (part.name.starts_with("xl/")) part.bytes += std::string(cli::kMaxPartBytes / 2, ' ');
+        if (part.name.starts_with("xl/"))
+            part.bytes += std::string(formats::kMaxPartBytes / 2, ' ');
     }
     const std::string laughs =
         "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
@@ -202,10 +204,11 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         "</office:document-content>";
     const std::string odt_type = "application/vnd.oasis.opendocument.text";
     // Two runs of text, each within the bound and together past it.
-    const std::string long_text = std::string(cli::kMaxCellBytes / 2 + 1, 'x') + "</t></r><r><t>" +
-                                  std::string(cli::kMaxCellBytes / 2, 'y');
+    const std::string long_text = std::string(formats::kMaxCellBytes / 2 + 1, 'x') +
+                                  "</t></r><r><t>" + std::string(formats::kMaxCellBytes / 2, 'y');
     std::vector<testsupport::SheetXml> sheets;
-    for (std::size_t i = 0; i <= cli::kMaxSheets; ++i) sheets.push_back({std::to_string(i), ""});
+    for (std::size_t i = 0; i <= formats::kMaxSheets; ++i)
+        sheets.push_back({std::to_string(i), ""});
     std::vector<testsupport::ZipPart> bare_type =
         testsupport::XlsxParts({{"S", "<row><c t=\"s\"><v>0</v></c></row>"}}, {"<t>a</t>"});
     for (testsupport::ZipPart& part : bare_type) {
@@ -215,7 +218,7 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
                 "Type=\"sharedStrings\"");
     }
     std::vector<testsupport::ZipPart> many_rels = testsupport::XlsxParts({{"S", row}});
-    for (std::size_t i = 0; i < 2 * cli::kMaxSheets; ++i) {
+    for (std::size_t i = 0; i < 2 * formats::kMaxSheets; ++i) {
         Replace(many_rels.back().bytes, "</Relationships>",
                 "<Relationship Id=\"x\" Type=\"y\" Target=\"z\"/></Relationships>");
     }
@@ -296,18 +299,18 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          Ods({{"S",
                "<table:table-row table:number-rows-repeated=\"99\"><table:table-cell "
                "table:number-columns-repeated=\"3\" office:value-type=\"string\"><text:p>" +
-                   std::string(cli::kMaxCellBytes, 'x') +
+                   std::string(formats::kMaxCellBytes, 'x') +
                    "</text:p></table:table-cell></table:table-row>"}}),
          std::nullopt, "'content.xml': its cells hold more than 16 MiB of text"},
         {"text in the cells of one row past its bound",
          Ods({{"S",
                "<table:table-row><table:table-cell table:number-columns-repeated=\"257\" "
                "office:value-type=\"string\"><text:p>" +
-                   std::string(cli::kMaxCellBytes, 'x') +
+                   std::string(formats::kMaxCellBytes, 'x') +
                    "</text:p></table:table-cell></table:table-row>"}}),
          std::nullopt, "'content.xml': its cells hold more than 16 MiB of text"},
         {"too many shared strings",
-         Xlsx({{"S", row}}, std::vector<std::string>(cli::kMaxSharedStrings + 1, "<t>a</t>")),
+         Xlsx({{"S", row}}, std::vector<std::string>(formats::kMaxSharedStrings + 1, "<t>a</t>")),
          std::nullopt, "'xl/sharedStrings.xml': more than 100000 shared strings"},
         {"a text longer than a cell's",
          Xlsx(
@@ -316,7 +319,7 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const cli::Workbook book = cli::ReadWorkbook(c.workbook, c.sheet);
+        const formats::Workbook book = formats::ReadWorkbook(c.workbook, c.sheet);
         EXPECT_TRUE(book.problem.starts_with(c.problem)) << book.problem;
         EXPECT_TRUE(book.rows.empty());
     }
@@ -324,7 +327,7 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
 
 struct ListCase {
     const char* what;
-    std::vector<cli::CsvRow> rows;
+    std::vector<formats::CsvRow> rows;
     std::vector<std::string> said;        // each problem as "LINE (STUDENT): WHAT"
     std::vector<std::string> names = {};  // of the records, when there is no problem
 };
@@ -352,9 +355,10 @@ TEST(Workbook, ASheetsRowsFollowTheClassListRules) {
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const cli::ClassList list = cli::ReadClassListRows(c.rows, cli::CellSource::kSheet);
+        const formats::ClassList list =
+            formats::ReadClassListRows(c.rows, formats::CellSource::kSheet);
         std::vector<std::string> said;
-        for (const cli::ClassListProblem& p : list.problems) {
+        for (const formats::ClassListProblem& p : list.problems) {
             said.push_back(std::to_string(p.line) +
                            (p.student.empty() ? "" : " (" + p.student + ")") + ": " + p.what);
         }

@@ -6,20 +6,20 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ClassList.h"
+#include "formats/ClassList.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
-using cli::ClassList;
-using cli::ParseClassList;
+using formats::ClassList;
+using formats::ParseClassList;
 
 constexpr std::string_view kHeader = "SNo,Name,Sub1,Sub2,Sub3,Sub4,Sub5,Total\r\n";
 
 // The problems as import says them after the file's name: "LINE (STUDENT): WHAT".
 std::vector<std::string> Said(const ClassList& list) {
     std::vector<std::string> said;
-    for (const cli::ClassListProblem& p : list.problems) {
+    for (const formats::ClassListProblem& p : list.problems) {
         std::string line = p.line > 0 ? std::to_string(p.line) : std::string("-");
         if (!p.student.empty()) line += " (" + p.student + ")";
         said.push_back(line + ": " + p.what);
@@ -167,7 +167,7 @@ TEST(ClassList, EachProblemSaysItsLineAndStudent) {
 TEST(ClassList, KeepsTwentyProblemsAndCountsTheRest) {
     const ClassList list = ParseClassList(std::string(kHeader) + Rows(25, "1,Ann,1,2,3,4,5,0\r\n"));
     EXPECT_EQ(list.problem_count, 25U);
-    ASSERT_EQ(list.problems.size(), cli::kMaxProblems);
+    ASSERT_EQ(list.problems.size(), formats::kMaxProblems);
     EXPECT_EQ(list.problems.back().line, 21U);
 }
 
@@ -219,7 +219,7 @@ TEST(ClassList, NamesThatASpreadsheetSpoiltAreWarnedOf) {
         SCOPED_TRACE(c.what);
         const ClassList list = ParseClassList(c.csv);
         ASSERT_EQ(list.problem_count, 0U) << testing::PrintToString(Said(list));
-        const std::string warning = cli::LostLettersWarning(list);
+        const std::string warning = formats::LostLettersWarning(list);
         if (c.warning.empty()) {
             EXPECT_EQ(warning, "");
             continue;
@@ -251,13 +251,13 @@ struct GoodFileCase {
     std::string csv;
     std::vector<testsupport::Record> records;
     std::vector<std::size_t> lines;
-    cli::ClassListEncoding encoding = cli::ClassListEncoding::kUtf8;
+    formats::ClassListEncoding encoding = formats::ClassListEncoding::kUtf8;
     char separator = ',';
     std::vector<std::string> subjects = {};
 };
 
 TEST(ClassList, ReadsWhatSpreadsheetsSave) {
-    using cli::ClassListEncoding;
+    using formats::ClassListEncoding;
     const std::string maths = "Name,Maths,English,Science,History,Art\n";
     const GoodFileCase cases[] = {
         {"export's own form",

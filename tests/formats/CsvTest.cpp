@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Csv.h"
+#include "formats/Csv.h"
 
 namespace {
 
-using cli::CsvDecoder;
-using cli::CsvStatus;
+using formats::CsvDecoder;
+using formats::CsvStatus;
 
 // What the decoder makes of `bytes`, as text: "LINE[field|field]" per row, "LINE!after" for
 // text after a closing quote, "LINE!open" for a quote never closed; separated by blanks.
@@ -21,7 +21,7 @@ std::string Decoded(std::string_view bytes, char separator) {
         if (status == CsvStatus::kMore) return;
         if (!out.empty()) out += ' ';
         if (status == CsvStatus::kRow) {
-            const cli::CsvRow row = decoder.TakeRow();
+            const formats::CsvRow row = decoder.TakeRow();
             out += std::to_string(row.line) + '[';
             for (std::size_t i = 0; i < row.fields.size(); ++i) {
                 out += (i > 0 ? "|" : "") + row.fields[i];
@@ -76,7 +76,7 @@ TEST(CsvDecoder, SplitsRowsAndFieldsAndCountsLines) {
 TEST(CsvWriter, QuotesWhatNeedsItAndReadsBack) {
     const std::vector<std::string> fields = {"plain", "a,b", "q\"q", "cr\r", "lf\n", "", "'=x"};
     std::string out;
-    cli::AppendCsvRow(out, fields);
+    formats::AppendCsvRow(out, fields);
     EXPECT_EQ(out, "plain,\"a,b\",\"q\"\"q\",\"cr\r\",\"lf\n\",,'=x\r\n");
 
     CsvDecoder decoder;
