@@ -308,6 +308,8 @@ TEST_P(SharedFolderTest, AModeNotKeptIsSaid) {
 
 // A change killed at any of its system calls under the lock, through the share: the next
 // change takes the lock over, and history and undo tell and take back exactly what was done.
+// They run on the computer where the change was killed: another shows the versions folder as
+// it was for a moment (the FUSE clients keep a folder's listing for about a second).
 TEST_P(SharedFolderTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     const auto start = [&] {
@@ -341,7 +343,7 @@ TEST_P(SharedFolderTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
         ASSERT_FALSE(killed.timed_out);
         const std::size_t records = RecordsIn(Served());
         ASSERT_TRUE(records == 2 || records == 3) << records;
-        const RunResult history = Run(0, {"history"});
+        const RunResult history = Run(1, {"history"});
         EXPECT_EQ(history.status, 0) << history.err;
         EXPECT_EQ(history.err, "") << "nothing skipped";
         const auto count = [&](const std::string& words) {
@@ -353,7 +355,7 @@ TEST_P(SharedFolderTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
             return n;
         };
         EXPECT_EQ(count("imported 1 record"), records) << history.out;
-        const RunResult undone = Run(0, {"undo"});
+        const RunResult undone = Run(1, {"undo"});
         EXPECT_EQ(undone.status, 0) << undone.err;
         EXPECT_EQ(RecordsIn(Served()), records - 1) << history.out << undone.out;
     }
