@@ -129,7 +129,8 @@ Status FileLock::Open() {
         !opened.ok()) {
         return opened;
     }
-    return LookAtFileSystem(fd_.get(), path_, look_);
+    looked_ = false;
+    return Status::Ok();
 }
 
 Status FileLock::OpenLockFile() {
@@ -170,6 +171,14 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
                 if (SameFile(named, locked)) {
                     mode_ = locked.st_mode & kPermissionBits;
                     owner_ = locked.st_uid;
+                    if (!looked_) {
+                        if (Status looked_at = LookAtFileSystem(fd_.get(), locked, path_, look_);
+                            !looked_at.ok()) {
+                            (void)sys::Calls().flock(fd_.get(), LOCK_UN);
+                            return looked_at;
+                        }
+                        looked_ = true;
+                    }
                     if (look_.flock_reaches_others) return Status::Ok();
                     Status taken = TakeServerLock(deadline, timeout);
                     if (!taken.ok()) (void)sys::Calls().flock(fd_.get(), LOCK_UN);
@@ -220,8 +229,12 @@ Status FileLock::TakeServerLock(std::chrono::steady_clock::time_point deadline,
         if (sys::Calls().mkdirat(folder_.get(), draft.c_str(), mode) != 0 && errno != EEXIST) {
             return Status::IoError("mkdir", draft_path, errno);
         }
-        const std::string text =
-            pid + " " + host + " " + std::to_string(sys::Calls().time(nullptr)) + "\n";
+        std::string text = pid;
+        text += ' ';
+        text += host;
+        text += ' ';
+        text += std::to_string(sys::Calls().time(nullptr));
+        text += '\n';
         {
             UniqueFd out;
             if (Status made = OpenFileAt(folder_.get(), holder_name, draft_path + "/holder",

@@ -35,7 +35,7 @@ class FileLock {
     // with it.
     int folder() const { return folder_.get(); }
 
-    // The file system the lock file is on, as the lock file's opening found it.
+    // The file system the lock file is on, as the first Acquire since its opening found it.
     const FileSystemLook& file_system() const { return look_; }
     // The server's lock: `file` + ".lock.d".
     const std::string& server_path() const { return server_path_; }
@@ -82,7 +82,8 @@ class FileLock {
     UniqueFd folder_;           // the lock file's folder, opened with it
     mode_t mode_ = 0;           // the lock file's permission bits, as the last Acquire found them
     uid_t owner_ = 0;           // the lock file's owner, as the last Acquire found it
-    FileSystemLook look_;       // the lock file's file system, as its opening found it
+    FileSystemLook look_;       // the lock file's file system, as its first lock found it
+    bool looked_ = false;       // look_ is the open lock file's
     bool server_held_ = false;  // the server's lock is this copy's
 };
 

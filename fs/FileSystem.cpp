@@ -84,15 +84,17 @@ bool IsNfs4(dev_t device) {
 
 }  // namespace
 
-Status LookAtFileSystem(int fd, const std::string& path, FileSystemLook& look) {
+Status LookAtFileSystem(int fd, const struct stat& where, const std::string& path,
+                        FileSystemLook& look) {
+    look = FileSystemLook{};
+    // Network and FUSE file systems have device numbers of their own, with major 0; a FUSE
+    // file system on a block device (ntfs-3g) is a local disk as well.
+    if (major(where.st_dev) != 0) return Status::Ok();
     struct statfs info {};
     if (sys::Calls().fstatfs(fd, &info) != 0) return Status::IoError("statfs", path, errno);
     const auto type = static_cast<unsigned long>(info.f_type);
-    look = FileSystemLook{};
     if (Among(type, kLocalTypes)) return Status::Ok();
     if (type == kNfsType) {
-        struct stat where {};
-        if (Status looked = StatFile(fd, path, where); !looked.ok()) return looked;
         look.kind = IsNfs4(where.st_dev) ? FileSystemKind::kNfs : FileSystemKind::kOldNfs;
         look.flock_reaches_others = look.kind == FileSystemKind::kNfs;
         return Status::Ok();
@@ -128,7 +130,9 @@ Status LookAtFolderOf(const std::string& file, FileSystemLook& look) {
     if (Status opened = OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, fd); !opened.ok()) {
         return opened;
     }
-    return LookAtFileSystem(fd.get(), folder, look);
+    struct stat info {};
+    if (Status looked = StatFile(fd.get(), folder, info); !looked.ok()) return looked;
+    return LookAtFileSystem(fd.get(), info, folder, look);
 }
 
 std::string DescribeLocking(const FileSystemLook& look, const std::string& file) {

@@ -2,6 +2,8 @@
 // the program on other computers.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -23,10 +25,13 @@ struct FileSystemLook {
     bool flock_reaches_others = true;
 };
 
-// The kind of the file system that the open descriptor `fd` (opened at `path`) is on, by
-// fstatfs's f_type. An NFS mount's version is read from /proc/self/mountinfo; one that cannot be
-// read is taken as an old version.
-Status LookAtFileSystem(int fd, const std::string& path, FileSystemLook& look);
+// The kind of the file system that the open descriptor `fd` (opened at `path`, with the fstat
+// `where`) is on. A file system on a block device of this computer (a device number whose major
+// is not 0: ext4 or XFS on a disk) is a local disk, at no cost of a call; any other (network and
+// FUSE mounts, tmpfs, Btrfs) is told by fstatfs's f_type. An NFS mount's version is read from
+// /proc/self/mountinfo; one that cannot be read is taken as an old version.
+Status LookAtFileSystem(int fd, const struct stat& where, const std::string& path,
+                        FileSystemLook& look);
 
 // "a local disk", "NFS 4", "SMB", "FUSE (sshfs, smbnetfs, gvfs)", ..., as --help says it.
 std::string DescribeFileSystem(FileSystemKind kind);
