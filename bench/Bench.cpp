@@ -7,6 +7,7 @@
 // - one durable save: a change of one record under the lock with the change check and its
 //   version kept, beside the floor of a durable save of the same bytes; and the system calls of
 //   each (strace), and of a save that keeps no version;
+// - the rt_sigaction calls of the screens' start, beside a query and a set per signal;
 // - start-up: exec to the main menu and exit on 5, beside minimal C++ and C programs;
 // - peak memory of a session adding 100 records, beside the minimal C++ program.
 // Data files go to a directory made under --dir (default: the current directory).
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -438,6 +440,54 @@ bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>&
     return true;
 }
 
+// ---- The screens' start: the signal handlers it sets.
+
+// The rt_sigaction calls of a run of the screens to the main menu and out, under strace; the
+// signals they were about in `signals`.
+std::optional<int> SignalCalls(const fs::path& home, const fs::path& log,
+                               std::set<std::string>* signals, std::string* error) {
+    const std::unique_ptr<PtySession> s = testsupport::LaunchIn(
+        home, "/usr/bin/strace",
+        {"-qq", "-e", "trace=rt_sigaction", "-o", log.string(), "--", SCOREDEX_BINARY}, error);
+    if (s == nullptr) return std::nullopt;
+    if (!testsupport::MenuShown(*s) || !s->Send("5\r") || s->WaitForExit() != 0) {
+        *error =
+            "strace scoredex showed no main menu or did not exit with status 0 (is strace "
+            "installed?)\n" +
+            s->Dump();
+        return std::nullopt;
+    }
+    std::ifstream in(log);
+    int calls = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("rt_sigaction(")) continue;
+        ++calls;
+        signals->insert(line.substr(13, line.find(',') - 13));
+    }
+    return calls;
+}
+
+// One call per signal handled, which returns the old action as it sets the new; beside the
+// baseline of a query and a set for each.
+bool MeasureSignalCalls(const fs::path& scratch, std::vector<Row>* rows, std::string* error) {
+    const testsupport::TempDir home(scratch, "signals");
+    if (!home.ok()) {
+        *error = home.error();
+        return false;
+    }
+    std::set<std::string> signals;
+    const std::optional<int> calls =
+        SignalCalls(home.path(), scratch / "signals.log", &signals, error);
+    if (!calls) return false;
+    const auto baseline = static_cast<int>(2 * signals.size());
+    rows->push_back({"rt_sigaction calls of the screens' start and exit (" +
+                         std::to_string(signals.size()) + " signals)",
+                     std::to_string(*calls),
+                     "a query and a set per signal: " + std::to_string(baseline),
+                     Ratio(*calls, baseline), "≤ 60 calls"});
+    return true;
+}
+
 // ---- Start-up and peak memory, beside the minimal programs.
 
 // Seconds from starting the program to its main menu on the screen and its end after "5".
@@ -612,6 +662,8 @@ bool MeasureAll(const fs::path& scratch, std::vector<Row>* rows, std::string* er
         !MeasureUndoCalls(scratch, bytes, rows, error)) {
         return false;
     }
+    Say("signal handlers...");
+    if (!MeasureSignalCalls(scratch, rows, error)) return false;
     Say("start-up and memory...");
     return MeasureProcess(scratch, rows, error);
 }

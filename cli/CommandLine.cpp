@@ -47,15 +47,20 @@ constexpr std::string_view kHelp =
     "                     fields separated by ',' ';' or tab as the first row has;\n"
     "                     the first row names Name and Sub1 to Sub5, or Name and\n"
     "                     five other columns taken in order as Sub1 to Sub5\n"
-    "                     (SNo and Total may be there too); empty rows skipped\n"
+    "                     (SNo and Total may be there too); empty rows skipped;\n"
+    "                     every mark within the class's range (settings --range)\n"
     "  report [OPTION]... write a report of the class: ranks, subject figures and\n"
     "                     a histogram of the totals, as text for a printer or HTML\n"
-    "  settings [--title=TEXT] [--subjects=A,B,C,D,E] [--pass=MARK]\n"
+    "  settings [--title=TEXT] [--subjects=A,B,C,D,E] [--range=LOW-HIGH]\n"
+    "           [--pass=MARK]\n"
     "                     show the class's settings, or set them (an empty value\n"
     "                     clears one); kept in PATH.settings beside the data file,\n"
-    "                     report and export use them unless their options say\n"
-    "                     otherwise; an import whose first row names five subjects\n"
-    "                     keeps those names while the class has none\n"
+    "                     import, report and export use them unless their options\n"
+    "                     say otherwise; an import whose first row names five\n"
+    "                     subjects keeps those names while the class has none;\n"
+    "                     no subject may be named as another column (SNo, Name,\n"
+    "                     Total, another's SubN ...); --range: the marks import\n"
+    "                     takes (default 0-100), the pass mark within it\n"
     "  history            list the kept versions, newest first: what each change did\n"
     "  undo               take back the newest change not yet undone\n"
     "  redo               take back the newest undo, while no change followed it\n"
@@ -85,6 +90,7 @@ enum : int {
     kPageLengthOption,
     kFormatOption,
     kSheetOption,
+    kRangeOption,
 };
 
 constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -100,6 +106,7 @@ constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'}
                                        {"title", required_argument, nullptr, kTitleOption},
                                        {"subjects", required_argument, nullptr, kSubjectsOption},
                                        {"pass", required_argument, nullptr, kPassOption},
+                                       {"range", required_argument, nullptr, kRangeOption},
                                        {nullptr, 0, nullptr, 0}};
 constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {nullptr, 0, nullptr, 0}};
@@ -224,6 +231,17 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                     line.error = "--pass takes a mark, a whole number from -32768 to 32767";
                 }
                 break;
+            case kRangeOption:
+                line.sets_range = true;
+                line.range.reset();
+                if (*optarg == '\0') break;  // cleared: 0 to 100
+                line.range = ParseRange(optarg);
+                if (!line.range) {
+                    line.error =
+                        "--range takes LOW-HIGH, two marks from -32768 to 32767 with LOW at most "
+                        "HIGH, as in 0-100";
+                }
+                break;
             case kPageLengthOption:
                 if (const auto lines = WholeNumber(optarg, kMinPageLength, kMaxPageLength)) {
                     line.page_length = static_cast<std::size_t>(*lines);
@@ -308,8 +326,11 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
     } else if (name == "settings") {
         line.command = Command::kSettings;
         if (!ReadCommandOptions(argc, argv, ":f:", kSettingsOptions, line)) return;
-        // What the settings file could not keep is refused here, before anything is changed.
-        const std::string problem = SettingsProblem({line.title, line.subjects, line.pass_mark});
+        // What the settings file could not keep is refused here, before anything is changed;
+        // a pass mark without a range is held to the kept range when they meet.
+        const std::string problem =
+            SettingsProblem({line.title, line.subjects,
+                             line.sets_range ? line.pass_mark : std::nullopt, line.range});
         if (!problem.empty()) {
             line.error = "settings: " + problem;
             return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/Settings.h"
 #include "store/Student.h"
 
 namespace cli {
@@ -48,11 +49,13 @@ struct CommandLine {
     std::optional<std::array<std::string, kSubjectCount>> subjects;
     std::string title;                 // report --title; empty: the data file's name
     std::optional<int16_t> pass_mark;  // report --pass MARK
-    // settings: which of the kept settings the command line sets, to title, subjects and
+    std::optional<MarkRange> range;    // settings --range LOW-HIGH
+    // settings: which of the kept settings the command line sets, to title, subjects, range and
     // pass_mark; an empty value clears one.
     bool sets_title = false;
     bool sets_subjects = false;
     bool sets_pass = false;
+    bool sets_range = false;
     std::size_t page_length = 0;  // report --page-length N; 0: one long page
     ReportFormat format = ReportFormat::kText;
     std::string error;  // what is wrong with the command line; when set, nothing else counts

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "store/Settings.h"
 
 namespace cli {
 
@@ -53,6 +54,9 @@ bool WriteCommandOutput(const std::string& output, std::string_view bytes);
 // subjects for export, and the title and the pass mark too for report. False, the reason said,
 // when the settings file cannot be read.
 bool WithKeptSettings(CommandLine& line);
+// Reads the kept settings of the data file into `kept`; false, the reason said, when the
+// settings file cannot be read.
+bool ReadKeptSettings(ClassSettings& kept);
 // After an import whose header named the five subjects `names`: keeps them as the class's
 // subjects when it has none yet, and says so.
 void KeepImportedSubjects(const std::vector<std::string>& names);

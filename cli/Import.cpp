@@ -12,6 +12,7 @@
 #include "formats/Workbook.h"
 #include "fs/FileRead.h"
 #include "store/Outcome.h"
+#include "store/Settings.h"
 #include "store/Students.h"
 
 namespace cli {
@@ -21,6 +22,7 @@ using formats::ClassList;
 using formats::ClassListEncoding;
 using formats::ClassListProblem;
 using formats::IsZipArchive;
+using formats::ListRules;
 using formats::LostLettersWarning;
 using formats::ParseClassList;
 using formats::ReadClassListRows;
@@ -98,8 +100,8 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
 
 // The class list in `file`, a workbook known by its bytes or CSV, read into `list`; false, the
 // problem said, when it is no list that can be read.
-bool ReadList(const CommandLine& line, const std::string& file, ListSource& source,
-              ClassList& list) {
+bool ReadList(const CommandLine& line, const std::string& file, const ListRules& rules,
+              ListSource& source, ClassList& list) {
     // What an old Excel file (.xls) and a workbook with a password start with: an OLE2 file.
     constexpr std::string_view kOle2Signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     if (IsZipArchive(file)) {
@@ -109,7 +111,7 @@ bool ReadList(const CommandLine& line, const std::string& file, ListSource& sour
             return false;
         }
         source = {source.name + ", sheet " + book.sheet, true};
-        list = ReadClassListRows(book.rows, CellSource::kSheet, line.subjects);
+        list = ReadClassListRows(book.rows, CellSource::kSheet, rules);
         return true;
     }
     if (std::string_view(file).starts_with(kOle2Signature)) {
@@ -127,7 +129,7 @@ bool ReadList(const CommandLine& line, const std::string& file, ListSource& sour
         Complain("--sheet is for a workbook (.xlsx or .ods); " + source.name + " is CSV");
         return false;
     }
-    list = ParseClassList(file, line.subjects);
+    list = ParseClassList(file, rules);
     return true;
 }
 
@@ -139,9 +141,15 @@ int RunImport(const CommandLine& line) {
         Complain(read.ToString());
         return kExitFailure;
     }
+    // The class's subjects and range say how the list is read: a class whose settings cannot
+    // be read takes nothing.
+    ClassSettings kept;
+    if (!ReadKeptSettings(kept)) return kExitFailure;
+    const ListRules rules{line.subjects ? line.subjects : kept.subjects, kept.subjects,
+                          RangeOf(kept)};
     ListSource source{(line.input == "-") ? "standard input" : line.input};
     ClassList list;
-    if (!ReadList(line, file, source, list)) return kExitFailure;
+    if (!ReadList(line, file, rules, source, list)) return kExitFailure;
     SayHowRead(source.name, list);
     if (list.problem_count > 0) {
         for (const ClassListProblem& problem : list.problems) Complain(Where(source, problem));

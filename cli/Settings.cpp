@@ -31,6 +31,8 @@ std::string Shown(const ClassSettings& settings) {
     text += "\nsubjects  ";
     text += settings.subjects ? console::TerminalSafe(Joined(*settings.subjects))
                               : "(none: Sub1 to Sub5)";
+    text += "\nrange     ";
+    text += settings.range ? RangeText(*settings.range) : RangeText(MarkRange{}) + " (the default)";
     text += "\npass      ";
     text += settings.pass_mark ? std::to_string(*settings.pass_mark) : "(none)";
     return text + "\n";
@@ -50,17 +52,24 @@ void ComplainSettings(std::string_view what, const Status& status) {
 int RunSettings(const CommandLine& line) {
     const std::string data_file = theStudents.m_fileName.data();
     ClassSettings settings;
-    if (!line.sets_title && !line.sets_subjects && !line.sets_pass) {
+    if (!line.sets_title && !line.sets_subjects && !line.sets_pass && !line.sets_range) {
         if (const Status read = ReadSettings(data_file, settings); !read.ok()) {
             ComplainSettings("cannot read the class's settings", read);
             return kExitFailure;
         }
         return WriteStandardOutput(Shown(settings)) ? 0 : kExitFailure;
     }
+    std::string problem;
     const Status changed = ChangeSettings(data_file, [&](ClassSettings& kept) {
-        if (line.sets_title) kept.title = line.title;
-        if (line.sets_subjects) kept.subjects = line.subjects;
-        if (line.sets_pass) kept.pass_mark = line.pass_mark;
+        ClassSettings wanted = kept;
+        if (line.sets_title) wanted.title = line.title;
+        if (line.sets_subjects) wanted.subjects = line.subjects;
+        if (line.sets_pass) wanted.pass_mark = line.pass_mark;
+        if (line.sets_range) wanted.range = line.range;
+        // A pass mark and a range set apart must still agree.
+        problem = SettingsProblem(wanted);
+        if (!problem.empty()) return false;
+        kept = wanted;
         settings = kept;
         return true;
     });
@@ -68,15 +77,24 @@ int RunSettings(const CommandLine& line) {
         ComplainSettings("could not keep the settings", changed);
         return kExitFailure;
     }
+    if (!problem.empty()) {
+        Complain("settings: " + problem + "; nothing was changed");
+        return kExitFailure;
+    }
     return WriteStandardOutput(Shown(settings)) ? 0 : kExitFailure;
 }
 
-bool WithKeptSettings(CommandLine& line) {
-    ClassSettings kept;
+bool ReadKeptSettings(ClassSettings& kept) {
     if (const Status read = ReadSettings(theStudents.m_fileName.data(), kept); !read.ok()) {
         ComplainSettings("cannot read the class's settings", read);
         return false;
     }
+    return true;
+}
+
+bool WithKeptSettings(CommandLine& line) {
+    ClassSettings kept;
+    if (!ReadKeptSettings(kept)) return false;
     if (!line.subjects) line.subjects = kept.subjects;
     if (line.command == Command::kReport) {
         if (line.title.empty()) line.title = kept.title;

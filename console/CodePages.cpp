@@ -1,7 +1,6 @@
 #include "console/CodePages.h"
 
 #include <algorithm>
-#include <array>
 
 #include "console/Utf8.h"
 
@@ -9,37 +8,64 @@ namespace console {
 
 namespace {
 
-// Code page 437, bytes 128 to 255, as Unicode code points: how a name that is not UTF-8 is read.
-constexpr std::array<char16_t, 128> kCodePage437 = {
-    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç',      u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä',
-    u'Å', u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û',      u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥',
-    u'₧', u'ƒ', u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ',      u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼',
-    u'¡', u'«', u'»', u'░', u'▒', u'▓', u'│', u'┤',      u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗',
-    u'╝', u'╜', u'╛', u'┐', u'└', u'┴', u'┬', u'├',      u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩',
-    u'╦', u'╠', u'═', u'╬', u'╧', u'╨', u'╤', u'╥',      u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘',
-    u'┌', u'█', u'▄', u'▌', u'▐', u'▀', u'α', u'ß',      u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ',
-    u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩', u'≡',      u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈',
-    u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
+// Code page 437, bytes 128 to 255, as Unicode code points.
+constexpr std::array<char32_t, 128> kCodePage437 = {
+    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç',      U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä',
+    U'Å', U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û',      U'ù', U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥',
+    U'₧', U'ƒ', U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ',      U'ª', U'º', U'¿', U'⌐', U'¬', U'½', U'¼',
+    U'¡', U'«', U'»', U'░', U'▒', U'▓', U'│', U'┤',      U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗',
+    U'╝', U'╜', U'╛', U'┐', U'└', U'┴', U'┬', U'├',      U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩',
+    U'╦', U'╠', U'═', U'╬', U'╧', U'╨', U'╤', U'╥',      U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘',
+    U'┌', U'█', U'▄', U'▌', U'▐', U'▀', U'α', U'ß',      U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ',
+    U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩', U'≡',      U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈',
+    U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
 };
 
-// Windows-1252, bytes 128 to 159; from 160 on it is Latin-1, each byte its own code point.
-constexpr std::array<char16_t, 32> kWindows1252 = {
-    u'\u20AC', u'\u0081', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
-    u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u008D', u'\u017D', u'\u008F',
-    u'\u0090', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
-    u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178',
-};
+// Windows-1252: bytes 128 to 159 as listed; from 160 on it is Latin-1, each byte its own code
+// point.
+constexpr std::array<char32_t, 128> Windows1252Table() {
+    constexpr std::array<char32_t, 32> kLow = {
+        U'\u20AC', U'\u0081', U'\u201A', U'\u0192', U'\u201E', U'\u2026', U'\u2020', U'\u2021',
+        U'\u02C6', U'\u2030', U'\u0160', U'\u2039', U'\u0152', U'\u008D', U'\u017D', U'\u008F',
+        U'\u0090', U'\u2018', U'\u2019', U'\u201C', U'\u201D', U'\u2022', U'\u2013', U'\u2014',
+        U'\u02DC', U'\u2122', U'\u0161', U'\u203A', U'\u0153', U'\u009D', U'\u017E', U'\u0178',
+    };
+    std::array<char32_t, 128> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = i < kLow.size() ? kLow[i] : static_cast<char32_t>(0x80 + i);
+    }
+    return table;
+}
 
 }  // namespace
 
-char32_t CodePage437Character(unsigned char byte) {
-    return kCodePage437[static_cast<std::size_t>(byte - 0x80)];
+std::optional<unsigned char> CodePage::ByteOf(char32_t code) const {
+    const auto* found = std::find(high_.begin(), high_.end(), code);
+    if (code < 0x80 || found == high_.end()) return std::nullopt;
+    return static_cast<unsigned char>(0x80 + (found - high_.begin()));
 }
 
-std::optional<std::string> ToCodePage437(std::string_view utf8) {
+bool CodePage::AppendUtf8(std::string& out, std::string_view bytes) const {
+    const std::size_t start = out.size();
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x80) {
+            out += byte;
+            continue;
+        }
+        const char32_t code = Character(value);
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {  // kNoCharacter too
+            out.resize(start);
+            return false;
+        }
+        console::AppendUtf8(out, code);
+    }
+    return true;
+}
+
+std::optional<std::string> CodePage::FromUtf8(std::string_view utf8) const {
     std::string bytes;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
+    for (std::size_t i = 0; i < utf8.size();) {
         const Utf8Char c = DecodeUtf8At(utf8, i);
         i += c.length;
         if (c.stray) return std::nullopt;
@@ -47,27 +73,37 @@ std::optional<std::string> ToCodePage437(std::string_view utf8) {
             bytes += static_cast<char>(c.code);
             continue;
         }
-        const auto* found = std::find(kCodePage437.begin(), kCodePage437.end(), c.code);
-        if (found == kCodePage437.end()) return std::nullopt;
-        bytes += static_cast<char>(0x80 + (found - kCodePage437.begin()));
+        const std::optional<unsigned char> byte = ByteOf(c.code);
+        if (!byte) return std::nullopt;
+        bytes += static_cast<char>(*byte);
     }
     return bytes;
 }
 
-std::string Windows1252ToUtf8(std::string_view bytes) {
-    std::string utf8;
-    utf8.reserve(bytes.size() + bytes.size() / 2);
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value < 0x80) {
-            utf8 += byte;
-        } else if (value < 0xA0) {
-            AppendUtf8(utf8, kWindows1252[value - 0x80U]);
-        } else {
-            AppendUtf8(utf8, value);
+void CodePage::Show(std::string& text, std::size_t from) const {
+    const std::string tail = text.substr(from);
+    text.resize(from);
+    for (std::size_t i = 0; i < tail.size();) {
+        const Utf8Char c = DecodeUtf8At(tail, i);
+        i += c.length;
+        if (!c.stray && c.code < 0x80) {
+            text += static_cast<char>(c.code);
+            continue;
         }
+        const std::optional<unsigned char> byte =
+            !c.stray && c.code >= 0xA0 ? ByteOf(c.code) : std::nullopt;
+        text += byte ? static_cast<char>(*byte) : '?';
     }
-    return utf8;
+}
+
+const CodePage& CodePage437() {
+    static constexpr CodePage kPage(kCodePage437);
+    return kPage;
+}
+
+const CodePage& Windows1252() {
+    static constexpr CodePage kPage(Windows1252Table());
+    return kPage;
 }
 
 }  // namespace console

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/Charset.h"
+#include "console/Escapes.h"
 #include "console/LineEditor.h"
 #include "console/Output.h"
 #include "console/SafeText.h"
@@ -32,6 +34,15 @@ class TerminalSource final : public ByteSource {
     std::size_t next_ = 0;  // its first byte not yet handed over
 };
 
+// A line typed and ended on the current screen: what it keeps there is cut to its field again
+// when the screen is drawn again at another width.
+struct EndedLine {
+    std::size_t at;      // where its kept text begins in what was written over the drawing
+    std::size_t length;  // the kept text's bytes
+    int16_t column;      // the screen's column where its field began
+    std::string line;    // the line as typed
+};
+
 struct ConsoleState {
     Output output{STDOUT_FILENO};  // the screen
     TerminalSource source;         // the keyboard's lines
@@ -43,6 +54,7 @@ struct ConsoleState {
     void (*draw)() = nullptr;      // draws the current screen, or nullptr to send its bytes
     bool drawing = false;          // ShowScreen is drawing
     std::string scratch;           // text being made safe to show, kept for its room
+    std::vector<EndedLine> ended;  // the lines ended on the current screen
 };
 
 ConsoleState& State() {
@@ -81,18 +93,31 @@ void DrawScreen(void (*draw)()) {
     state.output.MarkDrawn();
 }
 
-// Draws the current screen again, the line being typed with it, in one write.
+// Draws the current screen again, the line being typed with it, in one write. What was written
+// over its drawing is written again, each line ended on it cut to its field at the width the
+// screen has now.
 void RedrawScreen() {
     ConsoleState& state = State();
     const int16_t column = state.editing ? state.field_column : state.column;
+    const std::string written_over(state.output.WrittenOverDrawing());
+    const std::vector<EndedLine> ended = std::move(state.ended);
     if (state.draw != nullptr) {
-        const std::string written_over(state.output.WrittenOverDrawing());
         DrawScreen(state.draw);
-        state.output.Append(written_over);
-        state.column = column;
     } else {
-        state.output.Resend();
+        state.output.StartScreen({});  // its bytes, its clear among them, are written again
     }
+    state.ended.clear();
+    std::size_t from = 0;
+    for (const EndedLine& line : ended) {
+        state.output.Append(std::string_view(written_over).substr(from, line.at - from));
+        std::string kept = state.editor.Kept(line.line, FieldWidth(line.column));
+        state.ended.push_back(
+            {state.output.WrittenOverSize(), kept.size(), line.column, line.line});
+        state.output.Append(kept);
+        from = line.at + line.length;
+    }
+    state.output.Append(std::string_view(written_over).substr(from));
+    state.column = column;
     if (state.editing) {
         std::string field;
         state.editor.Redraw(FieldWidth(state.field_column), field);
@@ -108,10 +133,10 @@ bool EditLine(std::string& line) {
     ConsoleState& state = State();
     Terminal& terminal = Terminal::Instance();
     state.field_column = state.column;
-    state.editor.Start(FieldWidth(state.field_column));
+    state.editor.Start(FieldWidth(state.field_column), state.field_column);
     state.editing = true;
     std::string field;
-    for (std::string key;;) {
+    for (;;) {
         if (!terminal.HasTypedAhead()) {
             field.clear();
             state.editor.Show(field);
@@ -119,7 +144,7 @@ bool EditLine(std::string& line) {
             state.output.Flush();
         }
         LineEditor::Step step = LineEditor::Step::kEndOfInput;
-        if (terminal.ReadKeyBytes(key)) step = state.editor.Feed(ClassifyKey(key));
+        if (terminal.ReadWholeKey()) step = state.editor.Feed(terminal.key().Event());
         switch (step) {
             case LineEditor::Step::kEditing:
                 break;
@@ -136,6 +161,8 @@ bool EditLine(std::string& line) {
                 field.clear();
                 state.editor.Finish(field, kept);
                 state.output.SendOnly(field);
+                state.ended.push_back({state.output.WrittenOverSize(), kept.size(),
+                                       state.field_column, state.editor.line()});
                 state.output.KeepOnly(kept);
                 state.output.Append("\r\n");
                 state.column = 1;
@@ -204,7 +231,8 @@ int16_t ScreenColumns() {
 void ClearScreen() {
     ConsoleState& state = State();
     if (!state.drawing) state.draw = nullptr;  // a screen of no drawing: its bytes are sent again
-    state.output.StartScreen("\x1b[H\x1b[2J");
+    state.ended.clear();
+    state.output.StartScreen(escape::kClearScreen);
     state.column = 1;
 }
 
@@ -240,21 +268,19 @@ void NextRow(int16_t column) {
     Output& output = State().output;
     output.Append("\r\n");
     if (column > 1) {
-        output.Append("\x1b[");
-        (void)output.AppendDecimal(column - 1);
-        output.Append("C");
+        std::string forward;
+        escape::AppendForward(forward, column - 1);
+        output.Append(forward);
     }
 }
 
 void ClearToEndOfLine() {
-    State().output.Append("\x1b[K");
+    State().output.Append(escape::kClearToEndOfRow);
 }
 
 void ScrollUp(int16_t lines) {
     Output& output = State().output;
-    output.Append("\x1b[");
-    (void)output.AppendDecimal(ScreenRows());
-    output.Append(";1H");
+    output.AppendCursorMove(ScreenRows(), 1);
     output.Append(std::string(static_cast<std::size_t>(lines), '\n'));
     State().column = 1;
 }

@@ -16,9 +16,9 @@ namespace console {
 // script) is not refused.
 std::optional<std::string> WhyNoScreens();
 
-// Sets the console up for the program's run: the locale's character set (text beyond ASCII is
-// shown as "?" when it is not UTF-8) and the terminal. Puts the terminal back as it was at the
-// end.
+// Sets the console up for the program's run: the locale's character set (Charset: text is typed
+// and shown in it, "?" standing for each character it lacks) and the terminal. Puts the terminal
+// back as it was at the end.
 class ConsoleSession {
   public:
     ConsoleSession();

@@ -124,141 +124,6 @@ std::string WordScanner::Word() const {
     return {bytes_.data(), cut};
 }
 
-KeyDecoder::KeyDecoder(const Charset& charset)
-    : typed_utf8_(charset.typed_utf8()), csi_byte_(charset.csi_byte()) {}
-
-bool KeyDecoder::EndBeforeUnless(bool fits) {
-    if (fits) return false;
-    ended_before_ = true;
-    state_ = State::kDone;
-    return true;
-}
-
-bool KeyDecoder::Feed(int byte) {
-    if (FeedState(byte)) return true;
-    // A sequence that runs on ends at the bound; what follows is read as keys again.
-    if (++length_ < kMaxLength) return false;
-    state_ = State::kDone;
-    return true;
-}
-
-bool KeyDecoder::FeedState(int byte) {
-    // Bytes that may stand in a sequence: the final, parameter and intermediate bytes.
-    const bool in_sequence = byte >= 0x20 && byte <= 0x7E;
-    switch (state_) {
-        case State::kStart:
-            first_ = byte;
-            if (byte == kEscape) {
-                state_ = State::kEscape;
-                return false;
-            }
-            if (byte == kCsiByte && csi_byte_) {
-                first_ = kEscape;
-                state_ = State::kCsiStart;
-                return false;
-            }
-            if (!typed_utf8_) break;  // each byte is a character
-            if (const std::size_t length = Utf8LeadLength(static_cast<unsigned char>(byte));
-                length > 1) {
-                lead_ = byte;
-                continuation_ = static_cast<int>(length) - 1;
-                state_ = State::kUtf8;
-                return false;
-            }
-            break;
-        case State::kEscape:
-        case State::kAltEscape: {
-            const bool alt = state_ == State::kAltEscape;
-            if (byte == '[' || (byte == kCsiByte && csi_byte_)) {
-                state_ = State::kCsiStart;
-                return false;
-            }
-            if (byte == 'O') {
-                state_ = State::kSs3;
-                return false;
-            }
-            if (IsControlStringIntroducer(byte)) {
-                state_ = State::kString;
-                return false;
-            }
-            if (byte == kEscape && !alt) {
-                state_ = State::kAltEscape;
-                return false;
-            }
-            if (typed_utf8_ && byte >= 0xC2 && byte <= 0xF4) {
-                // Alt and a character: its bytes follow.
-                state_ = State::kStart;
-                const bool whole = FeedState(byte);
-                first_ = kEscape;
-                return whole;
-            }
-            if (EndBeforeUnless(!IsBlank(byte) && byte != kEscape)) return true;
-            break;
-        }
-        case State::kCsiStart:
-            if (byte == '[') {
-                state_ = State::kLinuxConsole;
-                return false;
-            }
-            if (byte == 'M') {
-                continuation_ = kMouseReportBytes;
-                state_ = State::kMouse;
-                return false;
-            }
-            [[fallthrough]];
-        case State::kCsiParameters:
-            if (byte >= 0x30 && byte <= 0x3F) {
-                state_ = State::kCsiParameters;
-                return false;
-            }
-            [[fallthrough]];
-        case State::kCsiIntermediate:
-            if (byte >= 0x20 && byte <= 0x2F) {
-                state_ = State::kCsiIntermediate;
-                return false;
-            }
-            if (EndBeforeUnless(in_sequence)) return true;
-            break;
-        case State::kMouse:  // each byte is 32 and a value: never a control
-            if (EndBeforeUnless(byte >= 0x20)) return true;
-            if (--continuation_ > 0) return false;
-            break;
-        case State::kLinuxConsole:
-        case State::kSs3:
-            if (EndBeforeUnless(in_sequence)) return true;
-            break;
-        case State::kString:
-            if (byte == kEscape) {
-                state_ = State::kStringEscape;
-                return false;
-            }
-            if (byte == kBell) break;
-            if (EndBeforeUnless(byte >= 0x20 && byte != 0x7F)) return true;
-            return false;
-        case State::kStringEscape:
-            if (EndBeforeUnless(byte == '\\')) return true;
-            break;
-        case State::kUtf8:
-            if (lead_ == 0xC2 && byte == kCsiByte && csi_byte_) {  // U+009B, the 8-bit CSI
-                first_ = kEscape;
-                state_ = State::kCsiStart;
-                return false;
-            }
-            // A byte that does not continue the character starts the next key.
-            if (EndBeforeUnless(IsUtf8Continuation(static_cast<unsigned char>(byte)))) return true;
-            if (--continuation_ > 0) return false;
-            break;
-        case State::kDone:
-            break;
-    }
-    state_ = State::kDone;
-    return true;
-}
-
-bool IsPasteMarker(std::string_view key) {
-    return key == "\x1b[200~" || key == "\x1b[201~";
-}
-
 namespace {
 
 KeyEvent Kind(KeyKind kind) {
@@ -310,16 +175,36 @@ KeyEvent ClassifyCsi(std::string_view body) {
     return Kind(KeyKind::kOtherKey);
 }
 
-KeyEvent ClassifySs3(std::string_view body) {
-    if (body == "D") return Kind(KeyKind::kLeft);
-    if (body == "C") return Kind(KeyKind::kRight);
-    if (body == "H") return Kind(KeyKind::kHome);
-    if (body == "F") return Kind(KeyKind::kEnd);
+// SS3 and its final byte: the editing keys, and the keypad's keys in application mode.
+KeyEvent ClassifySs3(char final) {
+    switch (final) {
+        case 'D':
+            return Kind(KeyKind::kLeft);
+        case 'C':
+            return Kind(KeyKind::kRight);
+        case 'H':
+            return Kind(KeyKind::kHome);
+        case 'F':
+            return Kind(KeyKind::kEnd);
+        case 'M':
+            return {KeyKind::kControl, "\r"};  // the keypad's Enter
+        default:
+            break;
+    }
+    // The keypad's digits are SS3 p to y; its + - * / . , are SS3 k m j o n l.
+    if (final >= 'p' && final <= 'y') {
+        return {KeyKind::kText, std::string(1, static_cast<char>('0' + (final - 'p')))};
+    }
+    static constexpr std::string_view kFinals = "kmjonl";
+    static constexpr std::string_view kSigns = "+-*/.,";
+    if (const std::size_t at = kFinals.find(final); at != std::string_view::npos) {
+        return {KeyKind::kText, std::string(1, kSigns[at])};
+    }
     return Kind(KeyKind::kOtherKey);
 }
 
-// A control string's bytes after its ESC. One that holds a control byte (its BEL or ST among
-// them) was sent by the terminal; one without was typed, Alt and a character then more, and is
+// A control string's bytes after its ESC, cut short of its BEL or ST: one that holds a control
+// byte was sent by the terminal; one without was typed, Alt and a character then more, and is
 // text when its bytes are characters.
 KeyEvent ClassifyControlString(std::string_view body, const Charset& charset) {
     const auto control = [](char byte) {
@@ -336,57 +221,290 @@ KeyEvent ClassifyControlString(std::string_view body, const Charset& charset) {
 
 }  // namespace
 
+KeyDecoder::KeyDecoder(const Charset& charset) : charset_(charset) {}
+
+void KeyDecoder::Reset() {
+    state_ = State::kStart;
+    first_ = -1;
+    lead_ = -1;
+    continuation_ = 0;
+    alt_ = false;
+    body_ = 0;
+    character_ = 0;
+    length_ = 0;
+    string_ended_ = false;
+    bytes_.clear();
+}
+
+bool KeyDecoder::EndBeforeUnless(bool fits) {
+    if (fits) return false;
+    ended_before_ = true;
+    state_ = State::kDone;
+    return true;
+}
+
+bool KeyDecoder::Feed(int byte) {
+    if (state_ == State::kDone) Reset();
+    ended_before_ = false;
+    // The bytes of a control string past the bound are passed over, not kept.
+    const bool kept = bytes_.size() < kMaxLength;
+    if (kept) bytes_ += static_cast<char>(byte);
+    ++length_;
+    if (Step(byte)) {
+        if (ended_before_ && kept) bytes_.pop_back();
+        Finish(ended_before_ ? End::kBefore : End::kWhole);
+        return true;
+    }
+    if (length_ < kMaxLength || state_ == State::kString || state_ == State::kStringEscape) {
+        return false;
+    }
+    // A sequence that runs on ends at the bound; what follows is read as keys again.
+    ended_in_ = state_;
+    Finish(End::kBound);
+    return true;
+}
+
+bool KeyDecoder::WaitEnded() {
+    if (!Waiting()) return false;
+    ended_before_ = false;
+    ended_in_ = state_;
+    Finish(End::kWaited);
+    return true;
+}
+
+bool KeyDecoder::Step(int byte) {
+    ended_in_ = state_;
+    // Bytes that may stand in a sequence: the final, parameter and intermediate bytes.
+    const bool in_sequence = byte >= 0x20 && byte <= 0x7E;
+    const std::size_t after = bytes_.size();  // where what follows this byte begins
+    switch (state_) {
+        case State::kStart:
+            if (first_ < 0) first_ = byte;
+            character_ = after - 1;
+            if (byte == kEscape) {
+                body_ = after;
+                state_ = State::kEscape;
+                return false;
+            }
+            if (byte == kCsiByte && charset_.csi_byte()) {
+                first_ = kEscape;
+                body_ = after;
+                state_ = State::kCsiStart;
+                return false;
+            }
+            if (charset_.multi_byte() && byte >= 0x80) {
+                state_ = State::kMultiByte;
+                return Step(byte);
+            }
+            if (!charset_.typed_utf8()) break;  // each byte is a character
+            if (const std::size_t length = Utf8LeadLength(static_cast<unsigned char>(byte));
+                length > 1) {
+                lead_ = byte;
+                continuation_ = static_cast<int>(length) - 1;
+                state_ = State::kUtf8;
+                return false;
+            }
+            break;
+        case State::kEscape:
+        case State::kAltEscape: {
+            const bool alt = state_ == State::kAltEscape;
+            if (byte == '[' || (byte == kCsiByte && charset_.csi_byte())) {
+                body_ = after;
+                state_ = State::kCsiStart;
+                return false;
+            }
+            if (byte == 'O') {
+                body_ = after;
+                state_ = State::kSs3;
+                return false;
+            }
+            if (IsControlStringIntroducer(byte)) {
+                body_ = after - 1;  // the introducer on
+                state_ = State::kString;
+                return false;
+            }
+            if (byte == kEscape && !alt) {
+                body_ = after;
+                state_ = State::kAltEscape;
+                return false;
+            }
+            if ((charset_.typed_utf8() && byte >= 0xC2 && byte <= 0xF4) ||
+                (charset_.multi_byte() && byte >= 0x80)) {
+                // Alt and a character: its bytes follow.
+                alt_ = true;
+                state_ = State::kStart;
+                return Step(byte);
+            }
+            if (EndBeforeUnless(!IsBlank(byte) && byte != kEscape)) return true;
+            break;
+        }
+        case State::kCsiStart:
+            if (byte == '[') {
+                state_ = State::kLinuxConsole;
+                return false;
+            }
+            if (byte == 'M') {
+                continuation_ = kMouseReportBytes;
+                state_ = State::kMouse;
+                return false;
+            }
+            [[fallthrough]];
+        case State::kCsiParameters:
+            if (byte >= 0x30 && byte <= 0x3F) {
+                state_ = State::kCsiParameters;
+                return false;
+            }
+            [[fallthrough]];
+        case State::kCsiIntermediate:
+            if (byte >= 0x20 && byte <= 0x2F) {
+                state_ = State::kCsiIntermediate;
+                return false;
+            }
+            if (EndBeforeUnless(in_sequence)) return true;
+            break;
+        case State::kMouse:  // each byte is 32 and a value: never a control
+            if (EndBeforeUnless(byte >= 0x20)) return true;
+            if (--continuation_ > 0) return false;
+            break;
+        case State::kLinuxConsole:
+        case State::kSs3:
+            if (EndBeforeUnless(in_sequence)) return true;
+            break;
+        case State::kString:
+            if (byte == kEscape) {
+                state_ = State::kStringEscape;
+                return false;
+            }
+            if (byte == kBell) {
+                string_ended_ = true;
+                break;
+            }
+            if (EndBeforeUnless(byte >= 0x20 && byte != 0x7F)) return true;
+            return false;
+        case State::kStringEscape:
+            if (EndBeforeUnless(byte == '\\')) return true;
+            string_ended_ = true;
+            break;
+        case State::kUtf8:
+            if (lead_ == 0xC2 && byte == kCsiByte && charset_.csi_byte()) {  // U+009B, the CSI
+                first_ = kEscape;
+                body_ = after;
+                state_ = State::kCsiStart;
+                return false;
+            }
+            // A byte that does not continue the character starts the next key.
+            if (EndBeforeUnless(IsUtf8Continuation(static_cast<unsigned char>(byte)))) return true;
+            if (--continuation_ > 0) return false;
+            break;
+        case State::kMultiByte: {
+            // The set's conversion tells whether the bytes so far make a character.
+            std::string ignored;
+            const std::string_view typed = std::string_view(bytes_).substr(character_);
+            const Charset::Typed read = charset_.ReadTyped(ignored, typed);
+            if (read == Charset::Typed::kIncomplete) return false;
+            // A byte that makes no character with those before it starts the next key: the
+            // character was cut short.
+            if (read == Charset::Typed::kNone && typed.size() > 1) return EndBeforeUnless(false);
+            break;
+        }
+        case State::kDone:
+            break;
+    }
+    state_ = State::kDone;
+    return true;
+}
+
+void KeyDecoder::Finish(End end) {
+    state_ = State::kDone;
+    const std::string_view bytes = bytes_;
+    const bool whole = end == End::kWhole;
+    switch (ended_in_) {
+        case State::kStart:
+        case State::kUtf8:
+        case State::kMultiByte: {
+            const std::string_view typed = bytes.substr(character_);
+            if (!alt_ && typed.size() == 1 &&
+                (static_cast<unsigned char>(typed[0]) < 0x20 || typed[0] == 0x7F)) {
+                event_ = {KeyKind::kControl, std::string(typed)};
+                return;
+            }
+            // Alt and a control, or with bytes that make no character, is no text.
+            event_ = {KeyKind::kText, {}};
+            if (typed.empty() || !charset_.AppendTyped(event_.text, typed) ||
+                HasC1Control(event_.text) || (alt_ && !IsValidUtf8(event_.text))) {
+                event_ = Kind(KeyKind::kOtherKey);  // no character of the set, or a C1 control
+            }
+            return;
+        }
+        case State::kEscape:
+        case State::kAltEscape: {
+            if (!whole) {
+                event_ = Kind(KeyKind::kOtherKey);  // Escape alone (Alt and Escape is Escape)
+                return;
+            }
+            // Alt and a one-byte key: the key, unless it is a control.
+            const std::string_view typed = bytes.substr(body_);
+            const auto value = static_cast<unsigned char>(typed.front());
+            event_ = {KeyKind::kText, {}};
+            if (value < 0x20 || value == 0x7F || !charset_.AppendTyped(event_.text, typed) ||
+                HasC1Control(event_.text) || !IsValidUtf8(event_.text)) {
+                event_ = Kind(KeyKind::kOtherKey);
+            }
+            return;
+        }
+        case State::kCsiStart:
+        case State::kCsiParameters:
+        case State::kCsiIntermediate:
+        case State::kMouse:
+        case State::kLinuxConsole:
+            event_ = ClassifyCsi(bytes.substr(body_));
+            return;
+        case State::kSs3:
+            // ESC O that nothing followed, or a byte that cannot end it, was Alt and O.
+            event_ = whole ? ClassifySs3(bytes.back()) : KeyEvent{KeyKind::kText, "O"};
+            return;
+        case State::kString:
+        case State::kStringEscape:
+            // Ended by its BEL or ST, or too long for anything typed: sent by the terminal.
+            if (string_ended_ || length_ > kMaxLength) {
+                event_ = Kind(KeyKind::kNotAKey);
+                return;
+            }
+            event_ = ClassifyControlString(bytes.substr(body_), charset_);
+            return;
+        case State::kDone:
+            break;
+    }
+    event_ = Kind(KeyKind::kNotAKey);
+}
+
+bool IsPasteMarker(std::string_view key) {
+    return key == "\x1b[200~" || key == "\x1b[201~";
+}
+
 KeyEvent ClassifyKey(std::string_view key) {
     return ClassifyKey(key, TerminalCharset());
 }
 
 KeyEvent ClassifyKey(std::string_view key, const Charset& charset) {
-    if (key.empty()) return Kind(KeyKind::kNotAKey);
-    const auto first = static_cast<unsigned char>(key.front());
-    if (first == kCsiByte && charset.csi_byte()) return ClassifyCsi(key.substr(1));
-    if (charset.typed_utf8() && charset.csi_byte() && key.substr(0, 2) == "\xC2\x9B") {
-        return ClassifyCsi(key.substr(2));
+    KeyDecoder decoder(charset);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (!decoder.Feed(static_cast<unsigned char>(key[i]))) continue;
+        // Bytes that make more than one key are no one key.
+        if (decoder.EndedBefore() || i + 1 < key.size()) return Kind(KeyKind::kNotAKey);
+        return decoder.Event();
     }
-    if (first == kEscape) {
-        const std::string_view rest = key.substr(1);
-        if (rest.empty()) return Kind(KeyKind::kOtherKey);  // Escape alone
-        const auto second = static_cast<unsigned char>(rest.front());
-        if (second == '[') return ClassifyCsi(rest.substr(1));
-        if (second == 'O') return ClassifySs3(rest.substr(1));
-        if (IsControlStringIntroducer(second)) return ClassifyControlString(rest, charset);
-        // Alt and a key: the key, the Escape dropped (Alt and Escape is Escape). Alt and a
-        // control, or with bytes that make no character, is no text.
-        KeyEvent alted = ClassifyKey(rest, charset);
-        if (alted.kind == KeyKind::kControl ||
-            (alted.kind == KeyKind::kText && !IsValidUtf8(alted.text))) {
-            return Kind(KeyKind::kOtherKey);
-        }
-        return alted;
-    }
-    if (key.size() == 1 && (first < 0x20 || first == 0x7F)) {
-        return {KeyKind::kControl, std::string(key)};
-    }
-    KeyEvent typed{KeyKind::kText, {}};
-    if (!charset.AppendTyped(typed.text, key) || HasC1Control(typed.text)) {
-        return Kind(KeyKind::kOtherKey);  // no character of the set, or a C1 control
-    }
-    return typed;
+    return decoder.WaitEnded() ? decoder.Event() : Kind(KeyKind::kNotAKey);
 }
 
 void LineFilter::Feed(int byte, std::string& out) {
-    key_ += static_cast<char>(byte);
     if (!decoder_.Feed(byte)) return;
-    if (decoder_.EndedBefore()) {
-        key_.pop_back();
-        Ended(out);
-        Feed(byte, out);
-        return;
-    }
     Ended(out);
+    if (decoder_.EndedBefore()) Feed(byte, out);
 }
 
 void LineFilter::Finish(std::string& out) {
-    if (!key_.empty()) Ended(out);
+    if (decoder_.WaitEnded()) Ended(out);
 }
 
 namespace {
@@ -410,7 +528,7 @@ bool CompletesCharacter(const std::string& out, unsigned char byte) {
 }  // namespace
 
 void LineFilter::Ended(std::string& out) {
-    const KeyEvent event = ClassifyKey(key_, charset_);
+    const KeyEvent& event = decoder_.Event();
     if (event.kind == KeyKind::kText) {
         // A stray byte stays stray: with a character cut short before it (or a key dropped
         // between) it would make a character never typed, a C1 control among them.
@@ -422,8 +540,6 @@ void LineFilter::Ended(std::string& out) {
     } else if (event.kind == KeyKind::kControl && IsBlank(event.text.front())) {
         out += event.text;
     }
-    key_.clear();
-    decoder_ = KeyDecoder(charset_);
 }
 
 }  // namespace console

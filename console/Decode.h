@@ -52,70 +52,6 @@ class WordScanner {
     std::size_t length_ = 0;           // how many of bytes_ are used
 };
 
-// Groups the bytes of one key press: a plain byte; a control sequence (CSI, that is ESC [ or
-// the 8-bit CSI, then parameter bytes 0x30 to 0x3F, intermediate bytes 0x20 to 0x2F and one
-// final byte 0x40 to 0x7E, as ECMA-48 has it); an X10 mouse report (CSI M and three bytes of
-// 0x20 and up); SS3 (ESC O and one byte); the Linux console's function keys (ESC [ [ and one
-// byte); a control string (OSC, DCS, SOS, PM or APC: ESC and one of ] P X ^ _) up to its BEL or
-// ST (ESC \); ESC and one byte; ESC followed by a whole key of these, or by a character, as one
-// Alt key; or a character: UTF-8, or one byte in a single-byte character set. A blank right
-// after ESC, or a byte that cannot go on a sequence (a control byte, or one of 0x7F and up),
-// ends the key before it: Escape then Enter is two keys. A control string also ends before a
-// control byte other than BEL and ESC, and after an ESC that does not start its ST. The 8-bit
-// CSI is the byte 0x9B where the character set has no character of its own there
-// (Charset::csi_byte), and U+009B in UTF-8.
-class KeyDecoder {
-  public:
-    // No key is longer: a control string or sequence that runs on ends there. Replies to a
-    // terminal query are far shorter (a colour report is some 25 bytes); the bound keeps a
-    // flood of bytes after an Escape from being held whole, and from swallowing a line longer
-    // than a terminal's 4,096-byte line.
-    static constexpr std::size_t kMaxLength = 4096;
-
-    // Characters as `charset` types them: the terminal's, unless told.
-    explicit KeyDecoder(const Charset& charset = TerminalCharset());
-
-    // Feeds the next byte; true when the bytes so far make one whole key.
-    bool Feed(int byte);
-    // The key's code: its first byte (27 for an escape sequence, the 8-bit CSI's too).
-    int Key() const { return first_; }
-    // True when the key ended before the byte last fed, which then starts the next key.
-    bool EndedBefore() const { return ended_before_; }
-
-  private:
-    enum class State : std::uint8_t {
-        kStart,
-        kEscape,           // ESC
-        kAltEscape,        // ESC ESC: Alt and a sequence to come
-        kCsiStart,         // CSI
-        kCsiParameters,    // CSI and parameter bytes
-        kCsiIntermediate,  // ... and intermediate bytes
-        kMouse,            // CSI M: the report's three bytes to come
-        kLinuxConsole,     // ESC [ [
-        kSs3,              // ESC O
-        kString,           // a control string
-        kStringEscape,     // ... and an ESC in it
-        kUtf8,
-        kDone,
-    };
-    // Ends the key before `byte` when it cannot go on a sequence; true when it did.
-    bool EndBeforeUnless(bool fits);
-    bool FeedState(int byte);
-
-    bool typed_utf8_;              // characters come in UTF-8, else one byte each
-    bool csi_byte_;                // the byte 0x9B is the 8-bit CSI
-    State state_ = State::kStart;  // where in a key we are
-    int first_ = -1;               // the key's first byte
-    int lead_ = -1;                // the lead byte of the UTF-8 character being read
-    int continuation_ = 0;         // UTF-8 continuation bytes still to come, or mouse bytes
-    std::size_t length_ = 0;       // bytes fed
-    bool ended_before_ = false;    // the last byte fed was not part of the key
-};
-
-// True for the markers a terminal in bracketed-paste mode puts around pasted text, ESC [ 200 ~
-// and ESC [ 201 ~: they are no keys, and the text between them is read as if typed.
-bool IsPasteMarker(std::string_view key);
-
 // What one key is to the line editor and the key waits.
 enum class KeyKind : std::uint8_t {
     kText,     // a character: printable text, a blank, or Alt and a character
@@ -135,25 +71,126 @@ struct KeyEvent {
     std::string text;  // kText: the character as UTF-8; kControl: the control byte
 };
 
-// One whole key's bytes, as KeyDecoder groups them, as the editor and the key waits see it:
-// kText with its UTF-8 text (Alt and a character gives the character; in a locale that is not
-// UTF-8 the text is converted to UTF-8), kControl with the one control byte (C0 or DEL), the
-// editing keys in their common forms (CSI D/C/H/F, CSI 1~/4~/7~/8~/3~, SS3 D/C/H/F), kOtherKey
-// for other keys and sequences cut short, kNotAKey for what a key wait passes over. A control
+// One pass over what the keyboard sends: fed its bytes, and told when the wait for the next
+// byte of a key ran out, it gives one key event for each key. A key is a plain byte; a control
+// sequence (CSI, that is ESC [ or the 8-bit CSI, then parameter bytes 0x30 to 0x3F,
+// intermediate bytes 0x20 to 0x2F and one final byte 0x40 to 0x7E, as ECMA-48 has it); an X10
+// mouse report (CSI M and three bytes of 0x20 and up); SS3 (ESC O and one byte); the Linux
+// console's function keys (ESC [ [ and one byte); a control string (OSC, DCS, SOS, PM or APC:
+// ESC and one of ] P X ^ _) up to its BEL or ST (ESC \); ESC and one byte; ESC followed by a
+// whole key of these, or by a character, as one Alt key; or a character: UTF-8, one byte in a
+// single-byte character set, or what the set's conversion reads as one in a multi-byte set.
+// A blank right after ESC, or a byte that cannot go on a sequence (a control byte, or one of
+// 0x7F and up), ends the key before it: Escape then Enter is two keys. A control string also
+// ends before a control byte other than BEL and ESC, and after an ESC that does not start its
+// ST. The 8-bit CSI is the byte 0x9B where the character set has no character of its own there
+// (Charset::csi_byte), and U+009B in UTF-8.
+//
+// The key's event: kText with its UTF-8 text (Alt and a character gives the character; in a set
+// that is not UTF-8 the text is converted to UTF-8), kControl with the one control byte (C0 or
+// DEL), the editing keys in their common forms (CSI D/C/H/F, CSI 1~/4~/7~/8~/3~, SS3 D/C/H/F),
+// the keypad's keys in application mode as their characters (SS3 p to y the digits, SS3 M
+// Enter, SS3 k m j o n l the + - * / . ,), kOtherKey for other keys and sequences cut short,
+// kNotAKey for what a key wait passes over. ESC O that the wait ends is Alt and O. A control
 // string without its BEL or ST was typed, not sent: Alt and its introducer then the rest, which
-// is text when it is all text. Characters are read in the terminal's set unless told.
+// is text when it is all text; but one that ran past kMaxLength is passed over to its end,
+// whatever its length, and is never text.
+class KeyDecoder {
+  public:
+    // The most bytes of a key: a sequence that runs on ends there, and the bytes of a control
+    // string beyond it are passed over unkept. Replies to a terminal query are far shorter (a
+    // colour report is some 25 bytes); the bound keeps a flood of bytes after an Escape from
+    // being held whole, and from swallowing a line longer than a terminal's 4,096-byte line.
+    static constexpr std::size_t kMaxLength = 4096;
+
+    // Characters as `charset` types them: the terminal's, unless told.
+    explicit KeyDecoder(const Charset& charset = TerminalCharset());
+
+    // Feeds the next byte; true when the bytes so far make one whole key, whose event Event()
+    // then gives. When EndedBefore(), the byte was no part of it: feed it again, as the first
+    // of the next key.
+    bool Feed(int byte);
+    // The wait for the next byte ran out, or input ended: the bytes fed make the key they make
+    // so far. True when some were fed, Event() then giving the key.
+    bool WaitEnded();
+    // Bytes of a key are held, and the next may come within the sequence wait.
+    bool Waiting() const { return state_ != State::kStart && state_ != State::kDone; }
+
+    // The last whole key's event.
+    const KeyEvent& Event() const { return event_; }
+    // Its first byte (27 for an escape sequence, the 8-bit CSI's too).
+    int Key() const { return first_; }
+    // The bytes of the key as they came (the first kMaxLength of them).
+    const std::string& Bytes() const { return bytes_; }
+    // True when the key ended before the byte last fed, which then starts the next key.
+    bool EndedBefore() const { return ended_before_; }
+
+  private:
+    enum class State : std::uint8_t {
+        kStart,
+        kEscape,           // ESC
+        kAltEscape,        // ESC ESC: Alt and a sequence to come
+        kCsiStart,         // CSI
+        kCsiParameters,    // CSI and parameter bytes
+        kCsiIntermediate,  // ... and intermediate bytes
+        kMouse,            // CSI M: the report's three bytes to come
+        kLinuxConsole,     // ESC [ [
+        kSs3,              // ESC O
+        kString,           // a control string
+        kStringEscape,     // ... and an ESC in it
+        kUtf8,             // a UTF-8 character's continuation bytes to come
+        kMultiByte,        // a character of a multi-byte set, more bytes to come
+        kDone,
+    };
+    // How the key came to its end.
+    enum class End : std::uint8_t {
+        kWhole,   // its last byte came
+        kBefore,  // a byte that cannot go on it came
+        kWaited,  // the wait ran out, or input ended
+        kBound,   // it reached kMaxLength
+    };
+    // Ends the key before `byte` when it cannot go on a sequence; true when it did.
+    bool EndBeforeUnless(bool fits);
+    // Takes `byte` into the key; true when the key is whole (or ended before it).
+    bool Step(int byte);
+    // The key's event, from the state it ended in.
+    void Finish(End end);
+    // A fresh key begins with the next byte.
+    void Reset();
+
+    Charset charset_;                 // the set characters are typed in
+    State state_ = State::kStart;     // where in a key we are
+    State ended_in_ = State::kStart;  // the state the key ended in
+    int first_ = -1;                  // the key's first byte
+    int lead_ = -1;                   // the lead byte of the UTF-8 character being read
+    int continuation_ = 0;            // UTF-8 continuation bytes still to come, or mouse bytes
+    bool alt_ = false;                // the key came after an ESC of its own: Alt and the key
+    std::size_t body_ = 0;       // where in bytes_ a sequence's body (after CSI, SS3, ESC) begins
+    std::size_t character_ = 0;  // where in bytes_ the character being read begins
+    std::size_t length_ = 0;     // bytes fed
+    bool ended_before_ = false;  // the last byte fed was not part of the key
+    bool string_ended_ = false;  // the control string came to its BEL or ST
+    std::string bytes_;          // the key's bytes, as far as kept
+    KeyEvent event_{KeyKind::kNotAKey, {}};  // the last whole key's
+};
+
+// Gives the event of one whole key's bytes, as a KeyDecoder fed them and then the wait's end
+// reads them. Characters are read in the terminal's set unless told.
 KeyEvent ClassifyKey(std::string_view key);
 KeyEvent ClassifyKey(std::string_view key, const Charset& charset);
 
+// True for the markers a terminal in bracketed-paste mode puts around pasted text, ESC [ 200 ~
+// and ESC [ 201 ~: they are no keys, and the text between them is read as if typed.
+bool IsPasteMarker(std::string_view key);
+
 // What the line reads take of a typed line: its text, its blanks and its line end. Each key is
-// found with the KeyDecoder and read with ClassifyKey: text is kept (in UTF-8), and so are the
+// found and read with the KeyDecoder: text is kept (in UTF-8), and so are the
 // blanks and line ends; a key sequence (arrows, function keys, Home, End, Escape), what is no
 // key (paste markers, focus and mouse reports, control strings) and every other control
 // character (C0 but the blanks, DEL, C1) are dropped. Bytes that are no UTF-8 pass as they are.
 class LineFilter {
   public:
-    explicit LineFilter(const Charset& charset = TerminalCharset())
-        : charset_(charset), decoder_(charset) {}
+    explicit LineFilter(const Charset& charset = TerminalCharset()) : decoder_(charset) {}
 
     // Feeds one byte; appends to `out` what of the keys it ends is kept.
     void Feed(int byte, std::string& out);
@@ -163,9 +200,7 @@ class LineFilter {
   private:
     void Ended(std::string& out);
 
-    Charset charset_;     // the set keys are typed in
     KeyDecoder decoder_;  // the key being read
-    std::string key_;     // its bytes so far
 };
 
 }  // namespace console

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/Escapes.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 
@@ -9,12 +10,10 @@ namespace console {
 
 namespace {
 
-// Moves the cursor `from` columns into the field to `to` columns into it.
-void MoveCursor(std::size_t from, std::size_t to, std::string& out) {
-    if (from == to) return;
-    out += "\x1b[";
-    out += std::to_string(from < to ? to - from : from - to);
-    out += from < to ? 'C' : 'D';
+// True when the terminal counts `cell` as the program does: printable ASCII, one column.
+bool CountedAlike(const std::string& shown) {
+    return std::all_of(shown.begin(), shown.end(),
+                       [](char byte) { return byte >= 0x20 && byte < 0x7F; });
 }
 
 bool IsLineBlank(char byte) {
@@ -23,7 +22,8 @@ bool IsLineBlank(char byte) {
 
 }  // namespace
 
-void LineEditor::Start(int width) {
+void LineEditor::Start(int width, int column) {
+    column_ = std::max(column, 1);
     line_.clear();
     cursor_ = 0;
     view_ = 0;
@@ -185,7 +185,7 @@ void LineEditor::Show(std::string& out) {
         used += cell.columns;
         cells.push_back(std::move(cell));
     }
-    Draw(cells, before, out);
+    Draw(cells, at - view_, out);
 }
 
 void LineEditor::Finish(std::string& out, std::string& kept) {
@@ -201,7 +201,17 @@ void LineEditor::Finish(std::string& out, std::string& kept) {
         cells.push_back(std::move(cell));
     }
     view_ = 0;
-    Draw(cells, used, out);
+    Draw(cells, cells.size(), out);
+}
+
+std::string LineEditor::Kept(std::string_view line, int width) const {
+    LineEditor cut(keys_, charset_);
+    cut.Start(width);
+    cut.Insert(line);
+    std::string out;
+    std::string kept;
+    cut.Finish(out, kept);
+    return kept;
 }
 
 void LineEditor::Redraw(int width, std::string& out) {
@@ -211,27 +221,38 @@ void LineEditor::Redraw(int width, std::string& out) {
     Show(out);
 }
 
-void LineEditor::Draw(const std::vector<Cell>& cells, std::size_t cursor_column, std::string& out) {
-    // What the field already shows from its start stays; the rest is written over, and columns
-    // the old text took beyond the new are blanked.
+void LineEditor::Draw(const std::vector<Cell>& cells, std::size_t cursor, std::string& out) {
+    // The screen's column of each cell, as the program's table counts them.
+    const auto column_of = [&](std::size_t cell) {
+        std::size_t column = 0;
+        for (std::size_t i = 0; i < cell; ++i) column += cells[i].columns;
+        return column_ + static_cast<int>(column);
+    };
+    // The cells up to the first one beyond ASCII stand where the program counts them.
+    std::size_t exact = 0;
+    while (exact < cells.size() && CountedAlike(cells[exact].shown)) ++exact;
+    // What the field already shows from its start stays; the rest is written again, from the
+    // first cell that changed or from the first cell beyond ASCII before it.
     std::size_t same = 0;
-    std::size_t column = 0;
-    while (same < cells.size() && same < shown_.size() && cells[same] == shown_[same]) {
-        column += cells[same].columns;
-        ++same;
+    while (same < cells.size() && same < shown_.size() && cells[same] == shown_[same]) ++same;
+    std::size_t at = shown_cursor_;  // the cell the terminal's cursor stands before
+    if (same < cells.size() || same < shown_.size()) {
+        const std::size_t from = std::min(same, exact);
+        escape::AppendColumn(out, column_of(from));
+        for (std::size_t i = from; i < cells.size(); ++i) out += cells[i].shown;
+        // What the old text took beyond the new, however wide the terminal counted it.
+        if (from < shown_.size()) out += escape::kClearToEndOfRow;
+        at = cells.size();
     }
-    std::size_t old_end = column;
-    for (std::size_t i = same; i < shown_.size(); ++i) old_end += shown_[i].columns;
-    std::size_t end = column;
-    for (std::size_t i = same; i < cells.size(); ++i) end += cells[i].columns;
-    if (same < cells.size() || old_end > end) {
-        MoveCursor(shown_cursor_, column, out);
-        for (std::size_t i = same; i < cells.size(); ++i) out += cells[i].shown;
-        if (old_end > end) out.append(old_end - end, ' ');
-        shown_cursor_ = std::max(end, old_end);
+    if (at != cursor) {
+        if (cursor <= exact) {
+            escape::AppendColumn(out, column_of(cursor));
+        } else {
+            escape::AppendColumn(out, column_of(exact));
+            for (std::size_t i = exact; i < cursor; ++i) out += cells[i].shown;
+        }
     }
-    MoveCursor(shown_cursor_, cursor_column, out);
-    shown_cursor_ = cursor_column;
+    shown_cursor_ = cursor;
     shown_ = cells;
 }
 

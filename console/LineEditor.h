@@ -1,6 +1,6 @@
 // The line being typed, as the program edits and shows it itself: the bytes typed, the cursor in
 // them, and the field they are shown in, from the column where the line began to the row's end.
-// It is fed whole keys (ClassifyKey) and draws by appending terminal bytes to a string, so it
+// It is fed key events (KeyDecoder) and draws by appending terminal bytes to a string, so it
 // can be tested from tables and fuzzed.
 #pragma once
 
@@ -40,9 +40,10 @@ class LineEditor {
     LineEditor() = default;
     LineEditor(EditingKeys keys, const Charset& charset) : keys_(keys), charset_(charset) {}
 
-    // A new, empty line whose field begins at the cursor and is `width` columns wide. The last
-    // column stays free, so that the cursor never stands past the row's end.
-    void Start(int width);
+    // A new, empty line whose field begins at the cursor, in the screen's `column` (from 1), and
+    // is `width` columns wide. The last column stays free, so that the cursor never stands past
+    // the row's end.
+    void Start(int width, int column = 1);
     // Takes one key. Nothing is drawn until Show.
     Step Feed(const KeyEvent& key);
     // Appends what brings the field on the screen up to what the line holds, the cursor last.
@@ -50,6 +51,9 @@ class LineEditor {
     // The line is done: appends what shows it from its start, the cursor after it, and gives
     // that text in `kept`, what a screen drawn again shows of it from the field's start.
     void Finish(std::string& out, std::string& kept);
+    // What Finish keeps of `line` in a field `width` columns wide: the characters that fit, as
+    // shown.
+    std::string Kept(std::string_view line, int width) const;
     // The screen was drawn again, `width` columns wide now, with the cursor at the field's start
     // and the field blank: appends the line drawn whole.
     void Redraw(int width, std::string& out);
@@ -76,20 +80,24 @@ class LineEditor {
     void Insert(std::string_view text);
     void Erase(std::size_t from, std::size_t to);
     void EraseWord();
-    // Brings the screen from shown_ to `cells`, with the cursor `cursor_column` columns into
-    // the field.
-    void Draw(const std::vector<Cell>& cells, std::size_t cursor_column, std::string& out);
+    // Brings the screen from shown_ to `cells`, with the cursor before cells[cursor] (after the
+    // last when it is cells.size()). The cursor is placed by absolute column, so that where it
+    // lands does not hang on the widths the terminal gives characters: a terminal's table may
+    // count one beyond ASCII otherwise than the program's. Past such a cell the cells before the
+    // cursor are written again from it, so that the terminal's own count places the cursor.
+    void Draw(const std::vector<Cell>& cells, std::size_t cursor, std::string& out);
 
     EditingKeys keys_;
     Charset charset_ = Charset::Utf8();
     std::string line_;                     // the bytes typed
     std::size_t cursor_ = 0;               // where in line_ the next key goes
     std::size_t width_ = 1;                // the field's columns
+    int column_ = 1;                       // the screen's column where the field begins
     std::size_t view_ = 0;                 // the first cluster shown
     std::vector<std::size_t> boundaries_;  // line_'s cluster boundaries, when known
     bool boundaries_known_ = true;         // boundaries_ fits line_
     std::vector<Cell> shown_;              // what the field shows now
-    std::size_t shown_cursor_ = 0;         // the cursor's column in the field now
+    std::size_t shown_cursor_ = 0;         // the cell the cursor stands before now
 };
 
 }  // namespace console

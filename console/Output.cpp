@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "console/Escapes.h"
+
 namespace console {
 
 std::size_t Output::AppendDecimal(int value) {
@@ -18,16 +20,9 @@ std::size_t Output::AppendDecimal(int value) {
 }
 
 void Output::AppendCursorMove(int16_t row, int16_t column) {
-    std::array<char, 32> move{};  // ESC [ -32768 ; -32768 H, with room to spare
-    char* const end = move.data() + move.size() - 1;
-    char* at = move.data();
-    *at++ = '\x1b';
-    *at++ = '[';
-    at = std::to_chars(at, end, row).ptr;
-    *at++ = ';';
-    at = std::to_chars(at, end, column).ptr;
-    *at++ = 'H';
-    Append(std::string_view(move.data(), static_cast<std::size_t>(at - move.data())));
+    std::string move;  // short enough to need no allocation
+    escape::AppendCursorTo(move, row, column);
+    Append(move);
 }
 
 void Output::StartScreen(std::string_view clear) {

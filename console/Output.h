@@ -28,6 +28,8 @@ class Output {
     void MarkDrawn() { drawn_ = screen_.size(); }
     // What was written over the screen's drawing since it ended.
     std::string_view WrittenOverDrawing() const { return std::string_view(screen_).substr(drawn_); }
+    // How many bytes that is so far.
+    std::size_t WrittenOverSize() const { return screen_.size() - drawn_; }
     // Bytes sent but not kept: a line being typed, which is drawn from its own state again.
     void SendOnly(std::string_view bytes) { pending_.append(bytes); }
     // Bytes kept but not sent: what a typed line leaves on the screen, already sent otherwise.
@@ -35,8 +37,6 @@ class Output {
     // Sends what is gathered and not yet sent; a short write, EINTR or EAGAIN goes on from where
     // it stopped. Returns false when the descriptor refused the bytes, which are then dropped.
     bool Flush();
-    // Gathers the current screen again, from its clear on, to be sent with the next Flush.
-    void Resend() { pending_ += screen_; }
 
   private:
     int fd_;                 // where the screen goes

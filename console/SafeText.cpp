@@ -39,19 +39,6 @@ void AppendTerminalSafe(std::string& out, std::string_view bytes) {
     }
 }
 
-void FoldToAscii(std::string& text, std::size_t from) {
-    std::size_t to = from;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            text[to++] = static_cast<char>(byte);
-        } else if (byte >= 0xC0) {
-            text[to++] = '?';  // a character's first byte; its continuation bytes go
-        }
-    }
-    text.resize(to);
-}
-
 std::string StandardErrorSafe(std::string_view message) {
     std::string safe = TerminalSafe(message);
     if (sys::Calls().isatty(STDERR_FILENO) != 0) TerminalCharset().Show(safe, 0);

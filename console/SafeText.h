@@ -13,10 +13,6 @@ std::string TerminalSafe(std::string_view bytes);
 // The same, appended to `out`.
 void AppendTerminalSafe(std::string& out, std::string_view bytes);
 
-// Every character beyond ASCII of `text` from `from` on as "?", for a terminal whose character
-// set is not UTF-8: there the bytes of UTF-8 could be taken for controls (0x9B is CSI on an
-// 8-bit terminal). `text` from `from` on is well-formed UTF-8, as TerminalSafe makes it.
-void FoldToAscii(std::string& text, std::size_t from);
 // `message` as TerminalSafe makes it, and in the terminal's character set (TerminalCharset) as
 // the screens show names when standard error is a terminal: it is the screens' terminal.
 std::string StandardErrorSafe(std::string_view message);

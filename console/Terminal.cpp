@@ -73,15 +73,17 @@ extern "C" void RestoreAndRaise(int signal_number) {
     errno = saved_errno;
 }
 
+// Sets `handler` for the signal in one call, which returns the old action as it sets the new;
+// when whoever started us had the signal ignored, the old action is put back. The signals are
+// blocked meanwhile (Open), so an ignored one that comes in between is never handled.
 void InstallHandler(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0) return;
-    if (current.sa_handler == SIG_IGN) return;  // whoever started us wants it ignored
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
-    ::sigaction(signal_number, &action, nullptr);  // cannot fail for these signals
+    struct sigaction old {};
+    if (::sigaction(signal_number, &action, &old) != 0) return;  // cannot fail for these
+    if (old.sa_handler == SIG_IGN) (void)::sigaction(signal_number, &old, nullptr);
 }
 
 void SetProgramModes() {
@@ -206,6 +208,9 @@ void Terminal::Open() {
     g_program_modes.c_cc[VMIN] = 1;
     g_program_modes.c_cc[VTIME] = 0;
 
+    sigset_t all;
+    sigfillset(&all);
+    (void)::sigprocmask(SIG_BLOCK, &all, nullptr);  // cannot fail with a valid set
     for (const int signal_number : kEndingSignals) {
         InstallHandler(signal_number, RestoreAndRaise, 0);
     }
@@ -217,13 +222,13 @@ void Terminal::Open() {
     InstallHandler(SIGTTIN, OnBackgroundRead, 0);
     InstallHandler(SIGCONT, OnContinue, SA_RESTART);
     InstallHandler(SIGWINCH, OnResize, SA_RESTART);
-    sigset_t redraw;
-    sigemptyset(&redraw);
-    sigaddset(&redraw, SIGCONT);
-    sigaddset(&redraw, SIGWINCH);
+    // The saved mask again, and the redraw signals blocked but while a read waits.
+    sigset_t program = g_saved_mask;
+    sigaddset(&program, SIGCONT);
+    sigaddset(&program, SIGWINCH);
     sigdelset(&g_wait_mask, SIGCONT);
     sigdelset(&g_wait_mask, SIGWINCH);
-    (void)::sigprocmask(SIG_BLOCK, &redraw, nullptr);  // cannot fail with a valid set
+    (void)::sigprocmask(SIG_SETMASK, &program, nullptr);  // cannot fail with a valid set
     // Started in the background, the program stops here until `fg` gives it the terminal.
     g_program_modes_set = 1;
     (void)SetModes(g_program_modes);
@@ -362,32 +367,22 @@ int Terminal::ReadKeyFromLine() {
     return key == '\r' ? '\n' : key;  // the CR of a CR LF line end is Enter as well
 }
 
-bool Terminal::ReadKeyBytes(std::string& key) {
-    key.clear();
-    KeyDecoder decoder;
-    const int first = TakeByte(-1);
-    if (first < 0) return false;
-    key += static_cast<char>(first);
-    // The rest of a sequence arrives at once; a tenth of a second of silence ends it, so a lone
-    // Escape is still one key.
-    for (bool whole = decoder.Feed(first); !whole;) {
-        const int next = TakeByte(kSequenceWaitMs);
-        if (next < 0) break;
-        key += static_cast<char>(next);
-        whole = decoder.Feed(next);
+bool Terminal::ReadWholeKey() {
+    for (;;) {
+        const int byte = TakeByte(keys_.Waiting() ? kSequenceWaitMs : -1);
+        if (byte < 0) return keys_.WaitEnded();
+        if (!keys_.Feed(byte)) continue;
         // A byte that is no part of the key (one after a character cut short, say) starts the
         // next.
-        if (whole && decoder.EndedBefore()) {
-            key.pop_back();
-            --next_;  // that byte starts the next key
-        }
+        if (keys_.EndedBefore()) --next_;
+        return true;
     }
-    return true;
 }
 
 int Terminal::ReadKeyFromTerminal() {
-    for (std::string key; ReadKeyBytes(key);) {
-        const KeyEvent event = ClassifyKey(key);
+    while (ReadWholeKey()) {
+        const KeyEvent& event = keys_.Event();
+        const std::string& key = keys_.Bytes();
         if (event.kind == KeyKind::kNotAKey) continue;
         if (event.kind == KeyKind::kControl && event.text == "\f") {
             Redraw();  // Ctrl-L

@@ -39,14 +39,17 @@ class Terminal {
     // read but not yet taken wait for the next line or key. False at end of input or on a read
     // error.
     bool ReadLine(std::string& line);
-    // The terminal: the bytes of the next whole key, as KeyDecoder groups them, into `key`;
-    // false at end of input or on a read error.
-    bool ReadKeyBytes(std::string& key);
+    // The terminal: reads the next whole key, which key() then holds. The decoder is fed the
+    // bytes, and told when the sequence wait (a tenth of a second of silence, so that a lone
+    // Escape is still a key) ran out. False at end of input or on a read error.
+    bool ReadWholeKey();
+    // The key ReadWholeKey read: its event and its bytes.
+    const KeyDecoder& key() const { return keys_; }
     // True when bytes are read that no key has taken yet, so a key can be had without waiting.
     bool HasTypedAhead() const { return next_ < pending_.size(); }
     // One key without echo and without Enter, taken from what was read before it, else from the
     // terminal; the bytes of a key sequence or UTF-8 character make one key, and what is no key
-    // (ClassifyKey's kNotAKey: paste markers, focus and mouse reports, control strings) is
+    // (the KeyDecoder's kNotAKey: paste markers, focus and mouse reports, control strings) is
     // passed over; Ctrl-L draws the screen again. A line end typed ahead right behind the key
     // goes with it, as Enter does after a key in a script. Returns the key's first byte, or -1
     // at end of input. Input that is no terminal gives one line per key: its first byte is the
@@ -91,6 +94,7 @@ class Terminal {
     std::string pending_;                     // bytes read from standard input
     std::size_t next_ = 0;                    // the first of them not yet taken
     LineFilter filter_{Charset::Utf8File()};  // what of them the line reads keep
+    KeyDecoder keys_;                         // the terminal's keys, in its character set
     std::function<void()> redraw_;            // draws the screen again
 };
 

@@ -32,7 +32,7 @@ enum Column : std::size_t { kSNo, kName, kSub1, kSub2, kSub3, kSub4, kSub5, kTot
 constexpr std::array<std::string_view, kColumns> kColumnNames = {"SNo",  "Name", "Sub1", "Sub2",
                                                                  "Sub3", "Sub4", "Sub5", "Total"};
 
-using Subjects = std::optional<std::array<std::string, kSubjectCount>>;
+using Subjects = std::optional<SubjectNames>;
 
 // Where each known column is in the file's rows.
 struct Layout {
@@ -276,7 +276,8 @@ std::optional<int16_t> ReadNumber(std::string_view field, std::string_view colum
 }
 
 // One row as a record, its problems said.
-void ReadRow(const CsvRow& row, CellSource source, const Layout& layout, ClassList& list) {
+void ReadRow(const CsvRow& row, CellSource source, const Layout& layout, const ListRules& rules,
+             ClassList& list) {
     const std::size_t name_at = *layout.position[kName];
     const std::string student =
         name_at < row.fields.size()
@@ -296,8 +297,19 @@ void ReadRow(const CsvRow& row, CellSource source, const Layout& layout, ClassLi
         std::copy(name->begin(), name->end(), student_record.name.begin());
     }
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
+        // A class without subjects of its own takes the ones the header names in order.
+        const std::string subject =
+            ShownText(rules.subjects || list.subject_names.empty() ? SubjectName(rules.subjects, m)
+                                                                   : list.subject_names[m],
+                      kShownValueColumns);
         const std::optional<int16_t> mark =
-            ReadNumber(field(kSub1 + m), kColumnNames[kSub1 + m], row.line, student, list);
+            ReadNumber(field(kSub1 + m), subject, row.line, student, list);
+        if (mark && !rules.range.Holds(*mark)) {
+            AddProblem(list, row.line, student,
+                       subject + " is " + std::to_string(*mark) +
+                           ", outside the class's range of marks " + RangeText(rules.range) +
+                           " ('scoredex settings --range=LOW-HIGH' sets another)");
+        }
         student_record.marks[m] = mark.value_or(0);
     }
     student_record.total = WrappingTotal(student_record.marks);
@@ -326,8 +338,8 @@ bool IsEmptyRow(const CsvRow& row) {
 // The rows of the file, checked, in order.
 class RowReader {
   public:
-    RowReader(CellSource source, const Subjects& subjects, ClassList& list)
-        : source_(source), subjects_(subjects), list_(list) {}
+    RowReader(CellSource source, const ListRules& rules, ClassList& list)
+        : source_(source), rules_(rules), list_(list) {}
 
     void Take(CsvStatus status, CsvDecoder& decoder) {
         switch (status) {
@@ -355,10 +367,10 @@ class RowReader {
         if (IsEmptyRow(row)) return;
         if (!header_seen_) {
             header_seen_ = true;
-            layout_ = ReadHeader(row, source_, subjects_, list_);
+            layout_ = ReadHeader(row, source_, rules_.columns, list_);
             return;
         }
-        if (layout_) ReadRow(row, source_, *layout_, list_);
+        if (layout_) ReadRow(row, source_, *layout_, rules_, list_);
     }
 
   private:
@@ -367,7 +379,7 @@ class RowReader {
         header_seen_ = true;  // a broken first row is a broken header: rows cannot be read
     }
     CellSource source_;
-    const Subjects& subjects_;
+    const ListRules& rules_;
     ClassList& list_;
     bool header_seen_ = false;
     std::optional<Layout> layout_;  // nullopt until the header, or when it is wrong
@@ -446,12 +458,12 @@ std::string ExportedText(std::string_view text) {
 
 }  // namespace
 
-ClassList ParseClassList(std::string_view bytes, const Subjects& subjects) {
+ClassList ParseClassList(std::string_view bytes, const ListRules& rules) {
     ClassList list;
     const std::optional<std::string> text = TextOf(bytes, list);
     if (!text) return list;
     list.separator = SeparatorOf(*text);
-    RowReader reader(CellSource::kCsv, subjects, list);
+    RowReader reader(CellSource::kCsv, rules, list);
     CsvDecoder decoder(list.separator);
     for (const char byte : *text) reader.Take(decoder.Feed(byte), decoder);
     reader.Take(decoder.Finish(), decoder);
@@ -461,9 +473,9 @@ ClassList ParseClassList(std::string_view bytes, const Subjects& subjects) {
 }
 
 ClassList ReadClassListRows(std::span<const CsvRow> rows, CellSource source,
-                            const Subjects& subjects) {
+                            const ListRules& rules) {
     ClassList list;
-    RowReader reader(source, subjects, list);
+    RowReader reader(source, rules, list);
     for (const CsvRow& row : rows) reader.Row(row);
     reader.End();
     DropRecordsOnProblems(list);

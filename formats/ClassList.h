@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/Csv.h"
+#include "store/Settings.h"
 #include "store/Student.h"
 
 namespace formats {
@@ -38,16 +39,24 @@ struct ClassList {
     std::vector<std::string> subject_names;  // the same names as the header has them
 };
 
+// What a class asks of the lists it imports.
+struct ListRules {
+    // The headings of the five mark columns in the class's order: what --subjects says this
+    // file calls them, else the class's kept subjects; nullopt for neither.
+    std::optional<SubjectNames> columns;
+    // The class's kept subjects, by which messages name the marks (Sub1 to Sub5 without).
+    std::optional<SubjectNames> subjects;
+    MarkRange range;  // the marks the class gives; a mark outside them is a problem of its row
+};
+
 // Reads a CSV class list: UTF-8 (a byte order mark is dropped) or, when it holds no UTF-8
 // character of more than one byte, Windows-1252; columns separated by ',', ';' or tab, as the
 // header line has them; rows whose fields are all empty skipped. The header names the Name
 // column and Sub1 to Sub5 in any order, or Name and exactly five other columns, taken as Sub1 to
 // Sub5 in order; SNo (ignored) and Total (checked) may be there too.
-// With `subjects`, a column of one of those names (in any case) is that subject's mark column,
-// as a column named Sub1 to Sub5 is.
-ClassList ParseClassList(
-    std::string_view bytes,
-    const std::optional<std::array<std::string, kSubjectCount>>& subjects = std::nullopt);
+// With `rules.columns`, a column of one of those names (in any case) is that subject's mark
+// column, as a column named Sub1 to Sub5 is. Every mark lies within `rules.range`.
+ClassList ParseClassList(std::string_view bytes, const ListRules& rules = {});
 
 // A warning for the names of `list` that lost letters before the file was saved: '?' where a
 // letter stood, or UTF-8 that was once read as Windows-1252 ("JosÃ©"). It names the first five
@@ -62,9 +71,8 @@ enum class CellSource { kCsv, kSheet };
 
 // Reads a class list from its rows, by the rules of ParseClassList, the rows that hold only
 // blanks skipped; each row's `line` is where a problem is said to be.
-ClassList ReadClassListRows(
-    std::span<const CsvRow> rows, CellSource source,
-    const std::optional<std::array<std::string, kSubjectCount>>& subjects = std::nullopt);
+ClassList ReadClassListRows(std::span<const CsvRow> rows, CellSource source,
+                            const ListRules& rules = {});
 
 // The records as export writes them: a header row (the mark columns named by `subjects` when
 // given), then one row per record with its serial number, its name as the list shows it

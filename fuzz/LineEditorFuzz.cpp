@@ -52,20 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     editor.Start(width);
     std::size_t keys = 0;
     std::size_t at = 0;
+    console::KeyDecoder decoder;
     while (at < typed.size()) {
-        // One key, as the terminal's reads group the bytes.
-        console::KeyDecoder decoder;
-        std::size_t end = at;
+        // One key, as the terminal's reads give it: the bytes, then the wait's end.
         bool whole = false;
-        while (!whole && end < typed.size()) {
-            whole = decoder.Feed(static_cast<unsigned char>(typed[end++]));
-            if (whole && decoder.EndedBefore()) --end;
+        while (!whole && at < typed.size()) {
+            whole = decoder.Feed(static_cast<unsigned char>(typed[at++]));
+            if (whole && decoder.EndedBefore()) --at;
         }
-        if (end == at) ++end;
-        const std::string_view key = typed.substr(at, end - at);
-        at = end;
+        if (!whole && !decoder.WaitEnded()) break;
 
-        const LineEditor::Step step = editor.Feed(console::ClassifyKey(key));
+        const LineEditor::Step step = editor.Feed(decoder.Event());
         CheckLine(editor);
         std::string out;
         if (step == LineEditor::Step::kLineEnded) {

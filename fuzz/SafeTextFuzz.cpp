@@ -4,8 +4,9 @@
 // character for each character or stray byte of the input, in order: a well-formed character as
 // it is or "?" when it would steer the terminal, a stray byte as a visible non-ASCII character.
 // Typed: fed to one console::KeyDecoder after another, the bytes split into whole keys that
-// follow the key grammar, each taking exactly its own bytes; Key() is each key's first byte (27
-// for the 8-bit CSI), and what ClassifyKey calls text has no control byte. In ISO-8859-1 each
+// follow the key grammar, each taking exactly its own bytes (a control string any number); Key()
+// is each key's first byte (27 for the 8-bit CSI), and what the decoder calls text has no
+// control byte, nor is a control string past the bound text. In ISO-8859-1 each
 // byte but ESC and 0x9B is a key, whose text is UTF-8.
 // Typed in a line, or read from a script: console::LineFilter keeps no control but the blanks,
 // and every line end.
@@ -85,6 +86,7 @@ void CheckShown(std::string_view input) {
 struct KeyEnd {
     std::size_t length;
     bool before;
+    bool control_string = false;  // a control string: passed over to its end, whatever its length
 };
 
 bool InSequence(unsigned char byte) {
@@ -126,14 +128,14 @@ KeyEnd CsiEnd(std::string_view text, std::size_t at) {
 KeyEnd StringEnd(std::string_view text, std::size_t at) {
     for (std::size_t i = at; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == kBell) return {i + 1, false};
+        if (byte == kBell) return {i + 1, false, true};
         if (byte == kEscape) {
-            if (i + 1 == text.size()) return {0, false};
-            return text[i + 1] == '\\' ? KeyEnd{i + 2, false} : KeyEnd{i + 1, true};
+            if (i + 1 == text.size()) return {0, false, true};
+            return text[i + 1] == '\\' ? KeyEnd{i + 2, false, true} : KeyEnd{i + 1, true, true};
         }
-        if (byte < 0x20 || byte == 0x7F) return {i, true};
+        if (byte < 0x20 || byte == 0x7F) return {i, true, true};
     }
-    return {0, false};
+    return {0, false, true};
 }
 
 // ESC [ and a CSI's rest; ESC O and one byte; ESC and one of ] P X ^ _ and a control string;
@@ -175,11 +177,12 @@ KeyEnd CharacterEnd(std::string_view text, std::size_t at) {
 }
 
 // The key's end as the grammar has it, cut at the decoder's bound: there a key that runs on
-// ends, whole.
+// ends, whole; a control string runs on to its end.
 KeyEnd KeyLength(std::string_view text) {
     const KeyEnd end = static_cast<unsigned char>(text[0]) == kEscape ? SequenceEnd(text, 1, false)
                                                                       : CharacterEnd(text, 0);
     constexpr std::size_t kBound = console::KeyDecoder::kMaxLength;
+    if (end.control_string) return end;
     const std::size_t fed = end.length + (end.before ? 1 : 0);
     if ((end.length == 0 && text.size() >= kBound) || (end.length > 0 && fed > kBound)) {
         return {kBound, false};
@@ -220,8 +223,14 @@ void CheckKeys(std::string_view input) {
                        std::to_string(decoder.Key()),
                    input);
         }
-        // Its text is text: no control byte, and UTF-8 but for bytes that make no character.
-        const console::KeyEvent event = console::ClassifyKey(key, utf8);
+        // Its text is text: no control byte, and UTF-8 but for bytes that make no character;
+        // and a control string too long for anything typed is none.
+        const console::KeyEvent& event = decoder.Event();
+        if (event.kind == console::KeyKind::kText && want.control_string &&
+            used > console::KeyDecoder::kMaxLength) {
+            Broken("key at byte " + std::to_string(start) + " is a long control string as text",
+                   input);
+        }
         if (event.kind == console::KeyKind::kText) {
             const auto control = [](char c) {
                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
@@ -245,7 +254,7 @@ void CheckSingleByteKeys(std::string_view input) {
         if (!decoder.Feed(byte) || decoder.EndedBefore() || decoder.Key() != byte) {
             Broken("byte " + std::to_string(i) + " is no key of its own in ISO-8859-1", input);
         }
-        const console::KeyEvent event = console::ClassifyKey(input.substr(i, 1), latin1);
+        const console::KeyEvent& event = decoder.Event();
         if (event.kind == console::KeyKind::kText && !console::IsValidUtf8(event.text)) {
             Broken("byte " + std::to_string(i) + " typed in ISO-8859-1 is no UTF-8", input);
         }

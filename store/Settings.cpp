@@ -1,11 +1,14 @@
 // The settings file's text, written and read: plain code on strings, no file.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/Decimal.h"
+#include "store/Names.h"
 #include "store/Settings.h"
 
 namespace {
@@ -36,6 +39,28 @@ std::optional<std::string> Subjects(std::string_view list,
     return std::nullopt;
 }
 
+// The columns of a class list that are no subject's, by the headings they go by.
+constexpr std::array<std::string_view, 2> kOtherColumns = {"SNo", "Total"};
+
+// Why `name` would name a column of a class list other than subject `m`'s; empty when it
+// would not.
+std::string OtherColumnProblem(std::string_view name, std::size_t m) {
+    for (std::size_t other = 0; other < kSubjectCount; ++other) {
+        if (other != m && HeadingKey(name) == HeadingKey(SubjectName(std::nullopt, other))) {
+            return "is the name of column Sub" + std::to_string(other + 1);
+        }
+    }
+    for (const std::span<const std::string_view> headings :
+         {std::span<const std::string_view>(kOtherColumns),
+          std::span<const std::string_view>(kNameHeadings),
+          std::span<const std::string_view>(kSurnameHeadings),
+          std::span<const std::string_view>(kFirstNameHeadings),
+          std::span<const std::string_view>(kIgnoredHeadings)}) {
+        if (IsHeading(name, headings)) return "is the name of a column that is no subject's";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::size_t SplitSubjects(std::string_view list, std::array<std::string, kSubjectCount>& names) {
@@ -50,19 +75,61 @@ std::size_t SplitSubjects(std::string_view list, std::array<std::string, kSubjec
     return count + 1;
 }
 
-std::string SettingsProblem(const ClassSettings& settings) {
-    if (HasControl(settings.title)) return "the title holds a control character";
-    if (!settings.subjects) return {};
-    const auto& names = *settings.subjects;
+std::string RangeText(const MarkRange& range) {
+    return std::to_string(range.low) + "-" + std::to_string(range.high);
+}
+
+std::optional<MarkRange> ParseRange(std::string_view text) {
+    // The dash between the ends is the first one after LOW's sign.
+    const std::size_t dash = text.find('-', text.starts_with('-') ? 1 : 0);
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::optional<int16_t> low = Mark(text.substr(0, dash));
+    const std::string_view high_text = text.substr(dash + 1);
+    // HIGH takes no sign of its own: "0--5" and "0-+5" are typing slips.
+    if (high_text.starts_with('-') || high_text.starts_with('+')) return std::nullopt;
+    const std::optional<int16_t> high = Mark(high_text);
+    if (!low || !high || *low > *high) return std::nullopt;
+    return MarkRange{*low, *high};
+}
+
+MarkRange RangeOf(const ClassSettings& settings) {
+    return settings.range.value_or(MarkRange{});
+}
+
+std::string SubjectName(const std::optional<SubjectNames>& subjects, std::size_t m) {
+    return subjects ? (*subjects)[m] : "Sub" + std::to_string(m + 1);
+}
+
+std::string SubjectsProblem(const SubjectNames& names) {
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
         const std::string subject = "subject " + std::to_string(m + 1);
         if (names[m].empty()) return subject + " has no name";
         if (names[m].find(',') != std::string::npos) return subject + " holds a comma";
         if (HasControl(names[m])) return subject + " holds a control character";
-        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(m), names[m]) !=
-            names.begin() + static_cast<std::ptrdiff_t>(m)) {
-            return subject + " has the name of another";
+        for (std::size_t before = 0; before < m; ++before) {
+            if (HeadingKey(names[before]) == HeadingKey(names[m])) {
+                return subject + " has the name of another";
+            }
         }
+        if (const std::string other = OtherColumnProblem(names[m], m); !other.empty()) {
+            std::string problem = subject;
+            problem.append(", '").append(names[m]).append("', ").append(other);
+            return problem;
+        }
+    }
+    return {};
+}
+
+std::string SettingsProblem(const ClassSettings& settings) {
+    if (HasControl(settings.title)) return "the title holds a control character";
+    if (settings.subjects) {
+        if (std::string problem = SubjectsProblem(*settings.subjects); !problem.empty()) {
+            return problem;
+        }
+    }
+    if (settings.pass_mark && !RangeOf(settings).Holds(*settings.pass_mark)) {
+        return "the pass mark " + std::to_string(*settings.pass_mark) +
+               " lies outside the range of marks " + RangeText(RangeOf(settings));
     }
     return {};
 }
@@ -77,6 +144,7 @@ std::string FormatSettings(const ClassSettings& settings) {
         }
         text += "\n";
     }
+    if (settings.range) text += "range=" + RangeText(*settings.range) + "\n";
     if (settings.pass_mark) text += "pass=" + std::to_string(*settings.pass_mark) + "\n";
     return text;
 }
@@ -87,6 +155,9 @@ std::optional<std::string> ReadSettingsText(std::string_view text, ClassSettings
     bool title_seen = false;
     bool subjects_seen = false;
     bool pass_seen = false;
+    bool range_seen = false;
+    std::size_t pass_line = 0;  // where pass and range are set, for a problem of the two
+    std::size_t range_line = 0;
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
@@ -104,11 +175,12 @@ std::optional<std::string> ReadSettingsText(std::string_view text, ClassSettings
         bool* seen = name == "title"      ? &title_seen
                      : name == "subjects" ? &subjects_seen
                      : name == "pass"     ? &pass_seen
+                     : name == "range"    ? &range_seen
                                           : nullptr;
         if (seen == nullptr) {
             constexpr std::size_t kShown = 20;  // bytes of an unknown name quoted
             return at + "unknown setting '" + std::string(name.substr(0, kShown)) +
-                   (name.size() > kShown ? "...'" : "'") + " (title, subjects or pass)";
+                   (name.size() > kShown ? "...'" : "'") + " (title, subjects, range or pass)";
         }
         if (*seen) return at + std::string(name) + " is there twice";
         *seen = true;
@@ -116,18 +188,31 @@ std::optional<std::string> ReadSettingsText(std::string_view text, ClassSettings
         if (name == "title") {
             settings.title = value;
         } else if (name == "pass") {
+            pass_line = number;
             settings.pass_mark = Mark(value);
             if (!settings.pass_mark) {
                 return at + "pass is not a mark, a whole number from -32768 to 32767";
             }
+        } else if (name == "range") {
+            range_line = number;
+            settings.range = ParseRange(value);
+            if (!settings.range) {
+                return at +
+                       "range is not LOW-HIGH, two marks from -32768 to 32767, LOW at most HIGH";
+            }
         } else {
             std::array<std::string, kSubjectCount> names;
             if (std::optional<std::string> problem = Subjects(value, names)) return at + *problem;
-            settings.subjects = std::move(names);
-            if (std::string problem = SettingsProblem(settings); !problem.empty()) {
+            if (std::string problem = SubjectsProblem(names); !problem.empty()) {
                 return at + problem;
             }
+            settings.subjects = std::move(names);
         }
+    }
+    // The pass mark and the range may come in either order; together they must agree, and a
+    // pass mark outside the range is said at the later of their lines.
+    if (std::string problem = SettingsProblem(settings); !problem.empty()) {
+        return "line " + std::to_string(std::max(pass_line, range_line)) + ": " + problem;
     }
     return std::nullopt;
 }

@@ -810,7 +810,7 @@ TEST_F(CliTest, OutsideTextOnStandardErrorIsMadeSafe) {
         {{"-f", "file" + esc + "/x.bin", "import", "good.csv"},
          "",
          "",
-         " file" + shown + "/x.bin: Not a directory\n"},
+         " file" + shown + "/x.bin.settings: Not a directory\n"},
         {{"-f", "class.bin", "export", "-o", "file" + esc + "/x.csv"},
          "",
          "",
@@ -864,6 +864,8 @@ TEST_F(CliTest, ExportThenImportGivesTheSameRecords) {
     Write("from.bin", Encode(records));
     ASSERT_EQ(Run({"-f", "from.bin", "export", "-o", "class.csv"}).status, 0);
 
+    // A class whose range of marks is all that a record holds takes every one of them.
+    ASSERT_EQ(Run({"-f", "to.bin", "settings", "--range=-32768-32767"}).status, 0);
     const RunResult imported = Run({"-f", "to.bin", "import", "class.csv"});
     EXPECT_EQ(imported.status, 0);
     EXPECT_EQ(imported.out, "");

@@ -29,6 +29,7 @@ constexpr std::string_view kComment =
 constexpr std::string_view kNothingKept =
     "title     (none: the data file's name)\n"
     "subjects  (none: Sub1 to Sub5)\n"
+    "range     0-100 (the default)\n"
     "pass      (none)\n";
 constexpr std::string_view kUsageEnd =
     "Usage: scoredex [-f PATH] [COMMAND [ARGS]]\n"
@@ -91,6 +92,7 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
     const std::string shown_all =
         "title     Class 7B\n"
         "subjects  Maths,English,Science,History,Art\n"
+        "range     0-100 (the default)\n"
         "pass      40\n";
     const std::string usage = std::string(kUsageEnd);
     const Step steps[] = {
@@ -105,12 +107,14 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
         {{"settings"}, 0, shown_all, "", all},
         {{"settings", "--pass=50"},
          0,
-         "title     Class 7B\nsubjects  Maths,English,Science,History,Art\npass      50\n",
+         "title     Class 7B\nsubjects  Maths,English,Science,History,Art\nrange     0-100 (the "
+         "default)\npass      50\n",
          "",
          "title=Class 7B\nsubjects=Maths,English,Science,History,Art\npass=50\n"},
         {{"settings", "--title=", "--subjects="},
          0,
-         "title     (none: the data file's name)\nsubjects  (none: Sub1 to Sub5)\npass      50\n",
+         "title     (none: the data file's name)\nsubjects  (none: Sub1 to Sub5)\nrange     0-100 "
+         "(the default)\npass      50\n",
          "",
          "pass=50\n"},
         // The last of an option given twice counts, as for every other option.
@@ -118,7 +122,8 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
           "--title=B \xC3\xA9\xE2\x80\xAE"
           "x"},
          0,
-         "title     B \xC3\xA9?x\nsubjects  (none: Sub1 to Sub5)\npass      50\n",
+         "title     B \xC3\xA9?x\nsubjects  (none: Sub1 to Sub5)\nrange     0-100 (the "
+         "default)\npass      50\n",
          "",
          "title=B \xC3\xA9\xE2\x80\xAE"
          "x\npass=50\n"},
@@ -145,6 +150,70 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
          2,
          "",
          "scoredex: unknown option '--sort'\n" + usage,
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        // The range of marks, and the pass mark held within it however they are set.
+        {{"settings", "--pass=150"},
+         1,
+         "",
+         "scoredex: settings: the pass mark 150 lies outside the range of marks 0-100; nothing "
+         "was changed\n",
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--range=0-120", "--pass=150"},
+         2,
+         "",
+         "scoredex: settings: the pass mark 150 lies outside the range of marks 0-120\n" + usage,
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--range=0-40"},
+         1,
+         "",
+         "scoredex: settings: the pass mark 50 lies outside the range of marks 0-40; nothing "
+         "was changed\n",
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--range=100-0"},
+         2,
+         "",
+         "scoredex: --range takes LOW-HIGH, two marks from -32768 to 32767 with LOW at most "
+         "HIGH, as in 0-100\n" +
+             usage,
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--range=-10-120", "--pass=110"},
+         0,
+         "title     B \xC3\xA9?x\nsubjects  (none: Sub1 to Sub5)\nrange     -10-120\npass      "
+         "110\n",
+         "",
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\nrange=-10-120\npass=110\n"},
+        {{"settings", "--range=", "--pass=50"},
+         0,
+         "title     B \xC3\xA9?x\nsubjects  (none: Sub1 to Sub5)\nrange     0-100 (the "
+         "default)\npass      50\n",
+         "",
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        // No subject takes the name of another column.
+        {{"settings", "--subjects=Sub2,Sub1,Sub3,Sub4,Sub5"},
+         2,
+         "",
+         "scoredex: settings: subject 1, 'Sub2', is the name of column Sub2\n" + usage,
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--subjects=Maths,English,Total,History,Art"},
+         2,
+         "",
+         "scoredex: settings: subject 3, 'Total', is the name of a column that is no "
+         "subject's\n" +
+             usage,
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--subjects=Maths,English,Art,History,ART"},
+         2,
+         "",
+         "scoredex: settings: subject 5 has the name of another\n" + usage,
          "title=B \xC3\xA9\xE2\x80\xAE"
          "x\npass=50\n"},
         {{"settings", "extra"},
@@ -294,18 +363,18 @@ TEST_F(SettingsCommandTest, AnImportThatNamesSubjectsKeepsThemWhileTheClassHasNo
     EXPECT_FALSE(fs::exists(root_ / "9d.bin.settings"));
     EXPECT_EQ(fs::file_size(root_ / "9d.bin"), 76U);
 
-    // So is a settings file that cannot be read, which stays as it is.
+    // A settings file that cannot be read stays as it is, and the class, whose subjects and
+    // range it keeps, takes nothing.
     Write("9d.bin.settings", std::string_view("colour=red\n"));
     Write("in.csv", std::string_view("Name,Maths,English,Science,History,Art\nBen,1,2,3,4,5\n"));
     const RunResult unreadable = Run({"-f", "9d.bin", "import", "in.csv"});
-    EXPECT_EQ(unreadable.status, 0);
-    EXPECT_TRUE(unreadable.err.ends_with(
-        "scoredex: the subjects of the first row are not kept as the class's: read "
-        "9d.bin.settings: line 1: unknown setting 'colour' (title, subjects or pass); correct "
-        "the file or remove it, then 'scoredex settings' sets them anew\n"))
-        << unreadable.err;
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err,
+              "scoredex: cannot read the class's settings: read 9d.bin.settings: line 1: unknown "
+              "setting 'colour' (title, subjects, range or pass); correct the file or remove it, "
+              "then 'scoredex settings' sets them anew\n");
     EXPECT_EQ(Read("9d.bin.settings"), "colour=red\n");
-    EXPECT_EQ(fs::file_size(root_ / "9d.bin"), 2 * 76U);
+    EXPECT_EQ(fs::file_size(root_ / "9d.bin"), 76U);
 }
 
 struct ModeCase {
@@ -370,7 +439,8 @@ TEST_F(SettingsCommandTest, ASettingsFileThatCannotBeReadIsRefusedAndLeftAsItIs)
         "; correct the file or remove it, then 'scoredex settings' sets them anew\n";
     const RefusedCase cases[] = {
         {"an unknown setting", "title=a\ncolour=red\n",
-         "read 7b.bin.settings: line 2: unknown setting 'colour' (title, subjects or pass)" + mend},
+         "read 7b.bin.settings: line 2: unknown setting 'colour' (title, subjects, range or pass)" +
+             mend},
         {"a setting twice", "pass=1\npass=2\n",
          "read 7b.bin.settings: line 2: pass is there twice" + mend},
         {"too big", "title=" + std::string(5000, 'x') + "\n",
@@ -467,6 +537,73 @@ TEST_F(SettingsCommandTest, AnotherCopyHoldingTheLockKeepsTheSettingsAsTheyAre) 
     const RunResult after = waiting->Wait();
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(Read("7b.bin.settings"), std::string(kComment) + "title=C\npass=7\n");
+}
+
+struct RangeCase {
+    std::vector<std::string> settings;  // settings set before the import
+    std::string csv;
+    int status;
+    std::string err;
+    std::size_t records;  // the data file's records afterwards
+};
+
+TEST_F(SettingsCommandTest, ImportTakesOnlyMarksWithinTheClasssRange) {
+    const std::string header = "Name,Maths,English,Science,History,Art\n";
+    const std::string subjects = "--subjects=Maths,English,Science,History,Art";
+    // A class without subjects of its own takes the header's, and names the marks by them.
+    const std::string taking =
+        "scoredex: in.csv: taking Maths as Sub1, English as Sub2, Science as Sub3, History as "
+        "Sub4, Art as Sub5\n";
+    const RangeCase cases[] = {
+        {{},
+         header + "Ann,0,100,50,50,50\n",
+         0,
+         taking + "scoredex: imported 1 record; the table now holds 1\n",
+         1},
+        // Every row outside the range is said, by its subject, and none is taken.
+        {{subjects},
+         header + "Ann,1,2,3,4,5\nJos\xC3\xA9 Garc\xC3\xAD"
+                  "a,70,105,3,-3,5\nBo,150,2,3,4,5\n",
+         1,
+         "scoredex: in.csv:3 (Jos\xC3\xA9 Garc\xC3\xAD"
+         "a): English is 105, outside the class's range "
+         "of marks 0-100 ('scoredex settings --range=LOW-HIGH' sets another)\n"
+         "scoredex: in.csv:3 (Jos\xC3\xA9 Garc\xC3\xAD"
+         "a): History is -3, outside the class's range "
+         "of marks 0-100 ('scoredex settings --range=LOW-HIGH' sets another)\n"
+         "scoredex: in.csv:4 (Bo): Maths is 150, outside the class's range of marks 0-100 "
+         "('scoredex settings --range=LOW-HIGH' sets another)\n"
+         "scoredex: in.csv: nothing was imported\n",
+         0},
+        {{"--range=0-120"},
+         header + "Ann,120,0,0,0,0\nBo,121,0,0,0,0\n",
+         1,
+         taking + "scoredex: in.csv:3 (Bo): Maths is 121, outside the class's range of marks 0-120 "
+                  "('scoredex settings --range=LOW-HIGH' sets another)\n"
+                  "scoredex: in.csv: nothing was imported\n",
+         0},
+        {{"--range=-5-120", subjects},
+         header + "Ann,120,-5,0,0,0\n",
+         0,
+         "scoredex: imported 1 record; the table now holds 1\n",
+         1},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.csv);
+        for (const char* name : {"7b.bin", "7b.bin.settings"}) fs::remove(root_ / name);
+        if (!c.settings.empty()) {
+            std::vector<std::string> args = {"-f", "7b.bin", "settings"};
+            args.insert(args.end(), c.settings.begin(), c.settings.end());
+            ASSERT_EQ(Run(args).status, 0);
+        }
+        Write("in.csv", c.csv);
+        const RunResult r = Run({"-f", "7b.bin", "import", "in.csv"});
+        EXPECT_EQ(r.status, c.status);
+        const std::size_t keeping = r.err.find("scoredex: keeping");
+        EXPECT_EQ(r.err.substr(0, keeping), c.err);
+        const std::size_t size = fs::exists(root_ / "7b.bin") ? fs::file_size(root_ / "7b.bin") : 0;
+        EXPECT_EQ(size, c.records * 76U);
+    }
 }
 
 }  // namespace

@@ -104,6 +104,10 @@ TEST_F(WorkbookCliTest, WorkbooksTwoProgramsSavedImportAsTheirCsv) {
         for (const char* name : {"book.bin", "book.bin.settings", "csv.bin", "csv.bin.settings"}) {
             fs::remove(root_ / name);
         }
+        // Zoë's -3 lies within the class's range of marks.
+        for (const char* data : {"book.bin", "csv.bin"}) {
+            ASSERT_EQ(Run({"-f", data, "settings", "--range=-10-100"}).status, 0);
+        }
         const RunResult book = Run({"-f", "book.bin", "import", workbook});
         EXPECT_EQ(book.status, 0);
         std::string said = "scoredex: ";
@@ -117,6 +121,7 @@ TEST_F(WorkbookCliTest, WorkbooksTwoProgramsSavedImportAsTheirCsv) {
         EXPECT_EQ(Read("book.bin"), std::string(records.begin(), records.end()));
     }
     // From standard input, known by its bytes alone.
+    ASSERT_EQ(Run({"-f", "piped.bin", "settings", "--range=-10-100"}).status, 0);
     const RunResult piped =
         Run({"-f", "piped.bin", "import", "-"}, {}, Read(Workbooks("libreoffice.ods")));
     EXPECT_EQ(piped.status, 0);
@@ -232,7 +237,8 @@ TEST_F(WorkbookCliTest, AnExportedWorkbookReadsBackWithEveryNameAndMark) {
     EXPECT_EQ(exported.err, "");
     EXPECT_TRUE(TmpIsEmpty());
 
-    // By this program: the same records.
+    // By this program, into a class that takes every mark a record holds: the same records.
+    ASSERT_EQ(Run({"-f", "again.bin", "settings", "--range=-32768-32767"}).status, 0);
     const RunResult imported = Run({"-f", "again.bin", "import", "7b.xlsx"});
     EXPECT_EQ(imported.status, 0);
     EXPECT_EQ(imported.err, "scoredex: imported 12 records; the table now holds 12\n");

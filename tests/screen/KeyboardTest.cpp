@@ -401,4 +401,101 @@ TEST_F(KeyboardTest, ALongLineStaysInItsField) {
     }
 }
 
+struct WaitedKeyCase {
+    const char* what;
+    std::vector<std::string> sent;  // each sent once the field shows what came before
+    std::string stored;
+};
+
+// Escape and O that nothing follows within the sequence wait are Alt and O, as Alt-Shift-P is
+// Alt and P: O is typed.
+TEST_F(KeyboardTest, AltShiftOTypesO) {
+    const WaitedKeyCase cases[] = {
+        {"at the start", {"\x1bO", "tto"}, "Otto"},
+        {"in the middle", {"Jo", "\x1bO", "e"}, "JoOe"},
+        {"Alt-Shift-O twice", {"\x1bO", "\x1bO"}, "OO"},
+    };
+    PtySession& s = Start();
+    TypeLine("1");
+    std::vector<Record> stored;
+    for (const WaitedKeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CursorAt(s, 23, 6));
+        std::string shown;
+        for (const std::string& part : c.sent) {
+            s.Send(part);
+            shown += part == "\x1bO" ? "O" : part;
+            ASSERT_TRUE(ScreenHas(s, 23, 6, shown)) << s.Dump();
+        }
+        TypeLine(" 1 2 3 4 5");
+        ASSERT_TRUE(PressKey("y"));
+        stored.push_back({c.stored, {1, 2, 3, 4, 5}});
+    }
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    s.Send("\x04");
+    ASSERT_TRUE(EndsWithStatus(0));
+    EXPECT_EQ(ReadData(), Encode(stored));
+}
+
+// With the keypad left in application mode (ESC =) by an earlier program, its keys send SS3
+// and a letter: its digits, Enter and signs are their characters.
+TEST_F(KeyboardTest, TheKeypadInApplicationModeTypesItsCharacters) {
+    const auto keypad = [](std::string_view keys) {
+        // "0" to "9" as SS3 p to y, "\r" as SS3 M, + - * / . , as SS3 k m j o n l.
+        static constexpr std::string_view kKeys = "0123456789\r+-*/.,";
+        static constexpr std::string_view kFinals = "pqrstuvwxyMkmjonl";
+        std::string sent;
+        for (const char key : keys) sent += std::string("\x1bO") + kFinals[kKeys.find(key)];
+        return sent;
+    };
+    PtySession& s = Start();
+    s.Send(keypad("1\r"));
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    s.Send("Jo" + keypad("+-*/.,") + " " + keypad("90") + " " + keypad("80") + " " +
+           keypad("70\r"));
+    ASSERT_TRUE(ScreenHas(s, 23, 6, "Jo+-*/., 90"));
+    s.Send(keypad("60\r50\r"));
+    ASSERT_TRUE(ScreenHas(s, 10, 14, "Do you want to add another record (Y/N)? "));
+    ASSERT_TRUE(PressKey("n"));
+    ASSERT_TRUE(MenuShown());
+    TypeLine("5");
+    ASSERT_TRUE(EndsWithStatus(0));
+    EXPECT_EQ(ReadData(), Encode({{"Jo+-*/.,", {90, 80, 70, 60, 50}}}));
+}
+
+// A control string that runs past the decoder's bound (a clipboard reply of 6,000 bytes, say)
+// is passed over up to its BEL or ST, in a line and at a key wait alike: none of it is text.
+TEST_F(KeyboardTest, AControlStringPastTheBoundIsNoText) {
+    std::string payload;
+    while (payload.size() < 6000) payload += "TG9yZW0gaXBzdW0g";
+    const std::vector<std::string> replies = {"\x1b]52;c;" + payload + "\a",
+                                              "\x1b]52;c;" + payload + "\x1b\\",
+                                              "\x1bP" + payload + "\x1b\\"};
+    WriteData(Numbered(2));
+    PtySession& s = Start();
+    std::vector<Record> stored = Numbered(2);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        SCOPED_TRACE(i);
+        // At the list's key wait: the reply is no key, the key after it is.
+        TypeLine("3");
+        const int prompt_row = 10 + static_cast<int>(stored.size());
+        ASSERT_TRUE(ScreenHas(s, 10, prompt_row, "Press any key to return to Main Manu: "));
+        s.Send(replies[i]);
+        ASSERT_TRUE(PressKey("x"));
+        ASSERT_TRUE(MenuShown());
+        // In a name, between two letters.
+        TypeLine("1");
+        ASSERT_TRUE(CursorAt(s, 23, 6));
+        s.Send("Li" + replies[i] + "z");
+        ASSERT_TRUE(ScreenHas(s, 23, 6, "Liz "));
+        TypeLine(" 1 2 3 4 5");
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        stored.push_back({"Liz", {1, 2, 3, 4, 5}});
+        EXPECT_EQ(ReadData(), Encode(stored));
+    }
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(0));
+}
+
 }  // namespace

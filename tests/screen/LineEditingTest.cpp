@@ -335,4 +335,77 @@ TEST_F(LineEditingTest, FgAfterABackgroundStopDrawsTheScreen) {
     }
 }
 
+struct WidthCase {
+    const char* what;
+    std::string character;  // one the terminal (libvterm's table) counts otherwise than ours
+};
+
+// Where the terminal counts a character's width otherwise than the program's table, the cursor
+// is still placed by absolute column: the label is never written over, the field shows what is
+// stored, and Home goes to the field's start.
+TEST_F(LineEditingTest, WidthsTheTerminalCountsOtherwiseWriteOverNothing) {
+    const WidthCase cases[] = {
+        {"U+1FA77, two columns to the program, one to the terminal", "\xF0\x9F\xA9\xB7"},
+        {"U+4DC0, one column to the program, two to the terminal", "\xE4\xB7\x80"},
+    };
+    std::vector<Record> stored;
+    PtySession& s = Start();
+    for (const WidthCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypeLine("1");
+        ASSERT_TRUE(CursorAt(s, 23, 6));
+        s.Send("Ann");
+        ASSERT_TRUE(ScreenHas(s, 10, 6, "Student Name:Ann "));
+        s.Send(c.character);
+        s.Send("a");
+        ASSERT_TRUE(ScreenHas(s, 10, 6, "Student Name:Ann" + c.character + "a"));
+        s.Send("\x1b[H");  // Home
+        EXPECT_TRUE(CursorAt(s, 23, 6));
+        s.Send("X");
+        ASSERT_TRUE(ScreenHas(s, 10, 6, "Student Name:XAnn" + c.character + "a "));
+        EXPECT_TRUE(CursorAt(s, 24, 6));
+        s.Send("\x1b[F");  // End, then a letter: it follows the character as the terminal drew it
+        s.Send("z");
+        ASSERT_TRUE(ScreenHas(s, 10, 6, "Student Name:XAnn" + c.character + "az "));
+        TypeLine("");
+        ASSERT_TRUE(CursorAt(s, 23, 7));
+        EXPECT_TRUE(ScreenHas(s, 10, 6, "Student Name:XAnn" + c.character + "az "));
+        TypeLine("1 2 3 4 5");
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        stored.push_back({"XAnn" + c.character + "az", {1, 2, 3, 4, 5}});
+        EXPECT_EQ(ReadData(), Encode(stored));
+    }
+    TypeLine("5");
+    EXPECT_TRUE(EndsWithStatus(0));
+}
+
+// A line entered before the window shrank is drawn again cut to its field at the new width:
+// the labels below it stay, and the cursor waits in the field being read.
+TEST_F(LineEditingTest, ALineEnteredIsCutToItsFieldWhenTheWindowShrinks) {
+    std::string line;  // a name of 90 columns, which fits the field at 120 columns
+    for (int i = 0; line.size() < 90; ++i) line += static_cast<char>('a' + i % 26);
+    const std::unique_ptr<PtySession> session = Launch({}, {}, {}, 120);
+    PtySession& s = *session;
+    TypeLine(s, "1");
+    ASSERT_TRUE(CursorAt(s, 23, 6));
+    TypeLine(s, line);
+    ASSERT_TRUE(CursorAt(s, 23, 7));
+    ASSERT_TRUE(s.Resize(80, 25)) << s.LastError();
+    // The field at 80 columns: column 23 to 79, the last kept free.
+    EXPECT_TRUE(RowIs(s, 6, Line({{10, "Student Name: "}, {23, line.substr(0, 57)}})));
+    EXPECT_TRUE(RowIs(s, 7, Line({{10, "Sub1 Mark: "}})));
+    EXPECT_TRUE(CursorAt(s, 23, 7));
+    TypeLine(s, "7");
+    ASSERT_TRUE(CursorAt(s, 23, 8));
+    EXPECT_TRUE(RowIs(s, 7, Line({{10, "Sub1 Mark: "}, {23, "7"}})));
+    TypeLine(s, "8 9 10 11");
+    ASSERT_TRUE(PressKey(s, "n"));
+    ASSERT_TRUE(MenuShown(s));
+    TypeLine(s, "5");
+    ASSERT_TRUE(EndsWithStatus(s, 0));
+    const std::string name = line.substr(0, 63);  // a name's most bytes
+    EXPECT_EQ(ReadData(), Encode({{name, {7, 8, 9, 10, 11}}}));
+}
+
 }  // namespace

@@ -276,9 +276,10 @@ TEST_F(TerminalStateTest, NamesFitTheCharacterSet) {
     }
 }
 
-// An ISO-8859-1 locale of the tests' own, made by localedef from the system's locale sources (the
-// locales package) into a folder that LOCPATH then names. Made once; an empty path on failure.
-const fs::path& Latin1Locales(std::string* error) {
+// The tests' own locales, ISO-8859-1 and EUC-JP, made by localedef from the system's locale
+// sources (the locales package) into a folder that LOCPATH then names. Made once; an empty path
+// on failure.
+const fs::path& TestLocales(std::string* error) {
     static testsupport::TempDir folder("scoredex-locales");
     static std::string why;
     static const fs::path made = [] {
@@ -286,15 +287,18 @@ const fs::path& Latin1Locales(std::string* error) {
             why = folder.error();
             return fs::path();
         }
-        testsupport::RunOptions options;
-        options.args = {"-i", "en_US", "-f", "ISO-8859-1",
-                        (folder.path() / "en_US.ISO-8859-1").string()};
-        options.timeout = std::chrono::seconds(60);
-        const testsupport::RunResult result =
-            testsupport::RunProgram("/usr/bin/localedef", options);
-        if (result.status != 0) {
-            why = "localedef: " + result.err;
-            return fs::path();
+        for (const auto& [source, charmap] :
+             {std::pair{"en_US", "ISO-8859-1"}, std::pair{"ja_JP", "EUC-JP"}}) {
+            testsupport::RunOptions options;
+            options.args = {"-i", source, "-f", charmap,
+                            (folder.path() / (std::string(source) + "." + charmap)).string()};
+            options.timeout = std::chrono::seconds(60);
+            const testsupport::RunResult result =
+                testsupport::RunProgram("/usr/bin/localedef", options);
+            if (result.status != 0) {
+                why = "localedef " + std::string(source) + ": " + result.err;
+                return fs::path();
+            }
         }
         return folder.path();
     }();
@@ -314,7 +318,7 @@ struct LocaleCase {
 // byte 0x9B starts a control sequence, as on an 8-bit terminal.
 TEST_F(TerminalStateTest, TextIsTypedAndShownInTheLocalesCharacterSet) {
     std::string error;
-    const fs::path& locales = Latin1Locales(&error);
+    const fs::path& locales = TestLocales(&error);
     ASSERT_FALSE(locales.empty()) << error;
     const std::vector<Record> file = {
         {"Zo\xC3\xAB", {1, 2, 3, 4, 5}},     // Zoë
@@ -381,6 +385,60 @@ TEST_F(TerminalStateTest, TextIsTypedAndShownInTheLocalesCharacterSet) {
     }
 }
 
+struct MultiByteCase {
+    const char* what;
+    std::string typed;   // in EUC-JP
+    std::string stored;  // in UTF-8
+    std::string shown;   // the EUC-JP bytes sent, as the ISO-8859-1 terminal shows each
+};
+
+// In a multi-byte set that is not UTF-8 (EUC-JP here), typed text is converted into UTF-8
+// character by character through the set's conversion, or refused: its bytes are never stored
+// to be read back as other characters.
+TEST_F(TerminalStateTest, TextTypedInAMultiByteSetIsStoredInUtf8) {
+    std::string error;
+    const fs::path& locales = TestLocales(&error);
+    ASSERT_FALSE(locales.empty()) << error;
+    const MultiByteCase cases[] = {
+        {"two kanji, 日本", "Ken\xC6\xFC\xCB\xDC", "Ken\xE6\x97\xA5\xE6\x9C\xAC",
+         "Ken\xC3\x86\xC3\xBC\xC3\x8B\xC3\x9C"},
+        {"a byte that starts no character", "Ann\xFF", "Ann", "Ann"},
+        {"a character cut short by a letter",
+         "Bo\xC6"
+         "b",
+         "Bob", "Bob"},
+    };
+    screentest::LaunchOptions options;
+    options.env = {{"LOCPATH", locales.string()}, {"LC_ALL", "ja_JP.EUC-JP"}};
+    options.utf8 = false;
+    options.latin1 = true;
+    const std::unique_ptr<PtySession> s = LaunchWith(options);
+    ASSERT_TRUE(MenuShown(*s));
+    std::vector<Record> stored;
+    for (const MultiByteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypeLine(*s, "1");
+        ASSERT_TRUE(CursorAt(*s, 23, 6));
+        s->Send(c.typed);
+        ASSERT_TRUE(ScreenHas(*s, 10, 6, "Student Name:" + c.shown + " "));
+        TypeLine(*s, " 1 2 3 4 5");
+        ASSERT_TRUE(PressKey(*s, "n"));
+        ASSERT_TRUE(MenuShown(*s));
+        stored.push_back({c.stored, {1, 2, 3, 4, 5}});
+        EXPECT_EQ(ReadData(), Encode(stored));
+    }
+    TypeLine(*s, "3");
+    ASSERT_TRUE(ScreenHas(*s, 10, 13, kPressAnyKey));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(ScreenHas(*s, 10, 8 + static_cast<int>(i),
+                              std::to_string(i + 1) + "   " + cases[i].shown + "  "));
+    }
+    ASSERT_TRUE(PressKey(*s, "x"));
+    ASSERT_TRUE(MenuShown(*s));
+    TypeLine(*s, "5");
+    EXPECT_TRUE(EndsWithStatus(*s, 0));
+}
+
 struct MessageCase {
     const char* what;
     std::vector<std::string> args;  // given to /bin/sh, with "$0" the program
@@ -429,7 +487,7 @@ TEST_F(TerminalStateTest, MessagesFitTheCharacterSet) {
         options.env = {{"LC_ALL", c.locale}};
         if (c.locale == "en_US.ISO-8859-1") {
             std::string error;
-            const fs::path& locales = Latin1Locales(&error);
+            const fs::path& locales = TestLocales(&error);
             ASSERT_FALSE(locales.empty()) << error;
             options.env.emplace_back("LOCPATH", locales.string());
             options.latin1 = true;

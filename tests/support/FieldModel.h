@@ -1,6 +1,7 @@
 // One row of a terminal as the line editor draws on it: text written at the cursor, cluster by
-// cluster, and the cursor moved right and left (CSI n C, CSI n D). Enough to check what a field
-// shows without a terminal.
+// cluster, the cursor moved right and left (CSI n C, CSI n D) or to a column (CSI n G, the
+// field beginning in column 1), and the row blanked from the cursor (CSI K). Enough to check
+// what a field shows without a terminal.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,12 @@ class FieldModel {
         std::size_t i = 0;
         while (i < bytes.size()) {
             if (bytes[i] == '\x1b') {
-                const std::size_t end = bytes.find_first_of("CD", i);
+                if (bytes.substr(i, 3) == "\x1b[K") {
+                    if (cells_.size() > cursor_) cells_.resize(cursor_);
+                    i += 3;
+                    continue;
+                }
+                const std::size_t end = bytes.find_first_of("CDG", i);
                 if (end == std::string_view::npos || bytes.substr(i, 2) != "\x1b[") return false;
                 const std::string digits(bytes.substr(i + 2, end - i - 2));
                 if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
@@ -28,6 +34,9 @@ class FieldModel {
                 const std::size_t n = std::stoul(digits);
                 if (bytes[end] == 'C') {
                     cursor_ += n;
+                } else if (bytes[end] == 'G') {
+                    if (n < 1) return false;  // before the field
+                    cursor_ = n - 1;
                 } else {
                     if (n > cursor_) return false;  // before the field
                     cursor_ -= n;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/Charset.h"
 #include "console/Decode.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+using console::KeyKind;
 using console::LineInput;
 using console::NameBuffer;
 using console::ReadStatus;
@@ -20,6 +22,7 @@ const console::Charset kUtf8 = console::Charset::Utf8();
 const console::Charset kLatin1 = console::Charset::Named("ISO-8859-1");
 const console::Charset kWindows1251 = console::Charset::Named("CP1251");
 const console::Charset kAscii = console::Charset::Named("ANSI_X3.4-1968");
+const console::Charset kEucJp = console::Charset::Named("EUC-JP");
 
 // Hands out a string's bytes and counts how many were taken, so tests can tell that a read
 // never reaches past the line it needs.
@@ -380,23 +383,87 @@ TEST(KeyDecoder, ReadsCharactersAsTheSetHasThem) {
 }
 
 TEST(KeyDecoder, EndsAKeyThatRunsOnAtItsBound) {
-    // A control string and a sequence whose end never comes; then a key of its own.
-    for (const std::string_view start : {"\x1b]", "\x1b[", "\x1bP"}) {
-        SCOPED_TRACE(testing::PrintToString(std::string(start)));
+    // A sequence whose end never comes; then a key of its own.
+    console::KeyDecoder decoder(kUtf8);
+    bool complete = false;
+    for (const char byte : std::string_view("\x1b[")) {
+        complete = decoder.Feed(static_cast<unsigned char>(byte));
+    }
+    std::size_t fed = 2;
+    while (!complete && fed < 2 * console::KeyDecoder::kMaxLength) {
+        complete = decoder.Feed('1');
+        ++fed;
+    }
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(fed, console::KeyDecoder::kMaxLength);
+    EXPECT_FALSE(decoder.EndedBefore());
+    EXPECT_TRUE(decoder.Feed('1'));
+    EXPECT_EQ(decoder.Event().text, "1");
+}
+
+struct LongStringCase {
+    std::string_view start;  // then bytes past the bound
+    std::string_view end;    // what ends it, or "" for the wait's end
+};
+
+constexpr LongStringCase kLongStringCases[] = {
+    {"\x1b]52;c;", "\a"},  // a clipboard reply, ended by BEL
+    {"\x1b]52;c;", "\x1b\\"}, {"\x1bP", "\x1b\\"},
+    {"\x1b_", "\a"},          {"\x1b]", ""},  // never ended: still no text
+};
+
+// A control string is passed over to its end, however long; it is never text.
+TEST(KeyDecoder, PassesOverAControlStringPastTheBoundToItsEnd) {
+    for (const LongStringCase& c : kLongStringCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.start) + "..." + std::string(c.end)));
         console::KeyDecoder decoder(kUtf8);
-        std::size_t fed = 0;
-        bool complete = false;
-        for (const char byte : start) complete = decoder.Feed(static_cast<unsigned char>(byte));
-        fed = start.size();
-        while (!complete && fed < 2 * console::KeyDecoder::kMaxLength) {
-            complete = decoder.Feed('1');
-            ++fed;
+        std::string bytes(c.start);
+        bytes.append(3 * console::KeyDecoder::kMaxLength, 'T');
+        bytes += c.end;
+        std::size_t keys = 0;
+        for (const char byte : bytes) {
+            if (decoder.Feed(static_cast<unsigned char>(byte))) ++keys;
         }
-        EXPECT_TRUE(complete);
-        EXPECT_EQ(fed, console::KeyDecoder::kMaxLength);
-        EXPECT_FALSE(decoder.EndedBefore());
-        console::KeyDecoder next(kUtf8);
-        EXPECT_TRUE(next.Feed('1'));
+        if (c.end.empty()) {
+            EXPECT_EQ(keys, 0U);
+            EXPECT_TRUE(decoder.WaitEnded());
+        } else {
+            EXPECT_EQ(keys, 1U);
+            EXPECT_FALSE(decoder.Waiting());
+        }
+        EXPECT_EQ(static_cast<int>(decoder.Event().kind), static_cast<int>(KeyKind::kNotAKey));
+        EXPECT_LE(decoder.Bytes().size(), console::KeyDecoder::kMaxLength);
+        EXPECT_TRUE(decoder.Feed('a'));
+        EXPECT_EQ(decoder.Event().text, "a");
+    }
+}
+
+struct WaitCase {
+    std::string_view bytes;  // fed, then the wait ends
+    KeyKind kind;
+    std::string_view text{};
+};
+
+constexpr WaitCase kWaitCases[] = {
+    {"\x1bO", KeyKind::kText, "O"},                                    // Alt-Shift-O
+    {"\x1b\x1bO", KeyKind::kText, "O"}, {"\x1b", KeyKind::kOtherKey},  // Escape alone
+    {"\x1b[", KeyKind::kOtherKey},                                     // a sequence cut short
+    {"\x1bPat", KeyKind::kText, "Pat"},                                // Alt-P, then letters: typed
+    {"\xC3", KeyKind::kText, "\xC3"},  // a character cut short passes as typed
+};
+
+// What the bytes held make when the sequence wait runs out.
+TEST(KeyDecoder, TheWaitsEndEndsTheKey) {
+    for (const WaitCase& c : kWaitCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        console::KeyDecoder decoder(kUtf8);
+        for (const char byte : c.bytes)
+            EXPECT_FALSE(decoder.Feed(static_cast<unsigned char>(byte)));
+        EXPECT_TRUE(decoder.Waiting());
+        ASSERT_TRUE(decoder.WaitEnded());
+        EXPECT_EQ(static_cast<int>(decoder.Event().kind), static_cast<int>(c.kind));
+        EXPECT_EQ(decoder.Event().text, c.text);
+        EXPECT_FALSE(decoder.WaitEnded()) << "nothing is held after the key";
     }
 }
 
@@ -412,8 +479,6 @@ struct ClassifyCase {
     console::KeyKind kind;
     std::string_view text{};  // kText's text, kControl's byte
 };
-
-using console::KeyKind;
 
 constexpr ClassifyCase kClassifyCases[] = {
     {"a", KeyKind::kText, "a"},
@@ -461,7 +526,20 @@ constexpr ClassifyCase kClassifyCases[] = {
     {"\x1b[1;5D", KeyKind::kOtherKey},  // Ctrl and Left: a key the line has no use for
     {"\x1b[[A", KeyKind::kOtherKey},    // the Linux console's F1
     {"\x1b[", KeyKind::kOtherKey},      // a sequence cut short
-    {"\x1bO", KeyKind::kOtherKey},
+    {"\x1bO", KeyKind::kText, "O"},     // ... but ESC O alone is Alt and O
+    // The keypad in application mode: digits, Enter and signs are their characters.
+    {"\x1bOp", KeyKind::kText, "0"},
+    {"\x1bOq", KeyKind::kText, "1"},
+    {"\x1bOy", KeyKind::kText, "9"},
+    {"\x1bOM", KeyKind::kControl, "\r"},
+    {"\x1bOk", KeyKind::kText, "+"},
+    {"\x1bOm", KeyKind::kText, "-"},
+    {"\x1bOj", KeyKind::kText, "*"},
+    {"\x1bOo", KeyKind::kText, "/"},
+    {"\x1bOn", KeyKind::kText, "."},
+    {"\x1bOl", KeyKind::kText, ","},
+    {"\x1bOz", KeyKind::kOtherKey},
+    {"\x1bOX", KeyKind::kOtherKey},
     // What the terminal sends by itself.
     {"\x1b[200~", KeyKind::kNotAKey},
     {"\x1b[201~", KeyKind::kNotAKey},
@@ -622,51 +700,53 @@ constexpr LineCase kLineCases[] = {
      "AnnBob\n"},
 };
 
+const console::Charset kUtf8File = console::Charset::Utf8File();
+
+struct CharsetLineCase {
+    const console::Charset* charset;
+    std::string_view typed;
+    std::string_view kept;
+};
+
+const CharsetLineCase kCharsetLineCases[] = {
+    // Text typed in a single-byte set is kept in UTF-8.
+    {&kLatin1, "Jos\xE9 1\n", "Jos\xC3\xA9 1\n"},
+    {&kLatin1,
+     "Ann\x9b"
+     "DBob\n",
+     "AnnBob\n"},
+    {&kLatin1, "A\x85nn\x1b\xE9\n", "Ann\xC3\xA9\n"},  // a C1 control; Alt and é
+    {&kLatin1, "\xC3\xA9\n", "\xC3\x83\xC2\xA9\n"},    // two characters there
+    // ... and in a multi-byte set, character by character through its conversion: 日本.
+    {&kEucJp, "Ken\xC6\xFC\xCB\xDC\n", "Ken\xE6\x97\xA5\xE6\x9C\xAC\n"},
+    {&kEucJp, "\x8E\xB1\x1b\xC6\xFC\n", "\xEF\xBD\xB1\xE6\x97\xA5\n"},  // ｱ; Alt and 日
+    {&kEucJp, "A\xC6\n", "A\n"},  // a character cut short is no text
+    {&kEucJp,
+     "A\xC6"
+     "b\n",
+     "Ab\n"},
+    {&kEucJp, "A\xFF\xFFz\n", "Az\n"},  // bytes that make no character of the set
+    // A file or a pipe has no 8-bit controls.
+    {&kUtf8File,
+     "Ann\x9b"
+     "DBob\n",
+     "Ann\x9b"
+     "DBob\n"},  // code page 437's ¢, as it is
+    {&kUtf8File,
+     "A\xC2\x9b"
+     "Dn\n",
+     "ADn\n"},                             // a C1 control, dropped alone
+    {&kUtf8File, "An\x1b[Dn\n", "Ann\n"},  // the 7-bit sequences are still no text
+    {&kUtf8File, "Jos\xC3\xA9\n", "Jos\xC3\xA9\n"},
+};
+
 TEST(LineFilter, KeepsTextBlanksAndLineEndsOnly) {
-    for (const LineCase& c : kLineCases) {
+    std::vector<CharsetLineCase> cases;
+    for (const LineCase& c : kLineCases) cases.push_back({&kUtf8, c.typed, c.kept});
+    cases.insert(cases.end(), std::begin(kCharsetLineCases), std::end(kCharsetLineCases));
+    for (const CharsetLineCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
-        console::LineFilter filter(kUtf8);
-        std::string kept;
-        for (const char byte : c.typed) filter.Feed(static_cast<unsigned char>(byte), kept);
-        filter.Finish(kept);
-        EXPECT_EQ(kept, c.kept);
-    }
-}
-
-TEST(LineFilter, KeepsTextTypedInASingleByteSetInUtf8) {
-    constexpr LineCase kLatin1Cases[] = {
-        {"Jos\xE9 1\n", "Jos\xC3\xA9 1\n"},
-        {"Ann\x9b"
-         "DBob\n",
-         "AnnBob\n"},
-        {"A\x85nn\x1b\xE9\n", "Ann\xC3\xA9\n"},  // a C1 control; Alt and é
-        {"\xC3\xA9\n", "\xC3\x83\xC2\xA9\n"},    // two characters there
-    };
-    for (const LineCase& c : kLatin1Cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
-        console::LineFilter filter(kLatin1);
-        std::string kept;
-        for (const char byte : c.typed) filter.Feed(static_cast<unsigned char>(byte), kept);
-        filter.Finish(kept);
-        EXPECT_EQ(kept, c.kept);
-    }
-}
-
-TEST(LineFilter, ReadsAFileOrPipeWithoutEightBitControls) {
-    constexpr LineCase kFileCases[] = {
-        {"Ann\x9b"
-         "DBob\n",
-         "Ann\x9b"
-         "DBob\n"},  // code page 437's ¢, as it is
-        {"A\xC2\x9b"
-         "Dn\n",
-         "ADn\n"},                 // a C1 control, dropped alone
-        {"An\x1b[Dn\n", "Ann\n"},  // the 7-bit sequences are still no text
-        {"Jos\xC3\xA9\n", "Jos\xC3\xA9\n"},
-    };
-    for (const LineCase& c : kFileCases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
-        console::LineFilter filter(console::Charset::Utf8File());
+        console::LineFilter filter(*c.charset);
         std::string kept;
         for (const char byte : c.typed) filter.Feed(static_cast<unsigned char>(byte), kept);
         filter.Finish(kept);
@@ -690,6 +770,8 @@ const ShowCase kShowCases[] = {
     {&kLatin1, "\xC2\x80", "?"},                          // never a C1 control, should one come
     {&kWindows1251, "\xD0\x90\xE2\x80\xBA", "\xC0\x9B"},  // А›
     {&kAscii, "Jos\xC3\xA9 \xE5\xB1\xB1", "Jos? ?"},
+    {&kEucJp, "Ken\xE6\x97\xA5\xE6\x9C\xAC", "Ken\xC6\xFC\xCB\xDC"},  // 日本
+    {&kEucJp, "\xF0\x9F\x98\x80!", "?!"},                             // no emoji there
 };
 
 TEST(Charset, ShowsStoredTextInTheSetWithAQuestionMarkForWhatItLacks) {
@@ -711,12 +793,18 @@ TEST(Charset, KnowsTheSetsByTheirNames) {
     EXPECT_FALSE(kWindows1251.csi_byte());
     EXPECT_TRUE(kAscii.typed_utf8());
     EXPECT_FALSE(kAscii.shows_utf8());
-    // A multi-byte set and an unknown one fall back to ASCII's rules.
-    for (const std::string_view name : {"EUC-JP", "no-such-set"}) {
+    // An unknown set falls back to ASCII's rules.
+    const console::Charset unknown = console::Charset::Named("no-such-set");
+    EXPECT_TRUE(unknown.typed_utf8());
+    EXPECT_FALSE(unknown.shows_utf8());
+    EXPECT_TRUE(unknown.csi_byte());
+    // The multi-byte sets are read through their conversions; 0x9B may start a character there.
+    for (const std::string_view name : {"EUC-JP", "SHIFT_JIS", "GB18030", "BIG5"}) {
         const console::Charset charset = console::Charset::Named(name);
-        EXPECT_TRUE(charset.typed_utf8()) << name;
+        EXPECT_TRUE(charset.multi_byte()) << name;
+        EXPECT_FALSE(charset.typed_utf8()) << name;
         EXPECT_FALSE(charset.shows_utf8()) << name;
-        EXPECT_TRUE(charset.csi_byte()) << name;
+        EXPECT_FALSE(charset.csi_byte()) << name;
     }
 }
 
