@@ -56,7 +56,10 @@ Holder ParseHolder(std::string_view text) {
     holder.pid = std::string(text.substr(0, first));
     holder.host = std::string(text.substr(first + 1, second - first - 1));
     std::string_view seconds = text.substr(second + 1);
-    if (seconds.ends_with('\n')) seconds.remove_suffix(1);
+    // Whole only with its newline: a client that remembers the size of an earlier holder's file
+    // may hand over the start of this one.
+    if (!seconds.ends_with('\n')) return holder;
+    seconds.remove_suffix(1);
     std::time_t since = 0;
     for (const char c : seconds) {
         if (c < '0' || c > '9') return holder;
@@ -225,6 +228,7 @@ Status FileLock::TakeServerLock(std::chrono::steady_clock::time_point deadline,
     const std::string holder_name = draft + "/" + std::string(kHolderName);
     // Search added where reading is allowed, so that whoever may lock the class may clear it.
     const mode_t mode = (mode_ & 0666) | ((mode_ & 0444) >> 2);
+    std::string seen_gone;  // the holder seen gone at the last look: "PID SECONDS"
     for (;;) {
         if (sys::Calls().mkdirat(folder_.get(), draft.c_str(), mode) != 0 && errno != EEXIST) {
             return Status::IoError("mkdir", draft_path, errno);
@@ -266,11 +270,18 @@ Status FileLock::TakeServerLock(std::chrono::steady_clock::time_point deadline,
             holder = ParseHolder(
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
-        if (holder.known && holder.host == host && (holder.pid == pid || ProcessGone(holder.pid))) {
-            // Left by this copy, or by one of this computer that is gone: taken over.
+        // Left by this copy, or by one of this computer that is gone: taken over, once the same
+        // holder is seen gone at two looks in a row, so that a look at a lock being let go and
+        // taken anew takes over no live one.
+        const bool gone =
+            holder.known && holder.host == host && (holder.pid == pid || ProcessGone(holder.pid));
+        const std::string seen = gone ? holder.pid + " " + std::to_string(holder.since) : "";
+        if (gone && seen == seen_gone) {
+            seen_gone.clear();
             ClearServerLock(holder.pid);
             continue;
         }
+        seen_gone = seen;
         if (std::chrono::steady_clock::now() >= deadline) {
             RemoveLockFolder(draft);
             std::string reason = holder.known

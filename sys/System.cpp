@@ -51,6 +51,8 @@ CallTable system_calls = {
     .getdents64 = [](int dir, void* buffer,
                      std::size_t size) { return ::getdents64(dir, buffer, size); },
     .fstatfs = [](int fd, struct statfs* info) { return ::fstatfs(fd, info); },
+    .statx = [](int dir, const char* path, int flags, unsigned int mask,
+                struct statx* info) { return ::statx(dir, path, flags, mask, info); },
     .geteuid = [] { return ::geteuid(); },
     .getpid = [] { return ::getpid(); },
     .kill = [](pid_t pid, int signal_number) { return ::kill(pid, signal_number); },

@@ -5,6 +5,7 @@
 // console/ includes it: the layers above reach the system through them.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -52,6 +53,7 @@ struct CallTable {
     ssize_t (*readlink)(const char* path, char* target, std::size_t size);
     ssize_t (*getdents64)(int dir, void* buffer, std::size_t size);
     int (*fstatfs)(int fd, struct statfs* info);
+    int (*statx)(int dir, const char* path, int flags, unsigned int mask, struct statx* info);
     // The process.
     uid_t (*geteuid)();
     pid_t (*getpid)();

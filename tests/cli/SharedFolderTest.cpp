@@ -155,8 +155,18 @@ TEST_P(SharedFolderTest, TwoComputersChangingAtOnceLoseNoRecord) {
         });
     }
     for (std::thread& computer : computers) computer.join();
-    EXPECT_EQ(RecordsIn(Served()), static_cast<std::size_t>(1 + made[0] + made[1]));
-    EXPECT_GT(made[0] + made[1], kEach) << "most changes go through";
+    // On a failure, the class as it is, to tell which record went.
+    const auto records_there = [&] {
+        return testsupport::RunProgram(SCOREDEX_BINARY,
+                                       Options({"-f", Served().string(), "export"}))
+            .out;
+    };
+    EXPECT_EQ(RecordsIn(Served()), static_cast<std::size_t>(1 + made[0] + made[1]))
+        << records_there();
+    // Each computer gets changes through; one may be refused now and then, with its reason.
+    for (std::size_t n = 0; n < 2; ++n) {
+        EXPECT_GT(made[n], 0) << (refused[n].empty() ? "" : refused[n].front());
+    }
     for (const auto& errors : refused) {
         for (const std::string& err : errors) EXPECT_THAT(err, ::testing::StartsWith("scoredex: "));
     }

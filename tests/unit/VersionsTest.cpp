@@ -838,6 +838,23 @@ TEST_F(VersionsTest, HistoryListsWhatItCanAndSaysWhatItSkipped) {
                     "'000009-add': 77 bytes is not a whole number of 76-byte records"));
 }
 
+// A change killed between the link of its pending version and the pending name's removal (a
+// folder that renames by link and unlink, as sshfs does) leaves two files of one number: the
+// line that skips one names both.
+TEST_F(VersionsTest, TwoFilesOfOneNumberAreBothNamedWhereOneIsSkipped) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(folder_ + "/000001-add.new", Bytes{}, &error)) << error;
+    History history;
+    ASSERT_TRUE(ReadHistory(path_, history).ok());
+    EXPECT_THAT(history.skipped,
+                ::testing::ElementsAre("'000001-add.new' has the number of '000001-add'"));
+    ASSERT_EQ(history.entries.size(), 1U);
+    EXPECT_EQ(history.entries[0].what, "added Ben");
+}
+
 TEST_F(VersionsTest, HistoryTellsARedoByTheChangeItsUndoTookBack) {
     std::string error;
     const auto make = [&](const std::string& name, const std::vector<Record>& records) {
