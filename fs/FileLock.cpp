@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fs/Folder.h"
@@ -30,6 +31,8 @@ constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 // The file in the server's lock that says who holds it, and the most of it that is read.
 constexpr std::string_view kHolderName = "holder";
 constexpr std::size_t kMaxHolderBytes = 1024;
+// How long the server's lock is tried again while it is busy there.
+constexpr std::chrono::milliseconds kBusyWait{1000};
 
 // Whether an exclusive create that failed with `error` lost a race to another copy: EEXIST, or
 // on a network folder (sshfs gives EPERM, others EACCES) a refusal where the file now exists.
@@ -312,8 +315,18 @@ void FileLock::ClearServerLock(const std::string& holder_pid) {
 }
 
 void FileLock::RemoveLockFolder(const std::string& name) {
-    (void)sys::Calls().unlinkat(folder_.get(), (name + "/" + std::string(kHolderName)).c_str(), 0);
-    (void)sys::Calls().unlinkat(folder_.get(), name.c_str(), AT_REMOVEDIR);
+    // The holder file was closed a moment ago; an SMB client may still hold it open on the
+    // server (FUSE lets a file go after close returns), which refuses its removal with EBUSY
+    // for so long.
+    const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
+    const std::string holder = name + "/" + std::string(kHolderName);
+    for (const auto& [path, flags] : {std::pair{holder, 0}, std::pair{name, AT_REMOVEDIR}}) {
+        while (sys::Calls().unlinkat(folder_.get(), path.c_str(), flags) != 0 && errno == EBUSY &&
+               std::chrono::steady_clock::now() < deadline) {
+            const timespec pause{0, kRetryNanoseconds};
+            (void)sys::Calls().nanosleep(&pause, nullptr);
+        }
+    }
 }
 
 void FileLock::Release() {
