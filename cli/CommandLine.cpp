@@ -49,10 +49,12 @@ constexpr std::string_view kHelp =
     "                     five other columns taken in order as Sub1 to Sub5\n"
     "                     (SNo and Total may be there too); empty rows skipped;\n"
     "                     every mark within the class's range (settings --range)\n"
-    "  report [OPTION]... write a report of the class: ranks, subject figures and\n"
-    "                     a histogram of the totals, as text for a printer or HTML\n"
-    "  settings [--title=TEXT] [--subjects=A,B,C,D,E] [--range=LOW-HIGH]\n"
-    "           [--pass=MARK]\n"
+    "  report [OPTION]... write a report of the class: ranks, averages, grades,\n"
+    "                     subject figures and a histogram of the totals, as text\n"
+    "                     for a printer or HTML; or a card for each student\n"
+    "  settings [--title=TEXT] [--school=TEXT] [--teacher=TEXT]\n"
+    "           [--subjects=A,B,C,D,E] [--range=LOW-HIGH] [--pass=MARK]\n"
+    "           [--grades=A:80,B:65,...]\n"
     "                     show the class's settings, or set them (an empty value\n"
     "                     clears one); kept in PATH.settings beside the data file,\n"
     "                     import, report and export use them unless their options\n"
@@ -60,19 +62,31 @@ constexpr std::string_view kHelp =
     "                     subjects keeps those names while the class has none;\n"
     "                     no subject may be named as another column (SNo, Name,\n"
     "                     Total, another's SubN ...); --range: the marks import\n"
-    "                     takes (default 0-100), the pass mark within it\n"
+    "                     takes (default 0-100), the pass mark within it;\n"
+    "                     --grades: each grade's label and the lowest average\n"
+    "                     that earns it, highest first, within the range\n"
     "  history            list the kept versions, newest first: what each change did\n"
     "  undo               take back the newest change not yet undone\n"
     "  redo               take back the newest undo, while no change followed it\n"
     "  restore N          put back the file as it was before change N\n"
     "\n"
     "Report options:\n"
-    "  --sort=total|name|serial  the order of the students (default: total)\n"
+    "  --sort=total|name|surname|serial\n"
+    "                            the order of the students (default: total); names\n"
+    "                            in the order of the locale's collation\n"
     "  --title=TEXT              the title (default: the data file's name)\n"
+    "  --school=TEXT, --teacher=TEXT\n"
+    "                            the school and the teacher the heading names\n"
     "  --subjects=A,B,C,D,E      five subject names in place of Sub1 to Sub5\n"
-    "  --pass=MARK               count, per subject, who has at least MARK\n"
+    "  --pass=MARK               count, per student and subject, who has at least\n"
+    "                            MARK, and who has it in all five\n"
     "  --page-length=N           pages of N lines (20 to 1000), form feeds between\n"
+    "  --width=N                 text lines of up to N columns (80 to 1000; default\n"
+    "                            80), room for the subjects' whole names\n"
     "  --format=text|html        plain text (the default) or a web page\n"
+    "  --cards                   a page for each student, form feeds between\n"
+    "  --student=WHO             with --cards, only the card of WHO, a serial number\n"
+    "                            or a name; may be given more than once\n"
     "  -o, --output=OUT          write to OUT instead of standard output\n"
     "\n"
     "Exit status: 0 when all went well, 1 when a command failed, 2 for a wrong\n"
@@ -91,6 +105,12 @@ enum : int {
     kFormatOption,
     kSheetOption,
     kRangeOption,
+    kSchoolOption,
+    kTeacherOption,
+    kGradesOption,
+    kWidthOption,
+    kCardsOption,
+    kStudentOption,
 };
 
 constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -104,9 +124,12 @@ constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {nullptr, 0, nullptr, 0}};
 constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {"title", required_argument, nullptr, kTitleOption},
+                                       {"school", required_argument, nullptr, kSchoolOption},
+                                       {"teacher", required_argument, nullptr, kTeacherOption},
                                        {"subjects", required_argument, nullptr, kSubjectsOption},
                                        {"pass", required_argument, nullptr, kPassOption},
                                        {"range", required_argument, nullptr, kRangeOption},
+                                       {"grades", required_argument, nullptr, kGradesOption},
                                        {nullptr, 0, nullptr, 0}};
 constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {nullptr, 0, nullptr, 0}};
@@ -115,9 +138,14 @@ constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"output", required_argument, nullptr, 'o'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {"title", required_argument, nullptr, kTitleOption},
+                                     {"school", required_argument, nullptr, kSchoolOption},
+                                     {"teacher", required_argument, nullptr, kTeacherOption},
                                      {"pass", required_argument, nullptr, kPassOption},
                                      {"page-length", required_argument, nullptr, kPageLengthOption},
+                                     {"width", required_argument, nullptr, kWidthOption},
                                      {"format", required_argument, nullptr, kFormatOption},
+                                     {"cards", no_argument, nullptr, kCardsOption},
+                                     {"student", required_argument, nullptr, kStudentOption},
                                      {nullptr, 0, nullptr, 0}};
 
 void SetDataFile(CommandLine& line, std::string_view path) {
@@ -221,6 +249,39 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                     line.error = "the title is empty";
                 }
                 break;
+            case kSchoolOption:
+            case kTeacherOption: {
+                const bool school = result == kSchoolOption;
+                (school ? line.sets_school : line.sets_teacher) = true;
+                (school ? line.school : line.teacher) = optarg;
+                if (*optarg == '\0' && line.command != Command::kSettings) {
+                    line.error = school ? "the school is empty" : "the teacher is empty";
+                }
+                break;
+            }
+            case kGradesOption:
+                line.sets_grades = true;
+                line.grades.clear();
+                if (*optarg == '\0') break;  // cleared
+                if (std::string problem = ParseGrades(optarg, line.grades); !problem.empty()) {
+                    line.error = "--grades: " + problem;
+                }
+                break;
+            case kWidthOption:
+                if (const auto columns = WholeNumber(optarg, kMinWidth, kMaxWidth)) {
+                    line.width = static_cast<std::size_t>(*columns);
+                } else {
+                    line.error = "--width takes a number of columns from " +
+                                 std::to_string(kMinWidth) + " to " + std::to_string(kMaxWidth);
+                }
+                break;
+            case kCardsOption:
+                line.cards = true;
+                break;
+            case kStudentOption:
+                line.students.emplace_back(optarg);
+                if (line.students.back().empty()) line.error = "--student names no student";
+                break;
             case kPassOption:
                 line.sets_pass = true;
                 line.pass_mark.reset();
@@ -282,11 +343,13 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                     line.sort = SortOrder::kTotal;
                 } else if (order == "name") {
                     line.sort = SortOrder::kName;
+                } else if (order == "surname") {
+                    line.sort = SortOrder::kSurname;
                 } else if (order == "serial") {
                     line.sort = SortOrder::kSerial;
                 } else {
-                    line.error =
-                        "unknown sort order '" + std::string(order) + "' (total, name or serial)";
+                    line.error = "unknown sort order '" + std::string(order) +
+                                 "' (total, name, surname or serial)";
                 }
                 break;
             }
@@ -323,14 +386,22 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
             line.error = "--page-length is for the text report; a browser makes its own pages";
             return;
         }
+        if (line.cards && line.page_length != 0) {
+            line.error = "--page-length is for the class's report; each card is a page of its own";
+            return;
+        }
+        if (!line.students.empty() && !line.cards) {
+            line.error = "--student chooses the cards to write; it needs --cards";
+            return;
+        }
     } else if (name == "settings") {
         line.command = Command::kSettings;
         if (!ReadCommandOptions(argc, argv, ":f:", kSettingsOptions, line)) return;
         // What the settings file could not keep is refused here, before anything is changed;
-        // a pass mark without a range is held to the kept range when they meet.
-        const std::string problem =
-            SettingsProblem({line.title, line.subjects,
-                             line.sets_range ? line.pass_mark : std::nullopt, line.range});
+        // a pass mark or grades without a range are held to the kept range when they meet.
+        const std::string problem = SettingsProblem(
+            {line.title, line.subjects, line.sets_range ? line.pass_mark : std::nullopt, line.range,
+             line.school, line.teacher, line.sets_range ? line.grades : std::vector<Grade>{}});
         if (!problem.empty()) {
             line.error = "settings: " + problem;
             return;

@@ -22,10 +22,16 @@ Status OpenFileAt(int dir, const std::string& name, const std::string& path, int
     if (fd.get() < kFirstFreeDescriptor) {
         // Written as standard output or error, the file would get what is meant for them. Every
         // file of the program is closed on exec, so its copy is too.
-        const int moved = sys::Calls().fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeDescriptor);
-        if (moved < 0) return Status::IoError("fcntl", path, errno);
-        fd = UniqueFd(moved);
+        UniqueFd moved;
+        if (Status copied = DuplicateFile(fd.get(), path, moved); !copied.ok()) return copied;
+        fd = std::move(moved);
     }
+    return Status::Ok();
+}
+
+Status DuplicateFile(int fd, const std::string& path, UniqueFd& copy) {
+    copy = UniqueFd(sys::Calls().fcntl(fd, F_DUPFD_CLOEXEC, kFirstFreeDescriptor));
+    if (!copy.valid()) return Status::IoError("fcntl", path, errno);
     return Status::Ok();
 }
 

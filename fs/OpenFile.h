@@ -27,6 +27,10 @@ Status OpenFile(const std::string& path, int flags, UniqueFd& fd, mode_t mode = 
 Status OpenFileAt(int dir, const std::string& name, const std::string& path, int flags,
                   UniqueFd& fd, mode_t mode = 0, std::string_view call = "open");
 
+// Another descriptor `copy` of the file open at `fd` (said as `path`), above the standard three
+// and closed on exec; it shares the open file's offset and flock.
+Status DuplicateFile(int fd, const std::string& path, UniqueFd& copy);
+
 // Opens the file at `path` with `flags` (kNoWaitFlags are added) and looks at it: `info` gets
 // its fstat. Anything but a regular file (a FIFO, a device, a folder) is refused without being
 // read or waited on.

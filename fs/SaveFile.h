@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include "fs/Paths.h"
 #include "fs/ReadWrite.h"
 #include "fs/Status.h"
+#include "fs/UniqueFd.h"
 
 // A new data file's permission bits: a class's marks are private until its owner shares them.
 inline constexpr mode_t kPrivateFileMode = 0600;
@@ -33,21 +35,34 @@ struct ExistingFile {
 // refused.
 Status InspectTarget(const std::string& file, std::optional<ExistingFile>& existing);
 
-// The new contents of a file, written beside it (`file` + ".tmp") and then renamed over it. The
-// caller holds the file's lock, so no other copy uses the temporary file meanwhile. Until the
-// rename the old file is untouched under its name, and the temporary file goes with this object.
+// Who else may be replacing the file while a replacement is made.
+enum class Writers : std::uint8_t {
+    // Nobody: the caller holds the file's lock (a data file's save, its settings). The temporary
+    // file is `file` + ".tmp", and one found there was left by a copy killed in the middle of a
+    // save.
+    kLockHeld,
+    // Any copy, at the same time (a command's output, which takes no lock). Each writes a
+    // temporary file of its own, `file` + ".tmp", or ".tmp-2" and on where another copy is
+    // writing that one, and holds a flock on it from its making to its rename or removal; one
+    // found without its lock was left by a killed copy, and only such a one is removed.
+    kAny,
+};
+
+// The new contents of a file, written beside it in a temporary file and then renamed over it.
+// Until the rename the old file is untouched under its name, and the temporary file goes with
+// this object.
 class Replacement {
   public:
-    explicit Replacement(std::string file);
+    explicit Replacement(std::string file, Writers writers = Writers::kLockHeld);
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
     ~Replacement();
 
-    // Makes the temporary file (after removing one that a killed process left), gives it the
-    // owner, group and permission bits of `existing` as KeepOwnerAndMode does (strictly), or
-    // for a new file `new_file_mode` less the umask, and writes, fsyncs and closes it. With
-    // `read_back_mode`, the mode is read back, for `mode_kept` (a folder that does not keep
-    // modes, as an SMB share, gives a file its own); else it costs no call.
+    // Makes the temporary file as `writers` says, gives it the owner, group and permission bits
+    // of `existing` as KeepOwnerAndMode does (strictly), or for a new file `new_file_mode` less
+    // the umask, and writes, fsyncs and closes it. With `read_back_mode`, the mode is read back,
+    // for `mode_kept` (a folder that does not keep modes, as an SMB share, gives a file its
+    // own); else it costs no call.
     Status Write(const std::optional<ExistingFile>& existing, std::span<const unsigned char> bytes,
                  mode_t new_file_mode = kPrivateFileMode, bool read_back_mode = false);
     // Whether the written file has the mode it was given, as Write read it back; true when it
@@ -62,14 +77,20 @@ class Replacement {
     Status SyncFolder(int folder = -1) const;
 
   private:
+    // Makes the temporary file, open for writing into `out`.
+    Status MakeTemp(mode_t mode, UniqueFd& out);
+
     std::string file_;       // the file replaced
     std::string temp_;       // the temporary file beside it
-    bool armed_ = true;      // the temporary file is still ours to remove
+    Writers writers_;        // who else may be writing beside it
+    UniqueFd lock_;          // with kAny, the temporary file held open for its flock
+    bool armed_ = false;     // the temporary file is made, and still ours to remove
     bool mode_kept_ = true;  // as Write read it back
 };
 
 // Replaces the file at `path` with `bytes`: its symlinks followed as ResolveSymlinks says, looked
-// at as InspectTarget says, then written and renamed as Replacement does. An existing file keeps
+// at as InspectTarget says, then written and renamed as Replacement does with any number of
+// copies replacing it at once (Writers::kAny), each renaming a whole file. An existing file keeps
 // its owner, group and permission bits; a new one gets `new_file_mode` less the umask. A failing
 // folder fsync is returned too, though the new contents are then in place: `renamed`, when
 // given, says whether they are.

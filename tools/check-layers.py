@@ -72,8 +72,8 @@ ENVIRONMENT = {"getenv"}
 STDIO = set("fputs fprintf fwrite fflush printf puts putchar fputc".split())
 # The clock and the calendar, for the dates that reports and history show.
 CLOCK = set("time localtime_r gmtime_r strftime".split())
-# The character sets of the locale, converted by the C library's own tables.
-CHARSETS = set("setlocale nl_langinfo iconv_open iconv iconv_close".split())
+# The character sets of the locale, converted by the C library's own tables, and its collation.
+CHARSETS = set("setlocale nl_langinfo iconv_open iconv iconv_close strxfrm".split())
 # Sets of signals, made in memory; they are given to the kernel through the seam.
 SIGNAL_SETS = set("sigemptyset sigfillset sigaddset sigdelset sigismember".split())
 
@@ -109,6 +109,12 @@ INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^/"]+)/[^"]*"', re.M)
 # A name qualified by :: or std::, or a call of a plain name that is no member's (x.open(),
 # x->read()) and no other namespace's (console::read()).
 NAME_RE = re.compile(r"(?<![\w.>:])(?:(::|std::)([A-Za-z_]\w*)\b|([A-Za-z_]\w*)\s*\()")
+
+# What stands before a name that declares it, as in `Change step(path)`: a type, not a word that
+# goes before a call.
+DECLARED_AFTER = re.compile(r"([A-Za-z_][\w:]*)(?:<[^<>;{}()]*>)?[\s*&]+$")
+NOT_A_TYPE = {"return", "co_return", "throw", "else", "do", "case", "new", "delete", "sizeof",
+              "not", "and", "or", "co_await"}
 
 STRING_OR_COMMENT = re.compile(
     r'//[^\n]*|/\*.*?\*/|R"([^(]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S
@@ -181,6 +187,10 @@ def problems_in(relative, text):
     functions = system_functions()
     for match in NAME_RE.finditer(code):
         name = match.group(2) or match.group(3)
+        if match.group(3):
+            declared = DECLARED_AFTER.search(code, max(0, match.start() - 120), match.start())
+            if declared and declared.group(1) not in NOT_A_TYPE:
+                continue  # a variable of ours made by its constructor
         if name in functions and name not in may_call:
             shown = (match.group(1) or "") + name
             say(match, f"{shown} is a call to the system that {layer}/ may not make (its list "
@@ -207,6 +217,8 @@ PLANTED = [
     "long n = ::syscall(SYS_getdents64, fd, buffer, size);",
     "zip_t* archive = zip_open(path, ZIP_RDONLY, &error);",
     "ssize_t n = read(fd, buffer, size);",
+    "return write(fd, buffer, size);",
+    "if (ok) unlink(path); else rename(from, to);",
     "int closed = std::fclose(file);",
     "auto close_it = &::close;",
     "std::ofstream out(path);",
@@ -218,6 +230,7 @@ PLANTED = [
 ALLOWED = [
     ("store/Example.cpp", "std::size_t n = ::strnlen(name, 40); std::memcpy(to, from, n);"),
     ("store/Example.cpp", "file.read(buffer); view->write(bytes); Folder::open(name);"),
+    ("store/Example.cpp", "Change step(path, hold); const Folder link(path); std::string time(8, ' ');"),
     ("store/Example.cpp", "// ::unlink(path) in a comment, and \"::rename(\" in a literal"),
     ("cli/Example.cpp", "(void)std::fputs(text, stderr); std::time_t now = std::time(nullptr);"),
     ("formats/Zip.cpp", "zip_t* archive = zip_open(path, ZIP_RDONLY, &error);"),

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,10 +25,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/Utf8.h"
 #include "store/Student.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
 
@@ -114,7 +117,7 @@ class CliTest : public ::testing::Test {
         options.args = args;
         options.input = input;
         options.file_size_limit = file_size_limit;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         options.directory = root_;
         RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
         EXPECT_FALSE(result.timed_out) << "stderr: " << result.err;
@@ -126,12 +129,10 @@ class CliTest : public ::testing::Test {
     RunResult RunAs(uid_t uid, gid_t gid, gid_t member_of,
                     const std::vector<std::string>& args) const {
         testsupport::RunOptions options;
-        options.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
-                        "--groups=" + std::to_string(member_of), "--", SCOREDEX_BINARY};
-        options.args.insert(options.args.end(), args.begin(), args.end());
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.args = args;
+        options.env = testsupport::ClassHome(root_);
         options.directory = root_;
-        return testsupport::RunProgram("/usr/bin/setpriv", options);
+        return testsupport::RunAsUser({uid, gid, {member_of}}, SCOREDEX_BINARY, options);
     }
 
     fs::path DefaultDataFile() const { return root_ / "data" / "scoredex" / "scoredex.bin"; }
@@ -772,6 +773,58 @@ TEST_F(CliTest, ExportWhoseDirectoryFsyncFailsExitsOne) {
     EXPECT_EQ(Read("out.csv"), std::string(kHeader) + "1,Ann,1,2,3,4,5,15\r\n");
 }
 
+// Two exports to one path at once, round after round (outputs take no lock): each exits 0, the
+// file is always one whole output (a reader beside them sees nothing else), it is the output of
+// one of them, and no temporary file is left. Bounded by its rounds; the reader stops when they
+// are done.
+TEST_F(CliTest, TwoExportsToOnePathEachPutAWholeOutputInPlace) {
+    constexpr int kRounds = 40;
+    Write("a.bin", Encode(testsupport::Numbered(100)));
+    Write("b.bin", Encode(testsupport::Numbered(70, testsupport::SpreadMarks)));
+    const std::string a = Run({"-f", "a.bin", "export"}).out;
+    const std::string b = Run({"-f", "b.bin", "export"}).out;
+    ASSERT_NE(a, b);
+    Write("out.csv", a);
+    const fs::path out = root_ / "out.csv";
+    std::atomic<bool> done = false;
+    std::atomic<int> reads = 0;
+    std::atomic<int> torn = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::ifstream in(out, std::ios::binary);
+            const std::string seen{std::istreambuf_iterator<char>(in), {}};
+            if (seen != a && seen != b) ++torn;
+            ++reads;
+        }
+    });
+    const auto start = [&](const char* data) {
+        testsupport::RunOptions options;
+        options.args = {"-f", data, "export", "-o", "out.csv"};
+        options.env = testsupport::ClassHome(root_);
+        options.directory = root_;
+        return testsupport::StartProgram(SCOREDEX_BINARY, options);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto first = start("a.bin");
+        const auto second = start("b.bin");
+        const RunResult first_ended = first->Wait();
+        const RunResult second_ended = second->Wait();
+        EXPECT_EQ(first_ended.status, 0) << first_ended.err;
+        EXPECT_EQ(second_ended.status, 0) << second_ended.err;
+        const std::string now = Read("out.csv");
+        EXPECT_TRUE(now == a || now == b) << now.size() << " bytes";
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("out.csv.tmp"))
+                << entry.path();
+        }
+        if (HasFailure()) break;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}
+
 struct SafeTextCase {
     std::vector<std::string> args;
     std::string input;          // standard input: a script for the screens
@@ -797,7 +850,7 @@ TEST_F(CliTest, OutsideTextOnStandardErrorIsMadeSafe) {
         {{"report", "--sort=" + esc},
          "",
          "",
-         "scoredex: unknown sort order '" + shown + "' (total, name or serial)\n" + usage},
+         "scoredex: unknown sort order '" + shown + "' (total, name, surname or serial)\n" + usage},
         {{"export", "x" + esc},
          "",
          "",
@@ -827,7 +880,7 @@ TEST_F(CliTest, OutsideTextOnStandardErrorIsMadeSafe) {
         options.args = c.args;
         options.input = c.input;
         const fs::path data = c.xdg_data_home.empty() ? root_ / "data" : root_ / c.xdg_data_home;
-        options.env = {{"XDG_DATA_HOME", data.string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_, data);
         options.directory = root_;
         const RunResult r = testsupport::RunProgram(SCOREDEX_BINARY, options);
         EXPECT_NE(r.status, 0);
@@ -840,27 +893,22 @@ TEST_F(CliTest, OutsideTextOnStandardErrorIsMadeSafe) {
 }
 
 TEST_F(CliTest, ExportThenImportGivesTheSameRecords) {
-    const std::vector<Record> records = {
-        {"Mary Jane", {90, 80, 70, 60, 50}},
-        {"=1+2", {1, 2, 3, 4, 5}},
-        {"-5", {-5, -5, -5, -5, -5}},
-        {"+x", {0, 0, 0, 0, 0}},
-        {"@home", {32767, 1, 0, 0, 0}},  // the total wraps
-        {"O'Brien, \"Pat\"", {-32768, -1, 0, 0, 0}},
-        {"Jos\xC3\xA9", {7, 7, 7, 7, 7}},
-        {"\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D", {8, 8, 8, 8, 8}},
-        {std::string(63, 'n'), {9, 9, 9, 9, 9}},
-        {"'=SUM(A1)", {1, 1, 1, 1, 1}},  // a quote already there stays
-        {"'Tis", {2, 2, 2, 2, 2}},
-        {" Ann", {6, 6, 6, 6, 6}},  // a leading blank gets the quote, so import keeps it
-        {"\xC2\xA0"
-         "Ben",
-         {7, 7, 7, 7, 7}},
-        // A legacy name in code page 437 that is longer than 63 bytes in UTF-8 goes back into
-        // code page 437.
-        {"Fran\x87ois " + std::string(40, '\x82'), {3, 3, 3, 3, 3}},
-        {std::string(63, '\xB3'), {4, 4, 4, 4, 4}},  // box drawing, three bytes each in UTF-8
-    };
+    std::vector<Record> records = testsupport::TrickyRecords();
+    records.insert(
+        records.end(),
+        {
+            {"Jos\xC3\xA9", {7, 7, 7, 7, 7}},
+            {"\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D", {8, 8, 8, 8, 8}},
+            {"'=SUM(A1)", {1, 1, 1, 1, 1}},  // a quote already there stays
+            {" Ann", {6, 6, 6, 6, 6}},       // a leading blank gets the quote, so import keeps it
+            {"\xC2\xA0"
+             "Ben",
+             {7, 7, 7, 7, 7}},
+            // A legacy name in code page 437 that is longer than 63 bytes in UTF-8 goes back into
+            // code page 437.
+            {"Fran\x87ois " + std::string(40, '\x82'), {3, 3, 3, 3, 3}},
+            {std::string(63, '\xB3'), {4, 4, 4, 4, 4}},  // box drawing, three bytes each in UTF-8
+        });
     Write("from.bin", Encode(records));
     ASSERT_EQ(Run({"-f", "from.bin", "export", "-o", "class.csv"}).status, 0);
 
@@ -1100,23 +1148,23 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
         "Data file: class.bin\n"
         "Students: 6\n"
         "\n"
-        "Rank SNo Name                            Sub1   Sub2   Sub3   Sub4   Sub5  Total\n"
-        "---- --- ----------------------------- ------ ------ ------ ------ ------ ------\n"
-        "   1   2 Ben                               72     65     88     91     79    395\n"
-        "   1   3 Cy                               100     95     90     60     50    395\n"
-        "   3   1 Ann                               90     80     70     60     50    350\n"
-        "   4   4 Maximilian Alexander von Hohe     50     50     50     50     50    250\n"
+        "Rank SNo Name                             Sub1 Sub2 Sub3 Sub4 Sub5 Total Average\n"
+        "---- --- -------------------------------- ---- ---- ---- ---- ---- ----- -------\n"
+        "   1   2 Ben                                72   65   88   91   79   395    79.0\n"
+        "   1   3 Cy                                100   95   90   60   50   395    79.0\n"
+        "   3   1 Ann                                90   80   70   60   50   350    70.0\n"
+        "   4   4 Maximilian Alexander von Hohenst   50   50   50   50   50   250    50.0\n"
         "   5   5 " +
-        wide14 +
-        "       1      2      3      4      5     15\n"
-        "   6   6 Zo\xC3\xAB                               -5      0      0      0      0     -5\n"
+        wide14 + "\xE9\xBE\x8D" +  // the whole name, now that it fits
+        "      1    2    3    4    5    15     3.0\n"
+        "   6   6 Zo\xC3\xAB                                -5    0    0    0    0    -5    -1.0\n"
         "\n"
-        "Subject            Mean  Lowest  Highest\n"
-        "Sub1               51.3      -5      100\n"
-        "Sub2               48.7       0       95\n"
-        "Sub3               50.2       0       90\n"
-        "Sub4               44.2       0       91\n"
-        "Sub5               39.0       0       79\n"
+        "Subject            Mean  Median  Lowest  Highest\n"
+        "Sub1               51.3    61.0      -5      100\n"
+        "Sub2               48.7    57.5       0       95\n"
+        "Sub3               50.2    60.0       0       90\n"
+        "Sub4               44.2    55.0       0       91\n"
+        "Sub5               39.0    50.0       0       79\n"
         "\n"
         "Class mean total: 233.3\n"
         "\n"
@@ -1176,8 +1224,8 @@ TEST_F(CliTest, ReportSortsNamesAsPeopleDo) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSub1 +-10\\.4 "))) << r.out;  // -73 / 7
 }
 
-// Each name cell takes its 29 columns whatever script the name is in, so every row is 80
-// columns wide and the marks line up.
+// Each name cell takes the columns of the longest name, 31 here, whatever script the name is in,
+// so every row is as wide as the others and the marks line up.
 TEST_F(CliTest, ReportRowsFitEightyColumnsInEveryScript) {
     const std::string rocket = "\xF0\x9F\x9A\x80";                  // two columns
     const std::string check = "\xE2\x9C\x85";                       // two columns
@@ -1213,12 +1261,13 @@ TEST_F(CliTest, ReportRowsFitEightyColumnsInEveryScript) {
         const std::string mark = std::to_string(line[7] - '0');
         const std::string total = std::to_string(5 * (line[7] - '0'));
         std::string numbers;
-        for (int m = 0; m < 5; ++m) numbers += std::string(7 - mark.size(), ' ') + mark;
-        numbers += std::string(7 - total.size(), ' ') + total;
+        for (int m = 0; m < 5; ++m) numbers += std::string(5 - mark.size(), ' ') + mark;
+        numbers += std::string(6 - total.size(), ' ') + total;
+        numbers += std::string(6 - mark.size(), ' ') + mark + ".0";
         ASSERT_GT(line.size(), numbers.size());
         const std::size_t name_end = line.size() - numbers.size();
         EXPECT_EQ(line.substr(name_end), numbers);
-        EXPECT_EQ(console::DisplayWidth(line.substr(0, name_end)), 9U + 29U);
+        EXPECT_EQ(console::DisplayWidth(line.substr(0, name_end)), 9U + 31U);
         ++rows;
     }
     EXPECT_EQ(rows, records.size()) << r.out;
@@ -1281,15 +1330,14 @@ TEST_F(CliTest, AClassFileSharedByAGroupStaysChangeableByEachMember) {
     constexpr uid_t kTeacher = 4401;
     constexpr uid_t kMember = 4402;
     constexpr gid_t kClassGroup = 4500;
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const fs::path shared = root_ / "shared";
-    fs::create_directory(shared);
-    ASSERT_EQ(::chown(shared.c_str(), 0, kClassGroup), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
     const fs::path file = shared / "class.bin";
-    Write(file, Encode({{"Ann", {1, 2, 3, 4, 5}}}));
-    ASSERT_EQ(::chown(file.c_str(), kTeacher, kClassGroup), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    std::string error;
+    ASSERT_TRUE(testsupport::MakeSharedFolder(root_, shared, 0, kClassGroup, 0775, &error))
+        << error;
+    ASSERT_TRUE(testsupport::MakeSharedClass(file, {{"Ann", {1, 2, 3, 4, 5}}}, kTeacher,
+                                             kClassGroup, 0660, &error))
+        << error;
     Write("in.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,1,1,1,1,1\n"));
     fs::permissions(root_ / "in.csv",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

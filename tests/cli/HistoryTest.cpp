@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "store/Students.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
 
@@ -41,7 +42,7 @@ class HistoryTest : public ::testing::Test {
         testsupport::RunOptions options;
         options.args = args;
         options.input = input;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         options.directory = root_;
         RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
         EXPECT_FALSE(result.timed_out) << "stderr: " << result.err;
@@ -51,9 +52,19 @@ class HistoryTest : public ::testing::Test {
     std::unique_ptr<testsupport::RunningProgram> Start(const std::vector<std::string>& args) const {
         testsupport::RunOptions options;
         options.args = args;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         options.directory = root_;
         return testsupport::StartProgram(SCOREDEX_BINARY, options);
+    }
+    // Runs the program on `file` as the plain user `user`, with the test's folder as HOME.
+    RunResult RunAs(const testsupport::PlainUser& user, const fs::path& file,
+                    const std::vector<std::string>& args, const std::string& input = {}) const {
+        testsupport::RunOptions options;
+        options.args = {"-f", file.string()};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.input = input;
+        options.env = {{"HOME", root_.string()}};
+        return testsupport::RunAsUser(user, SCOREDEX_BINARY, options);
     }
 
     fs::path File() const { return root_ / "class.bin"; }
@@ -368,30 +379,16 @@ TEST_F(HistoryTest, AClassSharedByAGroupKeepsItsVersionsShared) {
     constexpr uid_t kTeacher = 4411;
     constexpr uid_t kMember = 4412;
     constexpr gid_t kClassGroup = 4510;
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const fs::path shared = root_ / "shared";
-    fs::create_directory(shared);
-    ASSERT_EQ(::chown(shared.c_str(), 0, kClassGroup), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
     const fs::path file = shared / "class.bin";
     std::string error;
-    ASSERT_TRUE(testsupport::WriteFile(file, Encode({kAnn}), &error)) << error;
-    ASSERT_EQ(::chown(file.c_str(), kTeacher, kClassGroup), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    ASSERT_TRUE(testsupport::MakeSharedFolder(root_, shared, 0, kClassGroup, 0775, &error))
+        << error;
+    ASSERT_TRUE(testsupport::MakeSharedClass(file, {kAnn}, kTeacher, kClassGroup, 0660, &error))
+        << error;
     const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
                             const std::string& input = {}) {
-        testsupport::RunOptions options;
-        options.args = {"--reuid=" + std::to_string(uid),
-                        "--regid=" + std::to_string(uid),
-                        "--groups=" + std::to_string(kClassGroup),
-                        "--",
-                        SCOREDEX_BINARY,
-                        "-f",
-                        file.string()};
-        options.args.insert(options.args.end(), args.begin(), args.end());
-        options.input = input;
-        options.env = {{"HOME", root_.string()}};
-        return testsupport::RunProgram("/usr/bin/setpriv", options);
+        return RunAs({uid, static_cast<gid_t>(uid), {kClassGroup}}, file, args, input);
     };
 
     const RunResult imported =
@@ -497,6 +494,22 @@ std::vector<TracedCall> CallsUnderTheLock(const fs::path& log) {
     return calls;
 }
 
+// strace's arguments for a run of the program on class.bin with `args`: its log to `log`, and
+// `injections` (strace's -e options) made.
+std::vector<std::string> Traced(const std::string& log, const std::vector<std::string>& injections,
+                                const std::vector<std::string>& args) {
+    std::vector<std::string> traced = {"-qq", "-o", log};
+    traced.insert(traced.end(), injections.begin(), injections.end());
+    traced.insert(traced.end(), {"--", SCOREDEX_BINARY, "-f", "class.bin"});
+    traced.insert(traced.end(), args.begin(), args.end());
+    return traced;
+}
+
+// strace's option that kills the run at the call.
+std::vector<std::string> KillAt(const TracedCall& call) {
+    return {"-e", "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.nth)};
+}
+
 }  // namespace
 
 // A change killed at any of its system calls, by the link or by the copy: history then lists
@@ -540,21 +553,25 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
         for (const std::string& line : lines) words.push_back(line.substr(line.rfind("  ") + 2));
         return words;
     };
+    // How the version is kept: a versions folder on another file system gives a copy, as the
+    // link fails with EXDEV.
+    struct Keeping {
+        const char* what;
+        std::vector<std::string> injections;
+    };
+    const Keeping keepings[] = {
+        {"by a link", {}},
+        {"by a copy", {"-e", "inject=linkat:error=EXDEV"}},
+    };
     const fs::path log = root_ / "calls.log";
     int kills = 0;
-    for (const bool copy : {false, true}) {
-        // A versions folder on another file system gives a copy: the link fails with EXDEV.
-        const std::vector<std::string> no_link =
-            copy ? std::vector<std::string>{"-e", "inject=linkat:error=EXDEV"}
-                 : std::vector<std::string>{};
+    for (const Keeping& keeping : keepings) {
+        const bool copy = !keeping.injections.empty();
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (copy ? ", by a copy" : ", by a link"));
+            SCOPED_TRACE(std::string(c.what) + ", " + keeping.what);
             start();
             testsupport::RunOptions traced;
-            traced.args = {"-qq", "-o", log.string()};
-            traced.args.insert(traced.args.end(), no_link.begin(), no_link.end());
-            traced.args.insert(traced.args.end(), {"--", SCOREDEX_BINARY, "-f", "class.bin"});
-            traced.args.insert(traced.args.end(), c.args.begin(), c.args.end());
+            traced.args = Traced(log.string(), keeping.injections, c.args);
             traced.input = c.input;
             traced.directory = root_;
             // LeakSanitizer cannot work under ptrace.
@@ -570,12 +587,10 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
                 SCOPED_TRACE("killed at " + call.name + " #" + std::to_string(call.nth));
                 start();
                 testsupport::RunOptions killed = traced;
-                killed.args = {
-                    "-qq", "-o", "/dev/null", "-e",
-                    "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.nth)};
-                killed.args.insert(killed.args.end(), no_link.begin(), no_link.end());
-                killed.args.insert(killed.args.end(), {"--", SCOREDEX_BINARY, "-f", "class.bin"});
-                killed.args.insert(killed.args.end(), c.args.begin(), c.args.end());
+                std::vector<std::string> injections = KillAt(call);
+                injections.insert(injections.end(), keeping.injections.begin(),
+                                  keeping.injections.end());
+                killed.args = Traced("/dev/null", injections, c.args);
                 const RunResult r = testsupport::RunProgram("/usr/bin/strace", killed);
                 ASSERT_FALSE(r.timed_out);
                 ++kills;
@@ -611,18 +626,7 @@ TEST_F(HistoryTest, VersionsAnotherUserCouldWriteAreNeverPutBack) {
     const fs::path folder = shared / "class.bin.versions";
     const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
                             const std::string& input = {}) {
-        testsupport::RunOptions options;
-        options.args = {"--reuid=" + std::to_string(uid),
-                        "--regid=" + std::to_string(uid),
-                        "--clear-groups",
-                        "--",
-                        SCOREDEX_BINARY,
-                        "-f",
-                        file.string()};
-        options.args.insert(options.args.end(), args.begin(), args.end());
-        options.input = input;
-        options.env = {{"HOME", root_.string()}};
-        return testsupport::RunProgram("/usr/bin/setpriv", options);
+        return RunAs({uid, static_cast<gid_t>(uid), {}}, file, args, input);
     };
     const std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,2,2,2,2,2\n";
     struct Case {
@@ -645,15 +649,8 @@ TEST_F(HistoryTest, VersionsAnotherUserCouldWriteAreNeverPutBack) {
         ASSERT_EQ(::chown(file.c_str(), kTeacher, kTeacher), 0);
         if (c.folder_first) {
             testsupport::RunOptions mkdir;
-            mkdir.args = {"--reuid=" + std::to_string(kOther),
-                          "--regid=" + std::to_string(kOther),
-                          "--clear-groups",
-                          "--",
-                          "/bin/mkdir",
-                          "-m",
-                          "0777",
-                          folder.string()};
-            const RunResult made = testsupport::RunProgram("/usr/bin/setpriv", mkdir);
+            mkdir.args = {"-m", "0777", folder.string()};
+            const RunResult made = testsupport::RunAsUser({kOther}, "/bin/mkdir", mkdir);
             ASSERT_EQ(made.status, 0) << made.err;
         }
         const RunResult imported = run_as(kTeacher, {"import", "-"}, list);
@@ -795,28 +792,16 @@ TEST_F(HistoryTest, AClassSharedAfterItsFirstChangeSaysHowToLetTheGroupIn) {
     constexpr uid_t kTeacher = 4431;
     constexpr uid_t kMember = 4432;
     constexpr gid_t kClassGroup = 4530;
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const fs::path shared = root_ / "shared";
-    fs::create_directory(shared);
-    ASSERT_EQ(::chown(shared.c_str(), kTeacher, kClassGroup), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+    std::string error;
+    ASSERT_TRUE(testsupport::MakeSharedFolder(root_, shared, kTeacher, kClassGroup, 0770, &error))
+        << error;
     const fs::path file = shared / "class.bin";
     const fs::path lock = shared / "class.bin.lock";
     const fs::path folder = shared / "class.bin.versions";
     const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
                             const std::string& input = {}) {
-        testsupport::RunOptions options;
-        options.args = {"--reuid=" + std::to_string(uid),
-                        "--regid=" + std::to_string(kClassGroup),
-                        "--groups=" + std::to_string(kClassGroup),
-                        "--",
-                        SCOREDEX_BINARY,
-                        "-f",
-                        file.string()};
-        options.args.insert(options.args.end(), args.begin(), args.end());
-        options.input = input;
-        options.env = {{"HOME", root_.string()}};
-        return testsupport::RunProgram("/usr/bin/setpriv", options);
+        return RunAs({uid, kClassGroup, {kClassGroup}}, file, args, input);
     };
     const std::string header = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
     ASSERT_EQ(run_as(kTeacher, {"import", "-"}, header + "Ann,1,1,1,1,1\n").status, 0);
@@ -878,31 +863,20 @@ TEST_F(HistoryTest, TheLockFileFollowsTheClassAtItsOwnersNextChange) {
         {"shared and made private again", {{0660, kTeacher}, {0600, kTeacher}}, 0600, "class.bin"},
         {"shared, then changed by a member", {{0660, kTeacher}, {0664, kMember}}, 0660, nullptr},
     };
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const std::string header = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
     int n = 0;
     for (const TestCase& c : kTestCase) {
         SCOPED_TRACE(c.what);
         const fs::path shared = root_ / ("shared" + std::to_string(++n));
-        fs::create_directory(shared);
-        ASSERT_EQ(::chown(shared.c_str(), kTeacher, kClassGroup), 0);
-        ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+        std::string error;
+        ASSERT_TRUE(
+            testsupport::MakeSharedFolder(root_, shared, kTeacher, kClassGroup, 0770, &error))
+            << error;
         const fs::path file = shared / "class.bin";
         const fs::path lock = shared / "class.bin.lock";
         const auto run_as = [&](uid_t uid, const std::vector<std::string>& args,
                                 const std::string& input = {}) {
-            testsupport::RunOptions options;
-            options.args = {"--reuid=" + std::to_string(uid),
-                            "--regid=" + std::to_string(kClassGroup),
-                            "--groups=" + std::to_string(kClassGroup),
-                            "--",
-                            SCOREDEX_BINARY,
-                            "-f",
-                            file.string()};
-            options.args.insert(options.args.end(), args.begin(), args.end());
-            options.input = input;
-            options.env = {{"HOME", root_.string()}};
-            return testsupport::RunProgram("/usr/bin/setpriv", options);
+            return RunAs({uid, kClassGroup, {kClassGroup}}, file, args, input);
         };
         RunResult r = run_as(kTeacher, {"import", "-"}, header + "Ann,1,1,1,1,1\n");
         ASSERT_EQ(r.status, 0) << r.err;
@@ -944,8 +918,7 @@ TEST_F(HistoryTest, AKillAtAnyCallOfTheFirstChangeLeavesNoChangeThatDidNotHappen
     const std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,1,1,1,1\n";
     const fs::path log = root_ / "calls.log";
     testsupport::RunOptions traced;
-    traced.args = {"-qq", "-o",        log.string(), "--", SCOREDEX_BINARY,
-                   "-f",  "class.bin", "import",     "-"};
+    traced.args = Traced(log.string(), {}, {"import", "-"});
     traced.input = list;
     traced.directory = root_;
     traced.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
@@ -959,17 +932,7 @@ TEST_F(HistoryTest, AKillAtAnyCallOfTheFirstChangeLeavesNoChangeThatDidNotHappen
         fs::remove(File());
         fs::remove(root_ / "class.bin.lock");
         testsupport::RunOptions killed = traced;
-        killed.args = {"-qq",
-                       "-o",
-                       "/dev/null",
-                       "-e",
-                       "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.nth),
-                       "--",
-                       SCOREDEX_BINARY,
-                       "-f",
-                       "class.bin",
-                       "import",
-                       "-"};
+        killed.args = Traced("/dev/null", KillAt(call), {"import", "-"});
         ASSERT_FALSE(testsupport::RunProgram("/usr/bin/strace", killed).timed_out);
         const bool done = fs::exists(File());
         if (done) {

@@ -14,6 +14,7 @@
 #include "formats/Csv.h"
 #include "formats/Workbook.h"
 #include "store/Student.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Workbooks.h"
@@ -41,9 +42,8 @@ class WorkbookCliTest : public ::testing::Test {
         options.args = args;
         options.input = input;
         options.file_size_limit = file_size_limit;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()},
-                       {"HOME", root_.string()},
-                       {"TMPDIR", (tmpdir.empty() ? tmp_ : tmpdir).string()}};
+        options.env = testsupport::ClassHome(root_);
+        options.env.push_back({"TMPDIR", (tmpdir.empty() ? tmp_ : tmpdir).string()});
         options.directory = root_;
         RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
         EXPECT_FALSE(result.timed_out) << "stderr: " << result.err;
@@ -210,25 +210,19 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
     }
 }
 
-// The records whose names a spreadsheet could take for something else: formulas, a quote, signs,
-// scripts of several kinds, the longest name.
-const std::vector<Record> kTrickyRecords = {
-    {"Mary Jane", {90, 80, 70, 60, 50}},
-    {"=1+2", {1, 2, 3, 4, 5}},
-    {"-5", {-5, -5, -5, -5, -5}},
-    {"+x", {0, 0, 0, 0, 0}},
-    {"@home", {32767, 1, 0, 0, 0}},  // the total wraps
-    {"O'Brien, \"Pat\"", {-32768, -1, 0, 0, 0}},
-    {"'Tis", {2, 2, 2, 2, 2}},
-    {"Łukasz", {3, 3, 3, 3, 3}},
-    {"Nguyễn", {4, 4, 4, 4, 4}},
-    {"김민준", {5, 5, 5, 5, 5}},
-    {"<b>&amp;</b>", {6, 6, 6, 6, 6}},
-    {std::string(63, 'n'), {9, 9, 9, 9, 9}},
-};
+// The tricky names, and scripts of several kinds and markup besides.
+std::vector<Record> WorkbookRecords() {
+    std::vector<Record> records = testsupport::TrickyRecords();
+    records.insert(records.end(), {{"Łukasz", {3, 3, 3, 3, 3}},
+                                   {"Nguyễn", {4, 4, 4, 4, 4}},
+                                   {"김민준", {5, 5, 5, 5, 5}},
+                                   {"<b>&amp;</b>", {6, 6, 6, 6, 6}}});
+    return records;
+}
 
 TEST_F(WorkbookCliTest, AnExportedWorkbookReadsBackWithEveryNameAndMark) {
-    const std::vector<unsigned char> image = Encode(kTrickyRecords);
+    const std::vector<Record> records = WorkbookRecords();
+    const std::vector<unsigned char> image = Encode(records);
     const std::string data(image.begin(), image.end());
     Write("7b.bin", data);
     const RunResult exported = Run({"-f", "7b.bin", "export", "--format=xlsx", "-o", "7b.xlsx"});
@@ -259,11 +253,11 @@ TEST_F(WorkbookCliTest, AnExportedWorkbookReadsBackWithEveryNameAndMark) {
         if (decoder.Feed(byte) == formats::CsvStatus::kRow) rows.push_back(decoder.TakeRow());
     }
     if (decoder.Finish() == formats::CsvStatus::kRow) rows.push_back(decoder.TakeRow());
-    ASSERT_EQ(rows.size(), kTrickyRecords.size() + 1);
+    ASSERT_EQ(rows.size(), records.size() + 1);
     EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"SNo", "Name", "Sub1", "Sub2", "Sub3",
                                                         "Sub4", "Sub5", "Total"}));
-    for (std::size_t i = 0; i < kTrickyRecords.size(); ++i) {
-        const Record& record = kTrickyRecords[i];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& record = records[i];
         std::vector<std::string> expected = {std::to_string(i + 1), record.name};
         for (const int16_t mark : record.marks) expected.push_back(std::to_string(mark));
         expected.push_back(std::to_string(WrappingTotal(record.marks)));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ProgramTest.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -25,7 +26,7 @@ class KeyboardTest : public ProgramTest {
         RemoveData();
         testsupport::RunOptions options;
         options.input = script;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         const testsupport::RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
         EXPECT_EQ(result.status, 0) << result.err;
         Bytes data = ReadData();

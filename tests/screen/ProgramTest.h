@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "store/Student.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/Harness.h"
 #include "tests/support/ProgramOnPty.h"
 #include "tests/support/TestFiles.h"
@@ -160,7 +161,7 @@ class ProgramTest : public ::testing::Test {
         const std::vector<std::string>& args = {}, int cols = 80, bool wait_for_menu = true) {
         screentest::LaunchOptions options;
         options.cols = cols;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         options.env.insert(options.env.end(), env.begin(), env.end());
         std::string program = SCOREDEX_BINARY;
         if (!wrapper.empty()) {

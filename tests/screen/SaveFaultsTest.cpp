@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ProgramTest.h"
+#include "tests/support/ClassHome.h"
 
 namespace {
 
@@ -283,10 +284,7 @@ TEST_F(RefusedStartTest, AFileThatMayBeWrittenButNotReadIsNeverShownEmpty) {
     }
     ASSERT_EQ(::chown(DataFile().c_str(), kUser, kUser), 0);
     ASSERT_EQ(::chmod(DataFile().c_str(), 0200), 0);
-    const std::string id = std::to_string(kUser);
-    session_ =
-        Launch({"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"}, {},
-               {}, 80, false);
+    session_ = Launch(testsupport::AsUser({kUser}), {}, {}, 80, false);
     EXPECT_TRUE(EndsWithStatus(1));
     EXPECT_EQ(session_->RawOutput(), "scoredex: cannot read the data file: open " +
                                          DataFile().string() + ": Permission denied\r\n");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ProgramTest.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -29,8 +30,8 @@ class TerminalStateTest : public ProgramTest {
     // The program on a terminal set up by `options`, with this test's home; no wait for the menu.
     std::unique_ptr<PtySession> LaunchWith(screentest::LaunchOptions options,
                                            const std::string& program = SCOREDEX_BINARY) {
-        options.env.insert(options.env.begin(), {{"XDG_DATA_HOME", (root_ / "data").string()},
-                                                 {"HOME", root_.string()}});
+        const testsupport::Environment home = testsupport::ClassHome(root_);
+        options.env.insert(options.env.begin(), home.begin(), home.end());
         std::string error;
         std::unique_ptr<PtySession> session = PtySession::Launch(program, options, &error);
         EXPECT_NE(session, nullptr) << error;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProgramTest.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -22,7 +23,7 @@ class UndoTest : public ProgramTest {
         testsupport::RunOptions options;
         options.args = args;
         options.input = input;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         return options;
     }
     testsupport::RunResult Run(const std::vector<std::string>& args,

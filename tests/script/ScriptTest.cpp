@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/Student.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
 
@@ -56,7 +57,7 @@ class ScriptTest : public ::testing::Test {
                                           std::chrono::milliseconds timeout = kRunTime) const {
         testsupport::RunOptions options;
         options.input = script;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         options.timeout = timeout;
         options.file_size_limit = file_size_limit;
         return testsupport::StartProgram(SCOREDEX_BINARY, options);
@@ -223,7 +224,7 @@ TEST_F(ScriptTest, NothingPastTheLastLineIsTaken) {
                 "-c", from_file ? "{ \"$0\" >/dev/null; cat; } < \"$1\"" : "\"$0\" >/dev/null; cat",
                 SCOREDEX_BINARY, script.string()};
             options.input = from_file ? "" : c.script;
-            options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+            options.env = testsupport::ClassHome(root_);
             const RunResult result = testsupport::RunProgram("/bin/sh", options);
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.out, c.rest);
@@ -262,9 +263,8 @@ TEST_F(ScriptTest, AFileIsReadInBlocksAPipeByteByByte) {
                             (c.from_file ? " < \"$2\"" : ""),
                         SCOREDEX_BINARY, log, file.string()};
         options.input = c.from_file ? "" : script;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()},
-                       {"HOME", root_.string()},
-                       {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+        options.env = testsupport::ClassHome(root_);
+        options.env.push_back({"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"});
         const RunResult result = testsupport::RunProgram("/bin/sh", options);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(ReadData()->size(), 100 * kRecordSize);
@@ -287,7 +287,7 @@ TEST_F(ScriptTest, AKeysLineThatBeginsWithNulIsOneKey) {
     const RunResult result = [&] {
         testsupport::RunOptions options;
         options.input = std::string("3\n") + '\0' + " 3\nk\n5\n";
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         return testsupport::RunProgram(SCOREDEX_BINARY, options);
     }();
     EXPECT_EQ(result.status, 0) << result.err;
@@ -307,7 +307,7 @@ TEST_F(ScriptTest, AScriptsScreenIs80ColumnsWide) {
     { std::ofstream(data_home / "scoredex") << "in the way"; }
     testsupport::RunOptions options;
     options.input = "1\nAnn 1 2 3 4 5\nn\n5\n";
-    options.env = {{"XDG_DATA_HOME", data_home.string()}, {"HOME", root_.string()}};
+    options.env = testsupport::ClassHome(root_, data_home);
     const RunResult result = testsupport::RunProgram(SCOREDEX_BINARY, options);
     EXPECT_EQ(result.status, 1) << result.err;
     const std::string said = "Could not save the data file. Press any key to return to Main Menu";

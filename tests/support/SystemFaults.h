@@ -22,6 +22,7 @@ struct Replaced;
 template <auto kEntry, typename Result, typename... Args>
 struct Replaced<kEntry, Result (*)(Args...)> {
     using Function = Result (*)(Args...);
+    using Returns = Result;
     static inline Function system = nullptr;  // the entry as it was
     static inline int calls = 0;
     static inline int fail_at = 0;  // the call that fails, counted from 1; 0: none

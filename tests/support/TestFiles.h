@@ -62,6 +62,21 @@ inline std::vector<Record> Numbered(int count, Marks (*marks_of)(int) = NumberAs
     return records;
 }
 
+// Names a spreadsheet or a CSV reader could take for something else: formulas, signs, an at,
+// quotes and a comma, the longest name.
+inline std::vector<Record> TrickyRecords() {
+    return {
+        {"Mary Jane", {90, 80, 70, 60, 50}},
+        {"=1+2", {1, 2, 3, 4, 5}},
+        {"-5", {-5, -5, -5, -5, -5}},
+        {"+x", {0, 0, 0, 0, 0}},
+        {"@home", {32767, 1, 0, 0, 0}},  // the total wraps
+        {"O'Brien, \"Pat\"", {-32768, -1, 0, 0, 0}},
+        {"'Tis", {2, 2, 2, 2, 2}},
+        {std::string(63, 'n'), {9, 9, 9, 9, 9}},
+    };
+}
+
 // Writes `bytes` to `path` (mode 0600), making its directory first. False, with *error set, on
 // failure.
 inline bool WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes,

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@
 
 #include "fs/FileLock.h"
 #include "fs/Folder.h"
+#include "fs/Owner.h"
 #include "fs/Paths.h"
 #include "fs/ReadWrite.h"
 #include "fs/SaveFile.h"
@@ -84,6 +87,9 @@ TEST(ReplaceFile, EachFailingCallIsSaidAndLeavesOneWholeFile) {
         {"fsync", MakeFault<&CallTable::fsync>(), {"fsync"}},
         {"close", MakeFault<&CallTable::close>(), {"close"}},
         {"rename", MakeFault<&CallTable::rename>(), {"rename"}},
+        {"flock", MakeFault<&CallTable::flock>(), {"flock"}},
+        {"lstat", MakeFault<&CallTable::lstat>(), {"lstat"}},
+        {"fcntl", MakeFault<&CallTable::fcntl>(), {"fcntl"}},
     };
     const Umask umask(022);
     testsupport::TempDir dir("scoredex-replace");
@@ -126,6 +132,105 @@ TEST(ReplaceFile, EachFailingCallIsSaidAndLeavesOneWholeFile) {
             EXPECT_EQ(info.st_mode & 07777, 0666U);
         }
         EXPECT_GT(failures, 0) << c.entry << " never failed a replacement";
+    }
+}
+
+struct MeetCase {
+    const char* entry;
+    std::function<std::unique_ptr<testsupport::SystemFault>(std::function<void()>)> at;
+};
+
+// Runs `other` once, in the first call of the entry, before the system's call is made.
+template <auto kEntry>
+std::unique_ptr<testsupport::SystemFault> Meeting(std::function<void()> other) {
+    return FaultAt<kEntry>::Doing([other = std::move(other), met = false](auto...) mutable {
+        using Result = typename testsupport::Replaced<kEntry>::Returns;
+        if (!met) {
+            met = true;
+            other();
+        }
+        return std::optional<Result>();
+    });
+}
+
+// Two copies replacing one file at once (as two exports to one path, which take no lock): the
+// second runs whole inside a call of the first. Each writes a temporary file of its own, both
+// succeed, the file is the whole output of the copy that renamed last, and no temporary file is
+// left.
+TEST(ReplaceFile, TwoCopiesAtOnceEachRenameAWholeFileOfTheirOwn) {
+    testsupport::TempDir dir("scoredex-meet");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path file = dir.path() / "out.csv";
+    const Bytes first = Text("the first copy's output, the longer of the two");
+    const Bytes second = Text("the second copy's");
+    Status inner;
+    const auto other = [&] { inner = ReplaceFile(file, second, kSharedFileMode); };
+    const MeetCase cases[] = {
+        {"write", [](std::function<void()> o) { return Meeting<&CallTable::write>(std::move(o)); }},
+        {"fsync", [](std::function<void()> o) { return Meeting<&CallTable::fsync>(std::move(o)); }},
+        {"rename",
+         [](std::function<void()> o) { return Meeting<&CallTable::rename>(std::move(o)); }},
+    };
+    for (const MeetCase& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        inner = Status::Refused({}, {}, "not run");
+        Status outer;
+        {
+            const auto meeting = c.at(other);
+            outer = ReplaceFile(file, first, kSharedFileMode);
+        }
+        EXPECT_TRUE(inner.ok()) << inner.ToString();
+        EXPECT_TRUE(outer.ok()) << outer.ToString();
+        EXPECT_EQ(Contents(file), first);
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{"out.csv"});
+    }
+}
+
+struct LeftCase {
+    const char* what;
+    bool locked;  // its writer is still at work: the lock on it is held
+    bool symlink;
+    bool left;  // still there afterwards
+};
+
+// A temporary file found beside the output is removed only when its writer is gone.
+TEST(ReplaceFile, RemovesOnlyTheTemporaryFilesWhoseWriterIsGone) {
+    const LeftCase cases[] = {
+        {"left by a killed copy", false, false, false},
+        {"a live copy's", true, false, true},
+        {"a symlink", false, true, true},
+    };
+    testsupport::TempDir dir("scoredex-left");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path file = dir.path() / "out.csv";
+    const fs::path temp = dir.path() / "out.csv.tmp";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    const Bytes half = Text("half an output");
+    for (const LeftCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        for (const fs::path& path : fs::directory_iterator(dir.path())) fs::remove(path, ignored);
+        std::string error;
+        if (c.symlink) {
+            ASSERT_TRUE(testsupport::WriteFile(elsewhere, half, &error)) << error;
+            fs::create_symlink(elsewhere, temp);
+        } else {
+            ASSERT_TRUE(testsupport::WriteFile(temp, half, &error)) << error;
+        }
+        const UniqueFd writer(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+        if (c.locked) {
+            ASSERT_EQ(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
+        }
+        const Status replaced = ReplaceFile(file, Text("a whole output"), kSharedFileMode);
+        ASSERT_TRUE(replaced.ok()) << replaced.ToString();
+        EXPECT_EQ(Contents(file), Text("a whole output"));
+        EXPECT_EQ(fs::exists(fs::symlink_status(temp)), c.left);
+        if (c.left) {
+            EXPECT_EQ(Contents(temp), half);
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "out.csv.tmp-2"));
     }
 }
 
@@ -446,6 +551,144 @@ TEST(TempFolder, GoesWithItsFilesAndSaysWhatStoodInTheWay) {
     ASSERT_TRUE(again.Remove().ok());
     EXPECT_FALSE(fs::exists(other));
     fs::remove_all(path);
+}
+
+// A copy that takes this one's temporary file for a killed copy's, and removes it between its
+// making and its lock: this copy finds its name gone and writes under another.
+TEST(ReplaceFile, ATemporaryFileTakenFromUnderItsWriterIsMadeAgain) {
+    testsupport::TempDir dir("scoredex-taken");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path file = dir.path() / "out.csv";
+    const fs::path temp = dir.path() / "out.csv.tmp";
+    const auto flock = FaultAt<&CallTable::flock>::Doing([&, taken = false](int, int) mutable {
+        if (!taken) {
+            taken = true;
+            EXPECT_EQ(::unlink(temp.c_str()), 0);
+        }
+        return std::optional<int>();
+    });
+    const Status replaced = ReplaceFile(file, Text("a whole output"), kSharedFileMode);
+    ASSERT_TRUE(replaced.ok()) << replaced.ToString();
+    EXPECT_EQ(Contents(file), Text("a whole output"));
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"out.csv"});
+}
+
+// Every temporary name found taken, and each found free again when looked at (other copies
+// making and removing theirs without end): the names tried are bounded, and the output is
+// refused with the reason.
+TEST(ReplaceFile, GivesUpAfterABoundedCountOfTakenNames) {
+    testsupport::TempDir dir("scoredex-names");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    int creates = 0;
+    const auto openat =
+        FaultAt<&CallTable::openat>::Doing([&](int, const char*, int flags, mode_t) {
+            if ((flags & O_CREAT) == 0) return std::optional<int>();
+            ++creates;
+            errno = EEXIST;
+            return std::optional<int>(-1);
+        });
+    const fs::path file = dir.path() / "out.csv";
+    const Status replaced = ReplaceFile(file, Text("never written"), kSharedFileMode);
+    EXPECT_TRUE(replaced.IsRefused()) << replaced.ToString();
+    EXPECT_EQ(replaced.call(), "create");
+    EXPECT_EQ(replaced.reason(), "every temporary name up to " + file.string() +
+                                     ".tmp-64 is taken by another copy writing it");
+    EXPECT_GE(creates, 64);
+    EXPECT_LE(creates, 64 * 8);
+    EXPECT_TRUE(Names(dir.path()).empty());
+}
+
+struct OwnerFaultCase {
+    const char* what;
+    const char* failed_call;  // empty when it goes well
+    int owner_error;          // the change of owner and group fails with it
+    int group_error;          // then the change of group alone; 0: it goes through
+    int chowns;               // the changes tried
+    OwnerPolicy policy;
+};
+
+// A change of owner that the system refuses (EPERM, EINVAL) is borne, with the group still
+// tried; any other failure is an error when strict, and borne at best effort.
+TEST(KeepOwnerAndMode, BearsARefusedOwnerAndSaysAnyOtherFailureWhenStrict) {
+    const OwnerFaultCase cases[] = {
+        {"refused, group given", "", EPERM, 0, 2, OwnerPolicy::kStrict},
+        {"refused, then the group refused", "", EPERM, EINVAL, 2, OwnerPolicy::kStrict},
+        {"refused, then the group fails", "chown", EPERM, EIO, 2, OwnerPolicy::kStrict},
+        {"fails", "chown", EIO, 0, 1, OwnerPolicy::kStrict},
+        {"fails, best effort", "", EIO, EIO, 2, OwnerPolicy::kBestEffort},
+    };
+    testsupport::TempDir dir("scoredex-owner-faults");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const std::string path = (dir.path() / "made").string();
+    for (const OwnerFaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)::unlink(path.c_str());
+        const UniqueFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(made.valid()) << std::strerror(errno);
+        int chowns = 0;
+        const auto fchown = FaultAt<&CallTable::fchown>::Doing([&](int, uid_t, gid_t) {
+            const int error = ++chowns == 1 ? c.owner_error : c.group_error;
+            errno = error;
+            return std::optional<int>(error == 0 ? 0 : -1);
+        });
+        // Another owner and group than the file's, so that both changes are tried.
+        const FileOwner wanted{::geteuid() + 1, ::getegid() + 1, 0640};
+        const Status kept = KeepOwnerAndMode(made.get(), path, wanted, c.policy);
+        EXPECT_EQ(kept.call(), c.failed_call) << kept.ToString();
+        EXPECT_EQ(chowns, c.chowns);
+        if (*c.failed_call != '\0') continue;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640U) << "the mode is set all the same";
+    }
+}
+
+// A file bigger than the bound is not read, and its size is said; a folder renamed away and
+// another put at its path is no longer there, and its look is kept.
+TEST(Folder, ReadsNoFileOverItsBoundAndKnowsWhenItsPathNamesAnother) {
+    testsupport::TempDir dir("scoredex-held");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path path = dir.path() / "versions";
+    Folder folder;
+    ASSERT_TRUE(Folder::Make(path, 0700, folder).ok());
+    ASSERT_TRUE(folder.Write("big", Text("ten bytes."), FileLook{}).ok());
+    std::vector<unsigned char> bytes = Text("left over");
+    struct stat info {};
+    ASSERT_TRUE(folder.Read("big", 9, bytes, info).ok());
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(info.st_size, 10);
+    ASSERT_TRUE(folder.Read("big", 10, bytes, info).ok());
+    EXPECT_EQ(bytes, Text("ten bytes."));
+
+    bool same = false;
+    ASSERT_TRUE(folder.StillAt(same).ok());
+    EXPECT_TRUE(same);
+    const ino_t held = folder.info().st_ino;
+    fs::rename(path, dir.path() / "moved");
+    fs::create_directory(path);
+    ASSERT_TRUE(folder.StillAt(same).ok());
+    EXPECT_FALSE(same);
+    EXPECT_EQ(folder.info().st_ino, held);
+}
+
+// Standard error put back after a capture: a dup2 that fails is said.
+TEST(StandardErrorCapture, SaysAStandardErrorItCannotPutBack) {
+    testsupport::TempDir dir("scoredex-capture");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const UniqueFd ours(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    ASSERT_TRUE(ours.valid());
+    const std::string path = (dir.path() / "said").string();
+    Status stopped;
+    {
+        StandardErrorCapture capture;
+        ASSERT_TRUE(capture.Start(path).ok());
+        const FaultAt<&CallTable::dup2> fails(1, EBADF);
+        stopped = capture.Stop();
+    }
+    ASSERT_EQ(::dup2(ours.get(), STDERR_FILENO), STDERR_FILENO);  // the test's own, back
+    EXPECT_EQ(stopped.call(), "dup2");
+    EXPECT_EQ(stopped.error_number(), EBADF);
+    EXPECT_EQ(stopped.path(), path);
 }
 
 }  // namespace
