@@ -31,6 +31,10 @@ constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 // The file in the server's lock that says who holds it, and the most of it that is read.
 constexpr std::string_view kHolderName = "holder";
 constexpr std::size_t kMaxHolderBytes = 1024;
+// The server's lock is waited for this many times the flock's timeout more: a change through a
+// network folder takes longer, and may wait in its turn for a file that the other computer's
+// client still holds open.
+constexpr int kServerWaitMore = 2;
 // How long the server's lock is tried again while it is busy there.
 constexpr std::chrono::milliseconds kBusyWait{1000};
 
@@ -186,7 +190,8 @@ Status FileLock::Acquire(std::chrono::milliseconds timeout) {
                         looked_ = true;
                     }
                     if (look_.flock_reaches_others) return Status::Ok();
-                    Status taken = TakeServerLock(deadline, timeout);
+                    Status taken = TakeServerLock(deadline + kServerWaitMore * timeout,
+                                                  (1 + kServerWaitMore) * timeout);
                     if (!taken.ok()) (void)sys::Calls().flock(fd_.get(), LOCK_UN);
                     return taken;
                 }

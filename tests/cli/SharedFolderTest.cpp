@@ -186,11 +186,13 @@ TEST_P(SharedFolderTest, ALockHeldThroughOneMountKeepsTheOtherOut) {
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     ASSERT_EQ(Import(0, "Ann").status, 0);
     // Stopped at the rename of its new file, under the lock.
-    auto held = testsupport::StartProgram(
-        "/usr/bin/strace",
+    testsupport::RunOptions stopped =
         Options({"-qq", "-o", "/dev/null", "-e", "inject=rename:signal=STOP:when=1", "--",
                  SCOREDEX_BINARY, "-f", Class(0).string(), "import", "-"},
-                kHeader + "Ben,1,2,3,4,5\n"));
+                kHeader + "Ben,1,2,3,4,5\n");
+    // LeakSanitizer cannot work under ptrace.
+    stopped.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    auto held = testsupport::StartProgram("/usr/bin/strace", stopped);
     const fs::path holder = Served().string() + ".lock.d/holder";
     ASSERT_TRUE(WaitFor(holder)) << "the server's lock is taken";
     const std::string text = ReadText(holder);
