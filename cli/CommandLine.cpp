@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/Decimal.h"
 #include "console/SafeText.h"
@@ -33,22 +36,43 @@ constexpr std::string_view kHelp =
     "  -V, --version      show the version and exit\n"
     "\n"
     "Commands:\n"
+    "  add NAME MARK MARK MARK MARK MARK\n"
+    "                     add a student: NAME is one argument of any words, checked\n"
+    "                     as import checks a name; the marks whole numbers within\n"
+    "                     the class's range\n"
+    "  edit WHO [--name=NEW] [SUBJECT=MARK]...\n"
+    "                     change what is given of one student: the name, or the\n"
+    "                     mark of SUBJECT (the class's name for it, or Sub1 to Sub5,\n"
+    "                     in any case); WHO is a serial number as list shows it,\n"
+    "                     or a name that names one record\n"
+    "  delete WHO...      remove the students named, as one change\n"
+    "  list [--sort=total|name|serial] [WHO]\n"
+    "                     print the table, or WHO's rows, in serial order unless\n"
+    "                     --sort says otherwise; nothing is ever cut\n"
     "  export [-o OUT] [--format=csv|xlsx] [--subjects=A,B,C,D,E]\n"
     "                     write the records as CSV (the default) or as an .xlsx\n"
     "                     workbook to standard output, or to OUT; --subjects names\n"
     "                     the mark columns of the header\n"
-    "  import [--sheet=NAME] [--subjects=A,B,C,D,E] FILE\n"
+    "  import [--update|--replace] [--sheet=NAME] [--subjects=A,B,C,D,E] FILE\n"
     "                     add the rows of a CSV file, or of an .xlsx or .ods\n"
-    "                     workbook's first sheet (--sheet: the sheet NAME), behind\n"
-    "                     the records (- reads standard input); all of them or, on\n"
-    "                     any error, none; a formula cell counts by its value;\n"
-    "                     --subjects reads columns of those names as Sub1 to Sub5.\n"
+    "                     workbook's first sheet with a name column (--sheet: the\n"
+    "                     sheet NAME), behind the records (- reads standard input);\n"
+    "                     all of them or, on any error, none; a formula cell counts\n"
+    "                     by its value. --update sets the marks of each record a\n"
+    "                     row names and adds the others; --replace makes the class\n"
+    "                     the rows; each is one change for undo. The header is the\n"
+    "                     first of the first ten rows with a name column (Name,\n"
+    "                     Student, Pupil, Student name, Full name, or Surname and\n"
+    "                     First name); the rows above it are skipped. The class's\n"
+    "                     subjects are read by name in any order (--subjects: what\n"
+    "                     this file calls them, in the class's order), any other\n"
+    "                     column set aside; without kept subjects, Sub1 to Sub5 in\n"
+    "                     any order, or five other columns in order, once Average,\n"
+    "                     Grade, Rank, Comments, Notes, Email, Percentage are set\n"
+    "                     aside (SNo and Total may be there too). Every mark is\n"
+    "                     there and within the class's range (settings --range).\n"
     "                     CSV is UTF-8, or Windows-1252 when it holds no UTF-8,\n"
-    "                     fields separated by ',' ';' or tab as the first row has;\n"
-    "                     the first row names Name and Sub1 to Sub5, or Name and\n"
-    "                     five other columns taken in order as Sub1 to Sub5\n"
-    "                     (SNo and Total may be there too); empty rows skipped;\n"
-    "                     every mark within the class's range (settings --range)\n"
+    "                     fields separated by ',' ';' or tab; empty rows skipped\n"
     "  report [OPTION]... write a report of the class: ranks, averages, grades,\n"
     "                     subject figures and a histogram of the totals, as text\n"
     "                     for a printer or HTML; or a card for each student\n"
@@ -89,6 +113,9 @@ constexpr std::string_view kHelp =
     "                            or a name; may be given more than once\n"
     "  -o, --output=OUT          write to OUT instead of standard output\n"
     "\n"
+    "Each change (add, edit, delete, import, undo, redo, restore) is kept as a\n"
+    "version that history lists and undo takes back; a refused one changes nothing.\n"
+    "\n"
     "Exit status: 0 when all went well, 1 when a command failed, 2 for a wrong\n"
     "command line.\n";
 
@@ -111,6 +138,9 @@ enum : int {
     kWidthOption,
     kCardsOption,
     kStudentOption,
+    kUpdateOption,
+    kReplaceOption,
+    kNameOption,
 };
 
 constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -121,6 +151,8 @@ constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
 constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {"sheet", required_argument, nullptr, kSheetOption},
+                                     {"update", no_argument, nullptr, kUpdateOption},
+                                     {"replace", no_argument, nullptr, kReplaceOption},
                                      {nullptr, 0, nullptr, 0}};
 constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {"title", required_argument, nullptr, kTitleOption},
@@ -131,6 +163,12 @@ constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'}
                                        {"range", required_argument, nullptr, kRangeOption},
                                        {"grades", required_argument, nullptr, kGradesOption},
                                        {nullptr, 0, nullptr, 0}};
+constexpr option kEditOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                   {"name", required_argument, nullptr, kNameOption},
+                                   {nullptr, 0, nullptr, 0}};
+constexpr option kListOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                   {"sort", required_argument, nullptr, 's'},
+                                   {nullptr, 0, nullptr, 0}};
 constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {nullptr, 0, nullptr, 0}};
 constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -312,6 +350,19 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                                  std::to_string(kMaxPageLength);
                 }
                 break;
+            case kUpdateOption:
+            case kReplaceOption: {
+                const ImportMode mode =
+                    result == kUpdateOption ? ImportMode::kUpdate : ImportMode::kReplace;
+                if (line.import_mode != ImportMode::kAdd && line.import_mode != mode) {
+                    line.error = "--update and --replace cannot go together";
+                }
+                line.import_mode = mode;
+                break;
+            }
+            case kNameOption:
+                line.new_name = optarg;
+                break;
             case kSheetOption:
                 line.sheet = optarg;
                 if (line.sheet->empty()) line.error = "the sheet name is empty";
@@ -370,6 +421,93 @@ bool ReadVersionNumber(std::string_view text, std::uint32_t& number) {
     return true;
 }
 
+// A negative mark typed as an argument ("-5", "-0"), which getopt would take for options.
+bool LooksNegative(std::string_view argument) {
+    return argument.size() > 1 && argument[0] == '-' && argument[1] >= '0' && argument[1] <= '9';
+}
+
+// "5 marks", "1 mark".
+std::string Marks(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " mark" : " marks");
+}
+
+// add, edit, delete and list: their options, then their arguments checked for their number and
+// form; what they name is looked up when the command runs.
+void ReadEntryCommand(int argc, char** argv, CommandLine& line) {
+    const std::string_view name = argv[0];
+    line.command = name == "add"      ? Command::kAdd
+                   : name == "edit"   ? Command::kEdit
+                   : name == "delete" ? Command::kDelete
+                                      : Command::kList;
+    if (line.command == Command::kList) line.sort = SortOrder::kSerial;
+    // getopt sees a negative mark through a stand-in that starts with no '-', which it leaves
+    // among the arguments; the arguments are then read back through the stand-ins.
+    std::vector<char*> args(argv, argv + argc);
+    std::deque<std::string> stand_ins;
+    std::vector<std::pair<const char*, char*>> stood_for;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") break;
+        // The argument of an option that takes one stays as it is.
+        const std::string_view before = argv[i - 1];
+        if (before == "-f" || before == "--file" || before == "--name" || before == "--sort")
+            continue;
+        if (!LooksNegative(argv[i])) continue;
+        stand_ins.emplace_back("0");
+        stood_for.emplace_back(stand_ins.back().data(), argv[i]);
+        args[static_cast<std::size_t>(i)] = stand_ins.back().data();
+    }
+    const option* options = line.command == Command::kEdit   ? kEditOptions
+                            : line.command == Command::kList ? kListOptions
+                                                             : kFileOnlyOptions;
+    if (!ReadCommandOptions(argc, args.data(), ":f:", options, line)) return;
+    for (int i = optind; i < argc; ++i) {
+        const char* argument = args[static_cast<std::size_t>(i)];
+        for (const auto& [stand_in, original] : stood_for) {
+            if (stand_in == argument) argument = original;
+        }
+        line.arguments.emplace_back(argument);
+    }
+    const std::size_t count = line.arguments.size();
+    switch (line.command) {
+        case Command::kAdd:
+            if (count == 0) {
+                line.error = "add needs a NAME and five marks";
+            } else if (count != 1 + kSubjectCount) {
+                line.error = "add takes a NAME and five marks, not " + Marks(count - 1);
+                // The likeliest slip: a name of several words typed as several arguments.
+                if (count > 1 + kSubjectCount) {
+                    line.error += "; a name of several words is one argument: 'Mary Ann'";
+                }
+            }
+            break;
+        case Command::kEdit:
+            if (count == 0) {
+                line.error = "edit needs WHO, a serial number or a name, and what to change";
+                break;
+            }
+            for (std::size_t i = 1; i < count; ++i) {
+                if (line.arguments[i].find('=') == std::string::npos) {
+                    line.error =
+                        "edit takes SUBJECT=MARK after WHO; '" + line.arguments[i] + "' is none";
+                    return;
+                }
+            }
+            if (count == 1 && !line.new_name) {
+                line.error = "edit needs what to change: --name=NEW or SUBJECT=MARK";
+            }
+            break;
+        case Command::kDelete:
+            if (count == 0) line.error = "delete needs WHO, a serial number or a name";
+            break;
+        default:
+            if (count > 1) {
+                line.error =
+                    "list takes one WHO at most; '" + line.arguments[1] + "' is one too many";
+            }
+            break;
+    }
+}
+
 void ReadCommand(int argc, char** argv, CommandLine& line) {
     const std::string_view name = argv[0];
     // The command's own options may come in any order with its arguments.
@@ -412,6 +550,9 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
                        : name == "redo"  ? Command::kRedo
                                          : Command::kRestore;
         if (!ReadCommandOptions(argc, argv, ":f:", kFileOnlyOptions, line)) return;
+    } else if (name == "add" || name == "edit" || name == "delete" || name == "list") {
+        ReadEntryCommand(argc, argv, line);
+        return;
     } else {
         line.error = "unknown command '" + std::string(name) + "'";
         return;

@@ -29,10 +29,17 @@ enum class Command {
     kUndo,
     kRedo,
     kRestore,
+    kAdd,
+    kEdit,
+    kDelete,
+    kList,
 };
 enum class SortOrder { kTotal, kName, kSurname, kSerial };
 enum class ReportFormat { kText, kHtml };
 enum class ExportFormat { kCsv, kXlsx };
+// What import does with the rows: adds them behind the records, brings the records they name up
+// to date (--update), or makes the class exactly the rows (--replace).
+enum class ImportMode { kAdd, kUpdate, kReplace };
 
 inline constexpr std::size_t kMinPageLength = 20;    // lines: the headings, a few rows, the foot
 inline constexpr std::size_t kMaxPageLength = 1000;  // lines: far beyond any paper
@@ -45,9 +52,14 @@ struct CommandLine {
     std::string output;                // export or report -o OUT; empty: standard output
     std::string input;                 // import FILE; "-" is standard input
     std::optional<std::string> sheet;  // import --sheet NAME; nullopt: a workbook's first sheet
+    ImportMode import_mode = ImportMode::kAdd;  // import --update or --replace
     ExportFormat export_format = ExportFormat::kCsv;
     SortOrder sort = SortOrder::kTotal;
     std::uint32_t version = 0;  // restore N
+    // add NAME MARK..., edit WHO SUBJECT=MARK..., delete WHO..., list [WHO]: the command's
+    // arguments in their order, as typed.
+    std::vector<std::string> arguments;
+    std::optional<std::string> new_name;  // edit --name NEW
     // --subjects A,B,C,D,E: the five subjects' names, as given, in place of Sub1 to Sub5.
     std::optional<std::array<std::string, kSubjectCount>> subjects;
     std::string title;                 // report --title; empty: the data file's name

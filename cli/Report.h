@@ -79,6 +79,10 @@ struct ReportFigures {
     std::vector<TotalsBand> bands;
 };
 
+// The students of theStudents in `order`, as the report ranks and lists them: by total (equal
+// totals share a rank), by name as people sort names, or by serial number; equal keys stay in
+// serial order.
+std::vector<ReportEntry> StudentsInOrder(SortOrder order);
 // The figures of theStudents as the command line asks for them.
 ReportFigures WorkOutFigures(const CommandLine& line);
 // Keeps of `entries` the students that `students` name, each a serial number or a name (exactly

@@ -162,6 +162,10 @@ std::string DefaultTitle(std::string_view data_file) {
     return std::string(name);
 }
 
+std::vector<ReportEntry> StudentsInOrder(SortOrder order) {
+    return Entries(order);
+}
+
 ReportFigures WorkOutFigures(const CommandLine& line) {
     ReportFigures figures;
     const std::string data_file = theStudents.DataPath();

@@ -106,8 +106,8 @@ bool WithKeptSettings(CommandLine& line) {
     ClassSettings kept;
     if (!ReadKeptSettings(kept)) return false;
     if (!line.subjects) line.subjects = kept.subjects;
+    if (line.title.empty()) line.title = kept.title;  // export names its sheet after it
     if (line.command == Command::kReport) {
-        if (line.title.empty()) line.title = kept.title;
         if (line.school.empty()) line.school = kept.school;
         if (line.teacher.empty()) line.teacher = kept.teacher;
         if (!line.pass_mark) line.pass_mark = kept.pass_mark;

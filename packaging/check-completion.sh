@@ -52,7 +52,7 @@ check() {
 }
 
 check 'export' split ex
-check 'export|history|import|redo|report|restore|settings|undo' split ''
+check 'add|delete|edit|export|history|import|list|redo|report|restore|settings|undo' split ''
 check 'redo|report|restore' split re
 check 'report' split rep
 check 'undo' split un
@@ -114,5 +114,21 @@ check '' split report --student = ''
 check '--width=' whole report --wi
 check '' split settings --title = ''
 check '' split settings ''
+check 'add' split ad
+check 'delete' split de
+check 'edit|export' split e
+check 'list' split li
+check '' split add ''
+check '' split add Ann 5 ''
+check '--name=' split edit -
+check '' split edit ''
+check 'Sub1=|Sub2=|Sub3=|Sub4=|Sub5=' split edit 3 ''
+check 'Sub1=|Sub2=|Sub3=|Sub4=|Sub5=' split edit --name = Anna 3 Su
+check '' split edit --name = ''
+check '' split delete ''
+check '--sort=' split list -
+check 'name|serial|total' split list --sort =
+check '--sort=name' whole list --sort=n
+check '' split list ''
 [ "$failures" -eq 0 ] || fail "$failures of the completions above are wrong"
 echo "check-completion: $file completes as expected"

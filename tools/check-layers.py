@@ -90,9 +90,6 @@ MAY_CALL = {
 # Files that may call more than their layer: main sets SIGXFSZ aside before anything else, so
 # that a write past the file size limit fails with EFBIG instead of ending the program.
 MAY_ALSO_CALL = {"screens/main.cpp": {"signal"}}
-# Files whose calls do not yet go through the seam: the terminal's own loops, which are to take
-# the seam's read and write loops (sys/Transfer.h) and its table in their place.
-CALLS_PENDING = {"console/Output.cpp", "console/Terminal.cpp"}
 # The layers that may use the seam's table (sys::Calls()).
 MAY_USE_SEAM = {"sys", "fs", "console"}
 
@@ -176,7 +173,7 @@ def problems_in(relative, text):
         for match in WORKBOOK_CALL.finditer(code):
             say(match, f"{match.group(1)} is a workbook library's call, which only the workbook "
                 "code makes")
-    if layer == "sys" or relative in CALLS_PENDING:
+    if layer == "sys":
         return problems
     if layer not in MAY_USE_SEAM:
         for match in SEAM_RE.finditer(code):

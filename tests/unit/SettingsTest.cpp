@@ -56,6 +56,8 @@ TEST(Settings, ReadsWhatTheFileKeeps) {
          }()},
         {"a sign in front of the mark", "pass=+32767\nrange=0-32767\n",
          Kept("", std::nullopt, 32767, MarkRange{0, 32767})},
+        {"a range of one mark, the pass mark on it", "range=50-50\npass=50\n",
+         Kept("", std::nullopt, 50, MarkRange{50, 50})},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
