@@ -408,16 +408,32 @@ struct TeacherCase {
     std::vector<Record> records;
 };
 
-// Workbooks laid out as a teacher keeps them, saved by Gnumeric (tools/make-workbooks.sh).
+// Workbooks laid out as a teacher keeps them, saved by Gnumeric and by LibreOffice
+// (tools/make-workbooks.sh).
 TEST_F(WorkbookCliTest, WorkbooksAsATeacherLaysThemOutImportUnderTheirSubjects) {
     const std::string subjects = "--subjects=Maths,English,Science,History,Art";
     const std::string sheet_two =
         "scoredex: BOOK: reading the sheet 'Class 9C.csv', the first whose header has a name "
         "column\n";
-    const std::string laid_out =
-        "scoredex: BOOK, sheet Class 9C.csv: skipping 1 row above the header: 'Class 9C "
-        "\xE2\x80\x93 Autumn term 2026'\n"
-        "scoredex: BOOK, sheet Class 9C.csv: ignoring the columns Average, Comments\n";
+    // Gnumeric names a sheet after its CSV file, LibreOffice after the file without .csv.
+    const auto laid_out = [](const std::string& sheet) {
+        return "scoredex: BOOK, sheet " + sheet +
+               ": skipping 1 row above the header: 'Class 9C \xE2\x80\x93 Autumn term 2026'\n"
+               "scoredex: BOOK, sheet " +
+               sheet + ": ignoring the columns Average, Comments\n";
+    };
+    const auto marks_refused = [](const std::string& sheet) {
+        return "scoredex: BOOK, sheet " + sheet +
+               ", row 2 (Jos\xC3\xA9 Garc\xC3\xAD"
+               "a): English is 105, outside the class's range of marks 0-100 ('scoredex "
+               "settings --range=LOW-HIGH' sets another)\n"
+               "scoredex: BOOK, sheet " +
+               sheet +
+               ", row 4 (Siobh\xC3\xA1n N\xC3\xAD Bhriain): Science is empty; type the mark, "
+               "or 0\n"
+               "scoredex: BOOK, sheet " +
+               sheet + ": nothing was imported\n";
+    };
     // English comes before Maths in the sheet; the class keeps Maths first.
     const std::vector<Record> class_9c = {
         {"Jos\xC3\xA9 Garc\xC3\xAD"
@@ -428,30 +444,43 @@ TEST_F(WorkbookCliTest, WorkbooksAsATeacherLaysThemOutImportUnderTheirSubjects) 
         {"Mary Ann O'Connor", {72, 64, 58, 81, 77}},
         {"Siobh\xC3\xA1n N\xC3\xAD Bhriain", {68, 75, 83, 90, 72}},
     };
+    const std::string imported = "scoredex: imported 5 records; the table now holds 5\n";
     const TeacherCase cases[] = {
         {"a title row, Surname and First name, swapped columns, Average; the marks on sheet 2",
          {subjects},
          {"gnumeric-9c.xlsx"},
          0,
-         sheet_two + laid_out + "scoredex: imported 5 records; the table now holds 5\n",
+         sheet_two + laid_out("Class 9C.csv") + imported,
          class_9c},
         {"the same as OpenDocument",
          {subjects},
          {"gnumeric-9c.ods"},
          0,
-         sheet_two + laid_out + "scoredex: imported 5 records; the table now holds 5\n",
+         sheet_two + laid_out("Class 9C.csv") + imported,
+         class_9c},
+        {"a title row, Surname and First name, swapped columns, Average, saved by LibreOffice",
+         {subjects},
+         {"libreoffice-9c.xlsx"},
+         0,
+         laid_out("Class 9C") + imported,
+         class_9c},
+        {"the same as OpenDocument, saved by LibreOffice",
+         {subjects},
+         {"libreoffice-9c.ods"},
+         0,
+         laid_out("Class 9C") + imported,
          class_9c},
         {"Student, a 105 and an empty cell",
          {subjects},
          {"gnumeric-marks.xlsx"},
          1,
-         "scoredex: BOOK, sheet Marks 9C.csv, row 2 (Jos\xC3\xA9 Garc\xC3\xAD"
-         "a): English is 105, "
-         "outside the class's range of marks 0-100 ('scoredex settings --range=LOW-HIGH' sets "
-         "another)\n"
-         "scoredex: BOOK, sheet Marks 9C.csv, row 4 (Siobh\xC3\xA1n N\xC3\xAD Bhriain): Science "
-         "is empty; type the mark, or 0\n"
-         "scoredex: BOOK, sheet Marks 9C.csv: nothing was imported\n",
+         marks_refused("Marks 9C.csv"),
+         {}},
+        {"Student, a 105 and an empty cell, saved by LibreOffice",
+         {subjects},
+         {"libreoffice-marks.ods"},
+         1,
+         marks_refused("Marks 9C"),
          {}},
         {"a sheet of notes read only when named",
          {subjects},
@@ -482,23 +511,30 @@ TEST_F(WorkbookCliTest, WorkbooksAsATeacherLaysThemOutImportUnderTheirSubjects) 
     }
 
     // The class's list, edited in a spreadsheet (three marks corrected, a student added),
-    // brings the records up to date as one change.
-    ASSERT_EQ(Run({"-f", "9c.bin", "import", Workbooks("gnumeric-9c.xlsx")}).status, 0);
-    const RunResult updated =
-        Run({"-f", "9c.bin", "import", "--update", Workbooks("gnumeric-9c-edited.ods")});
-    EXPECT_EQ(updated.status, 0) << updated.err;
-    EXPECT_TRUE(updated.err.ends_with("scoredex: updated 3 records, added 1, 2 unchanged\n"))
-        << updated.err;
+    // brings the records up to date as one change, as each program saves it.
     std::vector<Record> edited = class_9c;
     edited[0].marks[0] = 58;
     edited[2].marks[4] = 97;
     edited[4].marks[2] = 85;
     edited.push_back({"Zofia Kowalczyk", {71, 66, 69, 74, 80}});
-    std::vector<unsigned char> records = Encode(edited);
-    EXPECT_EQ(Read("9c.bin"), std::string(records.begin(), records.end()));
-    EXPECT_EQ(Run({"-f", "9c.bin", "undo"}).status, 0);
-    records = Encode(class_9c);
-    EXPECT_EQ(Read("9c.bin"), std::string(records.begin(), records.end()));
+    for (const auto& [book, edited_book] :
+         {std::pair{"gnumeric-9c.xlsx", "gnumeric-9c-edited.ods"},
+          std::pair{"libreoffice-9c.ods", "libreoffice-9c-edited.xlsx"}}) {
+        SCOPED_TRACE(edited_book);
+        fs::remove(root_ / "9c.bin");
+        fs::remove_all(root_ / "9c.bin.versions");
+        ASSERT_EQ(Run({"-f", "9c.bin", "import", Workbooks(book)}).status, 0);
+        const RunResult updated =
+            Run({"-f", "9c.bin", "import", "--update", Workbooks(edited_book)});
+        EXPECT_EQ(updated.status, 0) << updated.err;
+        EXPECT_TRUE(updated.err.ends_with("scoredex: updated 3 records, added 1, 2 unchanged\n"))
+            << updated.err;
+        std::vector<unsigned char> records = Encode(edited);
+        EXPECT_EQ(Read("9c.bin"), std::string(records.begin(), records.end()));
+        EXPECT_EQ(Run({"-f", "9c.bin", "undo"}).status, 0);
+        records = Encode(class_9c);
+        EXPECT_EQ(Read("9c.bin"), std::string(records.begin(), records.end()));
+    }
 
     // A workbook whose sheets name no students lists them; one of a single sheet says what its
     // header lacks.
