@@ -239,6 +239,13 @@ Status FileLock::TakeServerLock(std::chrono::steady_clock::time_point deadline,
     std::string seen_gone;  // the holder seen gone at the last look: "PID SECONDS"
     for (;;) {
         if (sys::Calls().mkdirat(folder_.get(), draft.c_str(), mode) != 0 && errno != EEXIST) {
+            // smbnetfs fails a call now and then with EIO while the server is busy: tried again
+            // until the lock's time is up.
+            if (errno == EIO && std::chrono::steady_clock::now() < deadline) {
+                const timespec pause{0, kRetryNanoseconds};
+                (void)sys::Calls().nanosleep(&pause, nullptr);
+                continue;
+            }
             return Status::IoError("mkdir", draft_path, errno);
         }
         std::string text = pid;
