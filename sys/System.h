@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
@@ -57,7 +58,16 @@ struct CallTable {
     // The process.
     uid_t (*geteuid)();
     pid_t (*getpid)();
+    int (*access)(const char* path, int mode);
+    int (*memfd_create)(const char* name, unsigned int flags);
+    int (*pipe2)(int ends[2], int flags);
+    // posix_spawn of `path` with `in` and `out` as its standard input and output; an error
+    // number, or 0.
+    int (*spawn)(pid_t* pid, const char* path, int in, int out, char* const argv[]);
+    pid_t (*waitpid)(pid_t pid, int* status, int options);
     int (*kill)(pid_t pid, int signal_number);
+    int (*setrlimit)(int resource, const struct rlimit* limit);
+    void (*exit_now)(int status);  // _Exit: it does not return
     int (*gethostname)(char* name, std::size_t size);
     // The clock and the calendar, for the time a lock was taken.
     std::time_t (*time)(std::time_t* now);
