@@ -36,6 +36,9 @@ Environment:
                       look less tested than they are); they run by default, and always in the
                       whole-tree mode
     MUTATION_LIST     1 to print the faults that would be planted, and stop
+    MUTATION_ONLY     a file of faults as MUTATION_LIST prints them: only those of the sample
+                      that it names are tried (each run writes its survivors so, to
+                      MUTATION_DIR/survived.txt, to try again after new tests)
     MUTATION_WHOLE    1 for the whole-tree mode, as --whole-tree
     MUTATION_WORKERS  faults tested side by side, each in its own copy and build (1; JOBS / 2
                       in the whole-tree mode)
@@ -235,6 +238,10 @@ def mutants_of_line(path, number, line, masked):
             for prefix in forced:
                 add("condition forced", end, end, prefix)
     return found
+
+
+def describe(m):
+    return f"{m.path}:{m.line}: {m.kind}: {m.mutated.strip()}"
 
 
 def source_files(paths):
@@ -548,11 +555,17 @@ def main():
     if sampled:
         mutants = sorted(random.Random(seed).sample(mutants, sample),
                          key=lambda m: (m.path, m.line, m.kind, m.mutated))
+    only = os.environ.get("MUTATION_ONLY", "")
+    if only:
+        with open(only, encoding="utf-8") as f:
+            named = {line.strip() for line in f}
+        mutants = [m for m in mutants if describe(m) in named]
     print(f"mutation: {len(mutants)} of {total} faults in {len(files)} files "
-          f"({' '.join(paths)})" + (f", seed {seed}" if sampled else ""), flush=True)
+          f"({' '.join(paths)})" + (f", seed {seed}" if sampled else "")
+          + (f", those in {only}" if only else ""), flush=True)
     if os.environ.get("MUTATION_LIST") == "1":
         for m in mutants:
-            print(f"{m.path}:{m.line}: {m.kind}: {m.mutated.strip()}")
+            print(describe(m))
         return 0
 
     signal.signal(signal.SIGTERM, raise_on_signal)
@@ -589,6 +602,8 @@ def main():
     for mutant, outcome in zip(mutants, outcomes):
         results[outcome].append(mutant)
     killed, survived = len(results["killed"]), len(results["survived"])
+    with open(os.path.join(top, "survived.txt"), "w", encoding="utf-8") as f:
+        f.writelines(describe(m) + "\n" for m in results["survived"])
     print()
     if results["survived"]:
         print("Survived:")
