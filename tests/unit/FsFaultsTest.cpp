@@ -605,17 +605,22 @@ struct OwnerFaultCase {
     int group_error;          // then the change of group alone; 0: it goes through
     int chowns;               // the changes tried
     OwnerPolicy policy;
+    bool another_owner;  // the owner wanted is not the file's
+    bool another_group;  // the group wanted is not the file's
 };
 
 // A change of owner that the system refuses (EPERM, EINVAL) is borne, with the group still
 // tried; any other failure is an error when strict, and borne at best effort.
 TEST(KeepOwnerAndMode, BearsARefusedOwnerAndSaysAnyOtherFailureWhenStrict) {
     const OwnerFaultCase cases[] = {
-        {"refused, group given", "", EPERM, 0, 2, OwnerPolicy::kStrict},
-        {"refused, then the group refused", "", EPERM, EINVAL, 2, OwnerPolicy::kStrict},
-        {"refused, then the group fails", "chown", EPERM, EIO, 2, OwnerPolicy::kStrict},
-        {"fails", "chown", EIO, 0, 1, OwnerPolicy::kStrict},
-        {"fails, best effort", "", EIO, EIO, 2, OwnerPolicy::kBestEffort},
+        {"refused, group given", "", EPERM, 0, 2, OwnerPolicy::kStrict, true, true},
+        {"refused, then the group refused", "", EPERM, EINVAL, 2, OwnerPolicy::kStrict, true, true},
+        {"refused, then the group fails", "chown", EPERM, EIO, 2, OwnerPolicy::kStrict, true, true},
+        {"fails", "chown", EIO, 0, 1, OwnerPolicy::kStrict, true, true},
+        {"fails, best effort", "", EIO, EIO, 2, OwnerPolicy::kBestEffort, true, true},
+        {"only the group another", "", 0, 0, 1, OwnerPolicy::kStrict, false, true},
+        {"only the owner another", "", 0, 0, 1, OwnerPolicy::kStrict, true, false},
+        {"both the file's: nothing to change", "", 0, 0, 0, OwnerPolicy::kStrict, false, false},
     };
     testsupport::TempDir dir("scoredex-owner-faults");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -632,7 +637,8 @@ TEST(KeepOwnerAndMode, BearsARefusedOwnerAndSaysAnyOtherFailureWhenStrict) {
             return std::optional<int>(error == 0 ? 0 : -1);
         });
         // Another owner and group than the file's, so that both changes are tried.
-        const FileOwner wanted{::geteuid() + 1, ::getegid() + 1, 0640};
+        const FileOwner wanted{::geteuid() + (c.another_owner ? 1 : 0),
+                               ::getegid() + (c.another_group ? 1 : 0), 0640};
         const Status kept = KeepOwnerAndMode(made.get(), path, wanted, c.policy);
         EXPECT_EQ(kept.call(), c.failed_call) << kept.ToString();
         EXPECT_EQ(chowns, c.chowns);
