@@ -8,6 +8,8 @@
 //   version kept, beside the floor of a durable save of the same bytes; and the system calls of
 //   each (strace), and of a save that keeps no version;
 // - the rt_sigaction calls of the screens' start, beside a query and a set per signal;
+// - a script of 100 `scoredex add` lines: each add as a whole process beside a minimal C++
+//   program, and what it does beyond `scoredex --version` beside the durable floor of its save;
 // - start-up: exec to the main menu and exit on 5, beside minimal C++ and C programs;
 // - peak memory of a session adding 100 records, beside the minimal C++ program.
 // Data files go to a directory made under --dir (default: the current directory).
@@ -239,9 +241,9 @@ bool MeasureList(const fs::path& file, const fs::path& scratch, std::vector<Row>
 
 // ---- A key typed into a line.
 
-// A letter typed into a name's field: the key classified, fed to the line editor and the field
-// brought up to date, with one write; beside the floor of an echo, the byte kept and written
-// back. Fifty letters make a line, then a new one begins.
+// A letter typed into a name's field: its byte read by the key decoder, its event fed to the line
+// editor and the field brought up to date, with one write; beside the floor of an echo, the byte
+// kept and written back. Fifty letters make a line, then a new one begins.
 bool MeasureKeyPress(std::vector<Row>* rows, std::string* error) {
     const Redirect to_null(STDOUT_FILENO, "/dev/null", O_WRONLY);
     if (!to_null.ok()) {
@@ -251,6 +253,7 @@ bool MeasureKeyPress(std::vector<Row>* rows, std::string* error) {
     constexpr std::size_t kLineLength = 50;
     console::LineEditor editor;
     editor.Start(58);
+    console::KeyDecoder keys;
     std::string out;
     std::string line;
     std::size_t typed = 0;
@@ -264,8 +267,10 @@ bool MeasureKeyPress(std::vector<Row>* rows, std::string* error) {
     const std::optional<Pair> pair = Compare(
         [&]() -> std::string {
             if (editor.line().size() == kLineLength) editor.Start(58);
-            const std::string key(1, static_cast<char>('a' + editor.line().size() % 26));
-            (void)editor.Feed(console::ClassifyKey(key));
+            if (!keys.Feed('a' + static_cast<int>(editor.line().size() % 26))) {
+                return std::string("the key decoder took a letter for part of a longer key");
+            }
+            (void)editor.Feed(keys.Event());
             out.clear();
             editor.Show(out);
             return written(out);
@@ -488,6 +493,147 @@ bool MeasureSignalCalls(const fs::path& scratch, std::vector<Row>* rows, std::st
     return true;
 }
 
+// ---- add at the shell: a script that adds a class, each student a process of its own.
+
+// Runs `program` with `args` in `home`, standard input empty, and waits for its end; empty when
+// it ended with status 0, otherwise why.
+std::string RunToEnd(const std::string& program, const std::vector<std::string>& args,
+                     const fs::path& home) {
+    testsupport::RunOptions options;
+    options.args = args;
+    options.directory = home;
+    options.env = {
+        {"XDG_DATA_HOME", home.string()}, {"HOME", home.string()}, {"PATH", "/usr/bin:/bin"}};
+    const testsupport::RunResult run = testsupport::RunProgram(program, options);
+    if (run.status == 0) return {};
+    return program + " ended with status " + std::to_string(run.status) + ": " + run.err;
+}
+
+// The arguments that add the student `record`.
+std::vector<std::string> AddArgs(const testsupport::Record& record) {
+    std::vector<std::string> args = {"-f", "class.bin", "add", record.name};
+    for (const int16_t mark : record.marks) args.push_back(std::to_string(mark));
+    return args;
+}
+
+// The lines of strace's log of `args` run whole, standard input empty.
+std::optional<int> ProcessCalls(const std::vector<std::string>& args, const fs::path& home,
+                                const fs::path& log, std::string* error) {
+    testsupport::RunOptions options;
+    options.args = {"-qq", "-o", log.string(), "--", SCOREDEX_BINARY};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.directory = home;
+    options.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
+    const testsupport::RunResult run = testsupport::RunProgram("/usr/bin/strace", options);
+    if (run.status != 0) {
+        *error = "strace scoredex ended with status " + std::to_string(run.status) + ": " + run.err;
+        return std::nullopt;
+    }
+    std::ifstream in(log);
+    std::string line;
+    int calls = 0;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("+++")) ++calls;
+    }
+    return calls;
+}
+
+// A script of 100 `scoredex add` lines that makes a class, timed whole, beside 100 runs of the
+// minimal C++ program and of `scoredex --version` (the same process with nothing to do), and
+// beside the durable floor of the 100 saves the script makes, the class's bytes as each add
+// leaves them; all in turn, script after script.
+bool MeasureAddScript(const fs::path& scratch, const std::vector<unsigned char>& bytes,
+                      std::vector<Row>* rows, std::string* error) {
+    constexpr int kScripts = 5;
+    const testsupport::TempDir home(scratch, "add");
+    if (!home.ok()) {
+        *error = home.error();
+        return false;
+    }
+    const std::vector<testsupport::Record> records =
+        testsupport::Numbered(kMaxRecords, testsupport::SpreadMarks);
+    const fs::path data = home.path() / "class.bin";
+    const fs::path floor_file = home.path() / "floor" / "class.bin";
+    if (!testsupport::WriteFile(floor_file, {}, error)) return false;
+    std::vector<double> add;
+    std::vector<double> minimal;
+    std::vector<double> version;
+    std::vector<double> floor;
+    const auto per_add = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count() / kMaxRecords;
+    };
+    for (int script = 0; script <= kScripts; ++script) {
+        std::error_code ignored;
+        fs::remove(data, ignored);
+        fs::remove_all(home.path() / "class.bin.versions", ignored);
+        auto start = Clock::now();
+        for (const testsupport::Record& record : records) {
+            if (*error = RunToEnd(SCOREDEX_BINARY, AddArgs(record), home.path()); !error->empty())
+                return false;
+        }
+        const double add_time = per_add(start);
+        if (std::error_code size_error; fs::file_size(data, size_error) != bytes.size()) {
+            *error = "the script of 100 adds left " + data.string() + " without 100 records";
+            return false;
+        }
+        start = Clock::now();
+        for (int i = 0; i < kMaxRecords; ++i) {
+            if (*error = RunToEnd(MINIMAL_MENU, {""}, home.path()); !error->empty()) return false;
+        }
+        const double minimal_time = per_add(start);
+        start = Clock::now();
+        for (int i = 0; i < kMaxRecords; ++i) {
+            if (*error = RunToEnd(SCOREDEX_BINARY, {"--version"}, home.path()); !error->empty())
+                return false;
+        }
+        const double version_time = per_add(start);
+        start = Clock::now();
+        for (std::size_t i = 1; i <= static_cast<std::size_t>(kMaxRecords); ++i) {
+            const std::vector<unsigned char> saved(
+                bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize));
+            if (*error = bench::DurableSave(floor_file.string() + ".tmp", floor_file, saved);
+                !error->empty())
+                return false;
+        }
+        const double floor_time = per_add(start);
+        if (script == 0) continue;  // the first script warms the caches
+        add.push_back(add_time);
+        minimal.push_back(minimal_time);
+        version.push_back(version_time);
+        floor.push_back(floor_time);
+    }
+    const double beyond = Median(add) - Median(version);
+    rows->push_back({"`scoredex add` as a whole process, in a script adding 100 students (per add)",
+                     Duration(Median(add)),
+                     "minimal C++ program, exec to exit: " + Duration(Median(minimal)),
+                     Ratio(Median(add), Median(minimal)), "-"});
+    rows->push_back({"what one add of that script does beyond `scoredex --version`",
+                     Duration(beyond),
+                     "one durable save of the class as it grows: " + Duration(Median(floor)),
+                     Ratio(beyond, Median(floor)), "≤ 1.5"});
+
+    // The calls of one add to a class of 99, beyond those of a process with nothing to do.
+    const fs::path calls_file = home.path() / "calls.bin";
+    if (!testsupport::WriteFile(calls_file, {bytes.begin(), bytes.end() - kRecordSize}, error))
+        return false;
+    std::vector<std::string> args = AddArgs(records.back());
+    args[1] = calls_file.string();
+    const std::optional<int> add_calls =
+        ProcessCalls(args, home.path(), scratch / "add.log", error);
+    if (!add_calls) return false;
+    const std::optional<int> version_calls =
+        ProcessCalls({"--version"}, home.path(), scratch / "version.log", error);
+    if (!version_calls) return false;
+    const std::optional<int> base =
+        SaveCalls("floor", floor_file, scratch / "add-floor.log", error);
+    if (!base) return false;
+    rows->push_back({"system calls of `scoredex add` beyond `scoredex --version` (whole processes)",
+                     std::to_string(*add_calls - *version_calls),
+                     "the durable floor: " + std::to_string(*base),
+                     Ratio(*add_calls - *version_calls, *base), "≤ 40 calls"});
+    return true;
+}
+
 // ---- Start-up and peak memory, beside the minimal programs.
 
 // Seconds from starting the program to its main menu on the screen and its end after "5".
@@ -664,6 +810,8 @@ bool MeasureAll(const fs::path& scratch, std::vector<Row>* rows, std::string* er
     }
     Say("signal handlers...");
     if (!MeasureSignalCalls(scratch, rows, error)) return false;
+    Say("a script of 100 adds...");
+    if (!MeasureAddScript(scratch, bytes, rows, error)) return false;
     Say("start-up and memory...");
     return MeasureProcess(scratch, rows, error);
 }

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/Decimal.h"
 #include "console/SafeText.h"
@@ -33,26 +36,49 @@ constexpr std::string_view kHelp =
     "  -V, --version      show the version and exit\n"
     "\n"
     "Commands:\n"
+    "  add NAME MARK MARK MARK MARK MARK\n"
+    "                     add a student: NAME is one argument of any words, checked\n"
+    "                     as import checks a name; the marks whole numbers within\n"
+    "                     the class's range\n"
+    "  edit WHO [--name=NEW] [SUBJECT=MARK]...\n"
+    "                     change what is given of one student: the name, or the\n"
+    "                     mark of SUBJECT (the class's name for it, or Sub1 to Sub5,\n"
+    "                     in any case); WHO is a serial number as list shows it,\n"
+    "                     or a name that names one record\n"
+    "  delete WHO...      remove the students named, as one change\n"
+    "  list [--sort=total|name|serial] [WHO]\n"
+    "                     print the table, or WHO's rows, in serial order unless\n"
+    "                     --sort says otherwise; nothing is ever cut\n"
     "  export [-o OUT] [--format=csv|xlsx] [--subjects=A,B,C,D,E]\n"
     "                     write the records as CSV (the default) or as an .xlsx\n"
     "                     workbook to standard output, or to OUT; --subjects names\n"
     "                     the mark columns of the header\n"
-    "  import [--sheet=NAME] [--subjects=A,B,C,D,E] FILE\n"
+    "  import [--update|--replace] [--sheet=NAME] [--subjects=A,B,C,D,E] FILE\n"
     "                     add the rows of a CSV file, or of an .xlsx or .ods\n"
-    "                     workbook's first sheet (--sheet: the sheet NAME), behind\n"
-    "                     the records (- reads standard input); all of them or, on\n"
-    "                     any error, none; a formula cell counts by its value;\n"
-    "                     --subjects reads columns of those names as Sub1 to Sub5.\n"
+    "                     workbook's first sheet with a name column (--sheet: the\n"
+    "                     sheet NAME), behind the records (- reads standard input);\n"
+    "                     all of them or, on any error, none; a formula cell counts\n"
+    "                     by its value. --update sets the marks of each record a\n"
+    "                     row names and adds the others; --replace makes the class\n"
+    "                     the rows; each is one change for undo. The header is the\n"
+    "                     first of the first ten rows with a name column (Name,\n"
+    "                     Student, Pupil, Student name, Full name, or Surname and\n"
+    "                     First name); the rows above it are skipped. The class's\n"
+    "                     subjects are read by name in any order (--subjects: what\n"
+    "                     this file calls them, in the class's order), any other\n"
+    "                     column set aside; without kept subjects, Sub1 to Sub5 in\n"
+    "                     any order, or five other columns in order, once Average,\n"
+    "                     Grade, Rank, Comments, Notes, Email, Percentage are set\n"
+    "                     aside (SNo and Total may be there too). Every mark is\n"
+    "                     there and within the class's range (settings --range).\n"
     "                     CSV is UTF-8, or Windows-1252 when it holds no UTF-8,\n"
-    "                     fields separated by ',' ';' or tab as the first row has;\n"
-    "                     the first row names Name and Sub1 to Sub5, or Name and\n"
-    "                     five other columns taken in order as Sub1 to Sub5\n"
-    "                     (SNo and Total may be there too); empty rows skipped;\n"
-    "                     every mark within the class's range (settings --range)\n"
-    "  report [OPTION]... write a report of the class: ranks, subject figures and\n"
-    "                     a histogram of the totals, as text for a printer or HTML\n"
-    "  settings [--title=TEXT] [--subjects=A,B,C,D,E] [--range=LOW-HIGH]\n"
-    "           [--pass=MARK]\n"
+    "                     fields separated by ',' ';' or tab; empty rows skipped\n"
+    "  report [OPTION]... write a report of the class: ranks, averages, grades,\n"
+    "                     subject figures and a histogram of the totals, as text\n"
+    "                     for a printer or HTML; or a card for each student\n"
+    "  settings [--title=TEXT] [--school=TEXT] [--teacher=TEXT]\n"
+    "           [--subjects=A,B,C,D,E] [--range=LOW-HIGH] [--pass=MARK]\n"
+    "           [--grades=A:80,B:65,...]\n"
     "                     show the class's settings, or set them (an empty value\n"
     "                     clears one); kept in PATH.settings beside the data file,\n"
     "                     import, report and export use them unless their options\n"
@@ -60,20 +86,35 @@ constexpr std::string_view kHelp =
     "                     subjects keeps those names while the class has none;\n"
     "                     no subject may be named as another column (SNo, Name,\n"
     "                     Total, another's SubN ...); --range: the marks import\n"
-    "                     takes (default 0-100), the pass mark within it\n"
+    "                     takes (default 0-100), the pass mark within it;\n"
+    "                     --grades: each grade's label and the lowest average\n"
+    "                     that earns it, highest first, within the range\n"
     "  history            list the kept versions, newest first: what each change did\n"
     "  undo               take back the newest change not yet undone\n"
     "  redo               take back the newest undo, while no change followed it\n"
     "  restore N          put back the file as it was before change N\n"
     "\n"
     "Report options:\n"
-    "  --sort=total|name|serial  the order of the students (default: total)\n"
+    "  --sort=total|name|surname|serial\n"
+    "                            the order of the students (default: total); names\n"
+    "                            in the order of the locale's collation\n"
     "  --title=TEXT              the title (default: the data file's name)\n"
+    "  --school=TEXT, --teacher=TEXT\n"
+    "                            the school and the teacher the heading names\n"
     "  --subjects=A,B,C,D,E      five subject names in place of Sub1 to Sub5\n"
-    "  --pass=MARK               count, per subject, who has at least MARK\n"
+    "  --pass=MARK               count, per student and subject, who has at least\n"
+    "                            MARK, and who has it in all five\n"
     "  --page-length=N           pages of N lines (20 to 1000), form feeds between\n"
+    "  --width=N                 text lines of up to N columns (80 to 1000; default\n"
+    "                            80), room for the subjects' whole names\n"
     "  --format=text|html        plain text (the default) or a web page\n"
+    "  --cards                   a page for each student, form feeds between\n"
+    "  --student=WHO             with --cards, only the card of WHO, a serial number\n"
+    "                            or a name; may be given more than once\n"
     "  -o, --output=OUT          write to OUT instead of standard output\n"
+    "\n"
+    "Each change (add, edit, delete, import, undo, redo, restore) is kept as a\n"
+    "version that history lists and undo takes back; a refused one changes nothing.\n"
     "\n"
     "Exit status: 0 when all went well, 1 when a command failed, 2 for a wrong\n"
     "command line.\n";
@@ -91,6 +132,15 @@ enum : int {
     kFormatOption,
     kSheetOption,
     kRangeOption,
+    kSchoolOption,
+    kTeacherOption,
+    kGradesOption,
+    kWidthOption,
+    kCardsOption,
+    kStudentOption,
+    kUpdateOption,
+    kReplaceOption,
+    kNameOption,
 };
 
 constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -101,13 +151,24 @@ constexpr option kExportOptions[] = {{"file", required_argument, nullptr, 'f'},
 constexpr option kImportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {"sheet", required_argument, nullptr, kSheetOption},
+                                     {"update", no_argument, nullptr, kUpdateOption},
+                                     {"replace", no_argument, nullptr, kReplaceOption},
                                      {nullptr, 0, nullptr, 0}};
 constexpr option kSettingsOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {"title", required_argument, nullptr, kTitleOption},
+                                       {"school", required_argument, nullptr, kSchoolOption},
+                                       {"teacher", required_argument, nullptr, kTeacherOption},
                                        {"subjects", required_argument, nullptr, kSubjectsOption},
                                        {"pass", required_argument, nullptr, kPassOption},
                                        {"range", required_argument, nullptr, kRangeOption},
+                                       {"grades", required_argument, nullptr, kGradesOption},
                                        {nullptr, 0, nullptr, 0}};
+constexpr option kEditOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                   {"name", required_argument, nullptr, kNameOption},
+                                   {nullptr, 0, nullptr, 0}};
+constexpr option kListOptions[] = {{"file", required_argument, nullptr, 'f'},
+                                   {"sort", required_argument, nullptr, 's'},
+                                   {nullptr, 0, nullptr, 0}};
 constexpr option kFileOnlyOptions[] = {{"file", required_argument, nullptr, 'f'},
                                        {nullptr, 0, nullptr, 0}};
 constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
@@ -115,9 +176,14 @@ constexpr option kReportOptions[] = {{"file", required_argument, nullptr, 'f'},
                                      {"output", required_argument, nullptr, 'o'},
                                      {"subjects", required_argument, nullptr, kSubjectsOption},
                                      {"title", required_argument, nullptr, kTitleOption},
+                                     {"school", required_argument, nullptr, kSchoolOption},
+                                     {"teacher", required_argument, nullptr, kTeacherOption},
                                      {"pass", required_argument, nullptr, kPassOption},
                                      {"page-length", required_argument, nullptr, kPageLengthOption},
+                                     {"width", required_argument, nullptr, kWidthOption},
                                      {"format", required_argument, nullptr, kFormatOption},
+                                     {"cards", no_argument, nullptr, kCardsOption},
+                                     {"student", required_argument, nullptr, kStudentOption},
                                      {nullptr, 0, nullptr, 0}};
 
 void SetDataFile(CommandLine& line, std::string_view path) {
@@ -221,6 +287,39 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                     line.error = "the title is empty";
                 }
                 break;
+            case kSchoolOption:
+            case kTeacherOption: {
+                const bool school = result == kSchoolOption;
+                (school ? line.sets_school : line.sets_teacher) = true;
+                (school ? line.school : line.teacher) = optarg;
+                if (*optarg == '\0' && line.command != Command::kSettings) {
+                    line.error = school ? "the school is empty" : "the teacher is empty";
+                }
+                break;
+            }
+            case kGradesOption:
+                line.sets_grades = true;
+                line.grades.clear();
+                if (*optarg == '\0') break;  // cleared
+                if (std::string problem = ParseGrades(optarg, line.grades); !problem.empty()) {
+                    line.error = "--grades: " + problem;
+                }
+                break;
+            case kWidthOption:
+                if (const auto columns = WholeNumber(optarg, kMinWidth, kMaxWidth)) {
+                    line.width = static_cast<std::size_t>(*columns);
+                } else {
+                    line.error = "--width takes a number of columns from " +
+                                 std::to_string(kMinWidth) + " to " + std::to_string(kMaxWidth);
+                }
+                break;
+            case kCardsOption:
+                line.cards = true;
+                break;
+            case kStudentOption:
+                line.students.emplace_back(optarg);
+                if (line.students.back().empty()) line.error = "--student names no student";
+                break;
             case kPassOption:
                 line.sets_pass = true;
                 line.pass_mark.reset();
@@ -250,6 +349,19 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                                  std::to_string(kMinPageLength) + " to " +
                                  std::to_string(kMaxPageLength);
                 }
+                break;
+            case kUpdateOption:
+            case kReplaceOption: {
+                const ImportMode mode =
+                    result == kUpdateOption ? ImportMode::kUpdate : ImportMode::kReplace;
+                if (line.import_mode != ImportMode::kAdd && line.import_mode != mode) {
+                    line.error = "--update and --replace cannot go together";
+                }
+                line.import_mode = mode;
+                break;
+            }
+            case kNameOption:
+                line.new_name = optarg;
                 break;
             case kSheetOption:
                 line.sheet = optarg;
@@ -282,11 +394,13 @@ bool ReadCommandOptions(int argc, char** argv, const char* short_options, const 
                     line.sort = SortOrder::kTotal;
                 } else if (order == "name") {
                     line.sort = SortOrder::kName;
+                } else if (order == "surname") {
+                    line.sort = SortOrder::kSurname;
                 } else if (order == "serial") {
                     line.sort = SortOrder::kSerial;
                 } else {
-                    line.error =
-                        "unknown sort order '" + std::string(order) + "' (total, name or serial)";
+                    line.error = "unknown sort order '" + std::string(order) +
+                                 "' (total, name, surname or serial)";
                 }
                 break;
             }
@@ -307,6 +421,93 @@ bool ReadVersionNumber(std::string_view text, std::uint32_t& number) {
     return true;
 }
 
+// A negative mark typed as an argument ("-5", "-0"), which getopt would take for options.
+bool LooksNegative(std::string_view argument) {
+    return argument.size() > 1 && argument[0] == '-' && argument[1] >= '0' && argument[1] <= '9';
+}
+
+// "5 marks", "1 mark".
+std::string Marks(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " mark" : " marks");
+}
+
+// add, edit, delete and list: their options, then their arguments checked for their number and
+// form; what they name is looked up when the command runs.
+void ReadEntryCommand(int argc, char** argv, CommandLine& line) {
+    const std::string_view name = argv[0];
+    line.command = name == "add"      ? Command::kAdd
+                   : name == "edit"   ? Command::kEdit
+                   : name == "delete" ? Command::kDelete
+                                      : Command::kList;
+    if (line.command == Command::kList) line.sort = SortOrder::kSerial;
+    // getopt sees a negative mark through a stand-in that starts with no '-', which it leaves
+    // among the arguments; the arguments are then read back through the stand-ins.
+    std::vector<char*> args(argv, argv + argc);
+    std::deque<std::string> stand_ins;
+    std::vector<std::pair<const char*, char*>> stood_for;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") break;
+        // The argument of an option that takes one stays as it is.
+        const std::string_view before = argv[i - 1];
+        if (before == "-f" || before == "--file" || before == "--name" || before == "--sort")
+            continue;
+        if (!LooksNegative(argv[i])) continue;
+        stand_ins.emplace_back("0");
+        stood_for.emplace_back(stand_ins.back().data(), argv[i]);
+        args[static_cast<std::size_t>(i)] = stand_ins.back().data();
+    }
+    const option* options = line.command == Command::kEdit   ? kEditOptions
+                            : line.command == Command::kList ? kListOptions
+                                                             : kFileOnlyOptions;
+    if (!ReadCommandOptions(argc, args.data(), ":f:", options, line)) return;
+    for (int i = optind; i < argc; ++i) {
+        const char* argument = args[static_cast<std::size_t>(i)];
+        for (const auto& [stand_in, original] : stood_for) {
+            if (stand_in == argument) argument = original;
+        }
+        line.arguments.emplace_back(argument);
+    }
+    const std::size_t count = line.arguments.size();
+    switch (line.command) {
+        case Command::kAdd:
+            if (count == 0) {
+                line.error = "add needs a NAME and five marks";
+            } else if (count != 1 + kSubjectCount) {
+                line.error = "add takes a NAME and five marks, not " + Marks(count - 1);
+                // The likeliest slip: a name of several words typed as several arguments.
+                if (count > 1 + kSubjectCount) {
+                    line.error += "; a name of several words is one argument: 'Mary Ann'";
+                }
+            }
+            break;
+        case Command::kEdit:
+            if (count == 0) {
+                line.error = "edit needs WHO, a serial number or a name, and what to change";
+                break;
+            }
+            for (std::size_t i = 1; i < count; ++i) {
+                if (line.arguments[i].find('=') == std::string::npos) {
+                    line.error =
+                        "edit takes SUBJECT=MARK after WHO; '" + line.arguments[i] + "' is none";
+                    return;
+                }
+            }
+            if (count == 1 && !line.new_name) {
+                line.error = "edit needs what to change: --name=NEW or SUBJECT=MARK";
+            }
+            break;
+        case Command::kDelete:
+            if (count == 0) line.error = "delete needs WHO, a serial number or a name";
+            break;
+        default:
+            if (count > 1) {
+                line.error =
+                    "list takes one WHO at most; '" + line.arguments[1] + "' is one too many";
+            }
+            break;
+    }
+}
+
 void ReadCommand(int argc, char** argv, CommandLine& line) {
     const std::string_view name = argv[0];
     // The command's own options may come in any order with its arguments.
@@ -323,14 +524,22 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
             line.error = "--page-length is for the text report; a browser makes its own pages";
             return;
         }
+        if (line.cards && line.page_length != 0) {
+            line.error = "--page-length is for the class's report; each card is a page of its own";
+            return;
+        }
+        if (!line.students.empty() && !line.cards) {
+            line.error = "--student chooses the cards to write; it needs --cards";
+            return;
+        }
     } else if (name == "settings") {
         line.command = Command::kSettings;
         if (!ReadCommandOptions(argc, argv, ":f:", kSettingsOptions, line)) return;
         // What the settings file could not keep is refused here, before anything is changed;
-        // a pass mark without a range is held to the kept range when they meet.
-        const std::string problem =
-            SettingsProblem({line.title, line.subjects,
-                             line.sets_range ? line.pass_mark : std::nullopt, line.range});
+        // a pass mark or grades without a range are held to the kept range when they meet.
+        const std::string problem = SettingsProblem(
+            {line.title, line.subjects, line.sets_range ? line.pass_mark : std::nullopt, line.range,
+             line.school, line.teacher, line.sets_range ? line.grades : std::vector<Grade>{}});
         if (!problem.empty()) {
             line.error = "settings: " + problem;
             return;
@@ -341,6 +550,9 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
                        : name == "redo"  ? Command::kRedo
                                          : Command::kRestore;
         if (!ReadCommandOptions(argc, argv, ":f:", kFileOnlyOptions, line)) return;
+    } else if (name == "add" || name == "edit" || name == "delete" || name == "list") {
+        ReadEntryCommand(argc, argv, line);
+        return;
     } else {
         line.error = "unknown command '" + std::string(name) + "'";
         return;

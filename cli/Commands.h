@@ -23,6 +23,12 @@ int RunSettings(const CommandLine& line);
 int RunHistory(const CommandLine& line);
 // undo, redo and restore N.
 int RunTakeBack(const CommandLine& line);
+// add NAME MARK..., edit WHO, delete WHO...: one change each, checked as an import checks.
+int RunAdd(const CommandLine& line);
+int RunEdit(const CommandLine& line);
+int RunDelete(const CommandLine& line);
+// list [WHO]: the table for a person to read.
+int RunList(const CommandLine& line);
 
 // What the program means to do with the data file it loads.
 enum class DataUse : std::uint8_t {
@@ -51,8 +57,8 @@ bool WriteStandardOutput(std::string_view bytes);
 // and report -o both write through it.
 bool WriteCommandOutput(const std::string& output, std::string_view bytes);
 // The line with the kept settings of the data file filled in where it leaves them out: the
-// subjects for export, and the title and the pass mark too for report. False, the reason said,
-// when the settings file cannot be read.
+// subjects and the title (a workbook's sheet) for export, and the pass mark too for report. False,
+// the reason said, when the settings file cannot be read.
 bool WithKeptSettings(CommandLine& line);
 // Reads the kept settings of the data file into `kept`; false, the reason said, when the
 // settings file cannot be read.

@@ -18,14 +18,17 @@ using formats::ExportedXlsx;
 
 namespace {
 
-// The sheet's name: the data file's, without its folder and its extension, as a spreadsheet
-// allows it (at most 31 characters, none of []:*?/\ and no quote at either end); "Marks" when
-// nothing of it is left.
-std::string SheetName(std::string_view data_path) {
+// The sheet's name: the class's title, or without one the data file's name without its folder
+// and its extension, as a spreadsheet allows it (at most 31 characters, none of []:*?/\ and no
+// quote at either end); "Marks" when nothing of it is left.
+std::string SheetName(std::string_view title, std::string_view data_path) {
     constexpr std::size_t kMaxSheetName = 31;  // characters
-    std::string_view name = data_path.substr(data_path.rfind('/') + 1);
-    if (const std::size_t dot = name.rfind('.'); dot != 0 && dot != std::string_view::npos)
-        name = name.substr(0, dot);
+    std::string_view name = title;
+    if (name.empty()) {
+        name = data_path.substr(data_path.rfind('/') + 1);
+        if (const std::size_t dot = name.rfind('.'); dot != 0 && dot != std::string_view::npos)
+            name = name.substr(0, dot);
+    }
     std::string sheet;
     std::size_t characters = 0;
     const std::string safe = console::TerminalSafe(name);
@@ -46,14 +49,14 @@ int RunExport(const CommandLine& line) {
     const Loaded loaded = LoadDataFile(DataUse::kRead);
     if (loaded == Loaded::kNothing) return kExitFailure;
     const int done = loaded == Loaded::kPart ? kExitFailure : 0;
-    CommandLine run = line;  // the class's subjects, unless --subjects names others
+    CommandLine run = line;  // the class's subjects, unless --subjects names others, and title
     if (!WithKeptSettings(run)) return kExitFailure;
     const std::span records(theStudents.m_studList.data(),
                             static_cast<std::size_t>(theStudents.m_nMaxStudents));
     if (run.export_format == ExportFormat::kXlsx) {
         std::string workbook;
-        if (const Status made =
-                ExportedXlsx(records, run.subjects, SheetName(theStudents.DataPath()), workbook);
+        if (const Status made = ExportedXlsx(
+                records, run.subjects, SheetName(run.title, theStudents.DataPath()), workbook);
             !made.ok()) {
             Complain("could not make the workbook: " + made.ToString());
             return kExitFailure;

@@ -1,9 +1,11 @@
 // history: the kept versions of the data file, newest first, and what each change did.
 #include <array>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "cli/Commands.h"
+#include "console/Console.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 #include "store/Students.h"
@@ -12,8 +14,6 @@
 namespace cli {
 
 namespace {
-
-constexpr std::size_t kLineWidth = 80;
 
 std::string RightAligned(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -36,15 +36,23 @@ std::string Heading() {
            RightAligned("records", 10) + "  change\n";
 }
 
-// One version as a line of at most 80 columns:
-// "   12  2026-12-24 09:31:05    4 ->   5  added Ann".
-std::string Line(const HistoryEntry& entry) {
+// One version as a line: "   12  2026-12-24 09:31:05    4 ->   5  added Ann". On a terminal
+// of `columns`, a longer line is cut to fit and ends in "…"; a file or a pipe keeps it whole.
+std::string Line(const HistoryEntry& entry, std::optional<std::size_t> columns) {
     std::string line =
         RightAligned(std::to_string(entry.name.number), 5) + "  " + When(entry.when) + "  " +
         RightAligned(entry.records_before ? std::to_string(*entry.records_before) : "?", 3) +
         " -> " + RightAligned(entry.records_after ? std::to_string(*entry.records_after) : "?", 3) +
         "  ";
-    line += console::CutToWidth(console::TerminalSafe(entry.what), kLineWidth - line.size());
+    const std::string what = console::TerminalSafe(entry.what);
+    constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // one column
+    if (columns && line.size() + console::DisplayWidth(what) > *columns) {
+        const std::size_t room = *columns > line.size() + 1 ? *columns - line.size() - 1 : 0;
+        line += console::CutToWidth(what, room);
+        line += kEllipsis;
+    } else {
+        line += what;
+    }
     line += '\n';
     return line;
 }
@@ -62,9 +70,10 @@ int RunHistory(const CommandLine& /*line*/) {
     }
     if (history.entries.empty())
         return WriteStandardOutput("no changes kept yet\n") ? 0 : kExitFailure;
+    const std::optional<std::size_t> columns = console::StandardOutputColumns();
     std::string out = Heading();
     for (auto entry = history.entries.rbegin(); entry != history.entries.rend(); ++entry) {
-        out += Line(*entry);
+        out += Line(*entry, columns);
     }
     return WriteStandardOutput(out) ? 0 : kExitFailure;
 }

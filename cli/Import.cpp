@@ -11,6 +11,7 @@
 #include "formats/ClassList.h"
 #include "formats/Workbook.h"
 #include "fs/FileRead.h"
+#include "store/Names.h"
 #include "store/Outcome.h"
 #include "store/Settings.h"
 #include "store/Students.h"
@@ -24,6 +25,7 @@ using formats::ClassListProblem;
 using formats::IsZipArchive;
 using formats::ListRules;
 using formats::LostLettersWarning;
+using formats::NamesTheStudents;
 using formats::ParseClassList;
 using formats::ReadClassListRows;
 using formats::ReadWorkbook;
@@ -33,6 +35,15 @@ namespace {
 
 std::string Plural(std::size_t n, std::string_view word) {
     return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+// How many of the records name a student of the table as loaded, as names are matched.
+std::size_t NamedInTable(const std::vector<CStudent>& records) {
+    const std::span<const CStudent> table(theStudents.m_studList.data(),
+                                          static_cast<std::size_t>(theStudents.m_nMaxStudents));
+    return static_cast<std::size_t>(std::count_if(
+        records.begin(), records.end(),
+        [&](const CStudent& record) { return !MatchName(table, NameOf(record)).serials.empty(); }));
 }
 
 // How many of the records have their name and marks in a record of the table as loaded.
@@ -58,6 +69,13 @@ std::string Matching(std::size_t matching, std::size_t rows) {
     return std::to_string(matching) + " of " + std::to_string(rows) + " rows match records";
 }
 
+// "all 9 rows name students", "9 of 10 rows name students", "the row names a student".
+std::string Naming(std::size_t named, std::size_t rows) {
+    if (rows == 1) return "the row names a student";
+    if (named == rows) return "all " + std::to_string(rows) + " rows name students";
+    return std::to_string(named) + " of " + std::to_string(rows) + " rows name students";
+}
+
 // What the list was read from: a CSV file, or a sheet of a workbook.
 struct ListSource {
     std::string name;  // "FILE", or "FILE, sheet NAME"
@@ -81,6 +99,20 @@ void SayHowRead(const std::string& source, const ClassList& list) {
     }
     if (list.separator == ';') Complain(source + ": columns separated by semicolons");
     if (list.separator == '\t') Complain(source + ": columns separated by tabs");
+    if (!list.skipped.empty()) {
+        std::string skipped = source + ": skipping " + std::to_string(list.skipped.size()) +
+                              (list.skipped.size() == 1 ? " row" : " rows") + " above the header: ";
+        for (std::size_t i = 0; i < list.skipped.size(); ++i)
+            skipped += (i > 0 ? ", " : "") + list.skipped[i];
+        Complain(skipped);
+    }
+    if (!list.ignored.empty()) {
+        std::string ignoring = source + ": ignoring the column";
+        ignoring += list.ignored.size() == 1 ? " " : "s ";
+        for (std::size_t i = 0; i < list.ignored.size(); ++i)
+            ignoring += (i > 0 ? ", " : "") + list.ignored[i];
+        Complain(ignoring);
+    }
     if (!list.subjects.empty()) {
         std::string mapping = source + ": taking ";
         for (std::size_t m = 0; m < list.subjects.size(); ++m) {
@@ -105,10 +137,38 @@ bool ReadList(const CommandLine& line, const std::string& file, const ListRules&
     // What an old Excel file (.xls) and a workbook with a password start with: an OLE2 file.
     constexpr std::string_view kOle2Signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     if (IsZipArchive(file)) {
-        const Workbook book = ReadWorkbook(file, line.sheet);
+        Workbook book = ReadWorkbook(file, line.sheet);
         if (!book.problem.empty()) {
             Complain(source.name + ": " + book.problem + "; nothing was imported");
             return false;
+        }
+        // Without --sheet, the first sheet whose header names the students: the marks may
+        // be on a sheet behind notes or a cover.
+        if (!line.sheet && book.sheets.size() > 1 &&
+            !NamesTheStudents(book.rows, CellSource::kSheet)) {
+            bool found = false;
+            for (std::size_t i = 1; i < book.sheets.size() && !found; ++i) {
+                Workbook other = ReadWorkbook(file, book.sheets[i]);
+                if (!other.problem.empty() || !NamesTheStudents(other.rows, CellSource::kSheet))
+                    continue;
+                Complain(source.name + ": reading the sheet '" +
+                         console::TerminalSafe(other.sheet) +
+                         "', the first whose header has a name column");
+                book = std::move(other);
+                found = true;
+            }
+            if (!found) {
+                std::string sheets;
+                for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+                    sheets += (i > 0 ? ", '" : "'") + console::TerminalSafe(book.sheets[i]) + "'";
+                }
+                Complain(source.name +
+                         ": no sheet has a header with a name column (Name, Student, Pupil, "
+                         "Student name, Full name, or Surname and First name) in its first ten "
+                         "rows; the sheets are " +
+                         sheets + "; --sheet=NAME reads one of them; nothing was imported");
+                return false;
+            }
         }
         source = {source.name + ", sheet " + book.sheet, true};
         list = ReadClassListRows(book.rows, CellSource::kSheet, rules);
@@ -131,6 +191,128 @@ bool ReadList(const CommandLine& line, const std::string& file, const ListRules&
     }
     list = ParseClassList(file, rules);
     return true;
+}
+
+// The table that import --update makes of the records `now` and the rows of `list`: each row
+// that names one record sets its marks, a row that names none is added at the end. A name that
+// matches two records, or two rows that name one student, are problems, and the plan has none
+// of its records then.
+struct UpdatePlan {
+    std::vector<CStudent> next;
+    std::size_t updated = 0;  // records whose marks the rows change
+    std::size_t added = 0;
+    std::vector<ClassListProblem> problems;
+};
+
+UpdatePlan PlanUpdate(std::span<const CStudent> now, const ClassList& list) {
+    UpdatePlan plan;
+    plan.next.assign(now.begin(), now.end());
+    std::vector<std::size_t> named_by(now.size(), 0);  // the line of the row that names each
+    std::vector<std::pair<std::string, std::size_t>> new_names;  // of the rows added, and lines
+    for (std::size_t row = 0; row < list.records.size(); ++row) {
+        const CStudent& record = list.records[row];
+        const std::size_t line = list.lines[row];
+        const std::string student = console::TerminalSafe(NameOf(record));
+        const NameMatch match = MatchName(now, NameOf(record));
+        if (match.serials.size() > 1) {
+            std::vector<std::string> serials;
+            for (const std::size_t serial : match.serials)
+                serials.push_back(std::to_string(serial));
+            std::string which;
+            for (std::size_t i = 0; i < serials.size(); ++i) {
+                which += (i == 0 ? "" : i + 1 == serials.size() ? " and " : ", ") + serials[i];
+            }
+            plan.problems.push_back(
+                {line, student,
+                 "the name matches records " + which +
+                     "; give each its own name (on the screens' edit) and import again"});
+            continue;
+        }
+        if (match.position) {
+            const std::size_t at = *match.position;
+            if (named_by[at] != 0) {
+                plan.problems.push_back({line, student,
+                                         "names record " + std::to_string(at + 1) +
+                                             " as the row on line " + std::to_string(named_by[at]) +
+                                             " does"});
+                continue;
+            }
+            named_by[at] = line;
+            if (plan.next[at].marks != record.marks) {
+                plan.next[at].marks = record.marks;
+                plan.next[at].total = WrappingTotal(record.marks);
+                ++plan.updated;
+            }
+            continue;
+        }
+        const std::string key = NameKey(NameOf(record));
+        const auto twice = std::find_if(new_names.begin(), new_names.end(),
+                                        [&](const auto& seen) { return seen.first == key; });
+        if (twice != new_names.end()) {
+            plan.problems.push_back(
+                {line, student,
+                 "names the same new student as the row on line " + std::to_string(twice->second)});
+            continue;
+        }
+        new_names.emplace_back(key, line);
+        plan.next.push_back(record);
+        ++plan.added;
+    }
+    if (!plan.problems.empty()) plan.next.clear();
+    return plan;
+}
+
+// "updated 3 records, added 1, 22 unchanged".
+std::string UpdateWords(const UpdatePlan& plan) {
+    return "updated " + Plural(plan.updated, "record") + ", added " + std::to_string(plan.added) +
+           ", " + std::to_string(plan.next.size() - plan.updated - plan.added) + " unchanged";
+}
+
+// import --update and --replace: the table worked out anew, as one change.
+int ReplaceFromList(const CommandLine& line, const ListSource& source, const ClassList& list) {
+    const bool update = line.import_mode == ImportMode::kUpdate;
+    const std::size_t before = static_cast<std::size_t>(theStudents.m_nMaxStudents);
+    if (update) {
+        // A list that changes nothing of the class as loaded makes no change to undo.
+        const UpdatePlan unchanged =
+            PlanUpdate(std::span<const CStudent>(theStudents.m_studList.data(), before), list);
+        if (unchanged.problems.empty() && unchanged.updated == 0 && unchanged.added == 0) {
+            Complain(
+                "nothing to update: every row matches its record, marks and all; the "
+                "table holds " +
+                Plural(before, "record"));
+            return 0;
+        }
+    }
+    UpdatePlan plan;
+    const Status replaced =
+        theStudents.ReplaceRecords([&](std::span<const CStudent> now, std::vector<CStudent>& next) {
+            if (update) {
+                plan = PlanUpdate(now, list);
+            } else {
+                plan = {list.records, 0, list.records.size(), {}};
+            }
+            next = plan.next;
+            return plan.problems.empty() && plan.next.size() <= kMaxRecords;
+        });
+    if (!plan.problems.empty()) {
+        for (const ClassListProblem& problem : plan.problems) Complain(Where(source, problem));
+        Complain(source.name + ": nothing was imported");
+        return kExitFailure;
+    }
+    if (IsTableFull(replaced) || plan.next.size() > kMaxRecords) {
+        Complain(source.name + ": the class would hold " + Plural(plan.next.size(), "record") +
+                 ", more than " + std::to_string(kMaxRecords) + "; nothing was imported");
+        return kExitFailure;
+    }
+    if (!replaced.ok()) {
+        Complain(NotMadeLine(theStudents.DataPath(), replaced));
+        return kExitFailure;
+    }
+    Complain(update ? UpdateWords(plan)
+                    : "replaced " + Plural(before, "record") + " with " +
+                          std::to_string(list.records.size()));
+    return 0;
 }
 
 }  // namespace
@@ -163,6 +345,15 @@ int RunImport(const CommandLine& line) {
     }
 
     if (LoadDataFile(DataUse::kChange) != Loaded::kAll) return kExitFailure;
+    if (line.import_mode != ImportMode::kAdd) {
+        const int status = ReplaceFromList(line, source, list);
+        if (status != 0) return status;
+        if (const std::string lost = LostLettersWarning(list); !lost.empty()) {
+            Complain("warning: " + lost);
+        }
+        KeepImportedSubjects(list.subject_names);
+        return SayFailedSaves() ? kExitFailure : 0;
+    }
     if (list.records.empty()) {
         Complain("imported 0 records; the table now holds " +
                  std::to_string(theStudents.m_nMaxStudents));
@@ -170,6 +361,7 @@ int RunImport(const CommandLine& line) {
         return 0;
     }
     const std::size_t matching = InTable(list.records);
+    const std::size_t named = NamedInTable(list.records);
     const Status added = theStudents.AddRecords(list.records);
     if (IsTableFull(added)) {
         const auto room = static_cast<std::size_t>(kMaxRecords - theStudents.m_nMaxStudents);
@@ -190,11 +382,22 @@ int RunImport(const CommandLine& line) {
              std::to_string(theStudents.m_nMaxStudents));
     // The records may truly repeat, so the import stands; but the likelier slip is a list
     // imported twice, and one command, as typed for this data file, takes that back.
+    // A list exported, corrected in a spreadsheet and imported again names the same students
+    // with some marks changed: --update is what brings them up to date.
+    const std::string update =
+        "; --update brings the records the list names up to date from it "
+        "instead, once the import is taken back: " +
+        CommandFor(line) + " import --update FILE";
     if (matching * 5 >= list.records.size() * kRepeatShareOf5) {
         Complain("warning: " + Matching(matching, list.records.size()) +
                  " already in the table (same name and marks); if the list was imported twice, "
                  "this takes the import back: " +
-                 CommandFor(line) + " undo");
+                 CommandFor(line) + " undo" + update);
+    } else if (named * 5 >= list.records.size() * kRepeatShareOf5) {
+        Complain("warning: " + Naming(named, list.records.size()) +
+                 " already in the table; if the list was meant to correct their marks, this "
+                 "takes the import back: " +
+                 CommandFor(line) + " undo" + update);
     }
     // The import stands with the names as the file has them; what a spreadsheet spoilt of
     // them on the way is said once, with how to save the list so that its letters survive.

@@ -15,12 +15,14 @@ namespace {
 
 // Printed, the ranked table holds this many rows on the first page and kPrintedPageRows on each
 // page after it. Rows have a fixed height in print, and these fit A4 and Letter alike with the
-// margins below. The subject figures and the totals' bands take the room of kFiguresRows rows:
-// they follow the table on its last page when that page has the room left, else they take a
-// page of their own, so that a small class prints on one page.
+// margins below. The subject figures and the totals' bands take the room of kFiguresRows rows,
+// and the grades one more for each and for their heading: they follow the table on its last
+// page when that page has the room left, else they take a page of their own, so that a small
+// class prints on one page.
 constexpr std::size_t kFirstPrintedPageRows = 30;
 constexpr std::size_t kPrintedPageRows = 36;
 constexpr std::size_t kFiguresRows = 20;
+constexpr std::size_t kGradesHeadingRows = 4;
 
 // A subject's strip of marks, in SVG user units, drawn at its own size so that its labels keep
 // theirs: the scale runs from kStripMargin to kStripWidth - kStripMargin, the marks stand on the
@@ -59,7 +61,8 @@ h2 { font-size: 1.2rem; margin: 1.5rem 0 .5rem; }
 table { border-collapse: collapse; width: 100%; }
 th, td { padding: .2rem .45rem; border-bottom: 1px solid #c8ccd2; text-align: right;
          white-space: nowrap; }
-thead th { background: rgb(31 95 168 / .1); border-bottom: 2px solid #6b7786; }
+thead th { background: rgb(31 95 168 / .1); border-bottom: 2px solid #6b7786;
+           white-space: normal; }
 .name, th[scope="row"] { text-align: left; }
 td.name { white-space: normal; overflow-wrap: break-word; min-width: 9rem; }
 tbody tr:nth-child(even) { background: rgb(31 95 168 / .04); }
@@ -73,6 +76,7 @@ td.strip { padding: .1rem .45rem; }
 .legend span { display: flex; align-items: center; gap: .4rem; }
 .mean-total { font-weight: bold; }
 .bands { max-width: 40rem; }
+.grades table { width: auto; min-width: 14rem; }
 .bands td.bar { width: 100%; padding: .2rem .45rem; }
 .bands svg { width: 100%; }
 rect.bar { fill: #1f5fa8; }
@@ -170,13 +174,33 @@ std::string Attribute(std::string_view name, int64_t value) {
     return std::string(name) + "=\"" + std::to_string(value) + "\"";
 }
 
+std::string Fact(std::string_view term, const std::string& text, std::string_view classes = {}) {
+    return "<div><dt>" + std::string(term) + "</dt>" +
+           Cell("dd", text, classes.empty() ? "" : "class=\"" + std::string(classes) + "\"") +
+           "</div>";
+}
+
+// The school, the teacher and the date, and the data file's name where it is the title.
+std::string HeadingFacts(const ReportFigures& figures) {
+    std::string facts;
+    if (!figures.school.empty()) facts += Fact("School", Escaped(figures.school), "school");
+    if (!figures.teacher.empty()) facts += Fact("Teacher", Escaped(figures.teacher), "teacher");
+    facts += Fact("Date", Escaped(figures.date));
+    if (!figures.titled) facts += Fact("Data file", Escaped(figures.data_file));
+    return facts;
+}
+
 void AppendHeader(std::string& out, const ReportFigures& figures) {
     out += "<header>\n<h1>" + Escaped(figures.title) + "</h1>\n";
     out += "<p class=\"about\">Student Scoredex Report</p>\n<dl class=\"facts\">";
-    out += "<div><dt>Date</dt><dd>" + Escaped(figures.date) + "</dd></div>";
-    out += "<div><dt>Data file</dt><dd>" + Escaped(figures.data_file) + "</dd></div>";
-    out += "<div><dt>Students</dt><dd class=\"students\">" +
-           std::to_string(figures.entries.size()) + "</dd></div></dl>\n</header>\n";
+    out += HeadingFacts(figures);
+    out +=
+        Fact("Students", std::to_string(figures.entries.size()), "students") + "</dl>\n</header>\n";
+}
+
+// "4 of 5": the subjects passed.
+std::string PassedOf(std::size_t passed) {
+    return std::to_string(passed) + " of " + std::to_string(kSubjectCount);
 }
 
 // A cell that shows the name of its column before it on a card.
@@ -194,19 +218,27 @@ bool StartsAPrintedPage(std::size_t row) {
 
 // Whether the subject figures and the bands follow the table on its last printed page of
 // `rows`, there being room left for them there.
-bool FiguresShareALastPage(std::size_t rows) {
+bool FiguresShareALastPage(const ReportFigures& figures) {
+    const std::size_t rows = figures.entries.size();
+    const std::size_t room =
+        kFiguresRows + (figures.grades.empty() ? 0
+                                               : kGradesHeadingRows + figures.grades.size() +
+                                                     (figures.ungraded > 0 ? 1 : 0));
     const std::size_t on_first = std::min(rows, kFirstPrintedPageRows);
-    if (rows == on_first) return on_first + kFiguresRows <= kFirstPrintedPageRows;
+    if (rows == on_first) return on_first + room <= kFirstPrintedPageRows;
     const std::size_t after_first = rows - kFirstPrintedPageRows;
     const std::size_t on_last = (after_first - 1) % kPrintedPageRows + 1;
-    return on_last + kFiguresRows <= kPrintedPageRows;
+    return on_last + room <= kPrintedPageRows;
 }
 
 void AppendRankedTable(std::string& out, const ReportFigures& figures) {
     out += "<section class=\"ranked\">\n<h2>Students</h2>\n<div class=\"scroll cards\"><table>\n";
     out += "<thead><tr><th>Rank</th><th>SNo</th><th class=\"name\">Name</th>";
     for (const SubjectFigures& subject : figures.subjects) out += Cell("th", Escaped(subject.name));
-    out += "<th>Total</th></tr></thead>\n<tbody>\n";
+    out += "<th>Total</th><th>Average</th>";
+    if (figures.pass_mark) out += "<th>Passed</th>";
+    if (!figures.grades.empty()) out += "<th>Grade</th>";
+    out += "</tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < figures.entries.size(); ++i) {
         const ReportEntry& entry = figures.entries[i];
         // The rows that start a printed page, so that the page count is known beforehand.
@@ -218,7 +250,11 @@ void AppendRankedTable(std::string& out, const ReportFigures& figures) {
             out += LabelledCell(std::to_string(entry.student->marks[m]),
                                 Escaped(figures.subjects[m].name));
         }
-        out += LabelledCell(std::to_string(entry.student->total), "Total", "total") + "</tr>\n";
+        out += LabelledCell(std::to_string(entry.student->total), "Total", "total") +
+               LabelledCell(Tenths(entry.average_tenths), "Average");
+        if (figures.pass_mark) out += LabelledCell(PassedOf(entry.passed), "Passed");
+        if (!figures.grades.empty()) out += LabelledCell(GradeOf(figures, entry), "Grade");
+        out += "</tr>\n";
     }
     out += "</tbody>\n</table></div>\n</section>\n";
 }
@@ -321,28 +357,55 @@ void AppendFigures(std::string& out, const ReportFigures& figures) {
                             "passed");
     };
     const Scale scale = StripScale(figures);
-    out += FiguresShareALastPage(count) ? "<section class=\"figures\">\n"
-                                        : "<section class=\"figures new-page\">\n";
+    out += FiguresShareALastPage(figures) ? "<section class=\"figures\">\n"
+                                          : "<section class=\"figures new-page\">\n";
+    if (figures.pass_mark) {
+        out += "<p class=\"passed-all\">passed all five: " + std::to_string(figures.passed_all) +
+               " of " + std::to_string(count) + "</p>\n";
+    }
     out += "<h2>Subjects</h2>\n" + Legend(scale) + "<div class=\"scroll cards\"><table>\n";
-    out += "<thead><tr><th class=\"name\">Subject</th><th>Mean</th><th>Lowest</th><th>Highest</th>";
+    out +=
+        "<thead><tr><th class=\"name\">Subject</th><th>Mean</th><th>Median</th><th>Lowest</th>"
+        "<th>Highest</th>";
     if (figures.pass_mark) out += Cell("th", at_least);
     out += "<th class=\"name\">Marks</th></tr></thead>\n<tbody>\n";
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
         const SubjectFigures& subject = figures.subjects[m];
         out += "<tr>" + Cell("th", Escaped(subject.name), "scope=\"row\"") +
                LabelledCell(Tenths(subject.mean_tenths), "Mean") +
+               LabelledCell(Tenths(subject.median_tenths), "Median") +
                LabelledCell(std::to_string(subject.lowest), "Lowest") +
                LabelledCell(std::to_string(subject.highest), "Highest");
         if (figures.pass_mark) out += passed(subject.passed);
         out += Cell("td", Strip(figures, scale, m), "class=\"strip\"") + "</tr>\n";
     }
     if (figures.pass_mark) {
-        out += "<tr>" + Cell("th", "All five", "scope=\"row\"") + "<td></td><td></td><td></td>" +
-               passed(figures.passed_all) + "<td></td></tr>\n";
+        out += "<tr>" + Cell("th", "All five", "scope=\"row\"") +
+               "<td></td><td></td><td></td><td></td>" + passed(figures.passed_all) +
+               "<td></td></tr>\n";
     }
     out += "</tbody>\n</table></div>\n";
     out +=
         "<p class=\"mean-total\">Class mean total: " + Tenths(figures.mean_total_tenths) + "</p>\n";
+}
+
+// How many students each grade has, the highest first, and how many have none.
+void AppendGrades(std::string& out, const ReportFigures& figures) {
+    if (figures.grades.empty()) return;
+    out +=
+        "<div class=\"grades\">\n<h2>Grades by average</h2>\n<table>\n<thead><tr>"
+        "<th class=\"name\">Grade</th><th>From</th><th>Students</th></tr></thead>\n<tbody>\n";
+    for (const GradeFigures& grade : figures.grades) {
+        out += "<tr>" + Cell("th", Escaped(grade.label), "scope=\"row\"") +
+               Cell("td", std::to_string(grade.bound)) +
+               Cell("td", std::to_string(grade.count), "class=\"count\"") + "</tr>\n";
+    }
+    if (figures.ungraded > 0) {
+        out += "<tr><th scope=\"row\">-</th><td>below " +
+               std::to_string(figures.grades.back().bound) + "</td>" +
+               Cell("td", std::to_string(figures.ungraded), "class=\"count\"") + "</tr>\n";
+    }
+    out += "</tbody>\n</table>\n</div>\n";
 }
 
 // The ten bands as rows, each with its range, its count and a bar as long as the count, the
@@ -393,9 +456,128 @@ std::string ReportHtml(const ReportFigures& figures) {
     } else {
         AppendRankedTable(out, figures);
         AppendFigures(out, figures);
+        AppendGrades(out, figures);
         AppendHistogram(out, figures);
         out += "</section>\n";
     }
+    return out + "</main>\n</body>\n</html>\n";
+}
+
+namespace {
+
+// A card's bar, in SVG user units stretched to the card's width: the class's range of marks
+// from 0 to kBarWidth, the mark's bar from the range's start and the mean a line across it.
+constexpr int64_t kBarWidth = 1000;
+constexpr int64_t kBarHeight = 16;
+
+constexpr std::string_view kCardStyle = R"css(
+:root { color-scheme: light; }
+* { box-sizing: border-box; }
+body { margin: 0 auto; max-width: 48rem; padding: 1rem; background: #fff; color: #1a1a1a;
+       font: 15px/1.45 "DejaVu Sans", "Liberation Sans", Arial, sans-serif; }
+.card { margin: 0 0 2rem; padding: 0 0 1rem; border-bottom: 2px solid #6b7786; }
+.card:last-child { border-bottom: 0; }
+h1 { font-size: 1.4rem; margin: 0 0 .2rem; overflow-wrap: anywhere; }
+h2 { font-size: 1.3rem; margin: .8rem 0 .3rem; overflow-wrap: anywhere; }
+h3 { font-size: 1rem; margin: 1rem 0 .3rem; }
+.facts, .standing { display: flex; flex-wrap: wrap; gap: .2rem 1.5rem; margin: 0 0 .6rem;
+                    padding: 0; }
+.facts div, .standing div { display: flex; gap: .4rem; min-width: 0; }
+dt { font-weight: bold; }
+dd { margin: 0; overflow-wrap: anywhere; }
+table { border-collapse: collapse; width: 100%; }
+th, td { padding: .2rem .45rem; text-align: right; }
+thead th { background: rgb(31 95 168 / .1); border-bottom: 2px solid #6b7786; }
+th[scope="row"], thead th.name { text-align: left; overflow-wrap: anywhere; }
+tbody td { white-space: nowrap; }
+tr.bar td { padding: 0 .45rem .35rem; border-bottom: 1px solid #c8ccd2; }
+svg { display: block; width: 100%; height: 16px; }
+.range { fill: #e3e7ec; }
+rect.mark { fill: #1f5fa8; }
+.mean { stroke: #b3261e; stroke-width: 3; }
+.legend { margin: .4rem 0 0; color: #444; }
+.comment { min-height: 8rem; border: 1px solid #c8ccd2; border-radius: .3rem; }
+@media screen and (max-width: 40rem) {
+  body { padding: .5rem; font-size: 13px; }
+  th, td { padding: .15rem .25rem; }
+  .facts, .standing { gap: .1rem 1rem; }
+}
+@media print {
+  @page { margin: 15mm; }
+  body { max-width: none; padding: 0; font-size: 11pt; }
+  .card { margin: 0; padding: 0; border: 0; break-after: page; break-inside: avoid; }
+  .card:last-child { break-after: auto; }
+  .comment { min-height: 45mm; }
+  thead th, svg { print-color-adjust: exact; }
+}
+)css";
+
+// The student's mark as a bar on the class's range, the class's mean a red line across it.
+std::string MarkBar(const ReportFigures& figures, const ReportEntry& entry, std::size_t m) {
+    const int64_t lowest = figures.range_lowest;
+    const int64_t span = std::max<int64_t>(1, int64_t{figures.range_highest} - lowest);
+    // x in tenths of a unit for `tenths` of a mark, held to the range's ends.
+    const auto x = [&](int64_t tenths) {
+        const int64_t held = std::clamp<int64_t>(tenths, lowest * 10, (lowest + span) * 10);
+        return (held - lowest * 10) * kBarWidth / span;
+    };
+    const SubjectFigures& subject = figures.subjects[m];
+    const int16_t mark = entry.student->marks[m];
+    const std::string mean = Tenths(x(subject.mean_tenths));
+    return "<svg viewBox=\"0 0 " + std::to_string(kBarWidth) + " " + std::to_string(kBarHeight) +
+           "\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"" + Escaped(subject.name) +
+           ": " + std::to_string(mark) + " on a range from " +
+           std::to_string(figures.range_lowest) + " to " + std::to_string(figures.range_highest) +
+           ", the class&#39;s mean " + Tenths(subject.mean_tenths) + "\"><rect class=\"range\" " +
+           Attribute("width", kBarWidth) + " " + Attribute("height", kBarHeight) +
+           "/><rect class=\"mark\" y=\"3\" width=\"" + Tenths(x(int64_t{mark} * 10)) + "\" " +
+           Attribute("height", kBarHeight - 6) + "/><line class=\"mean\" x1=\"" + mean +
+           "\" y1=\"0\" x2=\"" + mean + "\" " + Attribute("y2", kBarHeight) +
+           " vector-effect=\"non-scaling-stroke\"/></svg>";
+}
+
+void AppendCard(std::string& out, const ReportFigures& figures, const ReportEntry& entry) {
+    const std::string of_class = " of " + std::to_string(figures.students);
+    out += "<article class=\"card\">\n<header><h1>" + Escaped(figures.title) + "</h1>\n" +
+           "<dl class=\"facts\">" + HeadingFacts(figures) + "</dl></header>\n";
+    out += "<h2 class=\"student\">" + Escaped(entry.name) + "</h2>\n<dl class=\"standing\">";
+    out += Fact("Rank", std::to_string(entry.rank) + of_class) +
+           Fact("Total", std::to_string(entry.student->total)) +
+           Fact("Average", Tenths(entry.average_tenths));
+    if (!figures.grades.empty()) out += Fact("Grade", Escaped(GradeOf(figures, entry)));
+    if (figures.pass_mark) out += Fact("Passed", PassedOf(entry.passed));
+    out +=
+        "</dl>\n<table>\n<thead><tr><th class=\"name\">Subject</th><th>Mark</th>"
+        "<th>Class mean</th><th>Rank</th>";
+    if (figures.pass_mark) out += "<th>Result</th>";
+    out += "</tr></thead>\n<tbody>\n";
+    const std::string columns = figures.pass_mark ? "5" : "4";
+    for (std::size_t m = 0; m < kSubjectCount; ++m) {
+        const int16_t mark = entry.student->marks[m];
+        out += "<tr>" + Cell("th", Escaped(figures.subjects[m].name), "scope=\"row\"") +
+               Cell("td", std::to_string(mark), "class=\"mark\"") +
+               Cell("td", Tenths(figures.subjects[m].mean_tenths)) +
+               Cell("td", std::to_string(entry.subject_ranks[m]) + of_class);
+        if (figures.pass_mark) out += Cell("td", mark >= *figures.pass_mark ? "pass" : "fail");
+        out += "</tr>\n<tr class=\"bar\"><td colspan=\"" + columns + "\">" +
+               MarkBar(figures, entry, m) + "</td></tr>\n";
+    }
+    out += "</tbody>\n</table>\n<p class=\"legend\">Each bar runs from " +
+           std::to_string(figures.range_lowest) + " to " + std::to_string(figures.range_highest) +
+           "; the red line is the class&#39;s mean.";
+    if (figures.pass_mark) out += " Pass mark: " + std::to_string(*figures.pass_mark) + ".";
+    out += "</p>\n<h3>Teacher&#39;s comment</h3>\n<div class=\"comment\"></div>\n</article>\n";
+}
+
+}  // namespace
+
+std::string CardsHtml(const ReportFigures& figures) {
+    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    out += "<title>" + Escaped(figures.title) + "</title>\n<style>" + std::string(kCardStyle) +
+           "</style>\n</head>\n<body>\n<main>\n";
+    if (figures.students == 0) out += "<p>No records.</p>\n";
+    for (const ReportEntry& entry : figures.entries) AppendCard(out, figures, entry);
     return out + "</main>\n</body>\n</html>\n";
 }
 

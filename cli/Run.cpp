@@ -39,6 +39,14 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         case Command::kRedo:
         case Command::kRestore:
             return RunTakeBack(line);
+        case Command::kAdd:
+            return RunAdd(line);
+        case Command::kEdit:
+            return RunEdit(line);
+        case Command::kDelete:
+            return RunDelete(line);
+        case Command::kList:
+            return RunList(line);
     }
     return kExitUsage;
 }

@@ -28,6 +28,10 @@ std::string Shown(const ClassSettings& settings) {
     std::string text = "title     ";
     text += settings.title.empty() ? "(none: the data file's name)"
                                    : console::TerminalSafe(settings.title);
+    text += "\nschool    ";
+    text += settings.school.empty() ? "(none)" : console::TerminalSafe(settings.school);
+    text += "\nteacher   ";
+    text += settings.teacher.empty() ? "(none)" : console::TerminalSafe(settings.teacher);
     text += "\nsubjects  ";
     text += settings.subjects ? console::TerminalSafe(Joined(*settings.subjects))
                               : "(none: Sub1 to Sub5)";
@@ -35,6 +39,8 @@ std::string Shown(const ClassSettings& settings) {
     text += settings.range ? RangeText(*settings.range) : RangeText(MarkRange{}) + " (the default)";
     text += "\npass      ";
     text += settings.pass_mark ? std::to_string(*settings.pass_mark) : "(none)";
+    text += "\ngrades    ";
+    text += settings.grades.empty() ? "(none)" : FormatGrades(settings.grades);
     return text + "\n";
 }
 
@@ -52,7 +58,8 @@ void ComplainSettings(std::string_view what, const Status& status) {
 int RunSettings(const CommandLine& line) {
     const std::string data_file = theStudents.m_fileName.data();
     ClassSettings settings;
-    if (!line.sets_title && !line.sets_subjects && !line.sets_pass && !line.sets_range) {
+    if (!line.sets_title && !line.sets_subjects && !line.sets_pass && !line.sets_range &&
+        !line.sets_school && !line.sets_teacher && !line.sets_grades) {
         if (const Status read = ReadSettings(data_file, settings); !read.ok()) {
             ComplainSettings("cannot read the class's settings", read);
             return kExitFailure;
@@ -66,7 +73,10 @@ int RunSettings(const CommandLine& line) {
         if (line.sets_subjects) wanted.subjects = line.subjects;
         if (line.sets_pass) wanted.pass_mark = line.pass_mark;
         if (line.sets_range) wanted.range = line.range;
-        // A pass mark and a range set apart must still agree.
+        if (line.sets_school) wanted.school = line.school;
+        if (line.sets_teacher) wanted.teacher = line.teacher;
+        if (line.sets_grades) wanted.grades = line.grades;
+        // A pass mark, grades and a range set apart must still agree.
         problem = SettingsProblem(wanted);
         if (!problem.empty()) return false;
         kept = wanted;
@@ -96,9 +106,13 @@ bool WithKeptSettings(CommandLine& line) {
     ClassSettings kept;
     if (!ReadKeptSettings(kept)) return false;
     if (!line.subjects) line.subjects = kept.subjects;
+    if (line.title.empty()) line.title = kept.title;  // export names its sheet after it
     if (line.command == Command::kReport) {
-        if (line.title.empty()) line.title = kept.title;
+        if (line.school.empty()) line.school = kept.school;
+        if (line.teacher.empty()) line.teacher = kept.teacher;
         if (!line.pass_mark) line.pass_mark = kept.pass_mark;
+        line.grades = kept.grades;
+        line.range = kept.range;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "console/Console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,6 +225,15 @@ ConsoleSession::~ConsoleSession() {
 int16_t ScreenRows() {
     return Terminal::Instance().rows();
 }
+std::optional<std::size_t> StandardOutputColumns() {
+    winsize size{};
+    if (sys::Calls().isatty(STDOUT_FILENO) == 0 ||
+        sys::Calls().ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return std::nullopt;
+    }
+    return size.ws_col;
+}
+
 int16_t ScreenColumns() {
     return Terminal::Instance().columns();
 }

@@ -2,6 +2,7 @@
 // written at it, typed lines read as words and integers, and single keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ class ConsoleSession {
 
 int16_t ScreenRows();
 int16_t ScreenColumns();
+// The columns of the terminal that standard output is, or nullopt when it is none (a file, a
+// pipe) or says no size: what a command's lines are cut to, when they are cut at all.
+std::optional<std::size_t> StandardOutputColumns();
 
 // Blanks the screen and puts the cursor at the top left. A new screen begins: its bytes are kept
 // from here on and sent again after the program was stopped or the window resized, or Ctrl-L

@@ -1,13 +1,11 @@
 #include "console/Output.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <charconv>
+#include <span>
 
 #include "console/Escapes.h"
+#include "sys/Transfer.h"
 
 namespace console {
 
@@ -32,24 +30,12 @@ void Output::StartScreen(std::string_view clear) {
 }
 
 bool Output::Flush() {
-    bool ok = true;
-    std::size_t from = 0;
-    while (from < pending_.size()) {
-        const ssize_t n = ::write(fd_, pending_.data() + from, pending_.size() - from);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Left non-blocking by another program: wait until the terminal takes more.
-            pollfd ready{fd_, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        from += static_cast<std::size_t>(n);
-    }
+    std::size_t written = 0;
+    const sys::Transfer sent = sys::WriteAll(
+        fd_, std::span(reinterpret_cast<const unsigned char*>(pending_.data()), pending_.size()),
+        written);
     pending_.clear();
-    return ok;
+    return sent.ok();
 }
 
 }  // namespace console

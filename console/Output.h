@@ -34,8 +34,9 @@ class Output {
     void SendOnly(std::string_view bytes) { pending_.append(bytes); }
     // Bytes kept but not sent: what a typed line leaves on the screen, already sent otherwise.
     void KeepOnly(std::string_view bytes) { screen_.append(bytes); }
-    // Sends what is gathered and not yet sent; a short write, EINTR or EAGAIN goes on from where
-    // it stopped. Returns false when the descriptor refused the bytes, which are then dropped.
+    // Sends what is gathered and not yet sent through the one write loop (sys/Transfer.h): a
+    // short write, EINTR or EAGAIN goes on from where it stopped. Returns false when the
+    // descriptor refused the bytes, which are then dropped.
     bool Flush();
 
   private:

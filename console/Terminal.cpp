@@ -14,8 +14,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "console/Decode.h"
+#include "sys/System.h"
+#include "sys/Transfer.h"
 
 namespace console {
 
@@ -47,9 +50,22 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
+// Says on standard error that `what` failed and why, as the program's messages are worded.
+void SayFailed(const char* what, int error) {
+    std::array<char, 160> line{};
+    const int n =
+        std::snprintf(line.data(), line.size(), "scoredex: %s: %s\n", what, std::strerror(error));
+    if (n <= 0) return;
+    const std::size_t length = std::min(static_cast<std::size_t>(n), line.size() - 1);
+    std::size_t written = 0;
+    (void)sys::WriteAll(STDERR_FILENO,
+                        std::span(reinterpret_cast<const unsigned char*>(line.data()), length),
+                        written);
+}
+
 void PutBackSavedModes() {
     if (g_modes_changed != 0) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+        sys::Calls().tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
         g_modes_changed = 0;
     }
 }
@@ -57,10 +73,18 @@ void PutBackSavedModes() {
 void PutBackFlags() {
     if (g_flags_changed != 0) {
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-            if (g_saved_flags[fd] >= 0) (void)::fcntl(fd, F_SETFL, g_saved_flags[fd]);
+            if (g_saved_flags[fd] >= 0) (void)sys::Calls().fcntl(fd, F_SETFL, g_saved_flags[fd]);
         }
         g_flags_changed = 0;
     }
+}
+
+// Gives the signal its default action again.
+void SetDefault(int signal_number) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    (void)sys::Calls().sigaction(signal_number, &default_action, nullptr);
 }
 
 // Puts the keyboard back, then lets the signal do what it would have done: end the program.
@@ -68,8 +92,8 @@ extern "C" void RestoreAndRaise(int signal_number) {
     const int saved_errno = errno;
     PutBackSavedModes();
     PutBackFlags();
-    (void)std::signal(signal_number, SIG_DFL);
-    (void)std::raise(signal_number);
+    SetDefault(signal_number);
+    (void)sys::Calls().raise(signal_number);
     errno = saved_errno;
 }
 
@@ -82,30 +106,31 @@ void InstallHandler(int signal_number, void (*handler)(int), int flags) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
     struct sigaction old {};
-    if (::sigaction(signal_number, &action, &old) != 0) return;  // cannot fail for these
-    if (old.sa_handler == SIG_IGN) (void)::sigaction(signal_number, &old, nullptr);
+    if (sys::Calls().sigaction(signal_number, &action, &old) != 0) return;  // cannot fail for these
+    if (old.sa_handler == SIG_IGN) (void)sys::Calls().sigaction(signal_number, &old, nullptr);
 }
 
 void SetProgramModes() {
     if (g_program_modes_set != 0) {
         g_modes_changed = 1;  // before the change, so a signal during it still restores
-        (void)::tcsetattr(STDIN_FILENO, TCSANOW, &g_program_modes);
+        (void)sys::Calls().tcsetattr(STDIN_FILENO, TCSANOW, &g_program_modes);
     }
 }
 
 // Lets the stop signal that is being handled stop the program, and takes the handler back on
 // when it is continued.
 void StopHere(int signal_number, void (*handler)(int)) {
-    (void)std::signal(signal_number, SIG_DFL);
-    (void)std::raise(signal_number);  // pending: the signal is blocked while it is handled
+    SetDefault(signal_number);
+    (void)sys::Calls().raise(signal_number);  // pending: the signal is blocked while it is handled
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, signal_number);
-    (void)::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop, and SIGCONT, happen here
+    (void)sys::Calls().sigprocmask(SIG_UNBLOCK, &stop,
+                                   nullptr);  // the stop, and SIGCONT, happen here
     struct sigaction again {};
     again.sa_handler = handler;
     sigemptyset(&again.sa_mask);
-    (void)::sigaction(signal_number, &again, nullptr);
+    (void)sys::Calls().sigaction(signal_number, &again, nullptr);
 }
 
 // Ctrl-Z: gives the terminal back and stops. The stop comes when the signal is let through
@@ -146,8 +171,8 @@ extern "C" void OnResize(int /*signal_number*/) {
 // modes change must still put the saved ones back.
 bool SetModes(const termios& modes) {
     g_modes_changed = 1;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
-        std::perror("scoredex: tcsetattr");
+    if (sys::Calls().tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
+        SayFailed("tcsetattr", errno);
         return false;
     }
     return true;
@@ -167,8 +192,8 @@ Terminal& Terminal::Instance() {
 
 void Terminal::ReadSize() {
     winsize size{};
-    if ((::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ||
-         ::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0) &&
+    if ((sys::Calls().ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ||
+         sys::Calls().ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0) &&
         size.ws_row > 0 && size.ws_col > 0) {
         rows_ = static_cast<int16_t>(size.ws_row < kMaxDimension ? size.ws_row : kMaxDimension);
         columns_ = static_cast<int16_t>(size.ws_col < kMaxDimension ? size.ws_col : kMaxDimension);
@@ -182,25 +207,28 @@ void Terminal::Open() {
     if (opened_) return;
     opened_ = true;
     ReadSize();
-    (void)::sigprocmask(SIG_SETMASK, nullptr, &g_saved_mask);
+    (void)sys::Calls().sigprocmask(SIG_SETMASK, nullptr, &g_saved_mask);
     g_wait_mask = g_saved_mask;
 
     // A terminal left non-blocking would make a read look like the end of input.
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || (flags & O_NONBLOCK) == 0 || ::isatty(fd) == 0) continue;
+        const int flags = sys::Calls().fcntl(fd, F_GETFL, 0);
+        if (flags < 0 || (flags & O_NONBLOCK) == 0 || sys::Calls().isatty(fd) == 0) continue;
         g_saved_flags[fd] = flags;
         g_flags_changed = 1;
-        if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        if (sys::Calls().fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             const int error = errno;
-            (void)std::fprintf(stderr, "scoredex: fcntl F_SETFL on standard %s: %s\n",
-                               fd == STDIN_FILENO ? "input" : "output", std::strerror(error));
+            SayFailed(fd == STDIN_FILENO ? "fcntl F_SETFL on standard input"
+                                         : "fcntl F_SETFL on standard output",
+                      error);
         }
     }
 
     struct stat input {};
-    is_file_ = ::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode);
-    if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &g_saved_modes) != 0) return;
+    is_file_ = sys::Calls().fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode);
+    if (sys::Calls().isatty(STDIN_FILENO) == 0 ||
+        sys::Calls().tcgetattr(STDIN_FILENO, &g_saved_modes) != 0)
+        return;
     is_terminal_ = true;
     g_program_modes = g_saved_modes;
     g_program_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
@@ -210,7 +238,7 @@ void Terminal::Open() {
 
     sigset_t all;
     sigfillset(&all);
-    (void)::sigprocmask(SIG_BLOCK, &all, nullptr);  // cannot fail with a valid set
+    (void)sys::Calls().sigprocmask(SIG_BLOCK, &all, nullptr);  // cannot fail with a valid set
     for (const int signal_number : kEndingSignals) {
         InstallHandler(signal_number, RestoreAndRaise, 0);
     }
@@ -228,7 +256,7 @@ void Terminal::Open() {
     sigaddset(&program, SIGWINCH);
     sigdelset(&g_wait_mask, SIGCONT);
     sigdelset(&g_wait_mask, SIGWINCH);
-    (void)::sigprocmask(SIG_SETMASK, &program, nullptr);  // cannot fail with a valid set
+    (void)sys::Calls().sigprocmask(SIG_SETMASK, &program, nullptr);  // cannot fail with a valid set
     // Started in the background, the program stops here until `fg` gives it the terminal.
     g_program_modes_set = 1;
     (void)SetModes(g_program_modes);
@@ -259,16 +287,15 @@ void Terminal::Restore() {
     if (is_terminal_) {
         g_program_modes_set = 0;
         PutBackSavedModes();
-        (void)::sigprocmask(SIG_SETMASK, &g_saved_mask, nullptr);
+        (void)sys::Calls().sigprocmask(SIG_SETMASK, &g_saved_mask, nullptr);
     }
     PutBackFlags();
     if (is_file_ && next_ < pending_.size()) {
         // Read in blocks: the bytes read ahead go back to the file for whoever reads it next.
         const auto unused = static_cast<off_t>(pending_.size() - next_);
-        if (::lseek(STDIN_FILENO, -unused, SEEK_CUR) < 0) {
+        if (sys::Calls().lseek(STDIN_FILENO, -unused, SEEK_CUR) < 0) {
             const int error = errno;
-            (void)std::fprintf(stderr, "scoredex: lseek on standard input: %s\n",
-                               std::strerror(error));
+            SayFailed("lseek on standard input", error);
         }
         pending_.erase(0, pending_.size());
         next_ = 0;
@@ -291,7 +318,7 @@ bool Terminal::WaitForInput(int wait_ms) {
         left.tv_sec = static_cast<time_t>(rest.count() / 1'000'000'000);
         left.tv_nsec = static_cast<long>(rest.count() % 1'000'000'000);
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int n = ::ppoll(&input, 1, wait_ms >= 0 ? &left : nullptr, &g_wait_mask);
+        const int n = sys::Calls().ppoll(&input, 1, wait_ms >= 0 ? &left : nullptr, &g_wait_mask);
         if (n > 0) return true;
         if (n == 0) return false;
         if (errno != EINTR) return true;  // the read says what is wrong
@@ -299,21 +326,30 @@ bool Terminal::WaitForInput(int wait_ms) {
 }
 
 bool Terminal::Fill(std::size_t most, int wait_ms) {
-    std::array<char, kReadSize> buffer{};
+    std::array<unsigned char, kReadSize> buffer{};
     most = std::min(most, buffer.size());
-    // A terminal's read waits where a stop or a resize can be seen; other input is read at once.
-    for (bool wait = is_terminal_ || wait_ms >= 0;; wait = true) {
-        if (wait && !WaitForInput(wait_ms)) return false;
-        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), most);
-        if (n > 0) {
-            pending_.append(buffer.data(), static_cast<std::size_t>(n));
-            return true;
+    std::size_t got = 0;
+    if (!is_terminal_ && wait_ms < 0) {
+        // A file or a pipe, read at once through the one read loop: a short or interrupted read
+        // goes on, and a descriptor another program made non-blocking is waited on.
+        (void)sys::ReadAll(STDIN_FILENO, std::span(buffer.data(), most), got);
+    } else {
+        // A terminal hands over what it has: one read each time the wait ends, where a stop or a
+        // resize can be seen. Interrupted (by a resize, say, or a stop in the background), or
+        // not ready after all (another program made the terminal non-blocking again), the read
+        // waits once more, so that the screen drawn again after `fg` is not left for a key.
+        for (;;) {
+            if (!WaitForInput(wait_ms)) return false;
+            const ssize_t n = sys::Calls().read(STDIN_FILENO, buffer.data(), most);
+            if (n >= 0) {
+                got = static_cast<std::size_t>(n);
+                break;
+            }
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
         }
-        if (n == 0) return false;  // end of input
-        // Interrupted (by a resize, say, or a stop in the background), or not ready after all
-        // (another program made the terminal non-blocking again): wait once more.
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
     }
+    pending_.append(reinterpret_cast<const char*>(buffer.data()), got);
+    return got > 0;  // none at the end of input or on a read error
 }
 
 void Terminal::Compact() {

@@ -15,6 +15,7 @@
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 #include "formats/Csv.h"
+#include "store/Names.h"
 
 namespace formats {
 
@@ -38,13 +39,10 @@ using Subjects = std::optional<SubjectNames>;
 struct Layout {
     std::array<std::optional<std::size_t>, kColumns> position;
     std::size_t fields;  // fields in every row
+    // Without a Name column: a surname and a first name, joined into the name.
+    std::optional<std::size_t> surname;
+    std::optional<std::size_t> first_name;
 };
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // Text from the file, fit to be shown in a message on a terminal.
 std::string ShownText(std::string_view value, std::size_t columns) {
@@ -145,31 +143,66 @@ std::string_view HeaderCell(std::string_view field, CellSource source) {
 }
 
 // The known column `name` stands for, as an index of kColumnNames: with `subjects`, a subject's
-// name stands for its mark column. kColumns for none.
+// name stands for its mark column, and every heading of the name for Name. Headings match as
+// HeadingKey has them: case, blanks around them and Unicode normalisation aside. kColumns for
+// none.
 std::size_t KnownColumn(std::string_view name, const Subjects& subjects) {
+    const std::string key = HeadingKey(name);
     if (subjects) {
         for (std::size_t m = 0; m < kSubjectCount; ++m) {
-            if (EqualsIgnoringCase((*subjects)[m], name)) return kSub1 + m;
+            if (HeadingKey((*subjects)[m]) == key) return kSub1 + m;
         }
     }
-    const auto known =
-        std::find_if(kColumnNames.begin(), kColumnNames.end(),
-                     [&](std::string_view c) { return EqualsIgnoringCase(c, name); });
+    if (IsHeading(name, kNameHeadings)) return kName;
+    const auto known = std::find_if(kColumnNames.begin(), kColumnNames.end(),
+                                    [&](std::string_view c) { return HeadingKey(c) == key; });
     return static_cast<std::size_t>(known - kColumnNames.begin());
+}
+
+// A row that names the students' column: a heading of the name, or a surname and a first name.
+bool NamesTheStudents(const CsvRow& row, CellSource source) {
+    bool surname = false;
+    bool first_name = false;
+    for (const std::string& field : row.fields) {
+        const std::string_view cell = HeaderCell(field, source);
+        if (IsHeading(cell, kNameHeadings)) return true;
+        surname = surname || IsHeading(cell, kSurnameHeadings);
+        first_name = first_name || IsHeading(cell, kFirstNameHeadings);
+    }
+    return surname && first_name;
+}
+
+// The headings of `fields` of the row, each shown quoted.
+std::vector<std::string> ShownHeadings(const CsvRow& row, CellSource source,
+                                       const std::vector<std::size_t>& fields) {
+    std::vector<std::string> shown;
+    shown.reserve(fields.size());
+    for (const std::size_t i : fields) shown.push_back(Shown(HeaderCell(row.fields[i], source)));
+    return shown;
 }
 
 // The columns the file names, each known one by its index in kColumnNames.
 std::optional<Layout> ReadHeader(const CsvRow& row, CellSource source, const Subjects& subjects,
                                  ClassList& list) {
     const auto header_cell = [&](std::size_t i) { return HeaderCell(row.fields[i], source); };
-    Layout layout{{}, row.fields.size()};
+    Layout layout{{}, row.fields.size(), {}, {}};
     std::vector<std::string> reasons;
-    std::vector<std::size_t> others;  // fields that name no known column
-    bool names_subjects = false;      // one of the mark columns is named
+    std::vector<std::size_t> others;   // fields that name no known column
+    std::vector<std::size_t> ignored;  // fields of columns that the class keeps no marks in
+    bool names_subjects = false;       // one of the mark columns is named
     for (std::size_t i = 0; i < row.fields.size(); ++i) {
-        const std::size_t column = KnownColumn(header_cell(i), subjects);
+        const std::string_view cell = header_cell(i);
+        const std::size_t column = KnownColumn(cell, subjects);
         if (column == kColumns) {
-            others.push_back(i);
+            if (!layout.surname && IsHeading(cell, kSurnameHeadings)) {
+                layout.surname = i;
+            } else if (!layout.first_name && IsHeading(cell, kFirstNameHeadings)) {
+                layout.first_name = i;
+            } else if (IsHeading(cell, kIgnoredHeadings)) {
+                ignored.push_back(i);
+            } else {
+                others.push_back(i);
+            }
             continue;
         }
         if (column >= kSub1 && column <= kSub5) names_subjects = true;
@@ -179,15 +212,42 @@ std::optional<Layout> ReadHeader(const CsvRow& row, CellSource source, const Sub
         }
         position = i;
     }
-    if (!layout.position[kName]) reasons.emplace_back("there is no Name column");
-    if (!layout.position[kName] && !names_subjects) {
+    // A Name column is the name; a surname and a first name beside it are set aside.
+    if (layout.position[kName] || !layout.surname || !layout.first_name) {
+        for (std::optional<std::size_t>* part : {&layout.surname, &layout.first_name}) {
+            if (*part) ignored.push_back(**part);
+            part->reset();
+        }
+    }
+    const bool has_name = layout.position[kName] || layout.surname;
+    if (!has_name) reasons.emplace_back("there is no Name column");
+    if (subjects) {
+        // The class's subjects by their names; every other column is set aside.
+        std::vector<std::string> missing;
+        for (std::size_t m = 0; m < kSubjectCount; ++m) {
+            if (!layout.position[kSub1 + m]) missing.push_back(Shown((*subjects)[m]));
+        }
+        if (!missing.empty()) {
+            std::string reason = "the subject" + std::string(missing.size() == 1 ? " " : "s ") +
+                                 Listed(missing) + (missing.size() == 1 ? " is" : " are") +
+                                 " missing";
+            if (!others.empty()) {
+                reason += ", and the header has " + Listed(ShownHeadings(row, source, others)) +
+                          " instead";
+            }
+            reasons.push_back(reason +
+                              "; --subjects=A,B,C,D,E says which columns hold the class's "
+                              "subjects, in the class's order");
+        } else {
+            ignored.insert(ignored.end(), others.begin(), others.end());
+            others.clear();
+        }
+    } else if (!has_name && !names_subjects) {
         // Nothing says which columns are the subjects.
     } else if (names_subjects) {
         std::vector<std::string> missing;
         for (std::size_t column = kSub1; column <= kSub5; ++column) {
-            if (layout.position[column]) continue;
-            missing.push_back(subjects ? Shown((*subjects)[column - kSub1])
-                                       : std::string(kColumnNames[column]));
+            if (!layout.position[column]) missing.emplace_back(kColumnNames[column]);
         }
         if (!missing.empty()) reasons.push_back(Listed(missing) + " missing");
         for (const std::size_t i : others)
@@ -200,10 +260,18 @@ std::optional<Layout> ReadHeader(const CsvRow& row, CellSource source, const Sub
             list.subject_names.emplace_back(header_cell(others[m]));
         }
     } else {
-        reasons.push_back(std::to_string(others.size()) +
-                          " columns besides Name, SNo and Total, not 5");
+        reasons.push_back(std::to_string(others.size()) + " columns besides Name, SNo and Total" +
+                          (ignored.empty() ? "" : " and the columns set aside") + ", not 5");
     }
-    if (reasons.empty()) return layout;
+    if (reasons.empty()) {
+        std::sort(ignored.begin(), ignored.end());
+        for (const std::size_t i : ignored) {
+            // A column without a heading is set aside without a word.
+            if (!header_cell(i).empty())
+                list.ignored.push_back(ShownText(header_cell(i), kShownValueColumns));
+        }
+        return layout;
+    }
     list.subjects.clear();
     list.subject_names.clear();
 
@@ -217,14 +285,57 @@ std::optional<Layout> ReadHeader(const CsvRow& row, CellSource source, const Sub
         for (std::size_t i = 0; i < row.fields.size(); ++i) {
             what += (i > 0 ? ", " : " ") + Shown(header_cell(i));
         }
-        what += subjects ? "; it needs Name and Sub1 to Sub5 (or the subjects --subjects names)"
-                         : "; it needs Name and Sub1 to Sub5";
-        what +=
-            " in any order, or Name and exactly five other columns, taken as Sub1 to Sub5 in "
-            "order (SNo and Total may be there too)";
+        if (subjects) {
+            std::vector<std::string> names;
+            for (const std::string& name : *subjects) names.push_back(Shown(name));
+            what += "; it needs Name and " + Listed(names) + " in any order";
+        } else {
+            what +=
+                "; it needs Name and Sub1 to Sub5 in any order, or Name and exactly five other "
+                "columns, taken as Sub1 to Sub5 in order";
+        }
+        what += " (SNo and Total may be there too)";
     }
     AddProblem(list, row.line, {}, std::move(what));
     return std::nullopt;
+}
+
+// The byte that `code` has in Windows-1252; nullopt when it has none.
+std::optional<unsigned char> Windows1252Byte(char32_t code) {
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<unsigned char>(code);
+    for (unsigned byte = 0x80; byte < 0xA0; ++byte) {
+        const std::string utf8 =
+            console::Windows1252ToUtf8(std::string(1, static_cast<char>(byte)));
+        if (console::DecodeUtf8At(utf8, 0).code == code) return static_cast<unsigned char>(byte);
+    }
+    return std::nullopt;
+}
+
+// A name that a program once read as Windows-1252 though it was UTF-8 ("JosÃ©" for "José"):
+// its characters, written back in Windows-1252, are UTF-8 of more than ASCII, which this gives.
+// nullopt for a name that reads as it is.
+std::optional<std::string> MisreadUtf8(std::string_view name) {
+    std::string bytes;
+    for (std::size_t i = 0; i < name.size();) {
+        const console::Utf8Char c = console::DecodeUtf8At(name, i);
+        const std::optional<unsigned char> byte = Windows1252Byte(c.code);
+        if (c.stray || !byte) return std::nullopt;
+        bytes += static_cast<char>(*byte);
+        i += c.length;
+    }
+    bool beyond_ascii = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const console::Utf8Char c = console::DecodeUtf8At(bytes, i);
+        if (c.stray) return std::nullopt;
+        if (c.length > 1) beyond_ascii = true;
+        i += c.length;
+    }
+    if (!beyond_ascii) return std::nullopt;
+    return bytes;
+}
+
+bool IsMisreadUtf8(std::string_view name) {
+    return MisreadUtf8(name).has_value();
 }
 
 // The name of a row as the store keeps it, or nullopt with the problem said.
@@ -235,54 +346,38 @@ std::optional<std::string> ReadName(std::string_view field, CellSource source, s
     // spreadsheet would take for a formula; one comes off again, and what it kept stays.
     if (source == CellSource::kCsv && name.starts_with('\'')) name.remove_prefix(1);
     std::string problem;
-    if (name.empty()) {
-        problem = "the name is empty";
-    } else if (console::TerminalSafe(name) != name) {
-        problem = "the name holds a control or format character";
-    } else if (!HasVisibleCharacter(name)) {
-        problem = "the name shows nothing visible";
-    } else if (name.size() > kMaxNameLength) {
-        // A legacy name in code page 437 grows in UTF-8. Stored in code page 437 again, it
-        // fits and reads back the same, as long as its bytes are not UTF-8 of something else.
-        std::optional<std::string> legacy = console::ToCodePage437(name);
-        if (legacy && legacy->size() <= kMaxNameLength && console::TerminalSafe(*legacy) == name)
-            return legacy;
-        problem = "the name is " + std::to_string(name.size()) + " bytes long; at most " +
-                  std::to_string(kMaxNameLength) + " fit";
-    }
-    if (!problem.empty()) {
-        AddProblem(list, line, student, std::move(problem));
-        return std::nullopt;
-    }
-    return std::string(name);
+    std::optional<std::string> stored = StoredName(name, problem);
+    if (!stored) AddProblem(list, line, student, std::move(problem));
+    return stored;
 }
 
-// A mark or total: a decimal integer from -32768 to 32767, blanks around it allowed.
+// A mark or total, or nullopt with the problem said.
 std::optional<int16_t> ReadNumber(std::string_view field, std::string_view column, std::size_t line,
                                   const std::string& student, ClassList& list) {
-    const std::string_view text = console::TrimUnicodeBlanks(field);
-    const Decimal number = ParseDecimal(text, INT16_MIN, INT16_MAX);
-    if (number.form == DecimalForm::kNotANumber) {
-        AddProblem(list, line, student,
-                   std::string(column) + " is not a whole number: " + Shown(text));
-        return std::nullopt;
-    }
-    if (number.form == DecimalForm::kOutOfRange) {
-        AddProblem(list, line, student,
-                   std::string(column) + " is out of range (-32768 to 32767): " + Shown(text));
-        return std::nullopt;
-    }
-    return static_cast<int16_t>(number.value);
+    std::string problem;
+    const std::optional<int16_t> number = ReadMark(field, column, problem);
+    if (!number) AddProblem(list, line, student, std::move(problem));
+    return number;
 }
 
 // One row as a record, its problems said.
 void ReadRow(const CsvRow& row, CellSource source, const Layout& layout, const ListRules& rules,
              ClassList& list) {
-    const std::size_t name_at = *layout.position[kName];
-    const std::string student =
-        name_at < row.fields.size()
-            ? ShownText(console::TrimUnicodeBlanks(row.fields[name_at]), kShownNameColumns)
-            : std::string();
+    // The name as one cell, or a first name and a surname joined with a blank between.
+    const auto cell = [&](std::optional<std::size_t> at) {
+        return *at < row.fields.size() ? console::TrimUnicodeBlanks(row.fields[*at])
+                                       : std::string_view();
+    };
+    std::string name_text;
+    if (layout.position[kName]) {
+        name_text = cell(layout.position[kName]);
+    } else {
+        name_text = cell(layout.first_name);
+        const std::string_view surname = cell(layout.surname);
+        if (!name_text.empty() && !surname.empty()) name_text += ' ';
+        name_text += surname;
+    }
+    const std::string student = ShownText(name_text, kShownNameColumns);
     if (row.fields.size() != layout.fields) {
         AddProblem(list, row.line, student,
                    "expected " + std::to_string(layout.fields) + " fields, found " +
@@ -293,7 +388,7 @@ void ReadRow(const CsvRow& row, CellSource source, const Layout& layout, const L
     const auto field = [&](std::size_t column) { return row.fields[*layout.position[column]]; };
     CStudent student_record{};
     if (const std::optional<std::string> name =
-            ReadName(field(kName), source, row.line, student, list)) {
+            ReadName(name_text, source, row.line, student, list)) {
         std::copy(name->begin(), name->end(), student_record.name.begin());
     }
     for (std::size_t m = 0; m < kSubjectCount; ++m) {
@@ -302,18 +397,20 @@ void ReadRow(const CsvRow& row, CellSource source, const Layout& layout, const L
             ShownText(rules.subjects || list.subject_names.empty() ? SubjectName(rules.subjects, m)
                                                                    : list.subject_names[m],
                       kShownValueColumns);
+        if (console::TrimUnicodeBlanks(field(kSub1 + m)).empty()) {
+            AddProblem(list, row.line, student, subject + " is empty; type the mark, or 0");
+            continue;
+        }
         const std::optional<int16_t> mark =
             ReadNumber(field(kSub1 + m), subject, row.line, student, list);
         if (mark && !rules.range.Holds(*mark)) {
-            AddProblem(list, row.line, student,
-                       subject + " is " + std::to_string(*mark) +
-                           ", outside the class's range of marks " + RangeText(rules.range) +
-                           " ('scoredex settings --range=LOW-HIGH' sets another)");
+            AddProblem(list, row.line, student, OutOfRange(subject, *mark, rules.range));
         }
         student_record.marks[m] = mark.value_or(0);
     }
     student_record.total = WrappingTotal(student_record.marks);
-    if (layout.position[kTotal]) {
+    // An empty total is no total to check.
+    if (layout.position[kTotal] && !console::TrimUnicodeBlanks(field(kTotal)).empty()) {
         const std::optional<int16_t> total =
             ReadNumber(field(kTotal), "Total", row.line, student, list);
         // A total is compared only with marks that were all read.
@@ -333,6 +430,21 @@ bool IsEmptyRow(const CsvRow& row) {
     return std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& field) {
         return console::TrimUnicodeBlanks(field).empty();
     });
+}
+
+// Of the rows that are not empty, the first this many are looked through for the header.
+constexpr std::size_t kHeaderSearchRows = 10;
+
+// A row above the header as a message quotes it: its cells that are not empty, between commas.
+std::string RowText(const CsvRow& row) {
+    std::string text;
+    for (const std::string& field : row.fields) {
+        const std::string_view cell = console::TrimUnicodeBlanks(field);
+        if (cell.empty()) continue;
+        if (!text.empty()) text += ", ";
+        text += cell;
+    }
+    return "'" + ShownText(text, kShownNameColumns * 2) + "'";
 }
 
 // The rows of the file, checked, in order.
@@ -358,6 +470,10 @@ class RowReader {
     }
     // The file has ended.
     void End() {
+        if (!header_seen_ && !above_.empty()) {
+            header_seen_ = true;
+            layout_ = ReadHeader(above_.front(), source_, rules_.columns, list_);
+        }
         if (header_seen_) return;
         AddProblem(list_, 1, {},
                    std::string(source_ == CellSource::kCsv ? "the file" : "the sheet") +
@@ -366,7 +482,21 @@ class RowReader {
     void Row(const CsvRow& row) {
         if (IsEmptyRow(row)) return;
         if (!header_seen_) {
+            // The header is the first of the first rows that names the students; the rows
+            // above it (a title, a term) are skipped. Without one, the first row is read as
+            // the header, to say what it lacks.
+            if (!NamesTheStudents(row, source_) && above_.size() + 1 < kHeaderSearchRows) {
+                above_.push_back(row);
+                return;
+            }
+            const bool names = NamesTheStudents(row, source_);
             header_seen_ = true;
+            if (!names && !above_.empty()) {
+                layout_ = ReadHeader(above_.front(), source_, rules_.columns, list_);
+                return;
+            }
+            for (const CsvRow& skipped : above_) list_.skipped.push_back(RowText(skipped));
+            above_.clear();
             layout_ = ReadHeader(row, source_, rules_.columns, list_);
             return;
         }
@@ -382,40 +512,9 @@ class RowReader {
     const ListRules& rules_;
     ClassList& list_;
     bool header_seen_ = false;
+    std::vector<CsvRow> above_;     // the rows before the header, while it is looked for
     std::optional<Layout> layout_;  // nullopt until the header, or when it is wrong
 };
-
-// The byte that `code` has in Windows-1252; nullopt when it has none.
-std::optional<unsigned char> Windows1252Byte(char32_t code) {
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<unsigned char>(code);
-    for (unsigned byte = 0x80; byte < 0xA0; ++byte) {
-        const std::string utf8 =
-            console::Windows1252ToUtf8(std::string(1, static_cast<char>(byte)));
-        if (console::DecodeUtf8At(utf8, 0).code == code) return static_cast<unsigned char>(byte);
-    }
-    return std::nullopt;
-}
-
-// A name that a program once read as Windows-1252 though it was UTF-8 ("JosÃ©" for "José"):
-// its characters, written back in Windows-1252, are UTF-8 of more than ASCII.
-bool IsMisreadUtf8(std::string_view name) {
-    std::string bytes;
-    for (std::size_t i = 0; i < name.size();) {
-        const console::Utf8Char c = console::DecodeUtf8At(name, i);
-        const std::optional<unsigned char> byte = Windows1252Byte(c.code);
-        if (c.stray || !byte) return false;
-        bytes += static_cast<char>(*byte);
-        i += c.length;
-    }
-    bool beyond_ascii = false;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const console::Utf8Char c = console::DecodeUtf8At(bytes, i);
-        if (c.stray) return false;
-        if (c.length > 1) beyond_ascii = true;
-        i += c.length;
-    }
-    return beyond_ascii;
-}
 
 // A name with '?' where a letter stood ("?ukasz", "Nguy?n", "???"), as a spreadsheet writes the
 // letters that the character set of its CSV lacks: a '?' beside a letter or another '?', or a
@@ -480,6 +579,65 @@ ClassList ReadClassListRows(std::span<const CsvRow> rows, CellSource source,
     reader.End();
     DropRecordsOnProblems(list);
     return list;
+}
+
+std::optional<std::string> StoredName(std::string_view name, std::string& problem) {
+    if (name.empty()) {
+        problem = "the name is empty";
+    } else if (console::TerminalSafe(name) != name) {
+        // UTF-8 read once as Windows-1252 turns a letter such as "í" into "Ã" and a soft hyphen.
+        const std::optional<std::string> misread = MisreadUtf8(name);
+        problem = misread && console::TerminalSafe(*misread) == *misread
+                      ? "the name looks spoilt by a wrong character set: it would read '" +
+                            ShownText(*misread, kShownNameColumns) + "'; " +
+                            std::string(kSaveAsUtf8) + ", or import the .xlsx or .ods file itself"
+                      : "the name holds a control or format character";
+    } else if (!HasVisibleCharacter(name)) {
+        problem = "the name shows nothing visible";
+    } else if (name.size() > kMaxNameLength) {
+        // A legacy name in code page 437 grows in UTF-8. Stored in code page 437 again, it
+        // fits and reads back the same, as long as its bytes are not UTF-8 of something else.
+        std::optional<std::string> legacy = console::ToCodePage437(name);
+        if (legacy && legacy->size() <= kMaxNameLength && console::TerminalSafe(*legacy) == name)
+            return legacy;
+        problem = "the name is " + std::to_string(name.size()) + " bytes long; at most " +
+                  std::to_string(kMaxNameLength) + " fit";
+    } else {
+        return std::string(name);
+    }
+    return std::nullopt;
+}
+
+std::string OutOfRange(std::string_view subject, int16_t mark, const MarkRange& range) {
+    return std::string(subject) + " is " + std::to_string(mark) +
+           ", outside the class's range of marks " + RangeText(range) +
+           " ('scoredex settings --range=LOW-HIGH' sets another)";
+}
+
+std::optional<int16_t> ReadMark(std::string_view text, std::string_view subject,
+                                std::string& problem) {
+    const std::string_view number_text = console::TrimUnicodeBlanks(text);
+    const Decimal number = ParseDecimal(number_text, INT16_MIN, INT16_MAX);
+    if (number.form == DecimalForm::kNotANumber) {
+        problem = std::string(subject) + " is not a whole number: " + Shown(number_text);
+        return std::nullopt;
+    }
+    if (number.form == DecimalForm::kOutOfRange) {
+        problem =
+            std::string(subject) + " is out of range (-32768 to 32767): " + Shown(number_text);
+        return std::nullopt;
+    }
+    return static_cast<int16_t>(number.value);
+}
+
+bool NamesTheStudents(std::span<const CsvRow> rows, CellSource source) {
+    std::size_t looked = 0;
+    for (const CsvRow& row : rows) {
+        if (IsEmptyRow(row)) continue;
+        if (NamesTheStudents(row, source)) return true;
+        if (++looked == kHeaderSearchRows) return false;
+    }
+    return false;
 }
 
 std::string LostLettersWarning(const ClassList& list) {

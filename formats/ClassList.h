@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,8 @@ struct ClassList {
     std::vector<std::string> subjects;  // header names taken as Sub1 to Sub5, made safe to show;
                                         // empty when the header names Sub1 to Sub5 itself
     std::vector<std::string> subject_names;  // the same names as the header has them
+    std::vector<std::string> skipped;  // the rows above the header, quoted and made safe to show
+    std::vector<std::string> ignored;  // the headings of the columns set aside, the same way
 };
 
 // What a class asks of the lists it imports.
@@ -51,11 +54,16 @@ struct ListRules {
 
 // Reads a CSV class list: UTF-8 (a byte order mark is dropped) or, when it holds no UTF-8
 // character of more than one byte, Windows-1252; columns separated by ',', ';' or tab, as the
-// header line has them; rows whose fields are all empty skipped. The header names the Name
-// column and Sub1 to Sub5 in any order, or Name and exactly five other columns, taken as Sub1 to
-// Sub5 in order; SNo (ignored) and Total (checked) may be there too.
-// With `rules.columns`, a column of one of those names (in any case) is that subject's mark
-// column, as a column named Sub1 to Sub5 is. Every mark lies within `rules.range`.
+// header line has them; rows whose fields are all empty skipped. The header is the first of the
+// first ten rows that are not empty to name the students' column (store/Names.h: Name, Student,
+// Pupil ..., or a surname and a first name, joined first name first); the rows above it are
+// skipped. Headings match in any case, blanks around them and Unicode normalisation aside.
+// Without `rules.columns`, the header names Sub1 to Sub5 in any order, or exactly five other
+// columns, taken as Sub1 to Sub5 in order, once the columns import passes over (Average, Grade
+// ...) are set aside. With `rules.columns`, the columns of those names (or named Sub1 to Sub5)
+// are the subjects' mark columns, every other column is set aside, and a subject missing is a
+// problem. SNo (ignored) and Total (checked, when not empty) may be there too. Every mark is
+// there and lies within `rules.range`; messages name the subjects as `rules.subjects` does.
 ClassList ParseClassList(std::string_view bytes, const ListRules& rules = {});
 
 // A warning for the names of `list` that lost letters before the file was saved: '?' where a
@@ -63,6 +71,20 @@ ClassList ParseClassList(std::string_view bytes, const ListRules& rules = {});
 // students (made safe to show), counts the rest, and says how to save the list so that the
 // letters survive; empty when no name looks so.
 std::string LostLettersWarning(const ClassList& list);
+
+// A name as import stores it, from text whose blanks at either end are taken off: UTF-8 with no
+// control or format character, something visible in it, at most 63 bytes (a legacy name that
+// fits them only in code page 437 is kept so). nullopt, `problem` saying why, for any other.
+std::optional<std::string> StoredName(std::string_view name, std::string& problem);
+// A mark as import reads it: a whole decimal number, blanks around it allowed, leading zeros
+// taken (`07` is 7), a sign in front; nullopt, `problem` saying why under the name `subject`,
+// for anything else.
+std::optional<int16_t> ReadMark(std::string_view text, std::string_view subject,
+                                std::string& problem);
+
+// Why `mark` cannot be a mark of `subject` in a class of `range`: "Maths is 150, outside the
+// class's range of marks 0-100", with how to set another.
+std::string OutOfRange(std::string_view subject, int16_t mark, const MarkRange& range);
 
 // Where rows of cells come from. A CSV file's cells are bare text, so a leading quote that
 // export puts before some names is taken off again; a sheet's cells are typed, and their text is
@@ -73,6 +95,11 @@ enum class CellSource { kCsv, kSheet };
 // blanks skipped; each row's `line` is where a problem is said to be.
 ClassList ReadClassListRows(std::span<const CsvRow> rows, CellSource source,
                             const ListRules& rules = {});
+
+// Whether the rows name the students' column as a class list's header does: one of the first
+// ten rows that are not empty has a Name column (or a surname and a first name). Import reads
+// the first sheet of a workbook that does.
+bool NamesTheStudents(std::span<const CsvRow> rows, CellSource source);
 
 // The records as export writes them: a header row (the mark columns named by `subjects` when
 // given), then one row per record with its serial number, its name as the list shows it

@@ -75,7 +75,19 @@ Status WriteXlsx(const std::string& path, const std::string& folder,
                                          static_cast<lxw_col_t>(kFirstMarkColumn + m),
                                          student.marks[m], nullptr));
         }
-        check(worksheet_write_number(worksheet, row, kTotalColumn, student.total, nullptr));
+        // The total as a formula over the row's marks, its value stored, so that a mark changed
+        // in the spreadsheet changes it; a total that wraps is no sum a spreadsheet makes, and
+        // stays a number.
+        int sum = 0;
+        for (const int16_t mark : student.marks) sum += mark;
+        if (sum == student.total) {
+            const std::string formula =
+                "=SUM(C" + std::to_string(row + 1) + ":G" + std::to_string(row + 1) + ")";
+            check(worksheet_write_formula_num(worksheet, row, kTotalColumn, formula.c_str(),
+                                              nullptr, student.total));
+        } else {
+            check(worksheet_write_number(worksheet, row, kTotalColumn, student.total, nullptr));
+        }
     }
     const lxw_error closed = workbook_close(workbook);
     if (failed != LXW_NO_ERROR) return WorkbookError("worksheet_write", path, failed);

@@ -52,7 +52,7 @@ check() {
 }
 
 check 'export' split ex
-check 'export|history|import|redo|report|restore|settings|undo' split ''
+check 'add|delete|edit|export|history|import|list|redo|report|restore|settings|undo' split ''
 check 'redo|report|restore' split re
 check 'report' split rep
 check 'undo' split un
@@ -81,7 +81,7 @@ check '' split export ''
 check 'notes.csv' split import no
 check 'OLD.BIN|bin.csv|class 1a.bin|notes.csv|sub' split import ''
 check '' split import notes.csv ''
-check '--format=|--output=|--page-length=|--pass=|--sort=|--subjects=|--title=|-o' split report -
+check '--cards|--format=|--output=|--page-length=|--pass=|--school=|--sort=|--student=|--subjects=|--teacher=|--title=|--width=|-o' split report -
 check '--page-length=|--pass=' split report --pa
 check 'html|text' split report --format =
 check '--format=html' whole report --format=h
@@ -99,16 +99,36 @@ check '' split import --sheet = ''
 check 'notes.csv' split import --subjects A,B,C,D,E no
 check '' split import --subjects = A,B,C,D,E notes.csv ''
 check '--subjects=' split export --su
-check 'name|serial|total' split report --sort =
+check 'name|serial|surname|total' split report --sort =
 check 'name' split report --sort = n
-check '--sort=serial' whole report --sort=s
+check '--sort=serial|--sort=surname' whole report --sort=s
+check '--sort=surname' whole report --sort=su
 check 'total' split report --sort t
 check '' split export --sort = n
 check 'class 1a.bin' split -f notes.csv report -f cl
 check 'settings' split se
-check '--pass=|--subjects=|--title=' split settings -
+check '--grades=|--pass=|--range=|--school=|--subjects=|--teacher=|--title=' split settings -
 check '--pass=' split settings --p
+check '' split settings --grades = ''
+check '' split report --student = ''
+check '--width=' whole report --wi
 check '' split settings --title = ''
 check '' split settings ''
+check 'add' split ad
+check 'delete' split de
+check 'edit|export' split e
+check 'list' split li
+check '' split add ''
+check '' split add Ann 5 ''
+check '--name=' split edit -
+check '' split edit ''
+check 'Sub1=|Sub2=|Sub3=|Sub4=|Sub5=' split edit 3 ''
+check 'Sub1=|Sub2=|Sub3=|Sub4=|Sub5=' split edit --name = Anna 3 Su
+check '' split edit --name = ''
+check '' split delete ''
+check '--sort=' split list -
+check 'name|serial|total' split list --sort =
+check '--sort=name' whole list --sort=n
+check '' split list ''
 [ "$failures" -eq 0 ] || fail "$failures of the completions above are wrong"
 echo "check-completion: $file completes as expected"

@@ -200,7 +200,12 @@ lintian --pedantic --display-info --fail-on none "$deb" >"$work/lintian.log" 2>&
     status=$?
 grep -v '^running with root privileges' "$work/lintian.log" || true
 [ "$status" -eq 0 ] || fail "lintian could not check $deb (status $status)"
-if grep -q '^[A-Z]: ' "$work/lintian.log"; then
+# But one: a "misspelling" in the program that is the start of the word lintian offers for it
+# ("mor more", "nam name") is the first bytes of a short literal that the compiler stores as
+# an immediate operand of its instructions, the rest in the next one; no text holds it.
+grep -Ev '^I: scoredex: spelling-error-in-binary ([a-z]+) \1[a-z]+ \[usr/bin/scoredex\]$' \
+    "$work/lintian.log" >"$work/lintian-tags.log" || true
+if grep -q '^[A-Z]: ' "$work/lintian-tags.log"; then
     fail "lintian reports the tags above for $deb"
 fi
 

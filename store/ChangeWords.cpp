@@ -1,6 +1,7 @@
 #include "store/ChangeWords.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "store/DataImage.h"
 #include "store/Student.h"
@@ -26,6 +27,28 @@ std::string NameAt(std::span<const unsigned char> bytes, std::size_t index) {
     return std::string(NameOf(RecordAt(bytes, index)));
 }
 
+// The positions of the records of `before` that a delete took out, leaving `after`: the rest
+// kept in order. Empty when `after` is no such file.
+std::vector<std::size_t> Removed(std::span<const unsigned char> before,
+                                 std::span<const unsigned char> after) {
+    const std::size_t was = RecordCount(before);
+    const std::size_t now = RecordCount(after);
+    std::vector<std::size_t> removed;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < was; ++i) {
+        const auto record = before.subspan(i * kRecordSize, kRecordSize);
+        if (kept < now &&
+            std::equal(record.begin(), record.end(),
+                       after.begin() + static_cast<std::ptrdiff_t>(kept * kRecordSize))) {
+            ++kept;
+        } else {
+            removed.push_back(i);
+        }
+    }
+    if (kept != now || removed.empty()) return {};
+    return removed;
+}
+
 // The first position where the two files' records differ, up to the shorter one's end.
 std::size_t FirstDifference(std::span<const unsigned char> before,
                             std::span<const unsigned char> after) {
@@ -42,7 +65,8 @@ std::size_t FirstDifference(std::span<const unsigned char> before,
 
 std::string DescribeChange(ChangeKind kind, std::uint32_t ref,
                            std::span<const unsigned char> before,
-                           std::span<const unsigned char> after) {
+                           std::span<const unsigned char> after,
+                           const std::optional<SubjectNames>& subjects) {
     const std::size_t was = RecordCount(before);
     const std::size_t now = RecordCount(after);
     const std::size_t at = FirstDifference(before, after);
@@ -58,22 +82,43 @@ std::string DescribeChange(ChangeKind kind, std::uint32_t ref,
             const std::string old_name(NameOf(was_record));
             std::string text = "edited " + std::to_string(at + 1) + " " + name;
             if (old_name != name) text += " (was " + old_name + ")";
-            // Each mark that changed, as "Sub1 78 -> 8".
+            // Each mark that changed, as "Maths 78 -> 8", the subject as the class calls it.
             std::string marks;
             for (std::size_t m = 0; m < kSubjectCount; ++m) {
                 if (was_record.marks[m] == now_record.marks[m]) continue;
-                marks += (marks.empty() ? ": Sub" : ", Sub") + std::to_string(m + 1) + " " +
+                marks += (marks.empty() ? ": " : ", ") + SubjectName(subjects, m) + " " +
                          std::to_string(was_record.marks[m]) + " -> " +
                          std::to_string(now_record.marks[m]);
             }
             return text + marks;
         }
-        case ChangeKind::kDelete:
-            if (now + 1 != was) return "deleted a record";
-            return "deleted " + std::to_string(at + 1) + " " + NameAt(before, at);
-        case ChangeKind::kImport:
-            if (now < was) return "imported records";
-            return "imported " + Records(now - was);
+        case ChangeKind::kDelete: {
+            // Each record taken out, as "deleted 3 Chloe, 5 Eve".
+            const std::vector<std::size_t> removed = Removed(before, after);
+            if (removed.empty()) return "deleted a record";
+            std::string text = "deleted";
+            for (const std::size_t i : removed) {
+                text += (i == removed.front() ? " " : ", ") + std::to_string(i + 1) + " " +
+                        NameAt(before, i);
+            }
+            return text;
+        }
+        case ChangeKind::kImport: {
+            // Rows behind the records, the records brought up to date by name (import
+            // --update), or a class made anew (import --replace).
+            bool same_names = now >= was;
+            std::size_t updated = 0;
+            for (std::size_t i = 0; same_names && i < was; ++i) {
+                const CStudent was_record = RecordAt(before, i);
+                const CStudent now_record = RecordAt(after, i);
+                same_names = NameOf(was_record) == NameOf(now_record);
+                if (was_record.marks != now_record.marks) ++updated;
+            }
+            if (!same_names) return "replaced " + Records(was) + " with " + std::to_string(now);
+            if (updated == 0) return "imported " + Records(now - was);
+            return "updated " + Records(updated) + ", added " + std::to_string(now - was) + ", " +
+                   std::to_string(was - updated) + " unchanged";
+        }
         case ChangeKind::kRestore:
         case ChangeKind::kUndo:
         case ChangeKind::kRedo:
@@ -123,7 +168,8 @@ bool IsTakeBack(ChangeKind kind) {
 // The words of a change that is no undo or redo, as an undo or a redo quotes them.
 std::optional<std::string> WordsOfPlain(std::span<const VersionName> names, std::uint32_t number,
                                         const VersionBytes& bytes_of,
-                                        std::optional<std::span<const unsigned char>> current) {
+                                        std::optional<std::span<const unsigned char>> current,
+                                        const std::optional<SubjectNames>& subjects) {
     const VersionName* name = Named(names, number);
     if (name == nullptr || IsTakeBack(name->kind)) return std::nullopt;
     if (!name->kept) return DescribeKind(name->kind, name->ref);  // nothing to compare it with
@@ -133,9 +179,11 @@ std::optional<std::string> WordsOfPlain(std::span<const VersionName> names, std:
     if (next != nullptr) {
         // Only the very next version holds the file this change made.
         const std::vector<unsigned char>* after = next->kept ? bytes_of(number + 1) : nullptr;
-        if (after != nullptr) return DescribeChange(name->kind, name->ref, *before, *after);
+        if (after != nullptr) {
+            return DescribeChange(name->kind, name->ref, *before, *after, subjects);
+        }
     } else if (current && number == names.back().number) {
-        return DescribeChange(name->kind, name->ref, *before, *current);
+        return DescribeChange(name->kind, name->ref, *before, *current, subjects);
     }
     return DescribeKind(name->kind, name->ref);
 }
@@ -144,13 +192,14 @@ std::optional<std::string> WordsOfPlain(std::span<const VersionName> names, std:
 
 std::optional<std::string> WordsOfChange(std::span<const VersionName> names, std::uint32_t number,
                                          const VersionBytes& bytes_of,
-                                         std::optional<std::span<const unsigned char>> current) {
+                                         std::optional<std::span<const unsigned char>> current,
+                                         const std::optional<SubjectNames>& subjects) {
     const VersionName* name = Named(names, number);
     if (name == nullptr) return std::nullopt;
     switch (name->kind) {
         case ChangeKind::kUndo:
             return DescribeTakeBack(name->kind, name->ref,
-                                    WordsOfPlain(names, name->ref, bytes_of, current));
+                                    WordsOfPlain(names, name->ref, bytes_of, current, subjects));
         case ChangeKind::kRedo: {
             // The undo taken back names the change it was about.
             const VersionName* undo = Named(names, name->ref);
@@ -158,9 +207,9 @@ std::optional<std::string> WordsOfChange(std::span<const VersionName> names, std
                 return DescribeTakeBack(name->kind, name->ref, std::nullopt);
             }
             return DescribeTakeBack(name->kind, undo->ref,
-                                    WordsOfPlain(names, undo->ref, bytes_of, current));
+                                    WordsOfPlain(names, undo->ref, bytes_of, current, subjects));
         }
         default:
-            return WordsOfPlain(names, number, bytes_of, current);
+            return WordsOfPlain(names, number, bytes_of, current, subjects);
     }
 }

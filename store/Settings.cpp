@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/Decimal.h"
 #include "store/Names.h"
@@ -59,6 +60,16 @@ std::string OtherColumnProblem(std::string_view name, std::size_t m) {
         if (IsHeading(name, headings)) return "is the name of a column that is no subject's";
     }
     return {};
+}
+
+// A grade's label: one to three letters, digits, '+', '-' or '*', as "A", "B+" or "A*".
+bool IsGradeLabel(std::string_view label) {
+    constexpr std::size_t kLongest = 3;
+    return !label.empty() && label.size() <= kLongest &&
+           std::all_of(label.begin(), label.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '+' || c == '-' || c == '*';
+           });
 }
 
 }  // namespace
@@ -120,8 +131,56 @@ std::string SubjectsProblem(const SubjectNames& names) {
     return {};
 }
 
+std::string ParseGrades(std::string_view list, std::vector<Grade>& grades) {
+    std::vector<Grade> read;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string_view item = list.substr(start, comma - start);
+        start = comma + 1;
+        const std::string grade = "grade " + std::to_string(read.size() + 1);
+        const std::size_t colon = item.find(':');
+        if (colon == std::string_view::npos) return grade + " is no LABEL:BOUND, as A:80";
+        const std::string_view label = item.substr(0, colon);
+        if (!IsGradeLabel(label)) {
+            return grade + "'s label is not one to three letters, digits, '+', '-' or '*'";
+        }
+        const std::optional<int16_t> bound = Mark(item.substr(colon + 1));
+        if (!bound) return grade + "'s bound is not a mark, a whole number from -32768 to 32767";
+        for (const Grade& before : read) {
+            if (before.label == label) return "the grades name '" + std::string(label) + "' twice";
+        }
+        if (!read.empty() && *bound >= read.back().bound) {
+            return grade + "'s bound " + std::to_string(*bound) + " is not below " +
+                   std::to_string(read.back().bound) + ": the grades go from the highest down";
+        }
+        read.push_back({std::string(label), *bound});
+    }
+    grades = std::move(read);
+    return {};
+}
+
+std::string FormatGrades(const std::vector<Grade>& grades) {
+    std::string text;
+    for (const Grade& grade : grades) {
+        text += (text.empty() ? "" : ",") + grade.label + ":" + std::to_string(grade.bound);
+    }
+    return text;
+}
+
+std::string GradesProblem(const std::vector<Grade>& grades, const MarkRange& range) {
+    for (const Grade& grade : grades) {
+        if (!range.Holds(grade.bound)) {
+            return "grade " + grade.label + "'s bound " + std::to_string(grade.bound) +
+                   " lies outside the range of marks " + RangeText(range);
+        }
+    }
+    return {};
+}
+
 std::string SettingsProblem(const ClassSettings& settings) {
     if (HasControl(settings.title)) return "the title holds a control character";
+    if (HasControl(settings.school)) return "the school holds a control character";
+    if (HasControl(settings.teacher)) return "the teacher holds a control character";
     if (settings.subjects) {
         if (std::string problem = SubjectsProblem(*settings.subjects); !problem.empty()) {
             return problem;
@@ -131,12 +190,22 @@ std::string SettingsProblem(const ClassSettings& settings) {
         return "the pass mark " + std::to_string(*settings.pass_mark) +
                " lies outside the range of marks " + RangeText(RangeOf(settings));
     }
-    return {};
+    if (!settings.grades.empty()) {
+        // As the file would hold them: labels that differ, bounds that descend.
+        std::vector<Grade> grades;
+        if (std::string problem = ParseGrades(FormatGrades(settings.grades), grades);
+            !problem.empty()) {
+            return problem;
+        }
+    }
+    return GradesProblem(settings.grades, RangeOf(settings));
 }
 
 std::string FormatSettings(const ClassSettings& settings) {
     std::string text(kComment);
     if (!settings.title.empty()) text += "title=" + settings.title + "\n";
+    if (!settings.school.empty()) text += "school=" + settings.school + "\n";
+    if (!settings.teacher.empty()) text += "teacher=" + settings.teacher + "\n";
     if (settings.subjects) {
         text += "subjects=";
         for (std::size_t m = 0; m < kSubjectCount; ++m) {
@@ -146,6 +215,7 @@ std::string FormatSettings(const ClassSettings& settings) {
     }
     if (settings.range) text += "range=" + RangeText(*settings.range) + "\n";
     if (settings.pass_mark) text += "pass=" + std::to_string(*settings.pass_mark) + "\n";
+    if (!settings.grades.empty()) text += "grades=" + FormatGrades(settings.grades) + "\n";
     return text;
 }
 
@@ -153,11 +223,16 @@ namespace {
 
 std::optional<std::string> ReadSettingsText(std::string_view text, ClassSettings& settings) {
     bool title_seen = false;
+    bool school_seen = false;
+    bool teacher_seen = false;
     bool subjects_seen = false;
     bool pass_seen = false;
     bool range_seen = false;
-    std::size_t pass_line = 0;  // where pass and range are set, for a problem of the two
+    bool grades_seen = false;
+    // Where pass, grades and range are set, for a problem of pass or grades with the range.
+    std::size_t pass_line = 0;
     std::size_t range_line = 0;
+    std::size_t grades_line = 0;
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
@@ -173,20 +248,33 @@ std::optional<std::string> ReadSettingsText(std::string_view text, ClassSettings
         const std::string_view name = line.substr(0, equals);
         const std::string_view value = line.substr(equals + 1);
         bool* seen = name == "title"      ? &title_seen
+                     : name == "school"   ? &school_seen
+                     : name == "teacher"  ? &teacher_seen
                      : name == "subjects" ? &subjects_seen
                      : name == "pass"     ? &pass_seen
                      : name == "range"    ? &range_seen
+                     : name == "grades"   ? &grades_seen
                                           : nullptr;
         if (seen == nullptr) {
             constexpr std::size_t kShown = 20;  // bytes of an unknown name quoted
             return at + "unknown setting '" + std::string(name.substr(0, kShown)) +
-                   (name.size() > kShown ? "...'" : "'") + " (title, subjects, range or pass)";
+                   (name.size() > kShown ? "...'" : "'") +
+                   " (title, school, teacher, subjects, range, pass or grades)";
         }
         if (*seen) return at + std::string(name) + " is there twice";
         *seen = true;
         if (value.empty()) continue;  // an empty value keeps nothing
         if (name == "title") {
             settings.title = value;
+        } else if (name == "school") {
+            settings.school = value;
+        } else if (name == "teacher") {
+            settings.teacher = value;
+        } else if (name == "grades") {
+            grades_line = number;
+            if (std::string problem = ParseGrades(value, settings.grades); !problem.empty()) {
+                return at + problem;
+            }
         } else if (name == "pass") {
             pass_line = number;
             settings.pass_mark = Mark(value);
@@ -209,8 +297,11 @@ std::optional<std::string> ReadSettingsText(std::string_view text, ClassSettings
             settings.subjects = std::move(names);
         }
     }
-    // The pass mark and the range may come in either order; together they must agree, and a
-    // pass mark outside the range is said at the later of their lines.
+    // The pass mark, the grades and the range may come in any order; together they must agree,
+    // and a pass mark or a grade outside the range is said at the later of their lines.
+    if (std::string problem = GradesProblem(settings.grades, RangeOf(settings)); !problem.empty()) {
+        return "line " + std::to_string(std::max(grades_line, range_line)) + ": " + problem;
+    }
     if (std::string problem = SettingsProblem(settings); !problem.empty()) {
         return "line " + std::to_string(std::max(pass_line, range_line)) + ": " + problem;
     }

@@ -1,13 +1,16 @@
-// A class's settings: the title, the subjects' names, the range of its marks and the pass mark
-// that import, report and export use, kept in a small text file beside the data file (its path +
-// ".settings"). The data file's format stays as it is.
+// A class's settings: the title, the school, the teacher, the subjects' names, the range of its
+// marks, the pass mark and the grades that import, report and export use, kept in a small text
+// file beside the data file (its path + ".settings"). The data file's format stays as it is.
 //
 // The file holds one setting a line, "name=value", in any order; empty lines and lines that
 // start with '#' are passed over:
 //   title=Class 7B
+//   school=Hill Street School
+//   teacher=Ms Reed
 //   subjects=Maths,English,Science,History,Art
 //   range=0-120
 //   pass=40
+//   grades=A:80,B:65,C:50,D:40,E:0
 #pragma once
 
 #include <array>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fs/Status.h"
 #include "store/Student.h"
@@ -41,11 +45,22 @@ std::string RangeText(const MarkRange& range);
 // HIGH. nullopt for anything else.
 std::optional<MarkRange> ParseRange(std::string_view text);
 
+// A grade: its label, and the lowest average of five marks that earns it.
+struct Grade {
+    std::string label;  // one to three letters, digits, '+', '-' or '*'
+    int16_t bound = 0;
+    bool operator==(const Grade&) const = default;
+};
+
 struct ClassSettings {
     std::string title;  // empty: none kept
     std::optional<SubjectNames> subjects;
     std::optional<int16_t> pass_mark;
     std::optional<MarkRange> range;  // nullopt: 0 to 100
+    std::string school;              // empty: none kept
+    std::string teacher;             // empty: none kept
+    // Highest bound first, each bound below the one before; empty: the class has no grades.
+    std::vector<Grade> grades;
     bool operator==(const ClassSettings&) const = default;
 };
 
@@ -68,17 +83,25 @@ std::string SubjectName(const std::optional<SubjectNames>& subjects, std::size_t
 // a heading is matched (case and Unicode normalisation aside).
 std::string SubjectsProblem(const SubjectNames& names);
 
+// "A:80,B:65,C:50" read into grades: a label and its bound, highest bound first. Empty when it
+// is read, otherwise what is wrong with it, as in "grade 2's bound 80 is not below 80: ...".
+std::string ParseGrades(std::string_view list, std::vector<Grade>& grades);
+// The grades as ParseGrades reads them.
+std::string FormatGrades(const std::vector<Grade>& grades);
+// Why `grades` do not suit the class's range of marks: a bound outside it; empty when they do.
+std::string GradesProblem(const std::vector<Grade>& grades, const MarkRange& range);
+
 // Why the settings cannot be kept as they are; empty when they can. A value holds no control
-// character (it would break its line), the subjects are as SubjectsProblem wants them, and the
-// pass mark lies within the range.
+// character (it would break its line), the subjects are as SubjectsProblem wants them, the pass
+// mark lies within the range, and the grades' labels differ and their bounds descend within it.
 std::string SettingsProblem(const ClassSettings& settings);
 
 // The settings as the file keeps them, a comment line first.
 std::string FormatSettings(const ClassSettings& settings);
 
 // Reads the settings file's text into `settings`. nullopt when it is all understood; otherwise
-// what is wrong, as in "line 3: unknown setting 'colour' (title, subjects, range or pass)", and
-// `settings` holds nothing.
+// what is wrong, as in "line 3: unknown setting 'colour' (title, school, teacher, subjects, range,
+// pass or grades)", and `settings` holds nothing.
 std::optional<std::string> ParseSettings(std::string_view text, ClassSettings& settings);
 
 // The settings file of the data file that `data_file` names, as CStudents takes it (drive C
@@ -88,7 +111,8 @@ Status SettingsPath(const std::string& data_file, std::string& path);
 // Reads the kept settings of the data file `data_file`: defaults (nothing kept) when there is no
 // settings file. A file that is no regular file, is bigger than kMaxSettingsSize, cannot be read
 // whole or cannot be parsed is refused with the reason, as a failed read of its path ("read
-// PATH: line 3: unknown setting 'colour' (title, subjects, range or pass)").
+// PATH: line 3: unknown setting 'colour' (title, school, teacher, subjects, range, pass or
+// grades)").
 Status ReadSettings(const std::string& data_file, ClassSettings& settings);
 
 // Changes the kept settings of `data_file` under the data file's lock: reads them as ReadSettings

@@ -13,6 +13,7 @@
 #include "store/ChangeWords.h"
 #include "store/DataPath.h"
 #include "store/Outcome.h"
+#include "store/Settings.h"
 #include "store/TakeBackPlan.h"
 
 CStudents theStudents("c:\\scoredex.bin");
@@ -126,6 +127,28 @@ Status CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kin
     });
 }
 
+Status CStudents::ReplaceRecords(const TablePlan& plan) {
+    VersionOf version{ChangeKind::kImport};
+    return Apply(&version, [&](const Change& change, FileImage& next) {
+        if (change.ChangedSince(m_seen)) Adopt(*change.current());
+        std::vector<CStudent> records;
+        const std::span<const CStudent> now(m_studList.data(),
+                                            static_cast<std::size_t>(m_nMaxStudents));
+        if (!plan(now, records)) return Status::Refused({}, change.path(), "the plan refused it");
+        if (records.size() > static_cast<std::size_t>(kMaxRecords)) {
+            return TableFull(change.path(), kMaxRecords);
+        }
+        next = Image(0);
+        for (const CStudent& record : records) {
+            CStudent stored = record;  // what the record holds behind its name stays
+            StoreName(stored, NameOf(record));
+            StoreMarks(stored, record.marks);
+            Append(next, stored);
+        }
+        return Status::Ok();
+    });
+}
+
 Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) {
     if (pos < 0 || pos >= m_nMaxStudents) {
         return Status::Refused({}, DataPath(), "no record at that position");
@@ -149,7 +172,14 @@ Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) 
 }
 
 Status CStudents::DeleteRecord(int16_t pos) {
-    if (pos < 0 || pos >= m_nMaxStudents) {
+    return DeleteRecords(std::span(&pos, 1));
+}
+
+Status CStudents::DeleteRecords(std::span<const int16_t> positions) {
+    std::vector<int16_t> doomed(positions.begin(), positions.end());
+    std::sort(doomed.begin(), doomed.end());
+    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    if (doomed.empty() || doomed.front() < 0 || doomed.back() >= m_nMaxStudents) {
         return Status::Refused({}, DataPath(), "no record at that position");
     }
     VersionOf version{ChangeKind::kDelete};
@@ -158,11 +188,14 @@ Status CStudents::DeleteRecord(int16_t pos) {
             Adopt(*change.current());
             return ChangedElsewhere(change.path());
         }
-        // The later records move up; the slot behind the new last one keeps its old bytes.
+        // The later records move up; the slots behind the new last one keep their old bytes.
+        // From the last one back, so that each position still names its record.
         next = Image(m_nMaxStudents);
-        const auto from =
-            next.head.begin() + static_cast<long>(pos) * static_cast<long>(kRecordSize);
-        next.head.erase(from, from + static_cast<long>(kRecordSize));
+        for (auto pos = doomed.rbegin(); pos != doomed.rend(); ++pos) {
+            const auto from =
+                next.head.begin() + static_cast<long>(*pos) * static_cast<long>(kRecordSize);
+            next.head.erase(from, from + static_cast<long>(kRecordSize));
+        }
         next.length = next.head.size();
         return Status::Ok();
     });
@@ -267,7 +300,10 @@ Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
         // The change undone, redone or gone back before, in the words history gives it.
         std::optional<std::span<const unsigned char>> now;
         if (change.current()) now = change.current()->head;
-        what = WordsOfChange(names, plan->subject, bytes_of, now)
+        // Marks are named as the class calls its subjects, as history names them.
+        ClassSettings settings;
+        if (!ReadSettings(DataPath(), settings).ok()) settings = ClassSettings{};
+        what = WordsOfChange(names, plan->subject, bytes_of, now, settings.subjects)
                    .value_or("change " + std::to_string(plan->subject));
         return Status::Ok();
     });

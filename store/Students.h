@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,12 +60,24 @@ class CStudents {
     // The same for several records, all or nothing: names and marks are taken, totals worked
     // out. TableFull when they do not all fit behind the file's records.
     Status AddRecords(std::span<const CStudent> records);
+    // Works out the whole table anew from the file's records as they are, under the lock, as
+    // one change kept as an import, which one undo takes back: `plan` gets the records and
+    // fills `next` with the table to be, each record whole but for its total, which is worked
+    // out (a record copied from `records` keeps what it held behind its name). `plan` returning
+    // false refuses the change, and the file stays as it is; TableFull when `next` holds more
+    // than 100 records. import --update and --replace are made of it.
+    using TablePlan =
+        std::function<bool(std::span<const CStudent> records, std::vector<CStudent>& next)>;
+    Status ReplaceRecords(const TablePlan& plan);
     // Replaces the name and marks of the record at `pos` and saves. ChangedElsewhere when the
     // file no longer holds the records that `pos` was chosen from; the table then holds the file
     // as it is. A position outside the records in use changes nothing (an error).
     Status EditRecord(int16_t pos, const char* name, const Marks& marks);
     // Removes the record at `pos`, moves the later ones up and saves; results as EditRecord.
     Status DeleteRecord(int16_t pos);
+    // The same for the records at `positions`, in any order, as one change: a position given
+    // twice is one record, and one outside the records in use changes nothing (an error).
+    Status DeleteRecords(std::span<const int16_t> positions);
 
     // Puts back a kept version, as a change of its own that can be undone in turn: for kUndo
     // the file before the newest change not yet undone, for kRedo the file before the newest

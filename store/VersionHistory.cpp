@@ -10,6 +10,7 @@
 #include "fs/Paths.h"
 #include "store/ChangeWords.h"
 #include "store/Outcome.h"
+#include "store/Settings.h"
 
 namespace {
 
@@ -161,11 +162,16 @@ Status ReadHistory(const std::string& data_file, History& history) {
                                       "': " + version.problem);
         }
     }
-    return DescribeHistory(listing, current, history.entries);
+    // Marks are named as the class calls its subjects; a settings file that cannot be read
+    // leaves them Sub1 to Sub5, since history only shows what was done.
+    ClassSettings settings;
+    if (!ReadSettings(data_file, settings).ok()) settings = ClassSettings{};
+    return DescribeHistory(listing, current, history.entries, settings.subjects);
 }
 
 Status DescribeHistory(const VersionListing& listing, const CurrentFile& current,
-                       std::vector<HistoryEntry>& history) {
+                       std::vector<HistoryEntry>& history,
+                       const std::optional<SubjectNames>& subjects) {
     history.clear();
     std::vector<const VersionFile*> usable;
     for (const VersionFile& version : listing.versions) {
@@ -198,7 +204,7 @@ Status DescribeHistory(const VersionListing& listing, const CurrentFile& current
             entry.records_after = RecordCount(current.bytes);
             entry.when = current.modified;
         }
-        entry.what = WordsOfChange(names, name.number, bytes_of, now)
+        entry.what = WordsOfChange(names, name.number, bytes_of, now, subjects)
                          .value_or(DescribeKind(name.kind, name.ref));
         if (!name.kept) entry.what += " (" + std::string(kNotKeptWords) + ")";
         history.push_back(std::move(entry));

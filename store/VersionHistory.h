@@ -11,6 +11,7 @@
 
 #include "fs/Status.h"
 #include "store/DataImage.h"
+#include "store/Settings.h"
 #include "store/VersionName.h"
 
 // One entry of the versions folder that is a version.
@@ -61,7 +62,8 @@ struct CurrentFile {
 // compared with the next usable one, the newest with `current`. A change whose next file cannot
 // be read is told by its kind alone ("edited a record").
 Status DescribeHistory(const VersionListing& listing, const CurrentFile& current,
-                       std::vector<HistoryEntry>& history);
+                       std::vector<HistoryEntry>& history,
+                       const std::optional<SubjectNames>& subjects = std::nullopt);
 
 // What `history` shows of a data file.
 struct History {
@@ -70,7 +72,8 @@ struct History {
     std::vector<std::string> skipped;   // what the folder holds that is no usable version
 };
 
-// Reads the history of `data_file` (a path as it is opened, its symlinks not yet followed).
+// Reads the history of `data_file` (a path as it is opened, its symlinks not yet followed), the
+// marks in its words named by the class's kept subjects.
 // NotFound when there is neither the data file nor its versions folder; a data file alone has
 // an empty history. A newest version whose change did not complete is left out; the next
 // change removes it.

@@ -72,8 +72,8 @@ ENVIRONMENT = {"getenv"}
 STDIO = set("fputs fprintf fwrite fflush printf puts putchar fputc".split())
 # The clock and the calendar, for the dates that reports and history show.
 CLOCK = set("time localtime_r gmtime_r strftime".split())
-# The character sets of the locale, converted by the C library's own tables.
-CHARSETS = set("setlocale nl_langinfo iconv_open iconv iconv_close".split())
+# The character sets of the locale, converted by the C library's own tables, and its collation.
+CHARSETS = set("setlocale nl_langinfo iconv_open iconv iconv_close strxfrm".split())
 # Sets of signals, made in memory; they are given to the kernel through the seam.
 SIGNAL_SETS = set("sigemptyset sigfillset sigaddset sigdelset sigismember".split())
 
@@ -90,9 +90,6 @@ MAY_CALL = {
 # Files that may call more than their layer: main sets SIGXFSZ aside before anything else, so
 # that a write past the file size limit fails with EFBIG instead of ending the program.
 MAY_ALSO_CALL = {"screens/main.cpp": {"signal"}}
-# Files whose calls do not yet go through the seam: the terminal's own loops, which are to take
-# the seam's read and write loops (sys/Transfer.h) and its table in their place.
-CALLS_PENDING = {"console/Output.cpp", "console/Terminal.cpp"}
 # The layers that may use the seam's table (sys::Calls()).
 MAY_USE_SEAM = {"sys", "fs", "console"}
 
@@ -176,7 +173,7 @@ def problems_in(relative, text):
         for match in WORKBOOK_CALL.finditer(code):
             say(match, f"{match.group(1)} is a workbook library's call, which only the workbook "
                 "code makes")
-    if layer == "sys" or relative in CALLS_PENDING:
+    if layer == "sys":
         return problems
     if layer not in MAY_USE_SEAM:
         for match in SEAM_RE.finditer(code):

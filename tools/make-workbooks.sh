@@ -5,8 +5,17 @@
 #   libreoffice.xlsx, libreoffice.ods  LibreOffice Calc, the one sheet "Class 7B";
 #   gnumeric.xlsx, gnumeric.ods        Gnumeric, the sheets "Class 7B.csv" and "Seniors.csv";
 # and beside each workbook WORKBOOK.csv, its first sheet as the same program exports it as CSV
-# in UTF-8, the records that the workbook must import to. Needs libreoffice-calc-nogui and
-# gnumeric (apt-get install --no-install-recommends libreoffice-calc-nogui gnumeric).
+# in UTF-8, the records that the workbook must import to. From the lists as a teacher lays them
+# out, "Class 9C.csv" (a title above the header, Surname and First name, English before Maths,
+# an Average that is a formula, Comments), "Class 9C edited.csv" (three marks corrected, a
+# student added), "Marks 9C.csv" (Student, a 105, an empty cell) and "Notes.csv" (no names):
+#   gnumeric-9c.xlsx, gnumeric-9c.ods  Gnumeric, the sheets "Notes.csv" and "Class 9C.csv";
+#   gnumeric-9c-edited.ods             Gnumeric, "Class 9C edited.csv";
+#   gnumeric-marks.xlsx                Gnumeric, "Marks 9C.csv";
+#   libreoffice-9c.xlsx, libreoffice-9c.ods, libreoffice-marks.ods, libreoffice-9c-edited.xlsx
+#                                      LibreOffice Calc, the one sheet of each list.
+# Needs libreoffice-calc-nogui and gnumeric (apt-get install --no-install-recommends
+# libreoffice-calc-nogui gnumeric).
 set -euo pipefail
 [ $# -eq 0 ] || {
     echo "usage: $0" >&2
@@ -15,7 +24,8 @@ set -euo pipefail
 data=$(cd "$(dirname "$0")/../tests/data/workbooks" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$data/Class 7B.csv" "$data/Seniors.csv" "$work/"
+cp "$data/Class 7B.csv" "$data/Seniors.csv" "$data/Class 9C.csv" "$data/Class 9C edited.csv" \
+    "$data/Marks 9C.csv" "$data/Notes.csv" "$work/"
 cd "$work"
 export HOME=$work # LibreOffice's profile goes with the scratch folder
 
@@ -34,6 +44,24 @@ for format in xlsx ods; do
     timeout 120 ssconvert --merge-to="gnumeric.$format" "Class 7B.csv" Seniors.csv 2>/dev/null
     timeout 120 ssconvert "gnumeric.$format" "gnumeric.$format.csv" 2>/dev/null
 done
-cp libreoffice.xlsx libreoffice.ods gnumeric.xlsx gnumeric.ods ./*.csv "$data/"
+# The lists as a teacher lays them out.
+libreoffice() { # LIST FORMAT WORKBOOK
+    timeout 120 soffice --headless --infilter="Text - txt - csv (StarCalc):$csv_in" \
+        --convert-to "$2" "$1" >/dev/null
+    mv "${1%.csv}.$2" "$3"
+}
+libreoffice "Class 9C.csv" xlsx libreoffice-9c.xlsx
+libreoffice "Class 9C.csv" ods libreoffice-9c.ods
+libreoffice "Marks 9C.csv" ods libreoffice-marks.ods
+libreoffice "Class 9C edited.csv" xlsx libreoffice-9c-edited.xlsx
+for format in xlsx ods; do
+    timeout 120 ssconvert --merge-to="gnumeric-9c.$format" Notes.csv "Class 9C.csv" 2>/dev/null
+done
+timeout 120 ssconvert "Class 9C edited.csv" gnumeric-9c-edited.ods 2>/dev/null
+timeout 120 ssconvert "Marks 9C.csv" gnumeric-marks.xlsx 2>/dev/null
+cp libreoffice.xlsx libreoffice.ods gnumeric.xlsx gnumeric.ods libreoffice-9c.xlsx \
+    libreoffice-9c.ods libreoffice-marks.ods libreoffice-9c-edited.xlsx gnumeric-9c.xlsx \
+    gnumeric-9c.ods gnumeric-9c-edited.ods gnumeric-marks.xlsx "$data/"
+cp libreoffice.xlsx.csv libreoffice.ods.csv gnumeric.xlsx.csv gnumeric.ods.csv "$data/"
 rm -f "$data/Class 7B.csv.csv"
 ls -l "$data"

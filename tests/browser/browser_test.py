@@ -32,6 +32,8 @@ BROWSER_SECONDS = 90
 FIRST_PAGE_ROWS = 30
 PAGE_ROWS = 36
 FIGURES_ROWS = 20
+# And the count of the grades one row more for each grade and four for its heading.
+GRADES_HEADING_ROWS = 4
 BAR_COLOUR = (0x1F, 0x5F, 0xA8)
 # A phone's width and a desktop's, in CSS pixels; the smallest text the page may show.
 PHONE = 390
@@ -85,13 +87,16 @@ MEASURE = """<script>
   const scrolls = [...document.querySelectorAll(".scroll")].map((e) =>
     ({box: box(e), scrollWidth: e.scrollWidth, clientWidth: e.clientWidth}));
   const legend = document.querySelector(".legend");
+  const legendMean = legend && legend.querySelector("line.mean");
+  const cards = [...document.querySelectorAll(".card")].map((e) =>
+    ({box: box(e), scrollWidth: e.scrollWidth, clientWidth: e.clientWidth}));
   const out = document.createElement("pre");
   out.id = "measured";
   out.textContent = JSON.stringify({
     width: innerWidth, pageWidth: document.documentElement.scrollWidth, texts, rows, strips,
-    scrolls,
-    legend: legend && {text: legend.textContent, box: box(legend),
-                       meanColour: getComputedStyle(legend.querySelector("line.mean")).stroke}});
+    scrolls, cards,
+    legend: legendMean && {text: legend.textContent, box: box(legend),
+                           meanColour: getComputedStyle(legendMean).stroke}});
   parent.document.body.append(out);
 })();
 </script>"""
@@ -168,14 +173,15 @@ def measured(page, width):
     return json.loads(html.unescape(found.group(1)))
 
 
-def printed_pages(rows):
+def printed_pages(rows, grades=0):
     """The rows of the ranked table on each printed page, as the print layout promises them,
-    and whether the figures take a page of their own."""
+    and whether the figures take a page of their own; `grades` that every student reaches."""
     pages = [min(rows, FIRST_PAGE_ROWS)]
     while sum(pages) < rows:
         pages.append(min(PAGE_ROWS, rows - sum(pages)))
     room = FIRST_PAGE_ROWS if len(pages) == 1 else PAGE_ROWS
-    return pages, pages[-1] + FIGURES_ROWS > room
+    figures = FIGURES_ROWS + (GRADES_HEADING_ROWS + grades if grades else 0)
+    return pages, pages[-1] + figures > room
 
 
 def read_png(path):
@@ -385,7 +391,7 @@ class BrowserTest(unittest.TestCase):
         total side by side."""
         self.assertEqual(len(layout["rows"]), students)
         for row in layout["rows"]:
-            self.assertEqual(len(row), 9, "rank, SNo, name, five marks, total")
+            self.assertEqual(len(row), 11, "rank, SNo, name, five marks, total, average, passed")
             for cell in row:
                 box, shown = cell["box"], cell["shown"]
                 self.assertGreaterEqual(box["left"], 0, cell["text"])
@@ -463,16 +469,25 @@ class BrowserTest(unittest.TestCase):
         for students, promised in ((10, 1), (46, 2), (100, 4)):
             with self.subTest(students=students):
                 self.check_printed_pages(students, promised)
+        # With five grades the figures need nine rows' more room: a class of 10 prints on 2
+        # pages, one of 40 (10 rows on the second page) on 3, one of 37 (7 rows) on 2.
+        for students, promised in ((10, 2), (40, 3), (37, 2)):
+            with self.subTest(students=students, grades=5):
+                self.check_printed_pages(students, promised, "A:80,B:65,C:50,D:40,E:0")
 
-    def check_printed_pages(self, students, promised):
+    def check_printed_pages(self, students, promised, grades=""):
         records = [(f"Student {n:03d}", [(n * 37) % 101, (n * 7) % 100, (n * 11) % 100, 5, 9])
                    for n in range(1, students + 1)]
-        directory = os.path.join(self.directory, str(students))
+        directory = os.path.join(self.directory, str(students) + grades)
         os.mkdir(directory)
+        if grades:
+            with open(os.path.join(directory, "class.bin.settings"), "w",
+                      encoding="utf-8") as out:
+                out.write("grades=" + grades + "\n")
         page = Page(directory, records, "--pass=50",
                     "--subjects=Mathematics,English,Science,History,Art")
         order = [f"Student {serial:03d}" for serial in ranked(records)]
-        rows_per_page, own_page = printed_pages(len(records))
+        rows_per_page, own_page = printed_pages(len(records), grades.count(":"))
         names_per_page = rows_per_page + [0] if own_page else rows_per_page
         self.assertEqual(len(names_per_page), promised)
 
@@ -503,6 +518,65 @@ class BrowserTest(unittest.TestCase):
                 self.assertIn("Subjects", pages[-1])
                 self.assertIn("Totals in ten bands", pages[-1])
                 self.assertIn("Class mean total", pages[-1])
+                if grades:
+                    self.assertIn("Grades by average", pages[-1])
+
+    def test_cards_print_one_page_each_and_read_on_a_phone(self):
+        # A class of 25, one name long enough to wrap on a phone, long subject names, grades.
+        records = [(f"Student {n:03d}" + (" Wolfeschlegelsteinhausenberger" if n == 7 else ""),
+                    [(n * 37) % 101, (n * 7) % 100, (n * 11) % 100, 50, 100 - n])
+                   for n in range(1, 26)]
+        with open(os.path.join(self.directory, "class.bin.settings"), "w",
+                  encoding="utf-8") as out:
+            out.write("title=Class 7b, autumn term\nschool=Hill Street School\n"
+                      "teacher=Ms Reed\ngrades=A:80,B:65,C:50,D:40\n")
+        page = Page(self.directory, records, "--cards", "--pass=50",
+                    "--subjects=Mathematics,English Literature,Science,History,Art and Design")
+        written = parse(page.text)
+        for tag in ("script", "link", "img", "iframe", "object", "embed"):
+            self.assertNotIn(tag, written.tags)
+        for attribute in ("src", "href"):
+            self.assertNotIn(attribute, written.attributes)
+
+        # On a phone: nothing scrolls sideways, no text below 11 px.
+        layout = measured(page, PHONE)
+        self.assertEqual(layout["width"], PHONE)
+        self.assertLessEqual(layout["pageWidth"], PHONE, "the page scrolls sideways")
+        self.assertEqual(len(layout["cards"]), len(records))
+        for card in layout["cards"]:
+            self.assertLessEqual(card["scrollWidth"], card["clientWidth"], "a card scrolls")
+            self.assertGreaterEqual(card["box"]["left"], 0)
+            self.assertLessEqual(card["box"]["right"], PHONE)
+        small = [t for t in layout["texts"] if t["px"] < SMALLEST_TEXT - 0.01]
+        self.assertEqual(small, [], "text smaller than 11 px")
+        self.assertGreater(len(layout["texts"]), 25 * 30, "the texts were found")
+
+        # In print, one page a card on Letter and on A4, each holding its student's name and no
+        # other's, in rank order.
+        order = [f"Student {serial:03d}" for serial in ranked(records)]
+        a4 = os.path.join(self.directory, "a4.html")
+        with open(a4, "w", encoding="utf-8") as out:
+            out.write(page.text.replace("</style>", "@page { size: A4; }\n</style>", 1))
+        for paper, url in (("Letter", page.url()), ("A4", "file://" + a4)):
+            with self.subTest(paper=paper):
+                pdf = os.path.join(self.directory, paper + ".pdf")
+                chromium(self.directory, "--no-pdf-header-footer", "--print-to-pdf=" + pdf, url)
+                info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True,
+                                      timeout=30, check=True).stdout
+                self.assertRegex(info, r"Pages:\s+%d\n" % len(records))
+                text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True,
+                                      text=True, timeout=30, check=True).stdout
+                pages = text.split("\f")
+                if pages and not pages[-1].strip():
+                    pages.pop()
+                self.assertEqual(len(pages), len(records))
+                self.assertEqual([re.findall(r"Student \d{3}", p) for p in pages],
+                                 [[name] for name in order])
+                for text_of_page in pages:
+                    self.assertIn("Hill Street School", text_of_page)
+                    self.assertIn("Teacher", text_of_page)
+                    self.assertIn("English Literature", text_of_page)
+
 
 def main():
     global SCOREDEX

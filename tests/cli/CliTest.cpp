@@ -850,7 +850,7 @@ TEST_F(CliTest, OutsideTextOnStandardErrorIsMadeSafe) {
         {{"report", "--sort=" + esc},
          "",
          "",
-         "scoredex: unknown sort order '" + shown + "' (total, name or serial)\n" + usage},
+         "scoredex: unknown sort order '" + shown + "' (total, name, surname or serial)\n" + usage},
         {{"export", "x" + esc},
          "",
          "",
@@ -1148,23 +1148,23 @@ TEST_F(CliTest, ReportRanksTiesAndCutsLongNames) {
         "Data file: class.bin\n"
         "Students: 6\n"
         "\n"
-        "Rank SNo Name                            Sub1   Sub2   Sub3   Sub4   Sub5  Total\n"
-        "---- --- ----------------------------- ------ ------ ------ ------ ------ ------\n"
-        "   1   2 Ben                               72     65     88     91     79    395\n"
-        "   1   3 Cy                               100     95     90     60     50    395\n"
-        "   3   1 Ann                               90     80     70     60     50    350\n"
-        "   4   4 Maximilian Alexander von Hohe     50     50     50     50     50    250\n"
+        "Rank SNo Name                             Sub1 Sub2 Sub3 Sub4 Sub5 Total Average\n"
+        "---- --- -------------------------------- ---- ---- ---- ---- ---- ----- -------\n"
+        "   1   2 Ben                                72   65   88   91   79   395    79.0\n"
+        "   1   3 Cy                                100   95   90   60   50   395    79.0\n"
+        "   3   1 Ann                                90   80   70   60   50   350    70.0\n"
+        "   4   4 Maximilian Alexander von Hohenst   50   50   50   50   50   250    50.0\n"
         "   5   5 " +
-        wide14 +
-        "       1      2      3      4      5     15\n"
-        "   6   6 Zo\xC3\xAB                               -5      0      0      0      0     -5\n"
+        wide14 + "\xE9\xBE\x8D" +  // the whole name, now that it fits
+        "      1    2    3    4    5    15     3.0\n"
+        "   6   6 Zo\xC3\xAB                                -5    0    0    0    0    -5    -1.0\n"
         "\n"
-        "Subject            Mean  Lowest  Highest\n"
-        "Sub1               51.3      -5      100\n"
-        "Sub2               48.7       0       95\n"
-        "Sub3               50.2       0       90\n"
-        "Sub4               44.2       0       91\n"
-        "Sub5               39.0       0       79\n"
+        "Subject            Mean  Median  Lowest  Highest\n"
+        "Sub1               51.3    61.0      -5      100\n"
+        "Sub2               48.7    57.5       0       95\n"
+        "Sub3               50.2    60.0       0       90\n"
+        "Sub4               44.2    55.0       0       91\n"
+        "Sub5               39.0    50.0       0       79\n"
         "\n"
         "Class mean total: 233.3\n"
         "\n"
@@ -1224,8 +1224,8 @@ TEST_F(CliTest, ReportSortsNamesAsPeopleDo) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSub1 +-10\\.4 "))) << r.out;  // -73 / 7
 }
 
-// Each name cell takes its 29 columns whatever script the name is in, so every row is 80
-// columns wide and the marks line up.
+// Each name cell takes the columns of the longest name, 31 here, whatever script the name is in,
+// so every row is as wide as the others and the marks line up.
 TEST_F(CliTest, ReportRowsFitEightyColumnsInEveryScript) {
     const std::string rocket = "\xF0\x9F\x9A\x80";                  // two columns
     const std::string check = "\xE2\x9C\x85";                       // two columns
@@ -1261,12 +1261,13 @@ TEST_F(CliTest, ReportRowsFitEightyColumnsInEveryScript) {
         const std::string mark = std::to_string(line[7] - '0');
         const std::string total = std::to_string(5 * (line[7] - '0'));
         std::string numbers;
-        for (int m = 0; m < 5; ++m) numbers += std::string(7 - mark.size(), ' ') + mark;
-        numbers += std::string(7 - total.size(), ' ') + total;
+        for (int m = 0; m < 5; ++m) numbers += std::string(5 - mark.size(), ' ') + mark;
+        numbers += std::string(6 - total.size(), ' ') + total;
+        numbers += std::string(6 - mark.size(), ' ') + mark + ".0";
         ASSERT_GT(line.size(), numbers.size());
         const std::size_t name_end = line.size() - numbers.size();
         EXPECT_EQ(line.substr(name_end), numbers);
-        EXPECT_EQ(console::DisplayWidth(line.substr(0, name_end)), 9U + 29U);
+        EXPECT_EQ(console::DisplayWidth(line.substr(0, name_end)), 9U + 31U);
         ++rows;
     }
     EXPECT_EQ(rows, records.size()) << r.out;

@@ -361,7 +361,9 @@ TEST_F(HistoryTest, AListImportedTwiceIsSaidAndTakenBackByOneUndo) {
               "scoredex: imported 2 records; the table now holds 4\n"
               "scoredex: warning: all 2 rows match records already in the table "
               "(same name and marks); if the list was imported twice, this takes the import "
-              "back: scoredex -f class.bin undo\n");
+              "back: scoredex -f class.bin undo; --update brings the records the list names up "
+              "to date from it instead, once the import is taken back: scoredex -f class.bin "
+              "import --update FILE\n");
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen, kAnn, kBen}));
     const RunResult undone = Run({"-f", "class.bin", "undo"});
     EXPECT_EQ(undone.out,
@@ -699,22 +701,29 @@ TEST_F(HistoryTest, TheAdviceGivesTheWholeCommandForTheClassAtHand) {
     const std::string advice =
         " already in the table (same name and marks); if the list was imported twice, this "
         "takes the import back: ";
+    // The undo, then how to bring the records up to date from the list instead.
+    const auto undo = [](const std::string& command) {
+        return command +
+               " undo; --update brings the records the list names up to date from it instead, "
+               "once the import is taken back: " +
+               command + " import --update FILE\n";
+    };
     const Case cases[] = {
         {"all rows again", "class.bin", 0,
-         "scoredex: warning: all 10 rows match records" + advice + "scoredex -f class.bin undo\n"},
+         "scoredex: warning: all 10 rows match records" + advice + undo("scoredex -f class.bin")},
         {"one row edited since", "class.bin", 1,
-         "scoredex: warning: 9 of 10 rows match records" + advice + "scoredex -f class.bin undo\n"},
+         "scoredex: warning: 9 of 10 rows match records" + advice + undo("scoredex -f class.bin")},
         {"two rows edited since", "class.bin", 2,
-         "scoredex: warning: 8 of 10 rows match records" + advice + "scoredex -f class.bin undo\n"},
+         "scoredex: warning: 8 of 10 rows match records" + advice + undo("scoredex -f class.bin")},
         {"three rows edited since: another list", "class.bin", 3, ""},
         {"a path the shell would split", "my class.bin", 0,
          "scoredex: warning: all 10 rows match records" + advice +
-             "scoredex -f 'my class.bin' undo\n"},
+             undo("scoredex -f 'my class.bin'")},
         {"a quote in the path", "Ann's.bin", 0,
          "scoredex: warning: all 10 rows match records" + advice +
-             "scoredex -f 'Ann'\\''s.bin' undo\n"},
+             undo("scoredex -f 'Ann'\\''s.bin'")},
         {"the default data file", "", 0,
-         "scoredex: warning: all 10 rows match records" + advice + "scoredex undo\n"},
+         "scoredex: warning: all 10 rows match records" + advice + undo("scoredex")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -953,4 +962,126 @@ TEST_F(HistoryTest, AKillAtAnyCallOfTheFirstChangeLeavesNoChangeThatDidNotHappen
             EXPECT_FALSE(fs::exists(File())) << "nothing to bring back";
         }
     }
+}
+
+struct UpdateCase {
+    const char* what;
+    std::string option;
+    std::string list;
+    int status;
+    std::string err;
+    std::vector<Record> after;
+};
+
+// A class brought up to date from its sheet, or made the sheet's rows: one change, one undo.
+TEST_F(HistoryTest, AClassBroughtUpToDateFromItsListIsOneChange) {
+    const std::string header = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    const std::vector<Record> before = {{"Jos\xC3\xA9 Garc\xC3\xAD"
+                                         "a",
+                                         {78, 1, 1, 1, 1}},
+                                        {"Ann", {2, 2, 2, 2, 2}},
+                                        {"ann", {3, 3, 3, 3, 3}},
+                                        {"Bo", {4, 4, 4, 4, 4}}};
+    const UpdateCase cases[] = {
+        {"marks set by name, decomposed and with blanks; a new student at the end",
+         "--update",
+         header + " Jose\xCC\x81 Garci\xCC\x81"
+                  "a ,8,1,1,1,1\nann,3,3,3,3,3\nCy,5,5,5,5,5\nAnn,9,9,9,9,9\n",
+         0,
+         "scoredex: updated 2 records, added 1, 2 unchanged\n",
+         {{"Jos\xC3\xA9 Garc\xC3\xAD"
+           "a",
+           {8, 1, 1, 1, 1}},
+          {"Ann", {9, 9, 9, 9, 9}},
+          {"ann", {3, 3, 3, 3, 3}},
+          {"Bo", {4, 4, 4, 4, 4}},
+          {"Cy", {5, 5, 5, 5, 5}}}},
+        {"two rows that name one record", "--update",
+         header + "Bo,1,1,1,1,1\nCy,5,5,5,5,5\nBo,2,2,2,2,2\nCy,6,6,6,6,6\n", 1,
+         "scoredex: standard input:4 (Bo): names record 4 as the row on line 2 does\n"
+         "scoredex: standard input:5 (Cy): names the same new student as the row on line 3\n"
+         "scoredex: standard input: nothing was imported\n",
+         before},
+        {"a list that changes nothing makes no change", "--update",
+         header + "Bo,4,4,4,4,4\nann,3,3,3,3,3\n", 0,
+         "scoredex: nothing to update: every row matches its record, marks and all; the table "
+         "holds 4 records\n",
+         before},
+        {"the class made exactly the list's rows",
+         "--replace",
+         header + "Cy,5,5,5,5,5\nAnn,9,9,9,9,9\n",
+         0,
+         "scoredex: replaced 4 records with 2\n",
+         {{"Cy", {5, 5, 5, 5, 5}}, {"Ann", {9, 9, 9, 9, 9}}}},
+    };
+    for (const UpdateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Folder());
+        WriteData(before);
+        const RunResult r = Run({"-f", "class.bin", "import", c.option, "-"}, c.list);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadData(), Encode(c.after));
+        if (c.status != 0) continue;
+        if (Encode(c.after) == Encode(before)) {
+            EXPECT_FALSE(fs::exists(Folder())) << "no version kept";
+            continue;
+        }
+        const RunResult undone = Run({"-f", "class.bin", "undo"});
+        EXPECT_EQ(undone.status, 0) << undone.err;
+        EXPECT_EQ(ReadData(), Encode(before)) << "one undo takes it all back";
+    }
+
+    // A name that two records hold refuses the whole list.
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}, {"Bo", {2, 2, 2, 2, 2}}, {"Ann ", {3, 3, 3, 3, 3}}});
+    const RunResult twice = Run({"-f", "class.bin", "import", "--update", "-"},
+                                header + "Bo,5,5,5,5,5\nAnn,9,9,9,9,9\n");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err,
+              "scoredex: standard input:3 (Ann): the name matches records 1 and 3; give each its "
+              "own name (on the screens' edit) and import again\n"
+              "scoredex: standard input: nothing was imported\n");
+    EXPECT_EQ(Run({"-f", "class.bin", "import", "--update", "--replace", "-"}).status, 2);
+
+    // A plain import of a corrected list says what --update would have done.
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}, {"Bo", {2, 2, 2, 2, 2}}});
+    const RunResult plain =
+        Run({"-f", "class.bin", "import", "-"}, header + "Ann,5,1,1,1,1\nBo,2,2,2,2,9\n");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err,
+              "scoredex: imported 2 records; the table now holds 4\n"
+              "scoredex: warning: all 2 rows name students already in the table; if the list was "
+              "meant to correct their marks, this takes the import back: scoredex -f class.bin "
+              "undo; --update brings the records the list names up to date from it instead, "
+              "once the import is taken back: scoredex -f class.bin import --update FILE\n");
+}
+
+// history and undo name each mark as the class calls its subject.
+TEST_F(HistoryTest, HistoryAndUndoNameTheMarksByTheClasssSubjects) {
+    WriteData(
+        {{"Jos\xC3\xA9 Garc\xC3\xAD"
+          "a",
+          {78, 1, 1, 1, 1}}});
+    ASSERT_EQ(
+        Run({"-f", "class.bin", "settings", "--subjects=Maths,English,Science,History,Art"}).status,
+        0);
+    {
+        CStudents store(File().c_str());
+        ASSERT_EQ(store.ReadRecords(), 1);
+        ASSERT_TRUE(store
+                        .EditRecord(0,
+                                    "Jos\xC3\xA9 Garc\xC3\xAD"
+                                    "a",
+                                    {8, 1, 1, 1, 5})
+                        .ok());
+    }
+    const std::string words =
+        "edited 1 Jos\xC3\xA9 Garc\xC3\xAD"
+        "a: Maths 78 -> 8, Art 1 -> 5";
+    const RunResult history = Run({"-f", "class.bin", "history"});
+    EXPECT_EQ(history.status, 0) << history.err;
+    EXPECT_THAT(history.out, ::testing::HasSubstr(words));
+    const RunResult undone = Run({"-f", "class.bin", "undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_THAT(undone.out, ::testing::HasSubstr("undid in class.bin: " + words));
 }

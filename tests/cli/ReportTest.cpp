@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,23 +103,25 @@ TEST_F(ReportTest, ShowsTitleSubjectsPassCountsAndHistogram) {
         "Class 7a, autumn term\n"
         "Student Scoredex Report\n"
         "Date: DATE\n"
-        "Data file: 7a.bin\n"
         "Students: 4\n"
         "\n"
-        "Rank SNo Name                          Mathem Englis Scienc Histor    Art  Total\n"
-        "---- --- ----------------------------- ------ ------ ------ ------ ------ ------\n"
-        "   1   2 Ben Okafor                        72     65     88     91     79    395\n"
-        "   1   3 Mary Jane Watts                   88     92     75     80     60    395\n"
-        "   3   1 Ann Lee                           90     80     70     60     50    350\n"
-        "   4   4 Zo\xC3\xAB                               40    100     55     20     61    276\n"
+        "Mat = Mathematics\n"
+        "Rank SNo Name            Mat English Science History Art Total Average Passed\n"
+        "---- --- --------------- --- ------- ------- ------- --- ----- ------- ------\n"
+        "   1   2 Ben Okafor       72      65      88      91  79   395    79.0 5 of 5\n"
+        "   1   3 Mary Jane Watts  88      92      75      80  60   395    79.0 5 of 5\n"
+        "   3   1 Ann Lee          90      80      70      60  50   350    70.0 4 of 5\n"
+        "   4   4 Zo\xC3\xAB              40     100      55      20  61   276    55.2 2 of 5\n"
         "\n"
-        "Subject            Mean  Lowest  Highest        At least 60\n"
-        "Mathematics        72.5      40       90          3   75.0%\n"
-        "English            84.3      65      100          4  100.0%\n"
-        "Science            72.0      55       88          3   75.0%\n"
-        "History            62.8      20       91          3   75.0%\n"
-        "Art                62.5      50       79          3   75.0%\n"
-        "All five                                          2   50.0%\n"
+        "passed all five: 2 of 4\n"
+        "\n"
+        "Subject            Mean  Median  Lowest  Highest        At least 60\n"
+        "Mathematics        72.5    80.0      40       90          3   75.0%\n"
+        "English            84.3    86.0      65      100          4  100.0%\n"
+        "Science            72.0    72.5      55       88          3   75.0%\n"
+        "History            62.8    70.0      20       91          3   75.0%\n"
+        "Art                62.5    60.5      50       79          3   75.0%\n"
+        "All five                                                  2   50.0%\n"
         "\n"
         "Class mean total: 354.0\n"
         "\n"
@@ -204,18 +207,19 @@ TEST_F(ReportTest, AClassWithNoStudentsSaysSo) {
 TEST_F(ReportTest, NegativeMeansKeepTheirSign) {
     const RunResult r = Report({{"Ann", {-5, -1, 0, 1, 5}}, {"Ben", {0, 0, 0, 0, 0}}}, {});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(
-        Block(r.out, "Subject "),
-        (std::vector<std::string>{
-            "Subject            Mean  Lowest  Highest", "Sub1               -2.5      -5        0",
-            "Sub2               -0.5      -1        0", "Sub3                0.0       0        0",
-            "Sub4                0.5       0        1",
-            "Sub5                2.5       0        5"}));
+    EXPECT_EQ(Block(r.out, "Subject "),
+              (std::vector<std::string>{"Subject            Mean  Median  Lowest  Highest",
+                                        "Sub1               -2.5    -2.5      -5        0",
+                                        "Sub2               -0.5    -0.5      -1        0",
+                                        "Sub3                0.0     0.0       0        0",
+                                        "Sub4                0.5     0.5       0        1",
+                                        "Sub5                2.5     2.5       0        5"}));
 
     // A pass in all five is the five marks', whatever their total wraps to.
     const RunResult wrapped = Report({{"Big", {20000, 20000, 20000, 20000, 20000}}}, {"--pass=50"});
     EXPECT_NE(wrapped.out.find("   1   1 Big "), std::string::npos);
-    EXPECT_NE(wrapped.out.find(" -31072\n"), std::string::npos) << "the total as stored";
+    EXPECT_NE(wrapped.out.find(" -31072 20000.0 5 of 5\n"), std::string::npos)
+        << "the total as stored, the average of the five marks";
     const std::vector<std::string> figures = Block(wrapped.out, "Subject ");
     ASSERT_EQ(figures.size(), 7U) << wrapped.out;
     EXPECT_TRUE(figures[6].starts_with("All five ")) << figures[6];
@@ -233,13 +237,13 @@ TEST_F(ReportTest, OutsideTextIsMadeSafeAndCutToItsColumns) {
         {"a title is cut at 80 columns",
          {"--title=" + std::string(90, 'T')},
          {std::string(80, 'T')}},
-        {"a wide subject name is cut between characters, right-aligned in its column",
+        {"a wide subject name stands whole, right-aligned in its column",
          {"--subjects=" + wide + ",B,C,D,E"},
-         {"Rank SNo Name                          " + wide.substr(0, 9) +
-          "      B      C      D      E  Total"}},
-        {"subject names are cut to 15 columns in their figures",
+         {"Rank SNo Name " + wide + "   B   C   D   E Total Average"}},
+        {"a subject's name stands whole in its figures",
          {"--subjects=Applied Mathematics,B\x7F,C,D,E"},
-         {"Applied Mathema     1.0       1        1", "B?                  2.0       2        2"}},
+         {"Applied Mathematics       1.0     1.0       1        1",
+          "B?                        2.0     2.0       2        2"}},
         {"one student: a single line says there are no bands",
          {},
          {"Totals in ten bands: none, as every total is 15."}},
@@ -345,8 +349,7 @@ std::vector<Record> HundredStudents() {
 
 TEST_F(ReportTest, PagesHaveTheirLengthTitleHeadingsAndNumber) {
     const std::vector<Record> records = HundredStudents();
-    const std::string headings =
-        "Rank SNo Name                            Sub1   Sub2   Sub3   Sub4   Sub5  Total";
+    const std::string headings = "Rank SNo Name      Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Passed";
     for (const std::size_t length : {20U, 66U, 1000U}) {
         SCOPED_TRACE("--page-length " + std::to_string(length));
         const RunResult r =
@@ -425,12 +428,13 @@ struct BlockPageCase {
 // After the table, a block stays on its page when it fits there with the blank line above it.
 TEST_F(ReportTest, ABlockThatFitsBelowItsBlankLineStaysOnThePage) {
     // A page of 30 holds 28 lines above its foot: the front (6), the headings (2) and the rows,
-    // then a blank line and the figures' 9 lines with a pass mark; the histogram is 12.
+    // then a blank line and the line of who passed all five, a blank line and the figures' 9
+    // lines with a pass mark; the histogram is 12.
     const BlockPageCase cases[] = {
-        {10, 30, 1, 2},  // 6 + 2 + 10 + 1 + 9 = 28: the figures fit exactly
-        {11, 30, 2, 2},  // one line short: the figures start the next page
-        {2, 35, 1, 1},   // 6 + 2 + 2 + 1 + 9 + 1 + 12 = 33 in 33: so does the histogram
-        {2, 34, 1, 2},
+        {8, 30, 1, 2},  // 6 + 2 + 8 + 2 + 1 + 9 = 28: the figures fit exactly
+        {9, 30, 2, 2},  // one line short: the figures start the next page
+        {2, 37, 1, 1},  // 6 + 2 + 2 + 2 + 1 + 9 + 1 + 12 = 35 in 35: so does the histogram
+        {2, 36, 1, 2},
     };
     const std::vector<Record> hundred = HundredStudents();
     for (const BlockPageCase& c : cases) {
@@ -481,6 +485,17 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
         {{"--format=html", "--page-length=30"}, "scoredex: --page-length is for the text report"},
         {{"--title="}, "scoredex: the title is empty\n"},
         {{"-o"}, "scoredex: option '-o' needs an argument\n"},
+        {{"--width=79"}, "scoredex: --width takes a number of columns from 80 to 1000\n"},
+        {{"--width=1001"}, "scoredex: --width takes a number of columns"},
+        {{"--width=8O"}, "scoredex: --width takes a number of columns"},
+        {{"--cards", "--page-length=30"},
+         "scoredex: --page-length is for the class's report; each card is a page of its own\n"},
+        {{"--school="}, "scoredex: the school is empty\n"},
+        {{"--teacher="}, "scoredex: the teacher is empty\n"},
+        {{"--grades=A:50"}, "scoredex: unknown option '--grades'\n"},
+        {{"--cards=yes"}, "scoredex: option '--cards' takes no argument\n"},
+        {{"--sort=first"},
+         "scoredex: unknown sort order 'first' (total, name, surname or serial)\n"},
     };
     for (const auto& [options, err] : cases) {
         SCOPED_TRACE(testing::PrintToString(options));
@@ -492,6 +507,351 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
     EXPECT_EQ(Run({"export", "--subjects=A,B"}).status, 2);
     EXPECT_EQ(Run({"import", "--subjects=A,B", "x.csv"}).status, 2);
     EXPECT_EQ(Run({"export", "--pass=5"}).status, 2) << "--pass is the report's alone";
+}
+
+// A class small enough to work out by hand: Ann's average is exactly the bound of A and Ben's
+// a tenth below it; Cy and Dee tie in every mark, 49 failing a pass mark of 50 and 50 passing
+// it; Eve and Fay reach no grade; six students make every median the mean of two marks.
+const std::vector<Record> kWorkedClass = {
+    {"Ann Lee", {80, 80, 80, 80, 80}},  {"Ben Okafor", {90, 70, 79, 80, 80}},
+    {"Cy Ng", {50, 49, 50, 100, 50}},   {"Dee Ray", {50, 49, 50, 100, 50}},
+    {"Eve Moss", {10, 20, 30, 40, 49}}, {"Fay Hu", {0, 100, 0, 0, 0}},
+};
+
+struct FiguresCase {
+    const char* what;
+    std::vector<Record> records;
+    std::string settings;  // the class's settings file; empty: none
+    std::vector<std::string> options;
+    // Blocks of lines the report holds, each from its first line to the blank line after it.
+    std::vector<std::vector<std::string>> blocks;
+    std::vector<std::string> absent;  // starts of lines the report does not hold
+};
+
+TEST_F(ReportTest, FiguresMatchAClassWorkedOutByHand) {
+    const std::vector<std::string> subjects_without_pass = {
+        "Subject            Mean  Median  Lowest  Highest",
+        "Sub1               46.7    50.0       0       90",
+        "Sub2               61.3    59.5      20      100",
+        "Sub3               48.2    50.0       0       80",
+        "Sub4               66.7    80.0       0      100",
+        "Sub5               51.5    50.0       0       80"};
+    const FiguresCase cases[] = {
+        {"a pass mark and grades",
+         kWorkedClass,
+         "grades=A:80,B:65,C:50\n",
+         {"--pass=50"},
+         {{"Rank SNo Name       Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Passed Grade",
+           "---- --- ---------- ---- ---- ---- ---- ---- ----- ------- ------ -----",
+           "   1   1 Ann Lee      80   80   80   80   80   400    80.0 5 of 5     A",
+           "   2   2 Ben Okafor   90   70   79   80   80   399    79.8 5 of 5     B",
+           "   3   3 Cy Ng        50   49   50  100   50   299    59.8 4 of 5     C",
+           "   3   4 Dee Ray      50   49   50  100   50   299    59.8 4 of 5     C",
+           "   5   5 Eve Moss     10   20   30   40   49   149    29.8 0 of 5     -",
+           "   6   6 Fay Hu        0  100    0    0    0   100    20.0 1 of 5     -"},
+          {"passed all five: 2 of 6"},
+          {"Subject            Mean  Median  Lowest  Highest        At least 50",
+           "Sub1               46.7    50.0       0       90          4   66.7%",
+           "Sub2               61.3    59.5      20      100          3   50.0%",
+           "Sub3               48.2    50.0       0       80          4   66.7%",
+           "Sub4               66.7    80.0       0      100          4   66.7%",
+           "Sub5               51.5    50.0       0       80          4   66.7%",
+           "All five                                                  2   33.3%"},
+          {"Grades by average", "Grade     From  Students", "A           80         1",
+           "B           65         1", "C           50         2", "-                      2"}},
+         {}},
+        {"no pass mark: no subjects passed, no line of who passed all five",
+         kWorkedClass,
+         "grades=A:80,B:65,C:50,F:0\n",
+         {},
+         {{"Rank SNo Name       Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Grade",
+           "---- --- ---------- ---- ---- ---- ---- ---- ----- ------- -----",
+           "   1   1 Ann Lee      80   80   80   80   80   400    80.0     A",
+           "   2   2 Ben Okafor   90   70   79   80   80   399    79.8     B",
+           "   3   3 Cy Ng        50   49   50  100   50   299    59.8     C",
+           "   3   4 Dee Ray      50   49   50  100   50   299    59.8     C",
+           "   5   5 Eve Moss     10   20   30   40   49   149    29.8     F",
+           "   6   6 Fay Hu        0  100    0    0    0   100    20.0     F"},
+          subjects_without_pass,
+          {"Grades by average", "Grade     From  Students", "A           80         1",
+           "B           65         1", "C           50         2", "F            0         2"}},
+         {"passed all five", "All five", "-    "}},
+        {"no grades: no grade column and no count of grades",
+         kWorkedClass,
+         "",
+         {},
+         {{"Rank SNo Name       Sub1 Sub2 Sub3 Sub4 Sub5 Total Average",
+           "---- --- ---------- ---- ---- ---- ---- ---- ----- -------",
+           "   1   1 Ann Lee      80   80   80   80   80   400    80.0",
+           "   2   2 Ben Okafor   90   70   79   80   80   399    79.8",
+           "   3   3 Cy Ng        50   49   50  100   50   299    59.8",
+           "   3   4 Dee Ray      50   49   50  100   50   299    59.8",
+           "   5   5 Eve Moss     10   20   30   40   49   149    29.8",
+           "   6   6 Fay Hu        0  100    0    0    0   100    20.0"},
+          subjects_without_pass},
+         {"Grades by average"}},
+        {"an odd count: the median is the middle mark; averages round half away from zero",
+         {{"Gil", {1, -1, 7, 0, 0}}, {"Hal", {2, -2, 3, 0, 0}}, {"Ida", {9, -3, 5, 0, 1}}},
+         "range=-10-10\ngrades=P:1,N:-1\n",
+         {},
+         {{"Rank SNo Name Sub1 Sub2 Sub3 Sub4 Sub5 Total Average Grade",
+           "---- --- ---- ---- ---- ---- ---- ---- ----- ------- -----",
+           "   1   3 Ida     9   -3    5    0    1    12     2.4     P",
+           "   2   1 Gil     1   -1    7    0    0     7     1.4     P",
+           "   3   2 Hal     2   -2    3    0    0     3     0.6     N"},
+          {"Subject            Mean  Median  Lowest  Highest",
+           "Sub1                4.0     2.0       1        9",
+           "Sub2               -2.0    -2.0      -3       -1",
+           "Sub3                5.0     5.0       3        7",
+           "Sub4                0.0     0.0       0        0",
+           "Sub5                0.3     0.0       0        1"}},
+         {}},
+    };
+    for (const FiguresCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "7a.bin.settings");
+        if (!c.settings.empty()) std::ofstream(root_ / "7a.bin.settings") << c.settings;
+        const RunResult r = Report(c.records, c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::vector<std::string>& block : c.blocks) {
+            EXPECT_EQ(Block(r.out, block.front()), block) << r.out;
+        }
+        for (const std::string& start : c.absent) {
+            for (const std::string& line : SplitLines(r.out)) {
+                EXPECT_FALSE(line.starts_with(start)) << line;
+            }
+        }
+    }
+}
+
+struct HeadingCase {
+    const char* what;
+    std::string settings;
+    std::vector<std::string> options;
+    std::vector<std::string> front;  // the lines above the table
+};
+
+TEST_F(ReportTest, TheHeadingNamesTheClassSchoolTeacherAndDate) {
+    const HeadingCase cases[] = {
+        {"nothing kept: the data file's name is the title, and the file is named",
+         "",
+         {},
+         {"7a", "Student Scoredex Report", "Date: 2026-12-22", "Data file: 7a.bin", "Students: 1",
+          ""}},
+        {"a title, a school and a teacher kept: no data file",
+         "title=Class 7a\nschool=Hill Street School\nteacher=Ms Reed\n",
+         {},
+         {"Class 7a", "Student Scoredex Report", "School: Hill Street School", "Teacher: Ms Reed",
+          "Date: 2026-12-22", "Students: 1", ""}},
+        {"the run's own school and teacher, without a title",
+         "school=Hill Street School\n",
+         {"--school=Low Road", "--teacher=Mr O\x1B[2J"},
+         {"7a", "Student Scoredex Report", "School: Low Road", "Teacher: Mr O?[2J",
+          "Date: 2026-12-22", "Data file: 7a.bin", "Students: 1", ""}},
+        {"a school too long for the line goes on under its label",
+         "title=7a\n",
+         {"--school=" + std::string(75, 's') + " Academy"},
+         {"7a", "Student Scoredex Report", "School: " + std::string(72, 's'), "        sss Academy",
+          "Date: 2026-12-22", "Students: 1", ""}},
+    };
+    for (const HeadingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "7a.bin.settings");
+        if (!c.settings.empty()) std::ofstream(root_ / "7a.bin.settings") << c.settings;
+        Report({{"Ann", {1, 2, 3, 4, 5}}}, {});
+        std::vector<std::string> args = {"-f", "7a.bin", "report"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = Run(args, {}, "1797897600");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = SplitLines(r.out);
+        ASSERT_GE(lines.size(), c.front.size()) << r.out;
+        EXPECT_EQ(std::vector<std::string>(lines.begin(),
+                                           lines.begin() + static_cast<long>(c.front.size())),
+                  c.front);
+    }
+}
+
+struct SubjectNameCase {
+    const char* what;
+    std::string subjects;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;  // from the first line above the table to its rule
+};
+
+TEST_F(ReportTest, SubjectNamesStandWholeOnThePageOrInAKeyAboveTheTable) {
+    const std::vector<Record> records = {{"Ann Lee", {100, 90, 80, 70, 60}},
+                                         {"Ben Okafor", {50, 40, 30, 20, 10}}};
+    const std::string long_name =
+        "The History of the Mediterranean World from Antiquity to the "
+        "Early Modern Period";  // 81 columns
+    const SubjectNameCase cases[] = {
+        {"names that fit stand whole",
+         "Maths,English,Science,History,Art",
+         {"--pass=50"},
+         {"Rank SNo Name       Maths English Science History Art Total Average Passed",
+          "---- --- ---------- ----- ------- ------- ------- --- ----- ------- ------"}},
+        {"the names that fit widen first, the others keep a short heading and a key",
+         "Mathematics,English Literature,Science,History,Art and Design",
+         {"--pass=50"},
+         {"Eng = English Literature", "Art = Art and Design",
+          "Rank SNo Name       Mathematics Eng Science History Art Total Average Passed",
+          "---- --- ---------- ----------- --- ------- ------- --- ----- ------- ------"}},
+        {"a wider page holds them all",
+         "Mathematics,English Literature,Science,History,Art and Design",
+         {"--pass=50", "--width=110"},
+         {"Rank SNo Name       Mathematics English Literature Science History Art and Design "
+          "Total Average Passed",
+          "---- --- ---------- ----------- ------------------ ------- ------- -------------- "
+          "----- ------- ------"}},
+        {"short headings that would be alike are the subjects' numbers",
+         "Chemistry One,Chemistry Two,Chemistry Three,Biology,Physics",
+         {},
+         {"S2 = Chemistry Two", "S3 = Chemistry Three",
+          "Rank SNo Name       Chemistry One  S2  S3 Biology Physics Total Average",
+          "---- --- ---------- ------------- --- --- ------- ------- ----- -------"}},
+        {"a name longer than the page goes on in the key",
+         long_name + ",B,C,D,E",
+         {},
+         {"The = The History of the Mediterranean World from Antiquity to the Early Modern",
+          "      Period", "Rank SNo Name       The   B   C   D   E Total Average"}},
+    };
+    for (const SubjectNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options = c.options;
+        options.push_back("--subjects=" + c.subjects);
+        const RunResult r = Report(records, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = SplitLines(r.out);
+        ASSERT_GE(lines.size(), 6 + c.lines.size()) << r.out;
+        // Below the front, which ends in a blank line.
+        const auto first = std::find(lines.begin(), lines.end(), "") + 1;
+        EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(c.lines.size())),
+                  c.lines)
+            << r.out;
+        const bool wide =
+            std::find(c.options.begin(), c.options.end(), "--width=110") != c.options.end();
+        for (const std::string& line : lines) {
+            EXPECT_LE(console::DisplayWidth(line), wide ? 110U : 80U) << line;
+        }
+        // In the subjects' figures every name stands whole.
+        const std::string subjects = "," + c.subjects + ",";
+        for (std::size_t at = 0; at + 1 < subjects.size();) {
+            const std::size_t next = subjects.find(',', at + 1);
+            const std::string name = subjects.substr(at + 1, next - at - 1);
+            EXPECT_NE(r.out.find("\n" + name.substr(0, 60)), std::string::npos) << name;
+            at = next;
+        }
+    }
+}
+
+// en_US.UTF-8 and pl_PL.UTF-8 made by localedef from the system's locale sources (the locales
+// package) into a folder of the tests' own, which LOCPATH then names. Made once; an empty path,
+// and `error` the reason, on failure.
+const fs::path& CollatingLocales(std::string* error) {
+    static testsupport::TempDir folder("scoredex-collation");
+    static std::string why;
+    static const fs::path made = [] {
+        if (!folder.ok()) {
+            why = folder.error();
+            return fs::path();
+        }
+        for (const char* name : {"en_US", "pl_PL"}) {
+            testsupport::RunOptions options;
+            options.args = {"-i", name, "-f", "UTF-8",
+                            (folder.path() / (std::string(name) + ".UTF-8")).string()};
+            options.timeout = std::chrono::seconds(60);
+            const RunResult result = testsupport::RunProgram("/usr/bin/localedef", options);
+            if (result.status != 0) {
+                why = std::string("localedef ") + name + ": " + result.err;
+                return fs::path();
+            }
+        }
+        return folder.path();
+    }();
+    *error = why;
+    return made;
+}
+
+// The serial numbers of the table's rows, in the order the report lists them.
+std::vector<std::size_t> SerialsInOrder(const std::string& report) {
+    static const std::regex row("^ {0,3}[0-9]+ +([0-9]+) ");
+    std::vector<std::size_t> serials;
+    for (const std::string& line : SplitLines(report)) {
+        if (line.starts_with("Subject ")) break;
+        std::smatch found;
+        if (std::regex_search(line, found, row)) serials.push_back(std::stoul(found[1].str()));
+    }
+    return serials;
+}
+
+struct CollationCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;  // beside LOCPATH
+    std::string sort;
+    std::vector<std::size_t> serials;
+};
+
+TEST_F(ReportTest, NamesFollowTheLocalesCollationElseFoldedCodePoints) {
+    std::string error;
+    const fs::path& locales = CollatingLocales(&error);
+    ASSERT_FALSE(locales.empty()) << error;
+    // Serial numbers 1 to 11; two Anns alike, whom only their serial numbers part.
+    const std::vector<Record> records = {
+        {"Zo\xC3\xAB Mendes", {1, 1, 1, 1, 1}},  // Zoë
+        {"Maria de Watts", {1, 1, 1, 1, 1}},
+        {"\xC5\x81ukasz Nowak", {1, 1, 1, 1, 1}},  // Łukasz
+        {"Lena \xC5\x81uk", {1, 1, 1, 1, 1}},      // Łuk
+        {"ann Lee", {1, 1, 1, 1, 1}},
+        {"Bob Lee", {1, 1, 1, 1, 1}},
+        {"edgar", {1, 1, 1, 1, 1}},
+        {"\xC3\x89mile Zola", {1, 1, 1, 1, 1}},  // Émile
+        {"zoe Mendes", {1, 1, 1, 1, 1}},
+        {"Ann Lee", {1, 1, 1, 1, 1}},
+        {"Ann Lee", {1, 1, 1, 1, 1}},
+    };
+    // By code point, case and accents folded: Ł is no L with a mark, and comes after z.
+    const std::vector<std::size_t> folded = {10, 11, 5, 6, 7, 8, 4, 2, 1, 9, 3};
+    // As people who read Latin script order names: Łukasz between Lena and Maria.
+    const std::vector<std::size_t> collated = {5, 10, 11, 6, 7, 8, 4, 3, 2, 9, 1};
+    const CollationCase cases[] = {
+        {"C", {{"LC_ALL", "C"}}, "name", folded},
+        {"POSIX", {{"LC_COLLATE", "POSIX"}}, "name", folded},
+        {"C.UTF-8", {{"LANG", "C.UTF-8"}}, "name", folded},
+        {"no locale at all", {}, "name", folded},
+        {"a locale that is not installed", {{"LC_ALL", "xx_XX.UTF-8"}}, "name", folded},
+        {"en_US.UTF-8", {{"LC_COLLATE", "en_US.UTF-8"}}, "name", collated},
+        {"pl_PL.UTF-8 by LANG", {{"LANG", "pl_PL.UTF-8"}}, "name", collated},
+        {"LC_ALL before LC_COLLATE",
+         {{"LC_ALL", "C"}, {"LC_COLLATE", "en_US.UTF-8"}},
+         "name",
+         folded},
+        {"LC_COLLATE before LANG",
+         {{"LC_COLLATE", "en_US.UTF-8"}, {"LANG", "C"}},
+         "name",
+         collated},
+        // Surnames, the last word: Lee (ann, Bob, Ann, Ann), Łuk, Mendes (Zoë, zoe), Nowak,
+        // Watts (Maria de), Zola; and edgar, whose one word is the surname.
+        {"surname, C", {{"LC_ALL", "C"}}, "surname", {7, 10, 11, 5, 6, 1, 9, 3, 2, 8, 4}},
+        {"surname, en_US.UTF-8",
+         {{"LC_ALL", "en_US.UTF-8"}},
+         "surname",
+         {7, 5, 10, 11, 6, 4, 9, 1, 3, 2, 8}},
+    };
+    const std::vector<unsigned char> bytes = Encode(records);
+    std::ofstream(root_ / "7a.bin", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    for (const CollationCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RunOptions options;
+        options.args = {"-f", "7a.bin", "report", "--sort=" + c.sort};
+        options.env = {{"HOME", root_.string()}, {"LOCPATH", locales.string()}};
+        options.env.insert(options.env.end(), c.env.begin(), c.env.end());
+        options.directory = root_;
+        const RunResult r = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(SerialsInOrder(r.out), c.serials) << r.out;
+    }
 }
 
 TEST_F(ReportTest, PassMarkIsAWholeNumberWithASign) {
@@ -618,7 +978,7 @@ TEST_F(ReportTest, WebPageEscapesEveryOutsideTextAndNeedsNothingElse) {
     // The table, the subject figures with the pass counts, the strips and the chart.
     EXPECT_EQ(Occurrences(page, "<td class=\"name\">"), 3U);
     EXPECT_NE(page.find("<th>At least 50</th>"), std::string::npos);
-    EXPECT_NE(page.find("<th scope=\"row\">All five</th><td></td><td></td><td></td>"
+    EXPECT_NE(page.find("<th scope=\"row\">All five</th><td></td><td></td><td></td><td></td>"
                         "<td class=\"passed\" data-label=\"At least 50\">2 (66.7%)</td>"),
               std::string::npos);
     EXPECT_EQ(Occurrences(page, "<svg class=\"strip\""), 5U);
@@ -626,6 +986,212 @@ TEST_F(ReportTest, WebPageEscapesEveryOutsideTextAndNeedsNothingElse) {
     EXPECT_EQ(Occurrences(page, "<line class=\"mark\""), 15U + 1);
     EXPECT_EQ(Occurrences(page, "<line class=\"mean\""), 5U + 1);
     EXPECT_NE(page.find("Class mean total: 253.3"), std::string::npos);
+}
+
+// The text between each form feed of `text`.
+std::vector<std::string> Pages(const std::string& text) {
+    std::vector<std::string> pages;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t feed = std::min(text.find('\f', start), text.size());
+        pages.push_back(text.substr(start, feed - start));
+        start = feed + 1;
+    }
+    return pages;
+}
+
+TEST_F(ReportTest, CardsGiveEachStudentAPageOfTheirOwn) {
+    std::ofstream(root_ / "7a.bin.settings")
+        << "title=Class 7a\nschool=Hill Street School\nteacher=Ms Reed\ngrades=A:80,B:65,C:50\n";
+    Report(kWorkedClass, {});
+    const RunResult r = Run({"-f", "7a.bin", "report", "--cards", "--pass=50"}, {}, "1797897600");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> cards = Pages(r.out);
+    ASSERT_EQ(cards.size(), kWorkedClass.size()) << "a form feed between two cards";
+    // In rank order, each card naming one student and no other.
+    const std::vector<std::string> order = {"Ann Lee", "Ben Okafor", "Cy Ng",
+                                            "Dee Ray", "Eve Moss",   "Fay Hu"};
+    for (std::size_t k = 0; k < cards.size(); ++k) {
+        for (const std::string& name : order) {
+            EXPECT_EQ(cards[k].find(name) != std::string::npos, name == order[k])
+                << name << " on card " << k + 1;
+        }
+    }
+    EXPECT_EQ(SplitLines(cards[2]),
+              (std::vector<std::string>{
+                  "Class 7a",
+                  "School: Hill Street School",
+                  "Teacher: Ms Reed",
+                  "Date: 2026-12-22",
+                  "",
+                  "Cy Ng",
+                  "Rank 3 of 6   Total 299   Average 59.8   Grade C   Passed 4 of 5",
+                  "",
+                  "Subject      Mark  Class mean      Rank  Result",
+                  "Sub1           50        46.7    3 of 6    pass",
+                  "Sub2           49        61.3    4 of 6    fail",
+                  "Sub3           50        48.2    3 of 6    pass",
+                  "Sub4          100        66.7    1 of 6    pass",
+                  "Sub5           50        51.5    3 of 6    pass",
+                  "",
+                  "Pass mark: 50",
+                  "",
+                  "Teacher's comment:",
+                  "",
+                  "",
+                  "",
+                  ""}));
+
+    // Without a pass mark or grades, a card says nothing of them; in serial order, Fay's first
+    // line of marks shows her rank in a subject she leads.
+    fs::remove(root_ / "7a.bin.settings");
+    const RunResult plain = Run({"-f", "7a.bin", "report", "--cards", "--sort=serial",
+                                 "--subjects=Mathematics,English Literature,Sci,Hist,Art"},
+                                {}, "1797897600");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::vector<std::string> last = SplitLines(Pages(plain.out).back());
+    EXPECT_EQ(std::vector<std::string>(last.begin(), last.begin() + 11),
+              (std::vector<std::string>{"7a", "Date: 2026-12-22", "Data file: 7a.bin", "", "Fay Hu",
+                                        "Rank 6 of 6   Total 100   Average 20.0", "",
+                                        "Subject                 Mark  Class mean      Rank",
+                                        "Mathematics                0        46.7    6 of 6",
+                                        "English Literature       100        61.3    1 of 6",
+                                        "Sci                        0        48.2    6 of 6"}));
+    EXPECT_EQ(plain.out.find("Pass mark"), std::string::npos);
+    EXPECT_EQ(plain.out.find("Grade"), std::string::npos);
+
+    const RunResult none = Report({}, {"--cards"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "No records.\n");
+}
+
+struct StudentCase {
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> names;  // the names of the cards written, in order
+    std::string err;
+};
+
+TEST_F(ReportTest, StudentChoosesCardsBySerialNumberOrByOneName) {
+    const std::vector<Record> records = {{"Ann Lee", {80, 80, 80, 80, 80}},
+                                         {"Ben Okafor", {90, 70, 79, 80, 80}},
+                                         {"Ann Lee", {50, 49, 50, 100, 50}},
+                                         {"Zo\xC3\xAB", {10, 20, 30, 40, 49}}};
+    const std::string zoe = "Zo\xC3\xAB";
+    const StudentCase cases[] = {
+        {{"--student=2"}, 0, {"Ben Okafor"}, ""},
+        {{"--student=004", "--student=Ben Okafor"}, 0, {"Ben Okafor", zoe}, ""},
+        {{"--student=3", "--student=3"}, 0, {"Ann Lee"}, ""},
+        {{"--student= " + zoe + "\xE2\x80\x83"}, 0, {zoe}, ""},  // blanks trimmed, an em space too
+        {{"--student=Zoe\xCC\x88"}, 0, {zoe}, ""},               // its accent apart
+        {{"--student=Ann Lee"},
+         1,
+         {},
+         "scoredex: --student='Ann Lee': 2 students have that name, serial numbers 1, 3; give one "
+         "of them\n"},
+        {{"--student=ann lee"}, 1, {}, "scoredex: --student='ann lee': no student has that name\n"},
+        {{"--student=2", "--student=5"},
+         1,
+         {},
+         "scoredex: --student=5: no student has that serial number; the class has 4\n"},
+        {{"--student=0"},
+         1,
+         {},
+         "scoredex: --student=0: no student has that serial number; the class has 4\n"},
+        {{"--student=No\x1B[2Jbody"},
+         1,
+         {},
+         "scoredex: --student='No?[2Jbody': no student has that name\n"},
+    };
+    for (const StudentCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> options = c.options;
+        options.emplace_back("--cards");
+        const RunResult r = Report(records, options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        std::vector<std::string> names;
+        if (!r.out.empty()) {
+            for (const std::string& card : Pages(r.out)) names.push_back(SplitLines(card)[4]);
+        }
+        EXPECT_EQ(names, c.names) << r.out;
+    }
+    const RunResult web = Report(records, {"--cards", "--format=html", "--student=4"});
+    ASSERT_EQ(web.status, 0) << web.err;
+    EXPECT_EQ(Occurrences(web.out, "<article class=\"card\">"), 1U);
+    EXPECT_NE(web.out.find("<h2 class=\"student\">" + zoe + "</h2>"), std::string::npos);
+    EXPECT_NE(web.out.find("<dd>4 of 4</dd>"), std::string::npos) << "ranked in the whole class";
+
+    const RunResult table = Report(records, {"--student=2"});
+    EXPECT_EQ(table.status, 2);
+    EXPECT_TRUE(
+        table.err.starts_with("scoredex: --student chooses the cards to write; it needs --cards\n"))
+        << table.err;
+}
+
+TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
+    std::vector<Record> records = kWorkedClass;
+    records[0].name = "<b>Ann</b> & \"Co\"";
+    const RunResult r = Report(records, {"--cards", "--format=html", "--pass=50",
+                                         "--school=Hill <Street>", "--title=7a's"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string& page = r.out;
+    EXPECT_EQ(Occurrences(page, "<article class=\"card\">"), records.size());
+    EXPECT_EQ(Occurrences(page, "<h2 class=\"student\">"), records.size());
+    EXPECT_NE(page.find("<h2 class=\"student\">&lt;b&gt;Ann&lt;/b&gt; &amp; &quot;Co&quot;</h2>"),
+              std::string::npos);
+    EXPECT_EQ(Occurrences(page, "<h1>7a&#39;s</h1>"), records.size());
+    EXPECT_EQ(Occurrences(page, "<dd class=\"school\">Hill &lt;Street&gt;</dd>"), records.size());
+    EXPECT_EQ(page.find("Data file"), std::string::npos) << "the class has a title";
+    // Cy's card: the standing, and Sub2's mark, the class's mean, the rank and the result.
+    const std::size_t cy = page.find("<h2 class=\"student\">Cy Ng</h2>");
+    ASSERT_NE(cy, std::string::npos);
+    const std::string card = page.substr(cy, page.find("</article>", cy) - cy);
+    EXPECT_NE(card.find("<div><dt>Rank</dt><dd>3 of 6</dd></div><div><dt>Total</dt><dd>299</dd>"
+                        "</div><div><dt>Average</dt><dd>59.8</dd></div><div><dt>Passed</dt>"
+                        "<dd>4 of 5</dd></div>"),
+              std::string::npos)
+        << card;
+    EXPECT_NE(card.find("<tr><th scope=\"row\">Sub2</th><td class=\"mark\">49</td><td>61.3</td>"
+                        "<td>4 of 6</td><td>fail</td></tr>"),
+              std::string::npos)
+        << card;
+    // On the range 0 to 100 stretched over 1000 units: the mark 49 at 490, the mean 61.3 at 613.
+    EXPECT_NE(card.find("<rect class=\"mark\" y=\"3\" width=\"490.0\" height=\"10\"/>"
+                        "<line class=\"mean\" x1=\"613.0\" y1=\"0\" x2=\"613.0\" y2=\"16\""),
+              std::string::npos)
+        << card;
+    EXPECT_NE(card.find("aria-label=\"Sub2: 49 on a range from 0 to 100, the class&#39;s mean "
+                        "61.3\""),
+              std::string::npos);
+    EXPECT_NE(card.find("Teacher&#39;s comment"), std::string::npos);
+    // On the class's own range, 0 to 200: 49 at 245 of 1000, 61.3 at 306.5.
+    std::ofstream(root_ / "7a.bin.settings") << "range=0-200\n";
+    const RunResult wide = Run({"-f", "7a.bin", "report", "--cards", "--format=html"});
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_NE(wide.out.find("<rect class=\"mark\" y=\"3\" width=\"245.0\" height=\"10\"/>"
+                            "<line class=\"mean\" x1=\"306.5\""),
+              std::string::npos);
+    EXPECT_NE(wide.out.find("Each bar runs from 0 to 200;"), std::string::npos);
+    // On 20 to 120: 49 at 290, 61.3 at 413.
+    std::ofstream(root_ / "7a.bin.settings") << "range=20-120\n";
+    const RunResult shifted = Run({"-f", "7a.bin", "report", "--cards", "--format=html"});
+    ASSERT_EQ(shifted.status, 0) << shifted.err;
+    EXPECT_NE(shifted.out.find("<rect class=\"mark\" y=\"3\" width=\"290.0\" height=\"10\"/>"
+                               "<line class=\"mean\" x1=\"413.0\""),
+              std::string::npos);
+    fs::remove(root_ / "7a.bin.settings");
+    // A mark beyond the range stays on the bar.
+    const RunResult beyond = Report({{"Big", {-5, 150, 0, 100, 50}}}, {"--cards", "--format=html"});
+    EXPECT_NE(beyond.out.find("<rect class=\"mark\" y=\"3\" width=\"0.0\""), std::string::npos);
+    EXPECT_NE(beyond.out.find("<rect class=\"mark\" y=\"3\" width=\"1000.0\""), std::string::npos);
+    // Printed, each card is a page; no script, nothing fetched.
+    EXPECT_NE(page.find(".card { margin: 0; padding: 0; border: 0; break-after: page; "
+                        "break-inside: avoid; }"),
+              std::string::npos);
+    for (const std::string_view fetch :
+         {"<script", "src=\"", "href=", "url(", "@import", "<link", "<b>"}) {
+        EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
+    }
 }
 
 TEST_F(ReportTest, WebPageChartAndStripsStandWhereTheFiguresPutThem) {

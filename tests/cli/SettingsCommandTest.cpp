@@ -29,9 +29,12 @@ constexpr std::string_view kComment =
     "# The settings of a class, as 'scoredex settings' shows and changes them.\n";
 constexpr std::string_view kNothingKept =
     "title     (none: the data file's name)\n"
+    "school    (none)\n"
+    "teacher   (none)\n"
     "subjects  (none: Sub1 to Sub5)\n"
     "range     0-100 (the default)\n"
-    "pass      (none)\n";
+    "pass      (none)\n"
+    "grades    (none)\n";
 constexpr std::string_view kUsageEnd =
     "Usage: scoredex [-f PATH] [COMMAND [ARGS]]\n"
     "Try 'scoredex --help' for more information.\n";
@@ -90,9 +93,12 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
     const std::string all = "title=Class 7B\nsubjects=Maths,English,Science,History,Art\npass=40\n";
     const std::string shown_all =
         "title     Class 7B\n"
+        "school    (none)\n"
+        "teacher   (none)\n"
         "subjects  Maths,English,Science,History,Art\n"
         "range     0-100 (the default)\n"
-        "pass      40\n";
+        "pass      40\n"
+        "grades    (none)\n";
     const std::string usage = std::string(kUsageEnd);
     const Step steps[] = {
         {{"settings"}, 0, std::string(kNothingKept), "", "-"},
@@ -106,14 +112,15 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
         {{"settings"}, 0, shown_all, "", all},
         {{"settings", "--pass=50"},
          0,
-         "title     Class 7B\nsubjects  Maths,English,Science,History,Art\nrange     0-100 (the "
-         "default)\npass      50\n",
+         "title     Class 7B\nschool    (none)\nteacher   (none)\nsubjects  "
+         "Maths,English,Science,History,Art\nrange     0-100 (the default)\npass      50\n"
+         "grades    (none)\n",
          "",
          "title=Class 7B\nsubjects=Maths,English,Science,History,Art\npass=50\n"},
         {{"settings", "--title=", "--subjects="},
          0,
-         "title     (none: the data file's name)\nsubjects  (none: Sub1 to Sub5)\nrange     0-100 "
-         "(the default)\npass      50\n",
+         "title     (none: the data file's name)\nschool    (none)\nteacher   (none)\nsubjects  "
+         "(none: Sub1 to Sub5)\nrange     0-100 (the default)\npass      50\ngrades    (none)\n",
          "",
          "pass=50\n"},
         // The last of an option given twice counts, as for every other option.
@@ -121,8 +128,8 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
           "--title=B \xC3\xA9\xE2\x80\xAE"
           "x"},
          0,
-         "title     B \xC3\xA9?x\nsubjects  (none: Sub1 to Sub5)\nrange     0-100 (the "
-         "default)\npass      50\n",
+         "title     B \xC3\xA9?x\nschool    (none)\nteacher   (none)\nsubjects  (none: Sub1 to "
+         "Sub5)\nrange     0-100 (the default)\npass      50\ngrades    (none)\n",
          "",
          "title=B \xC3\xA9\xE2\x80\xAE"
          "x\npass=50\n"},
@@ -182,15 +189,15 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
          "x\npass=50\n"},
         {{"settings", "--range=-10-120", "--pass=110"},
          0,
-         "title     B \xC3\xA9?x\nsubjects  (none: Sub1 to Sub5)\nrange     -10-120\npass      "
-         "110\n",
+         "title     B \xC3\xA9?x\nschool    (none)\nteacher   (none)\nsubjects  (none: Sub1 to "
+         "Sub5)\nrange     -10-120\npass      110\ngrades    (none)\n",
          "",
          "title=B \xC3\xA9\xE2\x80\xAE"
          "x\nrange=-10-120\npass=110\n"},
         {{"settings", "--range=", "--pass=50"},
          0,
-         "title     B \xC3\xA9?x\nsubjects  (none: Sub1 to Sub5)\nrange     0-100 (the "
-         "default)\npass      50\n",
+         "title     B \xC3\xA9?x\nschool    (none)\nteacher   (none)\nsubjects  (none: Sub1 to "
+         "Sub5)\nrange     0-100 (the default)\npass      50\ngrades    (none)\n",
          "",
          "title=B \xC3\xA9\xE2\x80\xAE"
          "x\npass=50\n"},
@@ -219,6 +226,58 @@ TEST_F(SettingsCommandTest, SettingsAreShownSetAndCleared) {
          2,
          "",
          "scoredex: settings takes no arguments; 'extra' is one\n" + usage,
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--grades=A:50,B:60"},
+         2,
+         "",
+         "scoredex: --grades: grade 2's bound 60 is not below 50: the grades go from the highest "
+         "down\n" +
+             usage,
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--teacher=a\tb"},
+         2,
+         "",
+         "scoredex: settings: the teacher holds a control character\n" + usage,
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        // Grades lie within the range, whether it is set with them or kept.
+        {{"settings", "--grades=A:80,F:-5"},
+         1,
+         "",
+         "scoredex: settings: grade F's bound -5 lies outside the range of marks 0-100; nothing "
+         "was changed\n",
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--range=0-50", "--grades=A:80,F:0"},
+         2,
+         "",
+         "scoredex: settings: grade A's bound 80 lies outside the range of marks 0-50\n" + usage,
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\npass=50\n"},
+        {{"settings", "--school=Hill Street", "--teacher=Ms Reed", "--grades=A:80,B+:65,F:0"},
+         0,
+         "title     B \xC3\xA9?x\nschool    Hill Street\nteacher   Ms Reed\n"
+         "subjects  (none: Sub1 to Sub5)\nrange     0-100 (the default)\npass      50\n"
+         "grades    A:80,B+:65,F:0\n",
+         "",
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\nschool=Hill Street\nteacher=Ms Reed\npass=50\ngrades=A:80,B+:65,F:0\n"},
+        // A range set later holds the kept grades too.
+        {{"settings", "--range=0-70"},
+         1,
+         "",
+         "scoredex: settings: grade A's bound 80 lies outside the range of marks 0-70; nothing "
+         "was changed\n",
+         "title=B \xC3\xA9\xE2\x80\xAE"
+         "x\nschool=Hill Street\nteacher=Ms Reed\npass=50\ngrades=A:80,B+:65,F:0\n"},
+        {{"settings", "--school=", "--teacher=", "--grades="},
+         0,
+         "title     B \xC3\xA9?x\nschool    (none)\nteacher   (none)\n"
+         "subjects  (none: Sub1 to Sub5)\nrange     0-100 (the default)\npass      50\n"
+         "grades    (none)\n",
+         "",
          "title=B \xC3\xA9\xE2\x80\xAE"
          "x\npass=50\n"},
     };
@@ -280,28 +339,48 @@ std::vector<std::string> LinesAmong(const std::string& text,
 TEST_F(SettingsCommandTest, ReportAndExportUseTheKeptSettingsUnlessTheRunSaysOtherwise) {
     Write("7b.bin", Encode({{"Ann", {40, 50, 60, 70, 80}}, {"Ben", {30, 60, 60, 60, 60}}}));
     ASSERT_EQ(Run({"-f", "7b.bin", "settings", "--title=Class 7B",
-                   "--subjects=Maths,English,Science,History,Art", "--pass=40"})
+                   "--subjects=Maths,English,Science,History,Art", "--pass=40",
+                   "--school=Hill Street", "--teacher=Ms Reed", "--grades=A:55,B:40"})
                   .status,
               0);
     const std::string kept_header = "SNo,Name,Maths,English,Science,History,Art,Total\r";
     const std::string own_header = "SNo,Name,M,E,S,H,A,Total\r";
-    const std::string kept_maths = "Maths              35.0      30       40          1   50.0%";
-    const std::string own_maths = "M                  35.0      30       40          2  100.0%";
-    const std::string pass_40 = "Subject            Mean  Lowest  Highest        At least 40";
-    const std::string pass_30 = "Subject            Mean  Lowest  Highest        At least 30";
+    const std::string kept_maths =
+        "Maths              35.0    35.0      30       40          1   50.0%";
+    const std::string own_maths =
+        "M                  35.0    35.0      30       40          2  100.0%";
+    const std::string pass_40 =
+        "Subject            Mean  Median  Lowest  Highest        At least 40";
+    const std::string pass_30 =
+        "Subject            Mean  Median  Lowest  Highest        At least 30";
+    const std::string grade =
+        "Rank SNo Name Maths English Science History Art Total Average Passed Grade";
     const UseCase cases[] = {
         {{"export"}, {kept_header}},
         {{"export", "--subjects=M,E,S,H,A"}, {own_header}},
-        {{"report"}, {"Class 7B", pass_40, kept_maths}},
-        {{"report", "--title=Other"}, {"Other", pass_40, kept_maths}},
-        {{"report", "--subjects=M,E,S,H,A", "--pass=30"}, {"Class 7B", pass_30, own_maths}},
+        {{"report"},
+         {"Class 7B", "School: Hill Street", "Teacher: Ms Reed", grade, pass_40, kept_maths}},
+        {{"report", "--title=Other", "--school=Low Road", "--teacher=Mr Ode"},
+         {"Other", "School: Low Road", "Teacher: Mr Ode", grade, pass_40, kept_maths}},
+        {{"report", "--subjects=M,E,S,H,A", "--pass=30"},
+         {"Class 7B", "School: Hill Street", "Teacher: Ms Reed", pass_30, own_maths}},
         {{"report", "--format=html"}, {"<title>Class 7B</title>", "<h1>Class 7B</h1>"}},
     };
-    const std::vector<std::string> wanted = {
-        kept_header,        own_header, kept_maths,
-        own_maths,          pass_40,    pass_30,
-        "Class 7B",         "Other",    "<title>Class 7B</title>",
-        "<h1>Class 7B</h1>"};
+    const std::vector<std::string> wanted = {kept_header,
+                                             own_header,
+                                             kept_maths,
+                                             own_maths,
+                                             pass_40,
+                                             pass_30,
+                                             "Class 7B",
+                                             "Other",
+                                             "<title>Class 7B</title>",
+                                             "<h1>Class 7B</h1>",
+                                             "School: Hill Street",
+                                             "Teacher: Ms Reed",
+                                             "School: Low Road",
+                                             "Teacher: Mr Ode",
+                                             grade};
     for (const UseCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args = {"-f", "7b.bin"};
@@ -370,7 +449,8 @@ TEST_F(SettingsCommandTest, AnImportThatNamesSubjectsKeepsThemWhileTheClassHasNo
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(unreadable.err,
               "scoredex: cannot read the class's settings: read 9d.bin.settings: line 1: unknown "
-              "setting 'colour' (title, subjects, range or pass); correct the file or remove it, "
+              "setting 'colour' (title, school, teacher, subjects, range, pass or grades); correct "
+              "the file or remove it, "
               "then 'scoredex settings' sets them anew\n");
     EXPECT_EQ(Read("9d.bin.settings"), "colour=red\n");
     EXPECT_EQ(fs::file_size(root_ / "9d.bin"), 76U);
@@ -438,7 +518,8 @@ TEST_F(SettingsCommandTest, ASettingsFileThatCannotBeReadIsRefusedAndLeftAsItIs)
         "; correct the file or remove it, then 'scoredex settings' sets them anew\n";
     const RefusedCase cases[] = {
         {"an unknown setting", "title=a\ncolour=red\n",
-         "read 7b.bin.settings: line 2: unknown setting 'colour' (title, subjects, range or pass)" +
+         "read 7b.bin.settings: line 2: unknown setting 'colour' (title, school, teacher, "
+         "subjects, range, pass or grades)" +
              mend},
         {"a setting twice", "pass=1\npass=2\n",
          "read 7b.bin.settings: line 2: pass is there twice" + mend},

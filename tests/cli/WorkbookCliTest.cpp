@@ -1,5 +1,6 @@
 // Workbooks through the command line: import of what spreadsheet programs saved, and export
 // --format=xlsx read back by this program and by Gnumeric.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -397,3 +398,193 @@ TEST_F(WorkbookCliTest, TheSheetIsNamedAfterTheDataFileAsSpreadsheetsAllowIt) {
 }
 
 }  // namespace
+
+struct TeacherCase {
+    const char* what;
+    std::vector<std::string> settings;  // settings set before the import
+    std::vector<std::string> import;    // import's options and file, the workbook's path filled in
+    int status;
+    std::string err;  // standard error, each "BOOK" the workbook's path
+    std::vector<Record> records;
+};
+
+// Workbooks laid out as a teacher keeps them, saved by Gnumeric and by LibreOffice
+// (tools/make-workbooks.sh).
+TEST_F(WorkbookCliTest, WorkbooksAsATeacherLaysThemOutImportUnderTheirSubjects) {
+    const std::string subjects = "--subjects=Maths,English,Science,History,Art";
+    const std::string sheet_two =
+        "scoredex: BOOK: reading the sheet 'Class 9C.csv', the first whose header has a name "
+        "column\n";
+    // Gnumeric names a sheet after its CSV file, LibreOffice after the file without .csv.
+    const auto laid_out = [](const std::string& sheet) {
+        return "scoredex: BOOK, sheet " + sheet +
+               ": skipping 1 row above the header: 'Class 9C \xE2\x80\x93 Autumn term 2026'\n"
+               "scoredex: BOOK, sheet " +
+               sheet + ": ignoring the columns Average, Comments\n";
+    };
+    const auto marks_refused = [](const std::string& sheet) {
+        return "scoredex: BOOK, sheet " + sheet +
+               ", row 2 (Jos\xC3\xA9 Garc\xC3\xAD"
+               "a): English is 105, outside the class's range of marks 0-100 ('scoredex "
+               "settings --range=LOW-HIGH' sets another)\n"
+               "scoredex: BOOK, sheet " +
+               sheet +
+               ", row 4 (Siobh\xC3\xA1n N\xC3\xAD Bhriain): Science is empty; type the mark, "
+               "or 0\n"
+               "scoredex: BOOK, sheet " +
+               sheet + ": nothing was imported\n";
+    };
+    // English comes before Maths in the sheet; the class keeps Maths first.
+    const std::vector<Record> class_9c = {
+        {"Jos\xC3\xA9 Garc\xC3\xAD"
+         "a",
+         {55, 70, 61, 48, 66}},
+        {"\xC5\x81ukasz Wi\xC5\x9Bniewski", {77, 81, 90, 65, 88}},
+        {"V\xC4\x83n An Nguy\xE1\xBB\x85n", {85, 92, 79, 88, 95}},
+        {"Mary Ann O'Connor", {72, 64, 58, 81, 77}},
+        {"Siobh\xC3\xA1n N\xC3\xAD Bhriain", {68, 75, 83, 90, 72}},
+    };
+    const std::string imported = "scoredex: imported 5 records; the table now holds 5\n";
+    const TeacherCase cases[] = {
+        {"a title row, Surname and First name, swapped columns, Average; the marks on sheet 2",
+         {subjects},
+         {"gnumeric-9c.xlsx"},
+         0,
+         sheet_two + laid_out("Class 9C.csv") + imported,
+         class_9c},
+        {"the same as OpenDocument",
+         {subjects},
+         {"gnumeric-9c.ods"},
+         0,
+         sheet_two + laid_out("Class 9C.csv") + imported,
+         class_9c},
+        {"a title row, Surname and First name, swapped columns, Average, saved by LibreOffice",
+         {subjects},
+         {"libreoffice-9c.xlsx"},
+         0,
+         laid_out("Class 9C") + imported,
+         class_9c},
+        {"the same as OpenDocument, saved by LibreOffice",
+         {subjects},
+         {"libreoffice-9c.ods"},
+         0,
+         laid_out("Class 9C") + imported,
+         class_9c},
+        {"Student, a 105 and an empty cell",
+         {subjects},
+         {"gnumeric-marks.xlsx"},
+         1,
+         marks_refused("Marks 9C.csv"),
+         {}},
+        {"Student, a 105 and an empty cell, saved by LibreOffice",
+         {subjects},
+         {"libreoffice-marks.ods"},
+         1,
+         marks_refused("Marks 9C"),
+         {}},
+        {"a sheet of notes read only when named",
+         {subjects},
+         {"--sheet=Notes.csv", "gnumeric-9c.ods"},
+         1,
+         "scoredex: BOOK, sheet Notes.csv, row 1: there is no Name column",
+         {}},
+    };
+    for (const TeacherCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"9c.bin", "9c.bin.settings"}) fs::remove(root_ / name);
+        fs::remove_all(root_ / "9c.bin.versions");
+        std::vector<std::string> settings = {"-f", "9c.bin", "settings"};
+        settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+        ASSERT_EQ(Run(settings).status, 0);
+        std::vector<std::string> args = {"-f", "9c.bin", "import"};
+        args.insert(args.end(), c.import.begin(), c.import.end() - 1);
+        const std::string book = Workbooks(c.import.back());
+        args.push_back(book);
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, c.status);
+        std::string err = c.err;
+        for (std::size_t at = err.find("BOOK"); at != std::string::npos; at = err.find("BOOK"))
+            err.replace(at, 4, book);
+        EXPECT_TRUE(r.err.starts_with(err)) << r.err << "\nnot:\n" << err;
+        const std::vector<unsigned char> records = Encode(c.records);
+        EXPECT_EQ(Read("9c.bin"), std::string(records.begin(), records.end()));
+    }
+
+    // The class's list, edited in a spreadsheet (three marks corrected, a student added),
+    // brings the records up to date as one change, as each program saves it.
+    std::vector<Record> edited = class_9c;
+    edited[0].marks[0] = 58;
+    edited[2].marks[4] = 97;
+    edited[4].marks[2] = 85;
+    edited.push_back({"Zofia Kowalczyk", {71, 66, 69, 74, 80}});
+    for (const auto& [book, edited_book] :
+         {std::pair{"gnumeric-9c.xlsx", "gnumeric-9c-edited.ods"},
+          std::pair{"libreoffice-9c.ods", "libreoffice-9c-edited.xlsx"}}) {
+        SCOPED_TRACE(edited_book);
+        fs::remove(root_ / "9c.bin");
+        fs::remove_all(root_ / "9c.bin.versions");
+        ASSERT_EQ(Run({"-f", "9c.bin", "import", Workbooks(book)}).status, 0);
+        const RunResult updated =
+            Run({"-f", "9c.bin", "import", "--update", Workbooks(edited_book)});
+        EXPECT_EQ(updated.status, 0) << updated.err;
+        EXPECT_TRUE(updated.err.ends_with("scoredex: updated 3 records, added 1, 2 unchanged\n"))
+            << updated.err;
+        std::vector<unsigned char> records = Encode(edited);
+        EXPECT_EQ(Read("9c.bin"), std::string(records.begin(), records.end()));
+        EXPECT_EQ(Run({"-f", "9c.bin", "undo"}).status, 0);
+        records = Encode(class_9c);
+        EXPECT_EQ(Read("9c.bin"), std::string(records.begin(), records.end()));
+    }
+
+    // A workbook whose sheets name no students lists them; one of a single sheet says what its
+    // header lacks.
+    testsupport::RunOptions options;
+    options.args = {"--merge-to=notes.xlsx", Workbooks("Notes.csv"), Workbooks("Notes.csv")};
+    options.env = {{"HOME", root_.string()}};
+    options.directory = root_;
+    options.timeout = std::chrono::seconds(60);
+    ASSERT_EQ(testsupport::RunProgram(std::string(kSsconvert), options).status, 0);
+    const RunResult none = Run({"-f", "9c.bin", "import", "notes.xlsx"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_THAT(none.err, ::testing::HasSubstr(
+                              "notes.xlsx: no sheet has a header with a name column (Name, "
+                              "Student, Pupil, Student name, Full name, or Surname and First "
+                              "name) in its first ten rows; the sheets are 'Notes.csv', "));
+    options.args = {Workbooks("Notes.csv"), "one.xlsx"};
+    ASSERT_EQ(testsupport::RunProgram(std::string(kSsconvert), options).status, 0);
+    const RunResult one = Run({"-f", "9c.bin", "import", "one.xlsx"});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_THAT(one.err,
+                ::testing::HasSubstr("one.xlsx, sheet Notes.csv, row 1: there is no Name column"));
+}
+
+// An exported workbook's sheet is named after the class's title, as a sheet's name may be, and
+// each total is a formula over its row's marks with its value stored.
+TEST_F(WorkbookCliTest, AnExportedWorkbookNamesItsSheetAfterTheTitleAndSumsEachRow) {
+    const std::vector<unsigned char> image = Encode(
+        {{"Ann", {1, 2, 3, 4, 5}}, {"Bo", {10, 20, 30, 40, 50}}, {"Cy", {32767, 1, 0, 0, 0}}});
+    Write("9c.bin", std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    const std::pair<std::string, std::string> titles[] = {
+        {"", "9c"},
+        {"Class 9C", "Class 9C"},
+        {"Class 9C: Autumn [2026] a/b\\c*d?e", "Class 9C_ Autumn _2026_ a_b_c_d"},
+        {"'Quoted'", "Quoted"},
+    };
+    for (const auto& [title, sheet] : titles) {
+        SCOPED_TRACE(title);
+        ASSERT_EQ(Run({"-f", "9c.bin", "settings", "--title=" + title}).status, 0);
+        const RunResult exported =
+            Run({"-f", "9c.bin", "export", "--format=xlsx", "-o", "9c.xlsx"});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_EQ(formats::ReadWorkbook(Read("9c.xlsx"), std::nullopt).sheet, sheet);
+    }
+    testsupport::RunOptions options;
+    options.args = {"-p", "9c.xlsx", "xl/worksheets/sheet1.xml"};
+    options.directory = root_;
+    const RunResult xml = testsupport::RunProgram("/usr/bin/unzip", options);
+    ASSERT_EQ(xml.status, 0) << xml.err;
+    EXPECT_THAT(xml.out, ::testing::HasSubstr("<c r=\"H2\"><f>SUM(C2:G2)</f><v>15</v></c>"));
+    EXPECT_THAT(xml.out, ::testing::HasSubstr("<c r=\"H3\"><f>SUM(C3:G3)</f><v>150</v></c>"));
+    // A total that wraps is no sum a spreadsheet would make: it stays a number.
+    EXPECT_THAT(xml.out, ::testing::HasSubstr("<c r=\"H4\"><v>-32768</v></c>"));
+}

@@ -99,7 +99,9 @@ TEST(ClassList, EachProblemSaysItsLineAndStudent) {
          h + "1,Ann,1,2,x3,4,1.5,15\r\n",
          {"2 (Ann): Sub3 is not a whole number: 'x3'",
           "2 (Ann): Sub5 is not a whole number: '1.5'"}},
-        {"empty mark", h + "1,Ann,1,2,,4,5,15\r\n", {"2 (Ann): Sub3 is not a whole number: ''"}},
+        {"empty mark",
+         h + "1,Ann,1,2,,4,5,15\r\n",
+         {"2 (Ann): Sub3 is empty; type the mark, or 0"}},
         {"64-byte name",
          h + "1," + std::string(64, 'n') + ",1,2,3,4,5,15\r\n",
          {"2 (" + std::string(30, 'n') + "): the name is 64 bytes long; at most 63 fit"}},
@@ -351,6 +353,207 @@ TEST(ClassList, ReadsWhatSpreadsheetsSave) {
         EXPECT_EQ(list.separator, c.separator);
         EXPECT_EQ(list.subjects, c.subjects);
     }
+}
+
+const SubjectNames kKept = {"Maths", "English", "Science", "History", "Art"};
+
+struct LayoutCase {
+    const char* what;
+    std::string csv;
+    formats::ListRules rules;
+    std::vector<testsupport::Record> records;
+    std::vector<std::size_t> lines;
+    std::vector<std::string> skipped;
+    std::vector<std::string> ignored;
+};
+
+TEST(ClassList, ReadsTheSheetAsATeacherLaysItOut) {
+    const formats::ListRules kept{kKept, kKept, {}};
+    const formats::ListRules none{};
+    const std::string title = "Class 9C \xE2\x80\x93 Autumn term 2026";
+    const LayoutCase cases[] = {
+        {"the class's subjects by their names, in another order",
+         "Name,English,Maths,Science,History,Art\nJos\xC3\xA9 Garc\xC3\xAD"
+         "a,70,55,1,2,3\n",
+         kept,
+         {{"Jos\xC3\xA9 Garc\xC3\xAD"
+           "a",
+           {55, 70, 1, 2, 3}}},
+         {2},
+         {},
+         {}},
+        {"the subjects' names in any case, blanks around them, decomposed",
+         "name ,ART, maths,SCIENCE,english,Histo\xCC\x81ry\nAnn,5,1,3,2,4\n",
+         {SubjectNames{"Maths", "English", "Science", "Hist\xC3\xB3ry", "Art"}, kKept, {}},
+         {{"Ann", {1, 2, 3, 4, 5}}},
+         {2},
+         {},
+         {}},
+        {"--subjects names this file's columns, in the class's order",
+         "Name,Bio,Chem,Phys,Lat,Gk\nAnn,1,2,3,4,5\n",
+         {SubjectNames{"Chem", "Bio", "Phys", "Lat", "Gk"}, kKept, {}},
+         {{"Ann", {2, 1, 3, 4, 5}}},
+         {2},
+         {},
+         {}},
+        {"a title above the header, its rows numbered as the sheet's",
+         title + ",,,,,\n,,,,,\nStudent,Maths,English,Science,History,Art\nAnn,1,2,3,4,5\n",
+         kept,
+         {{"Ann", {1, 2, 3, 4, 5}}},
+         {4},
+         {"'" + title + "'"},
+         {}},
+        {"two rows above the header, their cells between commas",
+         "Marks,Autumn\nTeacher,Ms Byrne\nPupil,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n",
+         none,
+         {{"Ann", {1, 2, 3, 4, 5}}},
+         {4},
+         {"'Marks, Autumn'", "'Teacher, Ms Byrne'"},
+         {}},
+        {"a surname and a first name, joined first name first",
+         "Surname,First name,Maths,English,Science,History,Art\nGarc\xC3\xAD"
+         "a,Jos\xC3\xA9,1,2,3,4,"
+         "5\nCher,,5,5,5,5,5\n",
+         kept,
+         {{"Jos\xC3\xA9 Garc\xC3\xAD"
+           "a",
+           {1, 2, 3, 4, 5}},
+          {"Cher", {5, 5, 5, 5, 5}}},
+         {2, 3},
+         {},
+         {}},
+        {"a name as one cell stays as it stands; the surname beside it is set aside",
+         "Full name,Last name,Sub1,Sub2,Sub3,Sub4,Sub5\n\"Garc\xC3\xAD"
+         "a, Jos\xC3\xA9\",Garc\xC3\xAD"
+         "a,1,2,3,4,5\n",
+         none,
+         {{"Garc\xC3\xAD"
+           "a, Jos\xC3\xA9",
+           {1, 2, 3, 4, 5}}},
+         {2},
+         {},
+         {"Last name"}},
+        {"with kept subjects every other column is set aside",
+         "Name,Maths,English,Science,History,Art,Average,Comments,Age,\nAnn,1,2,3,4,5,3,good,9,\n",
+         kept,
+         {{"Ann", {1, 2, 3, 4, 5}}},
+         {2},
+         {},
+         {"Average", "Comments", "Age"}},
+        {"without, the known words are set aside before five subjects are counted",
+         "Name,Maths,Average,English,Science,History,Grade,Art,Total\nAnn,1,3,2,3,4,C,5,15\n",
+         none,
+         {{"Ann", {1, 2, 3, 4, 5}}},
+         {2},
+         {},
+         {"Average", "Grade"}},
+        {"an export of a class without subjects, into a class with them",
+         "SNo,Name,Sub1,Sub2,Sub3,Sub4,Sub5,Total\n1,Ann,1,2,3,4,5,15\n",
+         kept,
+         {{"Ann", {1, 2, 3, 4, 5}}},
+         {2},
+         {},
+         {}},
+        {"an empty total is no total to check",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5,Total\nAnn,1,2,3,4,5,\n",
+         none,
+         {{"Ann", {1, 2, 3, 4, 5}}},
+         {2},
+         {},
+         {}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClassList list = ParseClassList(c.csv, c.rules);
+        EXPECT_EQ(list.problem_count, 0U) << testing::PrintToString(Said(list));
+        EXPECT_EQ(ImageOf(list.records), testsupport::Encode(c.records));
+        EXPECT_EQ(list.lines, c.lines);
+        EXPECT_EQ(list.skipped, c.skipped);
+        EXPECT_EQ(list.ignored, c.ignored);
+    }
+}
+
+struct RefusedLayoutCase {
+    const char* what;
+    std::string csv;
+    formats::ListRules rules;
+    std::vector<std::string> said;
+};
+
+TEST(ClassList, RefusesAHeaderThatLacksTheClasssSubjects) {
+    const formats::ListRules kept{kKept, kKept, {}};
+    const std::string needs =
+        "; it needs Name and 'Maths', 'English', 'Science', 'History' and 'Art' in any order "
+        "(SNo and Total may be there too)";
+    const RefusedLayoutCase cases[] = {
+        {"two subjects missing, other columns instead",
+         "Name,Maths,English,Science,Biology,Chemistry\nAnn,1,2,3,4,5\n",
+         kept,
+         {"1: the subjects 'History' and 'Art' are missing, and the header has 'Biology' and "
+          "'Chemistry' instead; --subjects=A,B,C,D,E says which columns hold the class's "
+          "subjects, in the class's order; the header has 'Name', 'Maths', 'English', "
+          "'Science', 'Biology', 'Chemistry'" +
+          needs}},
+        {"one missing, nothing instead",
+         "Name,Maths,English,Science,History,Average\nAnn,1,2,3,4,5\n",
+         kept,
+         {"1: the subject 'Art' is missing; --subjects=A,B,C,D,E says which columns hold the "
+          "class's subjects, in the class's order; the header has 'Name', 'Maths', 'English', "
+          "'Science', 'History', 'Average'" +
+          needs}},
+        {"no name column in the first ten rows: the first row is the header",
+         "Class 9C,Autumn\n" + Rows(9, "x,y\n") + "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n",
+         {},
+         {"1: there is no Name column; the header has 'Class 9C', 'Autumn'"}},
+        {"a surname alone names no student",
+         "Surname,Sub1,Sub2,Sub3,Sub4,Sub5\nLee,1,2,3,4,5\n",
+         {},
+         {"1: there is no Name column; the header has 'Surname'"}},
+        {"an empty mark, by the class's name of its subject",
+         "Name,Maths,English,Science,History,Art\nSiobh\xC3\xA1n N\xC3\xAD Bhriain,1,2, ,4,5\n",
+         kept,
+         {"2 (Siobh\xC3\xA1n N\xC3\xAD Bhriain): Science is empty; type the mark, or 0"}},
+        {"a mark that is no number, by its subject",
+         "Name,Art,Maths,English,Science,History\nAnn,1,2,3,7.5,4\n",
+         kept,
+         {"2 (Ann): Science is not a whole number: '7.5'"}},
+        {"a name spoilt by the wrong character set",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nJos\xC3\x83\xC2\xA9 Garc\xC3\x83\xC2\xAD"
+         "a,1,2,3,4,5\n",
+         {},
+         {"2 (Jos\xC3\x83\xC2\xA9 Garc\xC3\x83?a): the name looks spoilt by a wrong character "
+          "set: it would read 'Jos\xC3\xA9 Garc\xC3\xAD"
+          "a'; save the sheet as \"CSV UTF-8\" (in "
+          "LibreOffice: Text CSV, character set Unicode (UTF-8)) and import that, or import the "
+          ".xlsx or .ods file itself"}},
+    };
+    for (const RefusedLayoutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClassList list = ParseClassList(c.csv, c.rules);
+        const std::vector<std::string> said = Said(list);
+        ASSERT_EQ(said.size(), c.said.size()) << testing::PrintToString(said);
+        for (std::size_t i = 0; i < said.size(); ++i) {
+            EXPECT_TRUE(said[i].starts_with(c.said[i])) << said[i] << "\nnot: " << c.said[i];
+        }
+        EXPECT_TRUE(list.records.empty());
+    }
+}
+
+// A workbook's sheet names the students when one of its first ten rows that are not empty is a
+// header with a name column.
+TEST(ClassList, ASheetNamesTheStudentsInItsFirstTenRows) {
+    const auto rows = [](std::size_t above, std::string heading) {
+        std::vector<formats::CsvRow> sheet;
+        for (std::size_t i = 0; i < above; ++i)
+            sheet.push_back({i + 1, {"Week " + std::to_string(i)}});
+        sheet.push_back({above + 1, {"", ""}});  // an empty row is not counted
+        sheet.push_back({above + 2, {std::move(heading), "Maths"}});
+        return sheet;
+    };
+    EXPECT_TRUE(formats::NamesTheStudents(rows(0, "Pupil"), formats::CellSource::kSheet));
+    EXPECT_TRUE(formats::NamesTheStudents(rows(9, "Name"), formats::CellSource::kSheet));
+    EXPECT_FALSE(formats::NamesTheStudents(rows(10, "Name"), formats::CellSource::kSheet));
+    EXPECT_FALSE(formats::NamesTheStudents(rows(0, "Week"), formats::CellSource::kSheet));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(UndoTest, AWrongDeleteEditOrImportIsTakenBackByteForByte) {
     ASSERT_EQ(Run({"import", "-"}, list).status, 0);
     const Bytes once = ReadData();
     r = Run({"import", "-"}, list);
-    EXPECT_THAT(r.err, ::testing::HasSubstr("this takes the import back: scoredex undo\n"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("this takes the import back: scoredex undo;"));
     r = Run({"undo"});
     EXPECT_EQ(r.out, "undid: imported 2 records; the table now holds 6 records\n");
     EXPECT_EQ(ReadData(), once);
@@ -192,3 +192,36 @@ TEST_F(UndoTest, AnUndoBesideACopyAddingRecordsLosesAndDoublesNothing) {
 }
 
 }  // namespace
+
+// On a terminal, history cuts a line that would run past its width and ends it in "…"; piped,
+// the same line stays whole.
+TEST_F(UndoTest, HistoryOnATerminalEndsACutLineInAnEllipsis) {
+    WriteData({{"Mary Ann O'Connor", {10, 20, 30, 40, 50}}});
+    ASSERT_EQ(Run({"settings", "--subjects=Maths,English,Science,History,Art"}).status, 0);
+    PtySession& edit = Start();
+    TypeLine("2");
+    TypeLine("1");
+    ASSERT_TRUE(CursorAt(edit, 23, 6));
+    TypeLine("Mary 11 21 31 41 51");
+    ASSERT_TRUE(ScreenHas(edit, 10, 12, "Record updated."));
+    const std::string words =
+        "edited 1 Mary (was Mary Ann O'Connor): Maths 10 -> 11, English 20 -> 21, Science 30 "
+        "-> 31, History 40 -> 41, Art 50 -> 51\n";
+    const testsupport::RunResult piped = Run({"history"});
+    EXPECT_TRUE(piped.out.ends_with("    1 ->   1  " + words)) << piped.out;
+
+    PtySession& s = StartRefused({"history"});
+    ASSERT_TRUE(ScreenHas(s, 1, 1, "    N  when"));
+    // "    1  DATE TIME    1 ->   1  " takes 40 columns; the words fill 39, then "…" the last.
+    ASSERT_TRUE(ScreenHas(s, 41, 2, words.substr(0, 39) + "\xE2\x80\xA6"));
+    EXPECT_EQ(s.WaitForExit(), 0);
+    EXPECT_EQ(s.Row(3), std::string(80, ' ')) << "the line is cut, not wrapped";
+    EXPECT_TRUE(CursorAt(s, 1, 3));
+
+    // On a terminal just as wide as the line, the line is whole.
+    const int width = 40 + static_cast<int>(words.size()) - 1;  // the words end in '\n'
+    std::unique_ptr<PtySession> wide = Launch({}, {}, {"history"}, width, false);
+    ASSERT_TRUE(ScreenHas(*wide, 41, 2, words.substr(0, words.size() - 1)));
+    EXPECT_EQ(wide->WaitForExit(), 0);
+    EXPECT_TRUE(CursorAt(*wide, 1, 3));
+}

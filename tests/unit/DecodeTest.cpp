@@ -586,6 +586,10 @@ constexpr ClassifyCase kClassifyCases[] = {
     // Alt and bytes that make no character.
     {"\x1b\xE2\x82", KeyKind::kOtherKey},
     {"\x1b\x01", KeyKind::kOtherKey},
+    {"\x1b\x80", KeyKind::kOtherKey},  // a byte that starts no character
+    // Bytes that make two keys are no one key.
+    {"ab", KeyKind::kNotAKey},
+    {"\x1b[Dx", KeyKind::kNotAKey},
     {"\x1b\x7f", KeyKind::kOtherKey},
     {"", KeyKind::kNotAKey},
 };
@@ -614,7 +618,8 @@ const CharsetClassifyCase kCharsetClassifyCases[] = {
     {&kLatin1, "\x1b\xE9", KeyKind::kText, "\xC3\xA9"},  // Alt and é
     {&kLatin1, "\x1bPJos\xE9", KeyKind::kText, "PJos\xC3\xA9"},
     {&kLatin1, "\x1b]2;Jos\xE9\a", KeyKind::kNotAKey},
-    {&kLatin1, "\x85", KeyKind::kOtherKey},  // a C1 control
+    {&kLatin1, "\x85", KeyKind::kOtherKey},      // a C1 control
+    {&kLatin1, "\x1b\x85", KeyKind::kOtherKey},  // ... and Alt with it
     {&kLatin1,
      "\x9b"
      "D",

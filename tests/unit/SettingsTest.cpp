@@ -2,6 +2,7 @@
 // with its line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,17 @@ namespace {
 using Subjects = std::array<std::string, kSubjectCount>;
 
 const Subjects kSubjects = {"Maths", "English", "Science", "History", "Art"};
+
+// Settings with a title, subjects, a pass mark and a range, and nothing else kept.
+ClassSettings Kept(std::string title, std::optional<Subjects> subjects,
+                   std::optional<int16_t> pass_mark, std::optional<MarkRange> range) {
+    ClassSettings settings;
+    settings.title = std::move(title);
+    settings.subjects = std::move(subjects);
+    settings.pass_mark = pass_mark;
+    settings.range = range;
+    return settings;
+}
 
 struct ReadCase {
     const char* what;
@@ -24,17 +36,28 @@ TEST(Settings, ReadsWhatTheFileKeeps) {
         {"nothing", "", {}},
         {"what the program writes",
          "# a comment\ntitle=Class 7B\nsubjects=Maths,English,Science,History,Art\npass=40\n",
-         {"Class 7B", kSubjects, 40, {}}},
+         Kept("Class 7B", kSubjects, 40, {})},
         {"any order, CR LF, empty lines, no last line end",
          "\r\npass=-32768\r\n\r\ntitle= Class 7B = the best \r\nrange=-32768-100\r\n# pass=1",
-         {" Class 7B = the best ", std::nullopt, int16_t{-32768}, MarkRange{-32768, 100}}},
+         Kept(" Class 7B = the best ", std::nullopt, -32768, MarkRange{-32768, 100})},
         {"names as they are, blanks and all",
          "subjects= Maths,English ,Sci ence,H\xC3\xA9,\xE2\x82\xAC\n",
-         {"", Subjects{" Maths", "English ", "Sci ence", "H\xC3\xA9", "\xE2\x82\xAC"}, {}, {}}},
+         Kept("", Subjects{" Maths", "English ", "Sci ence", "H\xC3\xA9", "\xE2\x82\xAC"}, {}, {})},
         {"an empty value keeps nothing", "title=\nsubjects=\npass=\n", {}},
-        {"a sign in front of the mark",
-         "pass=+32767\nrange=0-32767\n",
-         {"", std::nullopt, int16_t{32767}, MarkRange{0, 32767}}},
+        {"the school, the teacher and grades highest first",
+         "grades=A*:90,b+:65,C:-5,2:-32768\nteacher=Ms Reed\nschool=Hill Street School\n"
+         "range=-32768-100\n",
+         [] {
+             ClassSettings settings = Kept("", std::nullopt, std::nullopt, MarkRange{-32768, 100});
+             settings.school = "Hill Street School";
+             settings.teacher = "Ms Reed";
+             settings.grades = {{"A*", 90}, {"b+", 65}, {"C", -5}, {"2", -32768}};
+             return settings;
+         }()},
+        {"a sign in front of the mark", "pass=+32767\nrange=0-32767\n",
+         Kept("", std::nullopt, 32767, MarkRange{0, 32767})},
+        {"a range of one mark, the pass mark on it", "range=50-50\npass=50\n",
+         Kept("", std::nullopt, 50, MarkRange{50, 50})},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,10 +82,14 @@ const std::string kNotRange =
 TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
     const RefusedCase cases[] = {
         {"title=a\ncolour=red\n",
-         "line 2: unknown setting 'colour' (title, subjects, range or pass)"},
-        {"Title=a\n", "line 1: unknown setting 'Title' (title, subjects, range or pass)"},
+         "line 2: unknown setting 'colour' (title, school, teacher, subjects, range, pass or "
+         "grades)"},
+        {"Title=a\n",
+         "line 1: unknown setting 'Title' (title, school, teacher, subjects, range, pass or "
+         "grades)"},
         {std::string(30, 'x') + "=1\n",
-         "line 1: unknown setting 'xxxxxxxxxxxxxxxxxxxx...' (title, subjects, range or pass)"},
+         "line 1: unknown setting 'xxxxxxxxxxxxxxxxxxxx...' (title, school, teacher, subjects, "
+         "range, pass or grades)"},
         {"\n\n# x\ntitle\n", "line 4: no '=' between a setting and its value"},
         {"title=a\ntitle=b\n", "line 2: title is there twice"},
         {"pass=\npass=4\n", "line 2: pass is there twice"},
@@ -93,10 +120,35 @@ TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
         {"subjects=Maths,maths,c,d,e\n", "line 1: subject 2 has the name of another"},
         {"range=0-120\n\npass=121\n# x\n",
          "line 3: the pass mark 121 lies outside the range of marks 0-120"},
+        {"school=a\nschool=b\n", "line 2: school is there twice"},
+        {"grades=A80\n", "line 1: grade 1 is no LABEL:BOUND, as A:80"},
+        {"grades=A:80,\n", "line 1: grade 2 is no LABEL:BOUND, as A:80"},
+        {"grades=A:80,B:80\n",
+         "line 1: grade 2's bound 80 is not below 80: the grades go from the highest down"},
+        {"grades=A:80,B:65,C:70\n",
+         "line 1: grade 3's bound 70 is not below 65: the grades go from the highest down"},
+        {"grades=A:80,A:70\n", "line 1: the grades name 'A' twice"},
+        {"grades=ABCD:80\n",
+         "line 1: grade 1's label is not one to three letters, digits, '+', '-' or '*'"},
+        {"grades=:80\n",
+         "line 1: grade 1's label is not one to three letters, digits, '+', '-' or '*'"},
+        {"grades=A :80\n",
+         "line 1: grade 1's label is not one to three letters, digits, '+', '-' or '*'"},
+        {"grades=A:8x\n",
+         "line 1: grade 1's bound is not a mark, a whole number from -32768 to 32767"},
+        {"grades=A:32768\n",
+         "line 1: grade 1's bound is not a mark, a whole number from -32768 to 32767"},
+        {"grades=A:101,B:50\n",
+         "line 1: grade A's bound 101 lies outside the range of marks 0-100"},
+        {"grades=A:100,E:-1\n", "line 1: grade E's bound -1 lies outside the range of marks 0-100"},
+        {"grades=A:80,B:50\n\nrange=0-60\n",
+         "line 3: grade A's bound 80 lies outside the range of marks 0-60"},
+        {"range=0-60\ngrades=A:80,B:50\n",
+         "line 2: grade A's bound 80 lies outside the range of marks 0-60"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
-        ClassSettings settings{"before", kSubjects, 1, MarkRange{1, 2}};
+        ClassSettings settings = Kept("before", kSubjects, 1, MarkRange{1, 2});
         EXPECT_EQ(ParseSettings(c.text, settings), c.problem);
         EXPECT_EQ(settings, ClassSettings{}) << "nothing of a refused file is taken";
     }
@@ -109,43 +161,68 @@ struct ProblemCase {
 
 TEST(Settings, KeepsOnlyWhatItsFileCanHold) {
     const ProblemCase cases[] = {
-        {{"Class 7B", kSubjects, 40, {}}, ""},
+        {Kept("Class 7B", kSubjects, 40, {}), ""},
         {{}, ""},
-        {{"a\nb", std::nullopt, std::nullopt, {}}, "the title holds a control character"},
-        {{"", Subjects{"a", "b", "c,d", "e", "f"}, std::nullopt, {}}, "subject 3 holds a comma"},
-        {{"", Subjects{"a", "b", "c", "d\te", "f"}, std::nullopt, {}},
+        {Kept("a\nb", std::nullopt, std::nullopt, {}), "the title holds a control character"},
+        {Kept("", Subjects{"a", "b", "c,d", "e", "f"}, std::nullopt, {}),
+         "subject 3 holds a comma"},
+        {Kept("", Subjects{"a", "b", "c", "d\te", "f"}, std::nullopt, {}),
          "subject 4 holds a control character"},
-        {{"", Subjects{"a", "", "c", "d", "f"}, std::nullopt, {}}, "subject 2 has no name"},
-        {{"", Subjects{"a", "b", "b", "d", "f"}, std::nullopt, {}},
+        {Kept("", Subjects{"a", "", "c", "d", "f"}, std::nullopt, {}), "subject 2 has no name"},
+        {Kept("", Subjects{"a", "b", "b", "d", "f"}, std::nullopt, {}),
          "subject 3 has the name of another"},
         // No subject names another column of a class list, as import matches headings.
-        {{"", Subjects{"Sub1", "Sub2", "Sub3", "Sub4", "Sub5"}, std::nullopt, {}}, ""},
-        {{"", Subjects{"Maths", "sub1", "c", "d", "e"}, std::nullopt, {}},
+        {Kept("", Subjects{"Sub1", "Sub2", "Sub3", "Sub4", "Sub5"}, std::nullopt, {}), ""},
+        {Kept("", Subjects{"Maths", "sub1", "c", "d", "e"}, std::nullopt, {}),
          "subject 2, 'sub1', is the name of column Sub1"},
-        {{"", Subjects{"Maths", "English", "SNO", "d", "e"}, std::nullopt, {}},
+        {Kept("", Subjects{"Maths", "English", "SNO", "d", "e"}, std::nullopt, {}),
          "subject 3, 'SNO', is the name of a column that is no subject's"},
-        {{"", Subjects{"Maths", "English", "c", " Total", "e"}, std::nullopt, {}},
+        {Kept("", Subjects{"Maths", "English", "c", " Total", "e"}, std::nullopt, {}),
          "subject 4, ' Total', is the name of a column that is no subject's"},
-        {{"", Subjects{"a", "b", "c", "d", "NAME"}, std::nullopt, {}},
+        {Kept("", Subjects{"a", "b", "c", "d", "NAME"}, std::nullopt, {}),
          "subject 5, 'NAME', is the name of a column that is no subject's"},
-        {{"", Subjects{"Student", "b", "c", "d", "e"}, std::nullopt, {}},
+        {Kept("", Subjects{"Student", "b", "c", "d", "e"}, std::nullopt, {}),
          "subject 1, 'Student', is the name of a column that is no subject's"},
-        {{"", Subjects{"Surname", "b", "c", "d", "e"}, std::nullopt, {}},
+        {Kept("", Subjects{"Surname", "b", "c", "d", "e"}, std::nullopt, {}),
          "subject 1, 'Surname', is the name of a column that is no subject's"},
-        {{"", Subjects{"a", "Average", "c", "d", "e"}, std::nullopt, {}},
+        {Kept("", Subjects{"a", "Average", "c", "d", "e"}, std::nullopt, {}),
          "subject 2, 'Average', is the name of a column that is no subject's"},
-        {{"", Subjects{"\xC3\x89tude", "E\xCC\x81TUDE", "c", "d", "e"}, std::nullopt, {}},
+        {Kept("", Subjects{"\xC3\x89tude", "E\xCC\x81TUDE", "c", "d", "e"}, std::nullopt, {}),
          "subject 2 has the name of another"},
-        {{"", kSubjects, 100, MarkRange{0, 100}}, ""},
-        {{"", kSubjects, -1, MarkRange{0, 100}},
+        {Kept("", kSubjects, 100, MarkRange{0, 100}), ""},
+        {Kept("", kSubjects, -1, MarkRange{0, 100}),
          "the pass mark -1 lies outside the range of marks 0-100"},
-        {{"", kSubjects, 110, MarkRange{0, 120}}, ""},
+        {Kept("", kSubjects, 110, MarkRange{0, 120}), ""},
     };
+    ClassSettings school;
+    school.school = "a\x1b";
+    ClassSettings teacher;
+    teacher.teacher = "\tb";
+    ClassSettings descending;
+    descending.grades = {{"A", 50}, {"B", 60}};
+    ClassSettings twice;
+    twice.grades = {{"A", 50}, {"A", 40}};
+    ClassSettings within = Kept("", std::nullopt, std::nullopt, MarkRange{-10, 10});
+    within.grades = {{"A", 10}, {"B", -10}};
+    ClassSettings outside = within;
+    outside.range = MarkRange{-9, 10};
+    const ProblemCase more[] = {
+        {school, "the school holds a control character"},
+        {teacher, "the teacher holds a control character"},
+        {descending, "grade 2's bound 60 is not below 50: the grades go from the highest down"},
+        {twice, "the grades name 'A' twice"},
+        {within, ""},
+        {outside, "grade B's bound -10 lies outside the range of marks -9-10"},
+    };
+    for (const ProblemCase& c : more) {
+        SCOPED_TRACE(c.problem);
+        EXPECT_EQ(SettingsProblem(c.settings), c.problem);
+    }
     for (const ProblemCase& c : cases) {
         SCOPED_TRACE(c.problem);
         EXPECT_EQ(SettingsProblem(c.settings), c.problem);
     }
-    EXPECT_EQ(FormatSettings({"Class 7B", kSubjects, 40, MarkRange{0, 120}}),
+    EXPECT_EQ(FormatSettings(Kept("Class 7B", kSubjects, 40, MarkRange{0, 120})),
               "# The settings of a class, as 'scoredex settings' shows and changes them.\n"
               "title=Class 7B\nsubjects=Maths,English,Science,History,Art\nrange=0-120\npass=40\n");
 }

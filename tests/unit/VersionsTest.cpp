@@ -297,20 +297,35 @@ TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
         {kDelete, 0, {ann, benn, chloe}, {ann, benn}, "deleted 3 Chloe"},
         {kDelete, 0, {ann, benn, chloe}, {benn, chloe}, "deleted 1 Ann"},
         {kDelete, 0, {ann}, {}, "deleted 1 Ann"},
+        {kDelete, 0, {ann, benn, chloe, jose}, {benn, jose}, "deleted 1 Ann, 3 Chloe"},
+        {kDelete, 0, {ann, ann, benn}, {ann}, "deleted 2 Ann, 3 Benn"},
         {kImport, 0, {ann}, {ann, benn, chloe}, "imported 2 records"},
         {kImport, 0, {}, {ann}, "imported 1 record"},
+        // import --update: the records by their names, some marks changed, new ones behind.
+        {kImport, 0, {jose, benn}, {jose_8, benn, chloe}, "updated 1 record, added 1, 1 unchanged"},
+        {kImport, 0, {jose, ann}, {jose_8, ann}, "updated 1 record, added 0, 1 unchanged"},
+        // import --replace: other names where the records stood.
+        {kImport, 0, {ann, benn}, {ann}, "replaced 2 records with 1"},
+        {kImport, 0, {ann, benn}, {benn, ann, chloe}, "replaced 2 records with 3"},
         {kRestore, 7, {ann}, {}, "restored version 7"},
         // Files that do not fit the kind, as when another program wrote one: the kind alone.
         {kAdd, 0, {ann}, {ann}, "added a record"},
         {kEdit, 0, {ann}, {ann, benn}, "edited a record"},
         {kEdit, 0, {ann}, {ann}, "edited a record"},
         {kDelete, 0, {ann}, {ann, benn}, "deleted a record"},
-        {kImport, 0, {ann, benn}, {ann}, "imported records"},
+        {kDelete, 0, {ann, benn}, {chloe}, "deleted a record"},
+        {kDelete, 0, {ann, benn}, {benn, ann}, "deleted a record"},
     };
     for (const DescribeCase& c : cases) {
         SCOPED_TRACE(c.words);
         EXPECT_EQ(DescribeChange(c.kind, c.ref, Encode(c.before), Encode(c.after)), c.words);
     }
+    // Marks by the names the class keeps for its subjects.
+    const SubjectNames subjects = {"Maths", "English", "Science", "History", "Art"};
+    EXPECT_EQ(DescribeChange(kEdit, 0, Encode({jose}), Encode({jose_8}), subjects),
+              "edited 1 Jos\xC3\xA9: Maths 78 -> 8");
+    EXPECT_EQ(DescribeChange(kEdit, 0, Encode({ann, benn}), Encode({ann, ben_sub5}), subjects),
+              "edited 2 Ben (was Benn): Art 2 -> -1");
     EXPECT_EQ(DescribeTakeBack(kUndo, 3, std::string("deleted 3 Chloe")),
               "undid \"deleted 3 Chloe\"");
     EXPECT_EQ(DescribeTakeBack(kRedo, 3, std::string("deleted 3 Chloe")),
