@@ -697,4 +697,45 @@ TEST(StandardErrorCapture, SaysAStandardErrorItCannotPutBack) {
     EXPECT_EQ(stopped.path(), path);
 }
 
+struct ClosedErrorCase {
+    const char* what;
+    int close_error;          // the capture's close of standard error fails with it; 0: not
+    const char* failed_call;  // what Stop says; empty when it goes well
+};
+
+// A standard error closed when the capture starts is closed again when it stops, so that what
+// is said afterwards goes to no file; a close that fails is said.
+TEST(StandardErrorCapture, ClosesAgainAStandardErrorThatWasClosed) {
+    const ClosedErrorCase cases[] = {
+        {"closed again", 0, ""},
+        {"the close fails", EIO, "close"},
+    };
+    testsupport::TempDir dir("scoredex-capture-closed");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const UniqueFd ours(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    ASSERT_TRUE(ours.valid());
+    for (const ClosedErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir.path() / c.what).string();
+        ASSERT_EQ(::close(STDERR_FILENO), 0);
+        Status stopped;
+        bool closed = false;
+        {
+            StandardErrorCapture capture;
+            const Status started = capture.Start(path);
+            const FaultAt<&CallTable::close> fails(c.close_error == 0 ? 0 : 1, c.close_error);
+            stopped = started.ok() ? capture.Stop() : started;
+            closed = ::fcntl(STDERR_FILENO, F_GETFD) == -1 && errno == EBADF;
+        }
+        ASSERT_EQ(::dup2(ours.get(), STDERR_FILENO), STDERR_FILENO);  // the test's own, back
+        EXPECT_EQ(stopped.call(), c.failed_call) << stopped.ToString();
+        if (c.close_error == 0) {
+            EXPECT_TRUE(closed) << "standard error still open after the capture";
+        } else {
+            EXPECT_EQ(stopped.error_number(), c.close_error);
+            EXPECT_EQ(stopped.path(), path);
+        }
+    }
+}
+
 }  // namespace
