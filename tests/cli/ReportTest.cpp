@@ -661,6 +661,11 @@ TEST_F(ReportTest, TheHeadingNamesTheClassSchoolTeacherAndDate) {
          {"--school=" + std::string(75, 's') + " Academy"},
          {"7a", "Student Scoredex Report", "School: " + std::string(72, 's'), "        sss Academy",
           "Date: 2026-12-22", "Students: 1", ""}},
+        {"a school that fills the line up to a space goes on at the word after it",
+         "title=7a\n",
+         {"--school=" + std::string(72, 's') + " Academy"},
+         {"7a", "Student Scoredex Report", "School: " + std::string(72, 's'), "        Academy",
+          "Date: 2026-12-22", "Students: 1", ""}},
     };
     for (const HeadingCase& c : cases) {
         SCOPED_TRACE(c.what);

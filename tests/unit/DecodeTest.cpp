@@ -66,6 +66,8 @@ constexpr IntegerCase kIntegerCases[] = {
     {"08", ReadStatus::kOk, 0, "8"},
     {"09", ReadStatus::kOk, 0, "9"},
     {"0x1g", ReadStatus::kOk, 1, "g"},
+    {"1@", ReadStatus::kOk, 1, "@"},    // the bytes just below the digits' letters
+    {"0x1:", ReadStatus::kOk, 1, ":"},  // ... and just past the digits
     {"12abc", ReadStatus::kOk, 12, "abc"},
     {"  \n\t\n  99", ReadStatus::kOk, 99, ""},
     {"32767", ReadStatus::kOk, 32767, ""},
