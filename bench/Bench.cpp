@@ -388,15 +388,16 @@ bool MeasureSaveCalls(const fs::path& scratch, const std::vector<unsigned char>&
     return true;
 }
 
-// The system calls of `scoredex -f FILE undo`, the whole process, under strace.
-std::optional<int> UndoCalls(const fs::path& file, const fs::path& log, std::string* error) {
+// The system calls of `scoredex -f FILE COMMAND`, the whole process, under strace.
+std::optional<int> CommandCalls(const fs::path& file, const std::string& command,
+                                const fs::path& log, std::string* error) {
     testsupport::RunOptions options;
-    options.args = {"-qq", "-o", log.string(), "--", SCOREDEX_BINARY, "-f", file.string(), "undo"};
+    options.args = {"-qq", "-o", log.string(), "--", SCOREDEX_BINARY, "-f", file.string(), command};
     options.env = {{"PATH", "/usr/bin:/bin"}};
     const testsupport::RunResult run = testsupport::RunProgram("/usr/bin/strace", options);
     if (run.status != 0) {
-        *error =
-            "strace scoredex undo ended with status " + std::to_string(run.status) + ": " + run.err;
+        *error = "strace scoredex " + command + " ended with status " + std::to_string(run.status) +
+                 ": " + run.err;
         return std::nullopt;
     }
     std::ifstream in(log);
@@ -409,10 +410,11 @@ std::optional<int> UndoCalls(const fs::path& file, const fs::path& log, std::str
 }
 
 // undo with 1 version kept and with 100, of a class of 99 records: what it reads does not grow
-// with the versions kept.
+// with the versions kept. history before it, which reads every version: its calls per version.
 bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>& bytes,
                       std::vector<Row>* rows, std::string* error) {
     std::map<int, int> calls;
+    std::map<int, int> history;
     for (const int versions : {1, 100}) {
         const fs::path file = scratch / ("undo-" + std::to_string(versions)) / "scoredex.bin";
         if (!testsupport::WriteFile(file, bytes, error)) return false;
@@ -429,7 +431,11 @@ bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>&
                 return false;
             }
         }
-        const std::optional<int> n = UndoCalls(file, scratch / "undo.log", error);
+        const std::optional<int> listed =
+            CommandCalls(file, "history", scratch / "history.log", error);
+        if (!listed) return false;
+        history[versions] = *listed;
+        const std::optional<int> n = CommandCalls(file, "undo", scratch / "undo.log", error);
         if (!n) return false;
         calls[versions] = *n;
     }
@@ -442,6 +448,10 @@ bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>&
     rows->push_back({"system calls of `scoredex undo`, 100 versions kept (the whole process)",
                      std::to_string(calls[100]), "1 version kept: " + std::to_string(calls[1]),
                      Ratio(calls[100], calls[1]), "≤ " + std::to_string(calls[1] + 10) + " calls"});
+    const double per_version = static_cast<double>(history[100] - history[1]) / 99.0;
+    rows->push_back({"system calls of `scoredex history` per version kept (100 versions beside 1)",
+                     Printf("%.2f", per_version), "1 version kept: " + std::to_string(history[1]),
+                     "-", "≤ 4.1 calls"});
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/Commands.h"
 #include "console/SafeText.h"
+#include "store/Outcome.h"
 #include "store/Settings.h"
 #include "store/Students.h"
 
@@ -53,6 +54,11 @@ void ComplainSettings(std::string_view what, const Status& status) {
                       : ""));
 }
 
+// The settings set, whose folder's fsync failed after the rename.
+std::string NotDurableSettings(const Status& status) {
+    return "the settings were set, but may not survive a crash: " + status.reason();
+}
+
 }  // namespace
 
 int RunSettings(const CommandLine& line) {
@@ -83,6 +89,11 @@ int RunSettings(const CommandLine& line) {
         settings = kept;
         return true;
     });
+    if (IsNotDurable(changed)) {
+        Complain(NotDurableSettings(changed));
+        (void)WriteStandardOutput(Shown(settings));
+        return kExitFailure;
+    }
     if (!changed.ok()) {
         ComplainSettings("could not keep the settings", changed);
         return kExitFailure;
@@ -133,7 +144,10 @@ void KeepImportedSubjects(const std::vector<std::string>& names) {
         kept = true;
         return true;
     });
-    if (!changed.ok()) {
+    if (IsNotDurable(changed)) {
+        // Kept, and said with the saves that may not survive a crash, in the exit status too.
+        theStudents.m_saveFailures.push_back(NotDurableSettings(changed));
+    } else if (!changed.ok()) {
         ComplainSettings("the subjects of the first row are not kept as the class's", changed);
         return;
     }

@@ -88,10 +88,12 @@ Status Change::Read() {
     unchanged_ = false;
     struct stat info {};
     if (known_ && StatPath(file_, info).ok() && StillKnown(*known_, info)) {
-        // The file this copy read or wrote, with the mode that let it be written.
-        current_ = known_->image;
+        // The file this copy read or wrote, with the mode that let it be written; known again
+        // once the change has replaced it (or left it as it is).
+        current_ = std::move(known_->image);
         existing_ = known_->existing;
         stamp_ = known_->stamp;
+        known_.reset();
         unchanged_ = true;
         return Status::Ok();
     }
@@ -109,9 +111,8 @@ Status Change::Read() {
     existing_ = opened.existing;
     stamp_ = opened.stamp;
     write_error_ = opened.write_error;
-    if (write_error_ == 0 && current_->head.size() == current_->length) {
-        known_ = KnownFile{stamp_, *current_, *existing_};
-    }
+    // Known from the end of the change on: by what it wrote, or as it was (Abort).
+    knowable_ = write_error_ == 0 && current_->head.size() == current_->length;
     return Status::Ok();
 }
 
@@ -190,27 +191,35 @@ Status Change::Commit(const VersionOf* version, std::span<const unsigned char> b
                                    "chmod g+rwx " +
                                    versions_->folder());
     }
+    // A change whose version cannot be kept still takes its number, so that history never shows
+    // two changes as one: its entry is made under a pending name before the rename, and named
+    // after it.
+    if (version != nullptr && !not_kept.ok()) {
+        versions_->NotKeptPending(version->kind, version->ref, Before(), entry_);
+    }
     const std::optional<ExistingFile>& like = existing_ ? existing_ : bring_back_;
     if (Status saved = Replace(file_, like, bytes); !saved.ok()) {
         // A version must never stand for a change that did not happen.
         Abort();
         return saved;
     }
+    replaced_ = true;
     Remember(like, bytes);
     std::optional<VersionName> kept = kept_;
+    const bool entered = entry_.has_value();
     kept_.reset();
-    if (kept) {
-        if (Status named = versions_->Publish(); !named.ok()) {
-            kept.reset();
-            not_kept = named;
-        }
+    entry_.reset();
+    if (Status named = versions_->Publish(); !named.ok() && kept) {
+        kept.reset();
+        not_kept = named;
     }
     if (Status synced = Sync(); !synced.ok()) {
         failures.push_back(path_ + " was saved, but may not survive a crash: " + synced.ToString());
     }
     if (version != nullptr && !not_kept.ok()) {
-        // Its number says that this change was made, so that no other takes it.
-        versions_->NotKept(version->kind, version->ref);
+        // A version that could not take its name after the rename gives its number to the
+        // entry that says so.
+        if (!entered) versions_->NotKept(version->kind, version->ref);
         failures.push_back(
             path_ + " was saved, but the file before the change " +
             "could not be kept, so this change cannot be undone: " + not_kept.ToString());
@@ -230,8 +239,13 @@ void Change::Remember(const std::optional<ExistingFile>& like,
     struct stat info {};
     // Only a file that kept the owner and mode of one this user could write is known by them.
     if (!existing_ || !StatPath(file_, info).ok()) return;
+    // The bytes go into the buffer that held the file before, which the change needs no more.
+    FileImage image = current_ ? std::move(*current_) : FileImage{};
+    current_.reset();
+    image.head.assign(bytes.begin(), bytes.end());
+    image.length = bytes.size();
     KnownFile known{
-        StampOf(info), FileImage{bytes.size(), {bytes.begin(), bytes.end()}},
+        StampOf(info), std::move(image),
         ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim}};
     if (known.stamp.size != bytes.size() || known.existing.mode != like->mode ||
         known.existing.owner != like->owner || known.existing.group != like->group) {
@@ -241,7 +255,14 @@ void Change::Remember(const std::optional<ExistingFile>& like,
 }
 
 void Change::Abort() {
+    // A change that did not replace the file leaves it as this copy knew it.
+    if (!replaced_ && (unchanged_ || knowable_) && current_ && existing_) {
+        known_ = KnownFile{stamp_, std::move(*current_), *existing_};
+        current_.reset();
+    }
     if (kept_) versions_->Discard(*kept_);
+    if (entry_) versions_->Discard(*entry_);
     kept_.reset();
+    entry_.reset();
     hold_ = LockHold();
 }

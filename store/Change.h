@@ -133,6 +133,8 @@ class Change {
     std::optional<VersionKeeper>& versions_;  // its versions, from the first change on
     std::optional<KnownFile>& known_;         // the file as the last change saw it
     bool unchanged_ = false;                  // Read found the file as known_ says
+    bool replaced_ = false;                   // Commit renamed the new file in
+    bool knowable_ = false;                   // Read read the file whole, and may write it
     std::string path_;                        // the data file
     std::string drive_dir_;                   // the data directory that a save makes; or empty
     std::string file_;                        // the file itself, its symlinks followed
@@ -145,4 +147,5 @@ class Change {
     int write_error_ = 0;                     // why it cannot be opened for writing; 0 when it can
     std::optional<Replacement> replacement_;  // the new file, from Replace on
     std::optional<VersionName> kept_;         // the version kept for the change, until it stands
+    std::optional<VersionName> entry_;        // the entry of a change not kept, until it stands
 };

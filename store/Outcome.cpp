@@ -32,6 +32,16 @@ Status NoVersion(std::string path, std::string reason) {
     return Make(StoreOutcome::kNoVersion, std::move(path), std::move(reason), std::move(message));
 }
 
+Status Untrusted(std::string path, std::string reason) {
+    std::string message = reason;
+    return Make(StoreOutcome::kUntrusted, std::move(path), std::move(reason), std::move(message));
+}
+
+Status NotDurable(std::string path, std::string reason) {
+    std::string message = reason;
+    return Make(StoreOutcome::kNotDurable, std::move(path), std::move(reason), std::move(message));
+}
+
 bool Is(const Status& status, StoreOutcome outcome) {
     return status.code() == Status::Code::kOutcome &&
            status.outcome() == static_cast<std::uint8_t>(outcome);

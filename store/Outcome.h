@@ -13,6 +13,8 @@ enum class StoreOutcome : std::uint8_t {
     kChangedElsewhere,  // another program changed the data file since this copy read it
     kTableFull,         // the records would not fit in the table
     kNoVersion,         // no kept version to put back: nothing to undo or redo, or no such N
+    kUntrusted,         // a file beside the data file that another user could have put there
+    kNotDurable,        // the new file is in place, but its folder's fsync failed
 };
 
 // `reason` says what makes it no data file, as in "5,001 bytes is not a whole number of 76-byte
@@ -24,6 +26,14 @@ Status ChangedElsewhere(std::string path);
 Status TableFull(std::string path, int capacity);
 // `reason` says which, as in "nothing to undo" or "version 9 is not kept", and is the message.
 Status NoVersion(std::string path, std::string reason);
+
+// `reason` says who could have put the file at `path` there, as in "the settings file PATH
+// belongs to another user", and is the message.
+Status Untrusted(std::string path, std::string reason);
+
+// A file replaced whose folder could not be synced after the rename: the new contents stand, but
+// a crash may take them back. `reason` is the failed sync's, and the message.
+Status NotDurable(std::string path, std::string reason);
 
 // Whether `status` is that outcome.
 bool Is(const Status& status, StoreOutcome outcome);
@@ -38,6 +48,12 @@ inline bool IsTableFull(const Status& status) {
 }
 inline bool IsNoVersion(const Status& status) {
     return Is(status, StoreOutcome::kNoVersion);
+}
+inline bool IsUntrusted(const Status& status) {
+    return Is(status, StoreOutcome::kUntrusted);
+}
+inline bool IsNotDurable(const Status& status) {
+    return Is(status, StoreOutcome::kNotDurable);
 }
 
 // The line that tells a script that a change of the data file `data_path` was not made: "could

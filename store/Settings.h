@@ -112,13 +112,18 @@ Status SettingsPath(const std::string& data_file, std::string& path);
 // settings file. A file that is no regular file, is bigger than kMaxSettingsSize, cannot be read
 // whole or cannot be parsed is refused with the reason, as a failed read of its path ("read
 // PATH: line 3: unknown setting 'colour' (title, school, teacher, subjects, range, pass or
-// grades)").
+// grades)"). One that fails the versions folder's trust rule (store/VersionKeeper.h:
+// TrustProblem), as another user's file in a sticky, world-writable folder, is not used:
+// Untrusted, "the settings file PATH belongs to another user, so it is not used".
 Status ReadSettings(const std::string& data_file, ClassSettings& settings);
 
 // Changes the kept settings of `data_file` under the data file's lock: reads them as ReadSettings
-// does (a file refused there is left as it is), lets `change` change them, and, when it returns
+// does (a file refused there is left as it is, and one not trusted says that it is not
+// replaced), lets `change` change them, and, when it returns
 // true, writes them beside the old file and renames them over it, the folder fsynced. The new
 // file gets the data file's owner, group and read and write bits (0600 with neither a data file
 // nor a settings file to take them from). `change` returning false leaves the file as it is.
+// NotDurable when the folder's fsync fails after the rename: the new settings stand, but a
+// crash may take them back.
 Status ChangeSettings(const std::string& data_file,
                       const std::function<bool(ClassSettings&)>& change);

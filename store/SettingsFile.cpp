@@ -3,16 +3,29 @@
 #include <span>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "fs/Folder.h"
+#include "fs/OpenFile.h"
+#include "fs/Owner.h"
 #include "store/Change.h"
 #include "store/DataImage.h"
+#include "store/Outcome.h"
 #include "store/Settings.h"
+#include "store/VersionKeeper.h"
 
 namespace {
 
 constexpr mode_t kReadWriteBits = 0666;
 
-// Reads the settings file `path`; `existing` gets its owner and mode when it is there.
-Status ReadAt(const std::string& path, ClassSettings& settings,
+// Who may write the class, asked only where it counts.
+using ClassOwner = std::function<DataFileOwner()>;
+
+// Reads the settings file `path`; `existing` gets its owner and mode when it is there. It is
+// trusted as the versions folder is, by who may write the class (`owner_of`): one that another
+// user could have put there is not used. A file of root's or this user's that not every user
+// may write passes without a look at the data file.
+Status ReadAt(const std::string& path, const ClassOwner& owner_of, ClassSettings& settings,
               std::optional<ExistingFile>& existing) {
     settings = ClassSettings{};
     existing.reset();
@@ -20,6 +33,16 @@ Status ReadAt(const std::string& path, ClassSettings& settings,
     Status read = ReadImage(path, false, opened);
     if (read.IsNotFound()) return Status::Ok();  // nothing kept yet
     if (!read.ok()) return read;
+    const ExistingFile& file = *opened.existing;
+    const bool plainly_trusted =
+        (file.mode & S_IWOTH) == 0 && (file.owner == 0 || file.owner == EffectiveUser());
+    if (!plainly_trusted) {
+        if (std::string problem = TrustProblem(file.owner, file.group, file.mode, owner_of(),
+                                               "the settings file " + path);
+            !problem.empty()) {
+            return Untrusted(path, std::move(problem));
+        }
+    }
     if (opened.image.length > kMaxSettingsSize) {
         return Status::Refused("read", path,
                                Grouped(opened.image.length) +
@@ -48,10 +71,24 @@ Status SettingsPath(const std::string& data_file, std::string& path) {
 }
 
 Status ReadSettings(const std::string& data_file, ClassSettings& settings) {
-    std::string path;
-    if (Status located = SettingsPath(data_file, path); !located.ok()) return located;
+    DataLocation location;
+    std::string file;
+    if (Status located = LocateDataFile(data_file, location, file); !located.ok()) return located;
+    const std::string path = file + ".settings";
+    // Who may write the class: a data file that is no regular file is none.
+    const ClassOwner owner_of = [&] {
+        std::optional<ExistingFile> data;
+        struct stat info {};
+        if (StatPath(file, info).ok() && S_ISREG(info.st_mode)) {
+            data = ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid,
+                                info.st_mtim};
+        }
+        return OwnerOfClass(data, file, EffectiveUser());
+    };
     std::optional<ExistingFile> existing;
-    return ReadAt(path, settings, existing);
+    Status read = ReadAt(path, owner_of, settings, existing);
+    if (IsUntrusted(read)) return Untrusted(path, read.reason() + ", so it is not used");
+    return read;
 }
 
 Status ChangeSettings(const std::string& data_file,
@@ -69,12 +106,25 @@ Status ChangeSettings(const std::string& data_file,
 
     ClassSettings settings;
     std::optional<ExistingFile> existing;
-    if (Status read = ReadAt(path, settings, existing); !read.ok()) return read;
+    const ClassOwner owner_of = [&] {
+        return OwnerOfClass(data, settings_change.file(), EffectiveUser());
+    };
+    Status read = ReadAt(path, owner_of, settings, existing);
+    if (IsUntrusted(read)) {
+        return Untrusted(
+            path, read.reason() + ", so it is not replaced: its owner or root can remove it");
+    }
+    if (!read.ok()) return read;
     if (!change(settings)) return Status::Ok();
     if (data) existing = ExistingFile{data->mode & kReadWriteBits, data->owner, data->group, {}};
     const std::string text = FormatSettings(settings);
     const std::span bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    if (Status replaced = settings_change.Replace(path, existing, bytes); !replaced.ok())
+    if (Status replaced = settings_change.Replace(path, existing, bytes); !replaced.ok()) {
         return replaced;
-    return settings_change.Sync();
+    }
+    // The new settings stand from the rename on; a crash may still take them back.
+    if (Status synced = settings_change.Sync(); !synced.ok()) {
+        return NotDurable(path, synced.ToString());
+    }
+    return Status::Ok();
 }

@@ -139,9 +139,11 @@ Status ReadHistory(const std::string& data_file, History& history) {
     if (!listing.exists && !file_there) return Status::NotFound(data_file);
     // A change that did not complete, or that another copy is making now, is none yet: one
     // that makes the file, until the file is there.
-    if (!file_there) {
-        std::erase_if(listing.versions, [](const VersionFile& v) { return v.pending; });
-    }
+    std::erase_if(listing.versions, [&](const VersionFile& v) {
+        if (!v.pending) return false;
+        if (v.name.kept) return !file_there;
+        return !PendingHappened(v.name, v.modified, current.stamp);
+    });
     if (!listing.versions.empty() && listing.versions.back().name.kept &&
         !listing.versions.back().pending) {
         const VersionFile& newest = listing.versions.back();

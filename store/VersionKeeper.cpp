@@ -17,16 +17,40 @@ constexpr int kMaxNumberTries = 8;
 
 }  // namespace
 
-std::string TrustProblem(const struct stat& info, const DataFileOwner& data,
+std::string TrustProblem(uid_t owner, gid_t group, mode_t mode, const DataFileOwner& data,
                          const std::string& what) {
-    const bool owner_trusted = info.st_uid == 0 || info.st_uid == data.owner ||
-                               info.st_uid == data.user ||
-                               (info.st_gid == data.group && (data.mode & S_IWGRP) != 0);
+    const bool owner_trusted = owner == 0 || owner == data.owner || owner == data.user ||
+                               (group == data.group && (data.mode & S_IWGRP) != 0);
     if (!owner_trusted) return what + " belongs to another user";
-    if ((info.st_mode & S_IWOTH) != 0 && (data.mode & S_IWOTH) == 0) {
+    if ((mode & S_IWOTH) != 0 && (data.mode & S_IWOTH) == 0) {
         return what + " may be written by any user";
     }
     return {};
+}
+
+std::string TrustProblem(const struct stat& info, const DataFileOwner& data,
+                         const std::string& what) {
+    return TrustProblem(info.st_uid, info.st_gid, info.st_mode, data, what);
+}
+
+DataFileOwner OwnerOfClass(const std::optional<ExistingFile>& data_file, const std::string& target,
+                           uid_t user) {
+    DataFileOwner owner;
+    owner.user = user;
+    if (data_file) {
+        owner.owner = data_file->owner;
+        owner.group = data_file->group;
+        owner.mode = data_file->mode;
+        return owner;
+    }
+    // Without a data file, the folder that holds it stands in for its owner.
+    struct stat parent {};
+    owner.owner = user;
+    if (StatPath(DirectoryOf(target), parent).ok()) {
+        owner.owner = parent.st_uid;
+        owner.group = parent.st_gid;
+    }
+    return owner;
 }
 
 VersionKeeper::VersionKeeper(std::string target)
@@ -38,21 +62,10 @@ uid_t VersionKeeper::User() {
 }
 
 DataFileOwner VersionKeeper::OwnerOf(const FileBefore& before) {
-    DataFileOwner owner;
+    std::optional<ExistingFile> data_file;
+    if (before.exists) data_file = ExistingFile{before.mode, before.owner, before.group, {}};
+    DataFileOwner owner = OwnerOfClass(data_file, target_, before.exists ? 0 : User());
     owner.user = static_cast<uid_t>(-1);  // asked of the system only where it counts
-    if (before.exists) {
-        owner.owner = before.owner;
-        owner.group = before.group;
-        owner.mode = before.mode;
-        return owner;
-    }
-    // Without a data file, the folder that holds it stands in for its owner.
-    struct stat parent {};
-    owner.owner = User();
-    if (StatPath(DirectoryOf(target_), parent).ok()) {
-        owner.owner = parent.st_uid;
-        owner.group = parent.st_gid;
-    }
     return owner;
 }
 
@@ -129,9 +142,12 @@ Status VersionKeeper::List(const FileBefore& before) {
             continue;
         }
         if (const std::optional<VersionName> pending = PendingVersion(file)) {
-            // Left by a change killed before it named its version: the change happened when
-            // the file it made is there.
-            if (before.exists && dir_.Rename(file, FormatVersionName(*pending)).ok()) {
+            // Left by a change killed before it named its version or entry: it takes its name
+            // when the change happened, or goes.
+            struct stat info {};
+            const bool happened = before.exists && (pending->kept || dir_.Stat(file, info).ok()) &&
+                                  PendingHappened(*pending, info.st_mtim, before.stamp);
+            if (happened && dir_.Rename(file, FormatVersionName(*pending)).ok()) {
                 names_.push_back(*pending);
             } else {
                 (void)dir_.Remove(file);
@@ -299,7 +315,36 @@ void VersionKeeper::NotKept(ChangeKind kind, std::uint32_t ref) {
     }
 }
 
+void VersionKeeper::NotKeptPending(ChangeKind kind, std::uint32_t ref, const FileBefore& before,
+                                   std::optional<VersionName>& entry) {
+    entry.reset();
+    if (!dir_.valid() || next_ > kMaxVersionNumber) return;
+    VersionName name{next_, kind, HasRef(kind) ? ref : 0};
+    name.kept = false;
+    FileLook look;
+    look.modified = before.exists ? before.modified : kNoFileBefore;
+    // Made under a partial name and given its pending one only with its time: a kill in
+    // between leaves nothing that could be taken for a change that happened.
+    const std::string partial = PendingName(name) + std::string(kPartialSuffix);
+    if (!dir_.Write(partial, {}, look).ok()) return;
+    if (!dir_.Rename(partial, PendingName(name)).ok()) {
+        (void)dir_.Remove(partial);
+        return;
+    }
+    names_.push_back(name);
+    made_ = next_++;
+    pending_entry_ = name;
+    entry = name;
+}
+
 Status VersionKeeper::Publish() {
+    if (pending_entry_) {
+        // Left under its pending name when this fails: the next change names it, as the data
+        // file's time says the change happened.
+        const VersionName entry = *pending_entry_;
+        pending_entry_.reset();
+        (void)dir_.Rename(PendingName(entry), FormatVersionName(entry));
+    }
     if (!pending_) return Status::Ok();
     const VersionName name = *pending_;
     pending_.reset();
@@ -317,9 +362,10 @@ Status VersionKeeper::Publish() {
 
 void VersionKeeper::Discard(const VersionName& kept) {
     if (!dir_.valid()) return;
-    if (pending_ == kept) {
+    if (pending_ == kept || pending_entry_ == kept) {
         (void)dir_.Remove(PendingName(kept));
-        pending_.reset();
+        if (pending_ == kept) pending_.reset();
+        if (pending_entry_ == kept) pending_entry_.reset();
     }
     (void)dir_.Remove(FormatVersionName(kept));
     std::erase(names_, kept);

@@ -24,12 +24,21 @@ struct DataFileOwner {
     mode_t mode = 0;  // its permission bits; 0 without a data file
     uid_t user = 0;   // the user this program runs as
 };
-// Why a versions folder (or a version in it), as `info` describes it, may not be trusted: its
-// owner is neither root, the data file's owner nor the running user, and its group is not the
-// data file's group with the data file group-writable; or others may write in it who may not
-// write the data file. Empty when it may be trusted.
+// Why a versions folder (or a version in it, or the settings file beside the data file), owned
+// by `owner` and `group` with the permission bits `mode`, may not be trusted: its owner is
+// neither root, the data file's owner nor the running user, and its group is not the data
+// file's group with the data file group-writable; or others may write in it who may not write
+// the data file. Empty when it may be trusted.
+std::string TrustProblem(uid_t owner, gid_t group, mode_t mode, const DataFileOwner& data,
+                         const std::string& what);
+// The same, of the file that `info` describes.
 std::string TrustProblem(const struct stat& info, const DataFileOwner& data,
                          const std::string& what);
+// Who may write the data file `target`, for `user`: the owner, group and mode of `data_file`
+// when there is one; without one, the folder that holds it stands in for its owner (`user`
+// when even that cannot be looked at).
+DataFileOwner OwnerOfClass(const std::optional<ExistingFile>& data_file, const std::string& target,
+                           uid_t user);
 
 // The data file as a change found it, for its version.
 struct FileBefore {
@@ -79,8 +88,13 @@ class VersionKeeper {
     // After a change that was saved without its version: its number is taken by an empty entry
     // that says so, where the folder allows.
     void NotKept(ChangeKind kind, std::uint32_t ref);
-    // After the change's new file is in place: a pending version takes its name. When it
-    // cannot, the version is not kept, and its number is free for NotKept.
+    // Before the rename of a change whose version could not be kept: its entry is made under
+    // its pending name (`entry` gets it; nullopt where the folder does not allow), which
+    // Publish names after the rename, and Discard removes when the change is not made.
+    void NotKeptPending(ChangeKind kind, std::uint32_t ref, const FileBefore& before,
+                        std::optional<VersionName>& entry);
+    // After the change's new file is in place: a pending version or entry takes its name. When
+    // a version cannot, it is not kept, and its number is free for NotKept.
     Status Publish();
     // Removes a version whose change was not saved after all.
     void Discard(const VersionName& kept);
@@ -108,4 +122,5 @@ class VersionKeeper {
     bool listed_ = false;                 // names_ are the folder's, as this copy last left it
     std::optional<uid_t> user_;           // the user this program runs as, once asked
     std::optional<VersionName> pending_;  // kept under its pending name until Publish
+    std::optional<VersionName> pending_entry_;  // the same, for the entry of a change not kept
 };

@@ -104,6 +104,7 @@ std::optional<VersionName> ParseVersionName(std::string_view text) {
 bool IsPartialVersion(std::string_view text) {
     if (!text.ends_with(kPartialSuffix)) return false;
     text.remove_suffix(kPartialSuffix.size());
+    if (PendingVersion(text)) return true;  // an entry on its way to its pending name
     const std::optional<VersionName> name = ParseVersionName(text);
     return name && name->kept;
 }
@@ -111,9 +112,17 @@ bool IsPartialVersion(std::string_view text) {
 std::optional<VersionName> PendingVersion(std::string_view text) {
     if (!text.ends_with(kPendingSuffix)) return std::nullopt;
     text.remove_suffix(kPendingSuffix.size());
-    std::optional<VersionName> name = ParseVersionName(text);
-    if (!name || !name->kept) return std::nullopt;
-    return name;
+    return ParseVersionName(text);
+}
+
+bool PendingHappened(const VersionName& name, const timespec& entry_time,
+                     const FileStamp& data_file) {
+    if (!data_file.exists) return false;
+    if (name.kept) return true;
+    const bool no_file_before =
+        entry_time.tv_sec == kNoFileBefore.tv_sec && entry_time.tv_nsec == kNoFileBefore.tv_nsec;
+    return no_file_before || entry_time.tv_sec != data_file.modified.tv_sec ||
+           entry_time.tv_nsec != data_file.modified.tv_nsec;
 }
 
 std::string PendingName(const VersionName& name) {

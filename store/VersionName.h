@@ -50,14 +50,24 @@ std::optional<VersionName> ParseVersionName(std::string_view text);
 // A copy of a version is written under its name with this behind it, and renamed to its name
 // only when whole and synced; one left by a killed copy is removed under the lock.
 inline constexpr std::string_view kPartialSuffix = ".tmp";
-// Whether `text` is such a partial copy's name.
+// Whether `text` is such a partial copy's name, or that of a pending entry not yet whole.
 bool IsPartialVersion(std::string_view text);
 // The empty version of a change that makes the file (there was none before it) is made under
 // its name with this behind it, and renamed to its name once the new file is in place: until
-// then nothing tells it from the version of a file removed since.
+// then nothing tells it from the version of a file removed since. So is the entry of a change
+// whose version could not be kept, before the change's rename, so that a change killed after
+// its rename still takes its number.
 inline constexpr std::string_view kPendingSuffix = ".new";
-// The version that `text` names as pending, or nullopt.
+// The version or entry that `text` names as pending, or nullopt.
 std::optional<VersionName> PendingVersion(std::string_view text);
+// A pending entry of a change not kept carries the data file's modification time before the
+// change, or this one when there was no file.
+inline constexpr timespec kNoFileBefore{0, 0};
+// Whether the change of the pending `name` happened, its entry's modification time being
+// `entry_time` and the data file now `data_file`: a change that makes the file happened when the
+// file is there; one that replaces it, when the file there has another time than it had.
+bool PendingHappened(const VersionName& name, const timespec& entry_time,
+                     const FileStamp& data_file);
 // The name of `name`'s entry while it is pending.
 std::string PendingName(const VersionName& name);
 

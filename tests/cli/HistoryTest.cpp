@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -514,13 +515,15 @@ std::vector<std::string> KillAt(const TracedCall& call) {
 
 }  // namespace
 
-// A change killed at any of its system calls, by the link or by the copy: history then lists
-// exactly the changes that happened, and the next undo takes back the newest of them.
+// A change killed at any of its system calls, by the link, by the copy, or with a version that
+// cannot be kept (a full disk): history then lists exactly the changes that happened, never two
+// as one, and the next undo takes back the newest of them, never more than one.
 TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
     if (::geteuid() != 0) GTEST_SKIP() << "strace's injection needs root here";
     const Record kCat{"Cat", {3, 3, 3, 3, 3}};
     const Record kDan{"Dan", {4, 4, 4, 4, 4}};
     const std::string header = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
+    const std::string not_kept = " (not kept: cannot be undone)";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -528,6 +531,9 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
         std::vector<Record> after;   // the data file when the change completed
         std::string words;           // history's words for it
         std::vector<Record> undone;  // the data file after the next undo, when it completed
+        // The same when its version was not kept; undo then refuses where nullopt.
+        std::string not_kept_words;
+        std::optional<std::vector<Record>> not_kept_undone;
     };
     const Case cases[] = {
         {"an add",
@@ -535,9 +541,25 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
          header + "Dan,4,4,4,4,4\n",
          {kAnn, kBen, kCat, kDan},
          "imported 1 record",
-         {kAnn, kBen, kCat}},
-        {"an undo", {"undo"}, "", {kAnn, kBen}, "undid \"imported 1 record\"", {}},
-        {"a restore", {"restore", "1"}, "", {}, "restored version 1", {kAnn, kBen, kCat}},
+         {kAnn, kBen, kCat},
+         "imported records" + not_kept,
+         std::nullopt},
+        {"an undo",
+         {"undo"},
+         "",
+         {kAnn, kBen},
+         "undid \"imported 1 record\"",
+         {},
+         "undid \"imported records\"" + not_kept,
+         std::vector<Record>{}},
+        {"a restore",
+         {"restore", "1"},
+         "",
+         {},
+         "restored version 1",
+         {kAnn, kBen, kCat},
+         "restored version 1" + not_kept,
+         std::nullopt},
     };
     const std::vector<std::string> before_words = {"imported 1 record", "imported 2 records"};
     // Ann and Ben imported, then Cat: versions 1 and 2.
@@ -549,26 +571,37 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
         ASSERT_TRUE(store.AddRecords(std::vector<CStudent>{Student(kAnn), Student(kBen)}).ok());
         ASSERT_TRUE(store.AddRecords(std::vector<CStudent>{Student(kCat)}).ok());
     };
-    const auto words_of = [](const std::vector<std::string>& lines) {
+    // The words of each change, newest first, from history's lines below its heading; a line
+    // of a change not kept is wider than the others, and a pipe gets it whole.
+    const auto words_of = [](const std::string& out) {
         std::vector<std::string> words;
-        words.reserve(lines.size());
-        for (const std::string& line : lines) words.push_back(line.substr(line.rfind("  ") + 2));
+        std::size_t at = out.find('\n');
+        while (at != std::string::npos && at + 1 < out.size()) {
+            const std::size_t end = out.find('\n', at + 1);
+            const std::string line = out.substr(at + 1, end - at - 1);
+            // After "before -> after", the count of records after it, and two spaces.
+            const std::size_t after = line.find_first_not_of(' ', line.find("->") + 2);
+            words.push_back(line.substr(line.find("  ", after) + 2));
+            at = end;
+        }
         return words;
     };
     // How the version is kept: a versions folder on another file system gives a copy, as the
-    // link fails with EXDEV.
+    // link fails with EXDEV; a full disk keeps none, as the link fails with ENOSPC.
     struct Keeping {
         const char* what;
         std::vector<std::string> injections;
+        bool kept;
     };
     const Keeping keepings[] = {
-        {"by a link", {}},
-        {"by a copy", {"-e", "inject=linkat:error=EXDEV"}},
+        {"by a link", {}, true},
+        {"by a copy", {"-e", "inject=linkat:error=EXDEV"}, true},
+        {"its version not kept", {"-e", "inject=linkat:error=ENOSPC"}, false},
     };
     const fs::path log = root_ / "calls.log";
     int kills = 0;
     for (const Keeping& keeping : keepings) {
-        const bool copy = !keeping.injections.empty();
+        const bool kept = keeping.kept;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", " + keeping.what);
             start();
@@ -579,13 +612,15 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
             // LeakSanitizer cannot work under ptrace.
             traced.env = {{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
             const RunResult whole = testsupport::RunProgram("/usr/bin/strace", traced);
-            ASSERT_EQ(whole.status, 0) << whole.err;
+            // A change that cannot be undone says so in its exit status.
+            ASSERT_EQ(whole.status, kept ? 0 : 1) << whole.err;
             ASSERT_EQ(ReadData(), Encode(c.after));
             const std::vector<TracedCall> calls = CallsUnderTheLock(log);
             ASSERT_GE(calls.size(), 15U);
             ASSERT_LE(calls.size(), 60U) << "a bounded count of kills";
             for (const TracedCall& call : calls) {
-                if (copy && call.name == "linkat") continue;  // failed by the injection
+                // Failed by the injection.
+                if (!keeping.injections.empty() && call.name == "linkat") continue;
                 SCOPED_TRACE("killed at " + call.name + " #" + std::to_string(call.nth));
                 start();
                 testsupport::RunOptions killed = traced;
@@ -601,17 +636,29 @@ TEST_F(HistoryTest, AKillAtAnyCallOfAChangeLeavesHistoryAndUndoTrue) {
                     ASSERT_EQ(ReadData(), Encode({kAnn, kBen, kCat}));
                 }
                 std::vector<std::string> expected = before_words;
-                if (done) expected.insert(expected.begin(), c.words);
+                // The change before one not kept has no file after it to compare with.
+                if (done && !kept) expected.front() = "imported records";
+                if (done) expected.insert(expected.begin(), kept ? c.words : c.not_kept_words);
                 const RunResult history = Run({"-f", "class.bin", "history"});
                 EXPECT_EQ(history.status, 0) << history.err;
-                EXPECT_EQ(words_of(Lines(history.out)), expected);
+                EXPECT_EQ(history.out.substr(0, history.out.find('\n')), kHeading);
+                EXPECT_EQ(words_of(history.out), expected);
                 const RunResult undone = Run({"-f", "class.bin", "undo"});
+                if (done && !kept && !c.not_kept_undone) {
+                    EXPECT_EQ(undone.status, 1);
+                    EXPECT_THAT(undone.err, ::testing::HasSubstr("saved without its version"));
+                    EXPECT_EQ(ReadData(), Encode(c.after)) << "nothing taken back";
+                    continue;
+                }
                 EXPECT_EQ(undone.status, 0) << undone.err;
-                EXPECT_EQ(ReadData(), done ? Encode(c.undone) : Encode({kAnn, kBen}));
+                const std::vector<Record>& back = !done  ? std::vector<Record>{kAnn, kBen}
+                                                  : kept ? c.undone
+                                                         : *c.not_kept_undone;
+                EXPECT_EQ(ReadData(), Encode(back));
             }
         }
     }
-    EXPECT_GE(kills, 90);
+    EXPECT_GE(kills, 140);
 }
 
 // In a sticky, world-writable folder another user may make the versions folder first, or put

@@ -391,6 +391,80 @@ TEST_F(SettingsCommandTest, ReportAndExportUseTheKeptSettingsUnlessTheRunSaysOth
     }
 }
 
+// In a sticky, world-writable folder another user can put a settings file beside a class before
+// its owner makes it. It is trusted as the versions folder is, or not used: the commands that
+// would use or replace it say whose it is, and it stays as it is.
+TEST_F(SettingsCommandTest, AnotherUsersSettingsFileIsNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users need root";
+    constexpr uid_t kOwner = 4411;
+    constexpr uid_t kOther = 4412;
+    const fs::path shared = root_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(root_.c_str(), 0711), 0);
+    const std::string foreign = "title=Not yours\nsubjects=B,A,C,D,E\npass=1\n";
+    Write("shared/7b.bin.settings", foreign);
+    ASSERT_EQ(::chown((shared / "7b.bin.settings").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod((shared / "7b.bin.settings").c_str(), 0644), 0);
+    const auto records = Encode({{"Ann", {40, 50, 60, 70, 80}}});
+    Write("shared/7b.bin", records);
+    ASSERT_EQ(::chown((shared / "7b.bin").c_str(), kOwner, kOwner), 0);
+    Write("shared/list.csv", "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,1,2,3,4,5\n");
+    ASSERT_EQ(::chmod((shared / "list.csv").c_str(), 0644), 0);
+
+    const std::string not_used =
+        "scoredex: cannot read the class's settings: the settings file shared/7b.bin.settings "
+        "belongs to another user, so it is not used\n";
+    const std::string not_replaced =
+        "scoredex: could not keep the settings: the settings file shared/7b.bin.settings "
+        "belongs to another user, so it is not replaced: its owner or root can remove it\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"report"}, not_used},
+        {{"export"}, not_used},
+        {{"import", "shared/list.csv"}, not_used},
+        {{"settings"}, not_used},
+        {{"settings", "--pass=50"}, not_replaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = {"-f", "shared/7b.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunAs(kOwner, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Read("shared/7b.bin.settings"), foreign);
+        EXPECT_EQ(Read("shared/7b.bin"), std::string(records.begin(), records.end()));
+    }
+}
+
+// Once the new settings file is renamed into place, a failing folder fsync says that the
+// settings stand but may not survive a crash, as a save and an output say, in the exit status too.
+TEST_F(SettingsCommandTest, SettingsWhoseFolderFsyncFailsAreSaidSetButNotDurable) {
+    Write("7b.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+    testsupport::RunOptions options;
+    // The second fsync is the folder's, after the temporary file's.
+    options.args = {"-f",       "-qq",           "-o", "/dev/null",
+                    "-e",       "trace=fsync",   "-e", "inject=fsync:error=EIO:when=2",
+                    "--",       SCOREDEX_BINARY, "-f", "7b.bin",
+                    "settings", "--pass=50"};
+    // LeakSanitizer cannot work under ptrace.
+    options.env = {{"HOME", root_.string()}, {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    options.directory = root_;
+    const RunResult r = testsupport::RunProgram("/usr/bin/strace", options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "scoredex: the settings were set, but may not survive a crash: fsync .: "
+              "Input/output error\n");
+    // The settings as set are shown all the same.
+    EXPECT_NE(r.out.find("\npass      50\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Read("7b.bin.settings"), std::string(kComment) + "pass=50\n");
+}
+
 struct ImportCase {
     std::string csv;
     std::string said;  // the line about the subjects; "" for none
