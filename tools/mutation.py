@@ -36,9 +36,9 @@ Environment:
                       look less tested than they are); they run by default, and always in the
                       whole-tree mode
     MUTATION_LIST     1 to print the faults that would be planted, and stop
-    MUTATION_ONLY     a file of faults as MUTATION_LIST prints them: only those of the sample
-                      that it names are tried (each run writes its survivors so, to
-                      MUTATION_DIR/survived.txt, to try again after new tests)
+    MUTATION_ONLY     a file of faults as MUTATION_LIST prints them: those it names are tried,
+                      and no sample is drawn (each run writes its survivors so, to
+                      MUTATION_DIR/survived.txt, to try them again after new tests)
     MUTATION_WHOLE    1 for the whole-tree mode, as --whole-tree
     MUTATION_WORKERS  faults tested side by side, each in its own copy and build (1; JOBS / 2
                       in the whole-tree mode)
@@ -551,11 +551,11 @@ def main():
         sys.exit("mutation: no source files in " + " ".join(paths))
     mutants = all_mutants(files)
     total = len(mutants)
-    sampled = 0 < sample < total
+    only = os.environ.get("MUTATION_ONLY", "")
+    sampled = 0 < sample < total and not only
     if sampled:
         mutants = sorted(random.Random(seed).sample(mutants, sample),
                          key=lambda m: (m.path, m.line, m.kind, m.mutated))
-    only = os.environ.get("MUTATION_ONLY", "")
     if only:
         with open(only, encoding="utf-8") as f:
             named = {line.strip() for line in f}
