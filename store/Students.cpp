@@ -49,12 +49,12 @@ Status Missing(const DataLocation& location, const Status& read) {
     const std::string folder = DirectoryOf(location.path);
     if (!location.drive_dir.empty() && folder == location.drive_dir) {
         // The first save makes the data directory, or says why it cannot.
-        return Status::NotFound(location.path);
+        return NoDataFile(location.path);
     }
     if (!read.IsNotFound()) return read;
     struct stat info {};
     Status looked = StatPath(folder, info);
-    if (looked.ok()) return Status::NotFound(location.path);
+    if (looked.ok()) return NoDataFile(location.path);
     if (!looked.IsNotFound() && looked.error_number() != ENOTDIR) return looked;
     return Status::Refused({}, location.path, "the folder " + folder + " does not exist");
 }
