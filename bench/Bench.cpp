@@ -10,18 +10,25 @@
 // - the rt_sigaction calls of the screens' start, beside a query and a set per signal;
 // - a script of 100 `scoredex add` lines: each add as a whole process beside a minimal C++
 //   program, and what it does beyond `scoredex --version` beside the durable floor of its save;
-// - start-up: exec to the main menu and exit on 5, beside minimal C++ and C programs;
-// - peak memory of a session adding 100 records, beside the minimal C++ program.
+// - start-up: exec to the main menu and exit on 5, beside minimal C++ and C programs; and
+//   `scoredex --version` started and ended, beside the minimal C++ program writing the same line;
+// - peak memory of `--version` and of a session adding 100 records, beside the minimal C++
+//   program;
+// - export, report and report --format=html of 100 records as whole processes, each beside `cat`
+//   of the bytes it writes.
 // Data files go to a directory made under --dir (default: the current directory).
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -49,6 +56,7 @@ using Clock = std::chrono::steady_clock;
 using testsupport::PtySession;
 
 constexpr int kStartUpRuns = 31;
+constexpr int kProcessRuns = 101;  // of a whole process that writes and ends
 constexpr std::string_view kPressAnyKey = "Press any key to return to Main Manu: ";  // as main's
 
 // ---- How figures are written in the table.
@@ -444,7 +452,7 @@ bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>&
     if (!base) return false;
     rows->push_back({"system calls of `scoredex undo`, 1 version kept (the whole process)",
                      std::to_string(calls[1]), "the durable floor: " + std::to_string(*base),
-                     Ratio(calls[1], *base), "-"});
+                     Ratio(calls[1], *base), "≤ 120 calls"});
     rows->push_back({"system calls of `scoredex undo`, 100 versions kept (the whole process)",
                      std::to_string(calls[100]), "1 version kept: " + std::to_string(calls[1]),
                      Ratio(calls[100], calls[1]), "≤ " + std::to_string(calls[1] + 10) + " calls"});
@@ -716,6 +724,116 @@ std::optional<long> PeakKiB(const std::vector<std::string>& argv, const std::str
     return kib;
 }
 
+// Seconds from starting argv, standard input /dev/null and standard output `out`, to its end
+// with status 0.
+std::optional<double> ProcessTime(const std::vector<std::string>& argv, const fs::path& out,
+                                  std::string* error) {
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) {
+        *error = "posix_spawn_file_actions_init failed";
+        return std::nullopt;
+    }
+    (void)::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    (void)::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        *error = "posix_spawn " + argv[0] + ": " + std::strerror(spawned);
+        return std::nullopt;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            *error = "waitpid: " + std::string(std::strerror(errno));
+            return std::nullopt;
+        }
+    }
+    const auto end = Clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = argv[0] + " did not end with status 0";
+        return std::nullopt;
+    }
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// The medians of `mine` and `base` run in turn, kProcessRuns times after one to warm the caches.
+std::optional<Pair> CompareProcesses(const std::vector<std::string>& mine, const fs::path& mine_out,
+                                     const std::vector<std::string>& base, const fs::path& base_out,
+                                     std::string* error) {
+    std::vector<double> mine_times;
+    std::vector<double> base_times;
+    for (int run = 0; run <= kProcessRuns; ++run) {
+        const std::optional<double> a = ProcessTime(mine, mine_out, error);
+        const std::optional<double> b = ProcessTime(base, base_out, error);
+        if (!a || !b) return std::nullopt;
+        if (run == 0) continue;
+        mine_times.push_back(*a);
+        base_times.push_back(*b);
+    }
+    return Pair{Median(mine_times), Median(base_times)};
+}
+
+// `scoredex --version`: its start and end, and its peak memory, beside the minimal C++ program
+// writing the same line.
+bool MeasureVersion(const fs::path& home, std::vector<Row>* rows, std::string* error) {
+    const std::string line = "scoredex " SCOREDEX_VERSION "\n";
+    const std::optional<Pair> times = CompareProcesses({SCOREDEX_BINARY, "--version"}, "/dev/null",
+                                                       {MINIMAL_MENU, line}, "/dev/null", error);
+    if (!times) return false;
+    rows->push_back(
+        {"start-up and exit: `scoredex --version` (median of " + std::to_string(kProcessRuns) + ")",
+         Duration(times->mine), "minimal C++ program: " + Duration(times->base),
+         Ratio(times->mine, times->base), "≤ 1.15"});
+    const std::optional<long> mine_kib = PeakKiB({SCOREDEX_BINARY, "--version"}, "", home, error);
+    const std::optional<long> minimal_kib = PeakKiB({MINIMAL_MENU, line}, "", home, error);
+    if (!mine_kib || !minimal_kib) return false;
+    rows->push_back(
+        {"peak memory (max RSS): `scoredex --version`",
+         Count(static_cast<std::size_t>(*mine_kib)) + " KiB",
+         "minimal C++ program: " + Count(static_cast<std::size_t>(*minimal_kib)) + " KiB",
+         Ratio(static_cast<double>(*mine_kib), static_cast<double>(*minimal_kib)), "≤ 1.1"});
+    return true;
+}
+
+struct OutputCase {
+    std::vector<std::string> command;  // after scoredex -f FILE
+    std::string goal;
+};
+
+// export, report and report --format=html of 100 records, each a whole process with its output
+// to a file, beside `cat` of the same bytes to a file.
+bool MeasureOutputs(const fs::path& file, const fs::path& scratch, std::vector<Row>* rows,
+                    std::string* error) {
+    const OutputCase cases[] = {
+        {{"export"}, "≤ 2"}, {{"report"}, "≤ 2"}, {{"report", "--format=html"}, "≤ 2.2"}};
+    const fs::path out = scratch / "output";
+    const fs::path bytes = scratch / "output-bytes";
+    for (const OutputCase& c : cases) {
+        std::vector<std::string> argv = {SCOREDEX_BINARY, "-f", file.string()};
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        if (!ProcessTime(argv, bytes, error)) return false;
+        std::error_code size_error;
+        const std::uintmax_t size = fs::file_size(bytes, size_error);
+        const std::optional<Pair> times =
+            CompareProcesses(argv, out, {"/bin/cat", bytes.string()}, out, error);
+        if (!times) return false;
+        std::string what = "`scoredex";
+        for (const std::string& word : c.command) what += " " + word;
+        what += "` of 100 records (" + Count(static_cast<std::size_t>(size)) + " bytes)";
+        rows->push_back({what, Duration(times->mine),
+                         "`cat` of its bytes: " + Duration(times->base),
+                         Ratio(times->mine, times->base), c.goal});
+    }
+    return true;
+}
+
 bool MeasureProcess(const fs::path& scratch, std::vector<Row>* rows, std::string* error) {
     const testsupport::TempDir home(scratch, "home");
     if (!home.ok()) {
@@ -775,8 +893,8 @@ bool MeasureProcess(const fs::path& scratch, std::vector<Row>* rows, std::string
         {"peak memory (max RSS): a session adding 100 records",
          Count(static_cast<std::size_t>(*mine_kib)) + " KiB",
          "minimal C++ program: " + Count(static_cast<std::size_t>(*minimal_kib)) + " KiB",
-         Ratio(static_cast<double>(*mine_kib), static_cast<double>(*minimal_kib)), "-"});
-    return true;
+         Ratio(static_cast<double>(*mine_kib), static_cast<double>(*minimal_kib)), "≤ 1.25"});
+    return MeasureVersion(home.path(), rows, error);
 }
 
 // A line on standard error, where progress and failures go.
@@ -823,7 +941,9 @@ bool MeasureAll(const fs::path& scratch, std::vector<Row>* rows, std::string* er
     Say("a script of 100 adds...");
     if (!MeasureAddScript(scratch, bytes, rows, error)) return false;
     Say("start-up and memory...");
-    return MeasureProcess(scratch, rows, error);
+    if (!MeasureProcess(scratch, rows, error)) return false;
+    Say("export and reports...");
+    return MeasureOutputs(file, scratch, rows, error);
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ bool ReadKeptSettings(ClassSettings& kept);
 // After an import whose header named the five subjects `names`: keeps them as the class's
 // subjects when it has none yet, and says so.
 void KeepImportedSubjects(const std::vector<std::string>& names);
+// The time SOURCE_DATE_EPOCH sets (seconds since 1970), as reproducible builds have it, when it
+// is set to a number: the report's date and the workbook's times are then that.
+std::optional<std::int64_t> SourceDateEpoch();
 // Says each save of this run that may not survive a crash on standard error; true when there was
 // one.
 bool SayFailedSaves();

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <span>
 
+#include "base/Decimal.h"
 #include "cli/Commands.h"
 #include "cli/OutputFile.h"
 #include "console/SafeText.h"
@@ -14,6 +17,16 @@
 #include "store/Students.h"
 
 namespace cli {
+
+std::optional<std::int64_t> SourceDateEpoch() {
+    // The latest taken: far beyond any year a date can show.
+    constexpr std::int64_t kLatestEpoch = 99'999'999'999'999'999;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr) return std::nullopt;
+    const std::optional<std::uint64_t> seconds = ParseDigits(epoch, kLatestEpoch);
+    if (!seconds) return std::nullopt;
+    return static_cast<std::int64_t>(*seconds);
+}
 
 namespace {
 

@@ -5,16 +5,17 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/WorkbookHelper.h"
+#include "console/Console.h"
 #include "console/SafeText.h"
 #include "console/Utf8.h"
 #include "formats/ClassList.h"
-#include "formats/Workbook.h"
+#include "fs/FileRead.h"
 #include "store/Students.h"
 
 namespace cli {
 
 using formats::ExportedCsv;
-using formats::ExportedXlsx;
 
 namespace {
 
@@ -54,9 +55,23 @@ int RunExport(const CommandLine& line) {
     const std::span records(theStudents.m_studList.data(),
                             static_cast<std::size_t>(theStudents.m_nMaxStudents));
     if (run.export_format == ExportFormat::kXlsx) {
+        // A zip shown on a terminal is garbage, and may leave it in a state of its own.
+        if (run.output.empty() && console::StandardOutputIsTerminal()) {
+            Complain("a workbook is not written to a terminal; give -o FILE or redirect");
+            return kExitUsage;
+        }
+        // Its times are the data file's last change, so that an unchanged class exports the same
+        // bytes; or SOURCE_DATE_EPOCH.
+        std::int64_t created = 0;
+        if (const std::optional<std::int64_t> epoch = SourceDateEpoch()) {
+            created = *epoch;
+        } else if (!ModifiedTime(theStudents.DataPath(), created).ok()) {
+            created = 0;
+        }
         std::string workbook;
-        if (const Status made = ExportedXlsx(
-                records, run.subjects, SheetName(run.title, theStudents.DataPath()), workbook);
+        if (const Status made =
+                ExportedXlsxApart(records, run.subjects,
+                                  SheetName(run.title, theStudents.DataPath()), created, workbook);
             !made.ok()) {
             Complain("could not make the workbook: " + made.ToString());
             return kExitFailure;

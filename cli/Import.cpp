@@ -1,12 +1,14 @@
 // import: rows of a CSV file or of a workbook's sheet added behind the records, all of them or
 // none.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/WorkbookHelper.h"
 #include "console/SafeText.h"
 #include "formats/ClassList.h"
 #include "formats/Workbook.h"
@@ -28,7 +30,6 @@ using formats::LostLettersWarning;
 using formats::NamesTheStudents;
 using formats::ParseClassList;
 using formats::ReadClassListRows;
-using formats::ReadWorkbook;
 using formats::Workbook;
 
 namespace {
@@ -136,8 +137,8 @@ bool ReadList(const CommandLine& line, const std::string& file, const ListRules&
               ListSource& source, ClassList& list) {
     // What an old Excel file (.xls) and a workbook with a password start with: an OLE2 file.
     constexpr std::string_view kOle2Signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    if (IsZipArchive(file)) {
-        Workbook book = ReadWorkbook(file, line.sheet);
+    if (IsZipArchive(file) || formats::IsFlatOpenDocument(file)) {
+        Workbook book = ReadWorkbookApart(file, line.sheet);
         if (!book.problem.empty()) {
             Complain(source.name + ": " + book.problem + "; nothing was imported");
             return false;
@@ -148,7 +149,9 @@ bool ReadList(const CommandLine& line, const std::string& file, const ListRules&
             !NamesTheStudents(book.rows, CellSource::kSheet)) {
             bool found = false;
             for (std::size_t i = 1; i < book.sheets.size() && !found; ++i) {
-                Workbook other = ReadWorkbook(file, book.sheets[i]);
+                // Hidden sheets are passed over, as a spreadsheet shows the workbook.
+                if (i < book.hidden.size() && book.hidden[i]) continue;
+                Workbook other = ReadWorkbookApart(file, book.sheets[i]);
                 if (!other.problem.empty() || !NamesTheStudents(other.rows, CellSource::kSheet))
                     continue;
                 Complain(source.name + ": reading the sheet '" +
@@ -171,6 +174,7 @@ bool ReadList(const CommandLine& line, const std::string& file, const ListRules&
             }
         }
         source = {source.name + ", sheet " + book.sheet, true};
+        if (!book.note.empty()) Complain(source.name + ": " + book.note);
         list = ReadClassListRows(book.rows, CellSource::kSheet, rules);
         return true;
     }
@@ -319,8 +323,16 @@ int ReplaceFromList(const CommandLine& line, const ListSource& source, const Cla
 
 int RunImport(const CommandLine& line) {
     std::string file;
-    if (const Status read = ReadWholeFile(line.input, file); !read.ok()) {
+    // A workbook with pictures in it is far bigger than its class list, which is all that is
+    // unpacked of it; a CSV file is the list itself.
+    if (const Status read = ReadWholeFile(line.input, file, formats::kMaxWorkbookFileBytes);
+        !read.ok()) {
         Complain(read.ToString());
+        return kExitFailure;
+    }
+    if (file.size() > kMaxReadSize && !IsZipArchive(file) && !formats::IsFlatOpenDocument(file)) {
+        Complain(Status::IoError("read", line.input == "-" ? "standard input" : line.input, EFBIG)
+                     .ToString());
         return kExitFailure;
     }
     // The class's subjects and range say how the list is read: a class whose settings cannot

@@ -18,19 +18,14 @@ namespace cli {
 
 namespace {
 
-// The latest SOURCE_DATE_EPOCH taken: far beyond any year a date can show.
-constexpr std::int64_t kLatestEpoch = 99'999'999'999'999'999;
-
 // Today's date; or, as reproducible builds have it, the UTC day of SOURCE_DATE_EPOCH (seconds
 // since 1970) when that is set to a number, so that a report can be made again byte for byte.
 std::string Today() {
     std::time_t now = std::time(nullptr);
     bool utc = false;
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr) {
-        if (const std::optional<std::uint64_t> seconds = ParseDigits(epoch, kLatestEpoch)) {
-            now = static_cast<std::time_t>(*seconds);
-            utc = true;
-        }
+    if (const std::optional<std::int64_t> epoch = SourceDateEpoch()) {
+        now = static_cast<std::time_t>(*epoch);
+        utc = true;
     }
     std::array<char, 16> date{};
     std::tm parts{};

@@ -193,6 +193,10 @@ int TerminalSource::ReadByte() {
 
 }  // namespace
 
+bool StandardOutputIsTerminal() {
+    return sys::Calls().isatty(STDOUT_FILENO) != 0;
+}
+
 std::optional<std::string> WhyNoScreens() {
     // Only a terminal that is being typed at: scripts on standard input still run.
     const char* term = std::getenv("TERM");

@@ -17,6 +17,9 @@ namespace console {
 // script) is not refused.
 std::optional<std::string> WhyNoScreens();
 
+// Standard output is a terminal, where bytes meant for a file would be shown as garbage.
+bool StandardOutputIsTerminal();
+
 // Sets the console up for the program's run: the locale's character set (Charset: text is typed
 // and shown in it, "?" standing for each character it lacks) and the terminal. Puts the terminal
 // back as it was at the end.

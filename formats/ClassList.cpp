@@ -256,7 +256,10 @@ std::optional<Layout> ReadHeader(const CsvRow& row, CellSource source, const Sub
         // Subjects by their own names ("Maths", "English" ...), taken in order.
         for (std::size_t m = 0; m < kSubjectCount; ++m) {
             layout.position[kSub1 + m] = others[m];
-            list.subjects.push_back(ShownText(header_cell(others[m]), kShownValueColumns));
+            // A blank heading (a two-row header's) is named by its column's letters.
+            const std::string_view heading = header_cell(others[m]);
+            list.subjects.push_back(heading.empty() ? "column " + ColumnName(others[m])
+                                                    : ShownText(heading, kShownValueColumns));
             list.subject_names.emplace_back(header_cell(others[m]));
         }
     } else {

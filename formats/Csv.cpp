@@ -4,6 +4,13 @@
 
 namespace formats {
 
+std::string ColumnName(std::size_t column) {
+    std::string name;
+    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return name;
+}
+
 namespace {
 
 bool NeedsQuotes(std::string_view field) {

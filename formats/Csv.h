@@ -10,6 +10,9 @@
 
 namespace formats {
 
+// The name of a column as a sheet shows it, from 0 for A: A to Z, AA, AB ...
+std::string ColumnName(std::size_t column);
+
 // Appends one row: the fields, each quoted when it needs it, then CR LF.
 void AppendCsvRow(std::string& out, std::span<const std::string> fields);
 

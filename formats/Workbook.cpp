@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "formats/Ods.h"
 #include "formats/Xlsx.h"
@@ -14,14 +15,10 @@
 
 namespace formats {
 
-bool IsZipArchive(std::string_view bytes) {
-    return bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06");
-}
+namespace {
 
-Workbook ReadWorkbook(std::string_view bytes, const std::optional<std::string>& sheet) {
-    Workbook book;
-    ZipArchive archive;
-    if (!archive.Open(bytes, book.problem)) return book;
+// The workbook in `archive`, opened: an .xlsx or an .ods known by its parts.
+void ReadArchive(ZipArchive& archive, const std::optional<std::string>& sheet, Workbook& book) {
     if (archive.Has("[Content_Types].xml")) {
         ReadXlsx(archive, sheet, book);
     } else if (archive.Has("mimetype") || archive.Has("content.xml")) {
@@ -31,15 +28,38 @@ Workbook ReadWorkbook(std::string_view bytes, const std::optional<std::string>& 
             "a zip archive, but no workbook: it has neither the parts of an .xlsx file nor those "
             "of an .ods file";
     }
+}
+
+// Every row as wide as the widest, as a sheet saved as CSV has them; no rows beside a problem.
+Workbook Finished(Workbook book) {
     if (!book.problem.empty()) {
         book.rows.clear();
         return book;
     }
-    // Every row as wide as the widest, as a sheet saved as CSV has them.
     std::size_t width = 0;
     for (const CsvRow& row : book.rows) width = std::max(width, row.fields.size());
     for (CsvRow& row : book.rows) row.fields.resize(width);
     return book;
+}
+
+}  // namespace
+
+Workbook ReadWorkbook(std::string_view bytes, const std::optional<std::string>& sheet) {
+    Workbook book;
+    ZipArchive archive;
+    if (!IsZipArchive(bytes) && IsFlatOpenDocument(bytes)) {
+        ReadFlatOds(bytes, sheet, book);
+    } else if (archive.Open(bytes, book.problem)) {
+        ReadArchive(archive, sheet, book);
+    }
+    return Finished(std::move(book));
+}
+
+Workbook ReadWorkbookFile(int fd, const std::optional<std::string>& sheet) {
+    Workbook book;
+    ZipArchive archive;
+    if (archive.OpenFile(fd, book.problem)) ReadArchive(archive, sheet, book);
+    return Finished(std::move(book));
 }
 
 }  // namespace formats

@@ -32,13 +32,6 @@ std::string ShownNumber(std::string_view text) {
     return std::to_string(static_cast<long long>(value));
 }
 
-std::string ColumnName(std::size_t column) {
-    std::string name;
-    for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26)
-        name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
-    return name;
-}
-
 bool SheetRows::Put(std::size_t column, std::size_t repeat, const std::string& text,
                     std::string& problem) {
     if (column >= kMaxColumns || repeat > kMaxColumns - column) {
@@ -94,20 +87,28 @@ bool AppendCellText(std::string& to, std::string_view text, XmlHandler& handler)
 }
 
 std::optional<std::size_t> ChooseSheet(const std::vector<std::string>& names,
+                                       const std::vector<bool>& hidden,
                                        const std::optional<std::string>& wanted,
                                        std::string& problem) {
     if (names.empty()) {
         problem = "the workbook has no sheet";
         return std::nullopt;
     }
-    if (!wanted) return 0;
+    if (!wanted) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i >= hidden.size() || !hidden[i]) return i;
+        }
+        problem = "every sheet of the workbook is hidden; --sheet=NAME reads one, as " +
+                  Quoted(names.front());
+        return std::nullopt;
+    }
     const auto found = std::find(names.begin(), names.end(), *wanted);
     if (found != names.end()) return static_cast<std::size_t>(found - names.begin());
     problem = "there is no sheet " + Quoted(*wanted) + "; the sheets are";
     for (std::size_t i = 0; i < names.size() && i < kMaxShownSheets; ++i)
         problem += (i > 0 ? ", " : " ") + Quoted(names[i]);
     if (names.size() > kMaxShownSheets)
-        problem += " and " + std::to_string(names.size() - kMaxShownSheets) + " more";
+        problem += " and " + std::to_string(names.size() - kMaxShownSheets) + " more sheets";
     return std::nullopt;
 }
 

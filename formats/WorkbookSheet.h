@@ -17,9 +17,6 @@ namespace formats {
 // anything else as the file has it.
 std::string ShownNumber(std::string_view text);
 
-// The name of a column as a sheet shows it: A to Z, AA, AB ...
-std::string ColumnName(std::size_t column);
-
 // The cells of one sheet, as its rows are read, within the bounds: the rows and columns in use
 // (every row is as wide as the widest in the end), and the bytes of text they hold.
 class SheetRows {
@@ -43,8 +40,10 @@ class SheetRows {
 // Appends `text` to `to` unless that makes it longer than a cell may be.
 bool AppendCellText(std::string& to, std::string_view text, XmlHandler& handler);
 
-// The sheet named `wanted`, or the first, as an index of `names`; nullopt with the problem said.
+// The sheet named `wanted`, or the first that is not `hidden`, as a spreadsheet shows them, as an
+// index of `names`; nullopt with the problem said.
 std::optional<std::size_t> ChooseSheet(const std::vector<std::string>& names,
+                                       const std::vector<bool>& hidden,
                                        const std::optional<std::string>& wanted,
                                        std::string& problem);
 

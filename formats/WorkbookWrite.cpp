@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/SafeText.h"
 #include "formats/Workbook.h"
@@ -34,7 +35,7 @@ Status WorkbookError(std::string_view call, const std::string& path, lxw_error e
 Status WriteXlsx(const std::string& path, const std::string& folder,
                  std::span<const CStudent> records,
                  const std::optional<std::array<std::string, kSubjectCount>>& subjects,
-                 const std::string& sheet) {
+                 const std::string& sheet, std::int64_t created) {
     // Its own scratch files go into the private folder too, not into the shared /tmp.
     std::string tmpdir = folder;
     lxw_workbook_options options{};
@@ -53,6 +54,9 @@ Status WriteXlsx(const std::string& path, const std::string& folder,
         return Status::Refused("workbook_add_worksheet", path, "out of memory");
     }
     format_set_bold(bold);
+    lxw_doc_properties properties{};
+    properties.created = static_cast<time_t>(created);
+    check(workbook_set_properties(workbook, &properties));
     for (std::size_t column = 0; column < kHeader.size(); ++column) {
         const bool subject = column >= kFirstMarkColumn && column < kTotalColumn;
         const std::string name = subjects && subject
@@ -95,6 +99,52 @@ Status WriteXlsx(const std::string& path, const std::string& folder,
     return Status::Ok();
 }
 
+// The cells the sheet shows, row by row, as WriteXlsx writes them and a reader reads them back.
+std::vector<std::vector<std::string>> SheetCells(
+    std::span<const CStudent> records,
+    const std::optional<std::array<std::string, kSubjectCount>>& subjects) {
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::string>& header = cells.emplace_back();
+    for (std::size_t column = 0; column < kHeader.size(); ++column) {
+        const bool subject = column >= kFirstMarkColumn && column < kTotalColumn;
+        header.push_back(subjects && subject
+                             ? console::TerminalSafe((*subjects)[column - kFirstMarkColumn])
+                             : std::string(kHeader[column]));
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::vector<std::string>& row = cells.emplace_back();
+        row.push_back(std::to_string(i + 1));
+        row.push_back(console::TerminalSafe(NameOf(records[i])));
+        for (const int16_t mark : records[i].marks) row.push_back(std::to_string(mark));
+        row.push_back(std::to_string(records[i].total));
+    }
+    return cells;
+}
+
+// The workbook in `bytes` read back by the program's own reader: its sheet must hold `cells`,
+// every one of them. The library copies its scratch files into the zip as far as they got, with
+// valid checksums, when a file size limit or a full disk cut them short.
+Status CheckReadBack(const std::string& bytes, const std::string& sheet,
+                     const std::vector<std::vector<std::string>>& cells) {
+    const Workbook book = ReadWorkbook(bytes, std::nullopt);
+    std::string problem = book.problem;
+    if (problem.empty() && book.sheet != sheet && !sheet.empty())
+        problem = "its sheet is named " + console::TerminalSafe(book.sheet);
+    for (std::size_t i = 0; problem.empty() && i < cells.size(); ++i) {
+        if (i >= book.rows.size()) {
+            problem = "it holds " + std::to_string(book.rows.size()) + " of the " +
+                      std::to_string(cells.size()) + " rows";
+        } else if (book.rows[i].line != i + 1 || book.rows[i].fields != cells[i]) {
+            problem = "row " + std::to_string(i + 1) + " differs from what was written";
+        }
+    }
+    if (problem.empty() && book.rows.size() > cells.size()) problem = "it holds more rows";
+    if (problem.empty()) return Status::Ok();
+    return Status::Refused("", "",
+                           "the workbook made does not read back whole (" + problem +
+                               "): is the disk full, or the file size limit reached?");
+}
+
 // `failed` with the library's last message as its reason, when it left one in `messages`: its
 // "[ERROR] " or "[ERROR][FILE:LINE]: " tag taken off.
 Status WithLibraryReason(const Status& failed, const std::string& messages) {
@@ -119,17 +169,21 @@ Status WithLibraryReason(const Status& failed, const std::string& messages) {
 
 Status ExportedXlsx(std::span<const CStudent> records,
                     const std::optional<std::array<std::string, kSubjectCount>>& subjects,
-                    const std::string& sheet, std::string& bytes) {
+                    const std::string& sheet, std::int64_t created, std::string& bytes) {
     TempFolder folder;
     if (Status made = folder.Make(); !made.ok()) return made;
     const std::string path = folder.path() + "/export.xlsx";
     const std::string messages = folder.path() + "/messages";
     StandardErrorCapture capture;
     if (Status started = capture.Start(messages); !started.ok()) return started;
-    const Status written = WriteXlsx(path, folder.path(), records, subjects, sheet);
+    const Status written = WriteXlsx(path, folder.path(), records, subjects, sheet, created);
     if (Status stopped = capture.Stop(); !stopped.ok()) return stopped;
     if (!written.ok()) return WithLibraryReason(written, messages);
     if (Status read = ReadWholeFile(path, bytes); !read.ok()) return read;
+    if (Status whole = CheckReadBack(bytes, sheet, SheetCells(records, subjects)); !whole.ok()) {
+        bytes.clear();
+        return whole;
+    }
     return folder.Remove();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Decimal.h"
+#include "formats/WorkbookFormula.h"
 #include "formats/WorkbookSheet.h"
 #include "formats/WorkbookWords.h"
 #include "formats/Xml.h"
@@ -114,11 +115,14 @@ class XlsxWorkbookHandler : public XmlHandler {
         }
         names.emplace_back(Attribute(attributes, "", "name").value_or(""));
         ids.push_back(std::move(id));
+        const std::string_view state = Attribute(attributes, "", "state").value_or("visible");
+        hidden.push_back(state == "hidden" || state == "veryHidden");
     }
     void End(XmlName /*name*/) override {}
 
     std::vector<std::string> names;
     std::vector<std::string> ids;
+    std::vector<bool> hidden;  // state="hidden" or "veryHidden": not shown
 
   private:
     bool root_seen_ = false;
@@ -210,7 +214,9 @@ class XlsxSheetHandler : public XmlHandler {
         } else if (name.local == "c" && in_row_) {
             StartCell(attributes);
         } else if (in_cell_ && name.local == "v") {
-            in_value_ = true;
+            in_value_ = has_value_ = true;
+        } else if (in_cell_ && name.local == "f") {
+            in_formula_ = true;
         } else if (in_cell_ && name.local == "is") {
             in_inline_ = true;
         } else if (in_inline_) {
@@ -226,6 +232,8 @@ class XlsxSheetHandler : public XmlHandler {
             EndCell();
         } else if (name.local == "v") {
             in_value_ = false;
+        } else if (name.local == "f") {
+            in_formula_ = false;
         } else if (name.local == "is") {
             in_inline_ = false;
         } else if (in_inline_) {
@@ -234,10 +242,12 @@ class XlsxSheetHandler : public XmlHandler {
     }
     void Text(std::string_view text) override {
         if (in_value_) AppendCellText(value_, text, *this);
+        if (in_formula_) AppendCellText(formula_, text, *this);
         if (in_inline_) runs_.Text(text, *this);
     }
 
     std::vector<CsvRow> rows;
+    std::vector<FormulaCell> formulas;
 
   private:
     void StartRow(const XML_Char** attributes) {
@@ -270,11 +280,13 @@ class XlsxSheetHandler : public XmlHandler {
         }
         type_ = Attribute(attributes, "", "t").value_or("n");
         value_.clear();
+        formula_.clear();
+        has_value_ = false;
         (void)runs_.Take();
         in_cell_ = true;
     }
     void EndCell() {
-        in_cell_ = in_value_ = in_inline_ = false;
+        in_cell_ = in_value_ = in_inline_ = in_formula_ = false;
         next_column_ = column_ + 1;
         std::string shown;
         if (type_ == "s") {
@@ -295,6 +307,15 @@ class XlsxSheetHandler : public XmlHandler {
         } else {
             shown = value_;  // str (a formula's text), e (an error such as #DIV/0!), d (a date)
         }
+        // A shared formula's other cells hold none of its text: they are taken by their value.
+        if (!formula_.empty()) {
+            if (formulas.size() >= kMaxCells) {
+                Fail("more than " + std::to_string(kMaxCells) + " formulas");
+                return;
+            }
+            formulas.push_back(
+                {row_number_, column_, formula_, has_value_ ? std::optional(shown) : std::nullopt});
+        }
         if (shown.empty()) return;
         std::string problem;
         if (!rows_.Put(column_, 1, shown, problem)) Fail(problem);
@@ -306,8 +327,11 @@ class XlsxSheetHandler : public XmlHandler {
     std::size_t next_column_ = 0;
     std::size_t column_ = 0;  // of the cell being read
     std::string type_;
-    std::string value_;  // its <v>
-    TextRuns runs_;      // its inline string
+    std::string value_;    // its <v>
+    std::string formula_;  // its <f>
+    bool has_value_ = false;
+    bool in_formula_ = false;
+    TextRuns runs_;  // its inline string
     bool in_row_ = false;
     bool in_cell_ = false;
     bool in_value_ = false;
@@ -335,7 +359,9 @@ void ReadXlsx(ZipArchive& archive, const std::optional<std::string>& wanted, Wor
     XlsxWorkbookHandler workbook;
     if (!workbook_xml || !ParseXml(workbook_part, *workbook_xml, workbook, book.problem)) return;
     book.sheets = workbook.names;
-    const std::optional<std::size_t> chosen = ChooseSheet(book.sheets, wanted, book.problem);
+    book.hidden = workbook.hidden;
+    const std::optional<std::size_t> chosen =
+        ChooseSheet(book.sheets, workbook.hidden, wanted, book.problem);
     if (!chosen) return;
     book.sheet = book.sheets[*chosen];
 
@@ -364,6 +390,12 @@ void ReadXlsx(ZipArchive& archive, const std::optional<std::string>& wanted, Wor
     XlsxSheetHandler sheet(shared);
     if (!sheet_xml || !ParseXml(sheet_part, *sheet_xml, sheet, book.problem)) return;
     book.rows = std::move(sheet.rows);
+    const Formulas formulas = WorkOutFormulas(sheet.formulas, FormulaDialect::kXlsx, book.rows);
+    if (!formulas.problem.empty()) {
+        book.problem = Quoted(sheet_part) + ": " + formulas.problem;
+        return;
+    }
+    book.note = formulas.note;
 }
 
 }  // namespace formats

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/Workbook.h"
 #include "formats/WorkbookWords.h"
 
 namespace formats {
@@ -36,24 +37,39 @@ bool ParseXml(const std::string& part, std::string_view xml, XmlHandler& handler
         problem = "no memory to read " + Quoted(part);
         return false;
     }
+    // The elements open are counted: a class list needs a few levels, and expat would keep
+    // every open name of a part nested millions deep.
+    struct Reading {
+        XmlHandler& handler;
+        std::size_t depth = 0;
+    } reading{handler};
     handler.Attach(parser.get());
-    XML_SetUserData(parser.get(), &handler);
+    XML_SetUserData(parser.get(), &reading);
     XML_SetElementHandler(
         parser.get(),
         [](void* data, const XML_Char* name, const XML_Char** attributes) {
-            static_cast<XmlHandler*>(data)->Start(SplitName(name), attributes);
+            Reading& r = *static_cast<Reading*>(data);
+            if (++r.depth > kMaxElementDepth) {
+                r.handler.Fail("elements nested more than " + std::to_string(kMaxElementDepth) +
+                               " deep, far deeper than a workbook's");
+                return;
+            }
+            r.handler.Start(SplitName(name), attributes);
         },
         [](void* data, const XML_Char* name) {
-            static_cast<XmlHandler*>(data)->End(SplitName(name));
+            Reading& r = *static_cast<Reading*>(data);
+            if (r.depth-- > kMaxElementDepth) return;
+            r.handler.End(SplitName(name));
         });
     XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
-        static_cast<XmlHandler*>(data)->Text({text, static_cast<std::size_t>(length)});
+        static_cast<Reading*>(data)->handler.Text({text, static_cast<std::size_t>(length)});
     });
     // No workbook part declares a document type: entities are refused before they are defined.
-    XML_SetStartDoctypeDeclHandler(parser.get(), [](void* data, const XML_Char*, const XML_Char*,
-                                                    const XML_Char*, int) {
-        static_cast<XmlHandler*>(data)->Fail("a document type declaration, which no workbook has");
-    });
+    XML_SetStartDoctypeDeclHandler(
+        parser.get(), [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+            static_cast<Reading*>(data)->handler.Fail(
+                "a document type declaration, which no workbook has");
+        });
     const XML_Status status =
         XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE);
     handler.Attach(nullptr);

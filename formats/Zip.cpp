@@ -28,13 +28,30 @@ bool ZipArchive::Open(std::string_view bytes, std::string& problem) {
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (source != nullptr) {
-        zip_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        // Not ZIP_CHECKCONS: it also compares each local header's time with the directory's,
+        // which some spreadsheets' saves leave 2 seconds apart, and which unzip, Python's zipfile
+        // and LibreOffice pass over. What guards against a crafted archive stays: the
+        // directory's offsets are checked as it is opened, each part's CRC as it is read, and
+        // what it unpacks to is counted here, whatever the archive claims.
+        zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (zip_ == nullptr) zip_source_free(source);
     }
     if (zip_ == nullptr) {
         problem = std::string("not a zip archive that can be read: ") + zip_error_strerror(&error);
     }
     zip_error_fini(&error);
+    return zip_ != nullptr;
+}
+
+bool ZipArchive::OpenFile(int fd, std::string& problem) {
+    int error = 0;
+    zip_ = zip_fdopen(fd, ZIP_RDONLY, &error);
+    if (zip_ == nullptr) {
+        zip_error_t said;
+        zip_error_init_with_code(&said, error);
+        problem = std::string("not a zip archive that can be read: ") + zip_error_strerror(&said);
+        zip_error_fini(&said);
+    }
     return zip_ != nullptr;
 }
 

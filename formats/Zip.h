@@ -20,6 +20,9 @@ class ZipArchive {
 
     // Opens the archive in `bytes`, which outlive it; false with the problem said.
     bool Open(std::string_view bytes, std::string& problem);
+    // Opens the archive in the file open on `fd`, which it then owns: its parts are read from
+    // the file as they are needed. False with the problem said, and `fd` left open.
+    bool OpenFile(int fd, std::string& problem);
     // Part names are found in any case, as Office Open XML has them.
     bool Has(const std::string& name) const;
     // The part `name` unpacked, or nullopt with the problem said.

@@ -1,8 +1,9 @@
 // Any bytes as a workbook to import.
 //
-// Bytes that start as a zip archive does are read as they are. Any others are parts of one, made
-// into an archive here so that the fuzzer works on the XML rather than on checksums: "@@ NAME"
-// on a line of its own starts a part, and what follows up to the next such line is its text.
+// Bytes that start as a zip archive or a flat OpenDocument file does are read as they are, the
+// cells' formulas worked out as the sheet's are. Any others are parts of one, made into an
+// archive here so that the fuzzer works on the XML rather than on checksums: "@@ NAME" on a line
+// of its own starts a part, and what follows up to the next such line is its text.
 //
 // formats::ReadWorkbook never crashes. A workbook it refuses gives no rows and a reason that is
 // safe to show. One it reads gives the sheet it names, rows in order within the sheet's bounds,
@@ -103,7 +104,7 @@ void Check(std::string_view workbook, const std::optional<std::string>& sheet,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (formats::IsZipArchive(input)) {
+    if (formats::IsZipArchive(input) || formats::IsFlatOpenDocument(input)) {
         Check(input, std::nullopt, input);
         return 0;
     }

@@ -25,8 +25,10 @@ foreach(file "${usr}/share/man/man1/scoredex.1" "${doc}/changelog")
   endif()
 endforeach()
 
-execute_process(COMMAND "${CPACK_SCOREDEX_STRIP}" --remove-section=.comment --remove-section=.note
-                        "${usr}/bin/scoredex" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${CPACK_SCOREDEX_STRIP} ${usr}/bin/scoredex failed: ${status}")
-endif()
+foreach(program "${usr}/bin/scoredex" "${usr}/libexec/scoredex/scoredex-workbook")
+  execute_process(COMMAND "${CPACK_SCOREDEX_STRIP}" --remove-section=.comment
+                          --remove-section=.note "${program}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${CPACK_SCOREDEX_STRIP} ${program} failed: ${status}")
+  endif()
+endforeach()

@@ -1,4 +1,5 @@
-# Install rules (bin/scoredex, its manual page and its bash completion) and the Debian package
+# Install rules (bin/scoredex, libexec/scoredex/scoredex-workbook, its manual page and its bash
+# completion) and the Debian package
 # that CPack makes from them.
 include(GNUInstallDirs)
 
@@ -19,6 +20,8 @@ configure_file(${PROJECT_SOURCE_DIR}/man/scoredex.1 ${PROJECT_BINARY_DIR}/man/sc
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS scoredex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The workbook helper, where the program looks for it: ../libexec/scoredex from its own folder.
+install(TARGETS scoredex-workbook RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/scoredex)
 install(FILES ${PROJECT_BINARY_DIR}/man/scoredex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/scoredex
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

@@ -39,6 +39,19 @@ adds_a_record() {
         fail "$file does not hold the marks 90 80 70 60 50 and the total 350"
 }
 
+# Exports the record that adds_a_record saved with the program at $1 as an .xlsx workbook, and
+# imports it again: the program finds its workbook helper where it was installed.
+exports_a_workbook() {
+    local home="$work/home-$2"
+    env -i PATH=/usr/bin:/bin HOME="$home" "$1" export --format=xlsx -o "$home/class.xlsx" ||
+        fail "$1 export --format=xlsx exited with status $?"
+    [ "$(head -c 2 "$home/class.xlsx")" = PK ] || fail "$1 exported no workbook"
+    env -i PATH=/usr/bin:/bin HOME="$home" "$1" import "$home/class.xlsx" 2>/dev/null ||
+        fail "$1 import of its own workbook exited with status $?"
+    [ "$(stat -c %s "$home/.local/share/scoredex/scoredex.bin")" -eq 152 ] ||
+        fail "$1 did not import the record of its own workbook"
+}
+
 echo "== make install DESTDIR=... PREFIX=/opt/scoredex"
 stage="$work/stage"
 make --no-print-directory install DESTDIR="$stage" PREFIX=/opt/scoredex >"$work/install.log" 2>&1 ||
@@ -46,12 +59,13 @@ make --no-print-directory install DESTDIR="$stage" PREFIX=/opt/scoredex >"$work/
         cat "$work/install.log"
         fail "make install failed"
     }
-expected_installed=$'opt/scoredex/bin/scoredex\nopt/scoredex/share/bash-completion/completions/scoredex\nopt/scoredex/share/man/man1/scoredex.1'
+expected_installed=$'opt/scoredex/bin/scoredex\nopt/scoredex/libexec/scoredex/scoredex-workbook\nopt/scoredex/share/bash-completion/completions/scoredex\nopt/scoredex/share/man/man1/scoredex.1'
 installed=$(cd "$stage" && find . -type f -printf '%P\n' | sort)
 [ "$installed" = "$expected_installed" ] ||
     fail "make install put these files in DESTDIR:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected_installed"
 [ -x "$stage/opt/scoredex/bin/scoredex" ] || fail "the installed program is not executable"
 adds_a_record "$stage/opt/scoredex/bin/scoredex" installed
+exports_a_workbook "$stage/opt/scoredex/bin/scoredex" installed
 cmp -s "$stage/opt/scoredex/share/bash-completion/completions/scoredex" completion/scoredex ||
     fail "the installed bash completion differs from completion/scoredex"
 man_note="make install: man scoredex needs the man command, which is missing: install man-db"
@@ -132,7 +146,7 @@ grep -q 'would have no Depends field' "$work/no-shlibdeps.log" ||
 mv "$work/package.deb" "$deb"
 
 contents=$(dpkg-deb -c "$deb")
-expected_contents=$'./usr/bin/scoredex\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/man/man1/scoredex.1.gz'
+expected_contents=$'./usr/bin/scoredex\n./usr/libexec/scoredex/scoredex-workbook\n./usr/share/bash-completion/completions/scoredex\n./usr/share/doc/scoredex/changelog.gz\n./usr/share/doc/scoredex/copyright\n./usr/share/man/man1/scoredex.1.gz'
 packaged=$(grep -v '/$' <<<"$contents" | sed 's/.* //' | sort)
 [ "$packaged" = "$expected_contents" ] ||
     fail "$deb holds these files:"$'\n'"$packaged"$'\n'"expected:"$'\n'"$expected_contents"
@@ -142,11 +156,14 @@ if grep -v ' root/root ' <<<"$contents"; then fail "files above are not owned by
 
 unpacked="$work/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
-[ "$(file -b "$unpacked/usr/bin/scoredex" | grep -c 'not stripped')" -eq 0 ] ||
-    fail "the packaged program is not stripped"
+for program in usr/bin/scoredex usr/libexec/scoredex/scoredex-workbook; do
+    [ "$(file -b "$unpacked/$program" | grep -c 'not stripped')" -eq 0 ] ||
+        fail "the packaged $program is not stripped"
+done
 zcat "$unpacked/usr/share/man/man1/scoredex.1.gz" | cmp -s - "$page" ||
     fail "the packaged manual page differs from $page"
 adds_a_record "$unpacked/usr/bin/scoredex" packaged
+exports_a_workbook "$unpacked/usr/bin/scoredex" packaged
 
 echo "== the bash completion"
 completion="$unpacked/usr/share/bash-completion/completions/scoredex"
@@ -156,13 +173,14 @@ cmp -s "$completion" completion/scoredex || fail "the packaged bash completion d
 echo "== hardening"
 # What lintian checks too, said plainly: full RELRO, immediate binding, a position-independent
 # executable, stack canaries, and every file compiled with the fortified libc calls.
-elf="$unpacked/usr/bin/scoredex"
-readelf -lW "$elf" | grep -q GNU_RELRO || fail "$elf has no read-only relocations (RELRO)"
-readelf -dW "$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not linked with -z now"
-readelf -dW "$elf" | grep -q 'FLAGS_1.*PIE' || fail "$elf is not a position-independent executable"
-# grep reads all of nm's output: with -q it would stop at the match, and nm, still writing,
-# would die of SIGPIPE and fail the pipeline.
-nm -D "$elf" | grep ' __stack_chk_fail' >/dev/null || fail "$elf has no stack protector"
+for elf in "$unpacked/usr/bin/scoredex" "$unpacked/usr/libexec/scoredex/scoredex-workbook"; do
+    readelf -lW "$elf" | grep -q GNU_RELRO || fail "$elf has no read-only relocations (RELRO)"
+    readelf -dW "$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not linked with -z now"
+    readelf -dW "$elf" | grep -q 'FLAGS_1.*PIE' || fail "$elf is not a position-independent executable"
+    # grep reads all of nm's output: with -q it would stop at the match, and nm, still writing,
+    # would die of SIGPIPE and fail the pipeline.
+    nm -D "$elf" | grep ' __stack_chk_fail' >/dev/null || fail "$elf has no stack protector"
+done
 unfortified=$(grep '"command"' "$pkg_dir/compile_commands.json" |
     grep -v -- '-D_FORTIFY_SOURCE=2 .*-fstack-protector-strong\|-fstack-protector-strong .*-D_FORTIFY_SOURCE=2' || true)
 [ -z "$unfortified" ] || fail "built without -D_FORTIFY_SOURCE=2 -fstack-protector-strong:"$'\n'"$unfortified"

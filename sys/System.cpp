@@ -2,12 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+extern char**
+    environ;  // NOLINT(readability-redundant-declaration): unistd.h has it with _GNU_SOURCE only
 
 namespace sys {
 namespace {
@@ -51,6 +57,29 @@ CallTable system_calls = {
                      std::size_t size) { return ::getdents64(dir, buffer, size); },
     .geteuid = [] { return ::geteuid(); },
     .getpid = [] { return ::getpid(); },
+    .access = [](const char* path, int mode) { return ::access(path, mode); },
+    .memfd_create = [](const char* name,
+                       unsigned int flags) { return ::memfd_create(name, flags); },
+    .pipe2 = [](int ends[2], int flags) { return ::pipe2(ends, flags); },
+    .spawn =
+        [](pid_t* pid, const char* path, int in, int out, char* const argv[]) {
+            posix_spawn_file_actions_t actions;
+            if (const int error = ::posix_spawn_file_actions_init(&actions); error != 0)
+                return error;
+            int error = ::posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+            if (error == 0)
+                error = ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+            if (error == 0) error = ::posix_spawn(pid, path, &actions, nullptr, argv, environ);
+            ::posix_spawn_file_actions_destroy(&actions);
+            return error;
+        },
+    .waitpid = [](pid_t pid, int* status, int options) { return ::waitpid(pid, status, options); },
+    .kill = [](pid_t pid, int signal_number) { return ::kill(pid, signal_number); },
+    .setrlimit =
+        [](int resource, const struct rlimit* limit) {
+            return ::setrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+        },
+    .exit_now = [](int status) { std::_Exit(status); },
     .nanosleep = [](const timespec* pause, timespec* left) { return ::nanosleep(pause, left); },
     .isatty = [](int fd) { return ::isatty(fd); },
     .ioctl = [](int fd, unsigned long request,

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -52,6 +53,16 @@ struct CallTable {
     // The process.
     uid_t (*geteuid)();
     pid_t (*getpid)();
+    int (*access)(const char* path, int mode);
+    int (*memfd_create)(const char* name, unsigned int flags);
+    int (*pipe2)(int ends[2], int flags);
+    // posix_spawn of `path` with `in` and `out` as its standard input and output; an error
+    // number, or 0.
+    int (*spawn)(pid_t* pid, const char* path, int in, int out, char* const argv[]);
+    pid_t (*waitpid)(pid_t pid, int* status, int options);
+    int (*kill)(pid_t pid, int signal_number);
+    int (*setrlimit)(int resource, const struct rlimit* limit);
+    void (*exit_now)(int status);  // _Exit: it does not return
     int (*nanosleep)(const timespec* pause, timespec* left);
     // The terminal and signals.
     int (*isatty)(int fd);

@@ -62,7 +62,7 @@ PLAIN = set(
     "strlen strnlen memcpy memmove memset memcmp memchr strcmp strncmp strchr strrchr strstr "
     "strerror snprintf abs labs llabs fabs floor ceil round lround llround trunc fmod sqrt pow "
     "isdigit isalpha isalnum isspace isupper islower isxdigit isprint iscntrl tolower toupper "
-    "strtol strtoul strtoll strtoull strtod".split()
+    "strtol strtoul strtoll strtoull strtod isnan isinf isfinite".split()
 ) | {"free"}  # memory that a library handed over, given back
 # The environment the program was started with, read only: where the data goes (HOME,
 # XDG_DATA_HOME), the temporary folder (TMPDIR), the terminal (TERM), a fixed date

@@ -1,9 +1,13 @@
 // Workbooks through the command line: import of what spreadsheet programs saved, and export
 // --format=xlsx read back by this program and by Gnumeric.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zip.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -157,6 +161,9 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
     std::vector<testsupport::ZipPart> bomb = testsupport::OdsParts({{"S", ""}});
     bomb.back().bytes += std::string(formats::kMaxPartBytes, '\n');
     const std::string none = "; nothing was imported\n";
+    std::string nested;  // 9 KB packed, 7 MiB unpacked
+    for (int i = 0; i < 1 << 20; ++i) nested += "<a>";
+    for (int i = 0; i < 1 << 20; ++i) nested += "</a>";
     const BadWorkbookCase cases[] = {
         {"class7b.xlsx",
          testsupport::Xlsx({{"Class 7B", header + bad_row}}, {"<t>Nguyễn</t>"}),
@@ -172,6 +179,12 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
          {},
          "scoredex: class.ods: its part 'content.xml' unpacks to more than 8 MiB, far more than "
          "a class list (a zip bomb?)" +
+             none},
+        {"deep.xlsx",
+         testsupport::Xlsx({{"S", nested}}),
+         {},
+         "scoredex: deep.xlsx: 'xl/worksheets/sheet1.xml': elements nested more than 64 deep, "
+         "far deeper than a workbook's" +
              none},
         {"list.zip",
          testsupport::Zip({{"list.csv", "Name\n"}}),
@@ -349,6 +362,234 @@ TEST_F(WorkbookCliTest, AWorkbookGoesOutByTheRulesOfEveryExport) {
     EXPECT_TRUE(TmpIsEmpty());
 }
 
+struct CutOffCase {
+    rlim_t file_size_limit;  // bytes the export's files may reach
+    bool whole;              // the workbook fits: the export goes out
+};
+
+// A workbook that the file size limit cuts off while the library writes it, which the library
+// does not notice, is refused: the program reads the workbook back before it goes out.
+TEST_F(WorkbookCliTest, AWorkbookCutOffWhileItIsWrittenIsRefused) {
+    const std::vector<unsigned char> image = Encode(testsupport::Numbered(100));
+    Write("class.bin", std::string(image.begin(), image.end()));
+    const CutOffCase cases[] = {{8192, false}, {16384, false}, {20480, false}, {65536, true}};
+    for (const CutOffCase& c : cases) {
+        SCOPED_TRACE(c.file_size_limit);
+        fs::remove(root_ / "out.xlsx");
+        const RunResult r = Run({"-f", "class.bin", "export", "--format=xlsx", "-o", "out.xlsx"},
+                                {}, {}, c.file_size_limit);
+        EXPECT_TRUE(TmpIsEmpty());
+        if (c.whole) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            const formats::Workbook book = formats::ReadWorkbook(Read("out.xlsx"), std::nullopt);
+            EXPECT_EQ(book.rows.size(), 101U);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(fs::exists(root_ / "out.xlsx"));
+        EXPECT_TRUE(r.err.starts_with("scoredex: could not make the workbook: ")) << r.err;
+        EXPECT_NE(r.err.find("the workbook made does not read back whole"), std::string::npos)
+            << r.err;
+    }
+}
+
+// A workbook within the bounds that needs more memory than the reader may take is refused, and
+// the program that asked goes on to say so: the reader's memory runs out in its own process.
+TEST_F(WorkbookCliTest, AWorkbookThatTakesMoreMemoryThanItMayIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the bound leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the bound leaves";
+#endif
+#endif
+    // 80 rows of three cells of 65,000 bytes: 15.6 MB of text, within the sheet's bound.
+    const std::string row =
+        "<table:table-row table:number-rows-repeated=\"80\"><table:table-cell "
+        "table:number-columns-repeated=\"3\" office:value-type=\"string\"><text:p>" +
+        std::string(65000, 'x') + "</text:p></table:table-cell></table:table-row>";
+    Write("big.ods", testsupport::Ods({{"S", row}}));
+    const RunResult r = RunInShell(R"(ulimit -v 49152 && exec "$0" -f class.bin import big.ods)");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "scoredex: big.ods: it needs more memory to read than a workbook may take here; it "
+              "is no class list; nothing was imported\n");
+    EXPECT_FALSE(fs::exists(root_ / "class.bin"));
+}
+
+// The part `name` of the zip archive `zip`, or "" when it is not there.
+std::string PartOf(const std::string& zip, const char* name) {
+    zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, nullptr);
+    zip_t* archive =
+        source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, nullptr);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        return {};
+    }
+    std::string part;
+    if (zip_file_t* file = zip_fopen(archive, name, 0); file != nullptr) {
+        std::array<char, 4096> chunk{};
+        for (zip_int64_t n = 0; (n = zip_fread(file, chunk.data(), chunk.size())) > 0;)
+            part.append(chunk.data(), static_cast<std::size_t>(n));
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    return part;
+}
+
+struct SameBytesCase {
+    std::string environment;  // before the command, as the shell takes it
+    std::string created;      // the workbook's time, as docProps/core.xml says it
+};
+
+// Two exports of an unchanged class are the same bytes: the workbook's times are the data
+// file's last change, or SOURCE_DATE_EPOCH's.
+TEST_F(WorkbookCliTest, TwoExportsOfAnUnchangedClassAreTheSameBytes) {
+    const std::vector<unsigned char> image = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    Write("class.bin", std::string(image.begin(), image.end()));
+    const timespec changed[2] = {{981173106, 0}, {981173106, 0}};  // 2001-02-03 04:05:06 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / "class.bin").c_str(), changed, 0), 0);
+    const SameBytesCase cases[] = {
+        {"", "2001-02-03T04:05:06Z"},
+        {"SOURCE_DATE_EPOCH=1000000000", "2001-09-09T01:46:40Z"},
+    };
+    for (const SameBytesCase& c : cases) {
+        SCOPED_TRACE(c.environment);
+        for (const char* out : {"a.xlsx", "b.xlsx"}) {
+            const RunResult r = RunInShell(c.environment +
+                                           R"( "$0" -f class.bin export )"
+                                           R"(--format=xlsx -o )" +
+                                           out);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        const std::string a = Read("a.xlsx");
+        EXPECT_EQ(a, Read("b.xlsx"));
+        EXPECT_NE(PartOf(a, "docProps/core.xml").find(c.created), std::string::npos)
+            << PartOf(a, "docProps/core.xml");
+    }
+}
+
+struct WriterShapeCase {
+    std::string file;
+    std::string bytes;
+    std::string err;  // all of standard error
+};
+
+// Class lists as programs that do not work out formulas write them, and as a flat OpenDocument
+// file, import with the marks their formulas give.
+TEST_F(WorkbookCliTest, FormulasWithoutValuesAndFlatFilesImportWithTheirMarks) {
+    const auto cell = [](std::string_view text) {
+        return "<table:table-cell office:value-type=\"string\"><text:p>" + std::string(text) +
+               "</text:p></table:table-cell>";
+    };
+    std::string header = "<table:table-row>";
+    for (const char* name : {"Name", "Sub1", "Sub2", "Sub3", "Sub4", "Sub5"}) header += cell(name);
+    header += "</table:table-row>";
+    // Sub1 is a formula whose stored value its writer never worked out.
+    const std::string row = "<table:table-row>" + cell("Ann") +
+                            "<table:table-cell table:formula=\"of:=78+1\" "
+                            "office:value-type=\"float\" office:value=\"0\"><text:p>0</text:p>"
+                            "</table:table-cell><table:table-cell office:value-type=\"float\" "
+                            "office:value=\"2\"/><table:table-cell table:formula=\"of:=[.C2]*2\"/>"
+                            "<table:table-cell office:value-type=\"float\" office:value=\"4\"/>"
+                            "<table:table-cell table:formula=\"of:=SUM([.B2:.E2])\"/>"
+                            "</table:table-row>";
+    const std::string flat =
+        "<?xml version=\"1.0\"?><office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+        "<office:spreadsheet><table:table table:name=\"Class\">" +
+        header + row + "</table:table></office:spreadsheet></office:body></office:document>";
+    const std::string note =
+        "cell B2 held a value that its formula does not give (a program saved it without working "
+        "it out); the formula's value is taken\n";
+    const WriterShapeCase cases[] = {
+        {"stale.ods", testsupport::Ods({{"Class", header + row}}),
+         "scoredex: stale.ods, sheet Class: " + note +
+             "scoredex: imported 1 record; the table now holds 1\n"},
+        {"class.fods", flat,
+         "scoredex: class.fods, sheet Class: " + note +
+             "scoredex: imported 1 record; the table now holds 1\n"},
+    };
+    const std::vector<unsigned char> expected = Encode({{"Ann", {79, 2, 4, 4, 89}}});
+    for (const WriterShapeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove(root_ / "class.bin");
+        Write(c.file, c.bytes);
+        const RunResult r = Run({"-f", "class.bin", "import", c.file});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Read("class.bin"), std::string(expected.begin(), expected.end()));
+    }
+}
+
+struct FileSizeCase {
+    std::string file;
+    std::size_t picture;  // bytes of an image part that nothing reads
+    std::string err;      // all of standard error
+};
+
+// A class list with a logo or a scanned signature in it is imported: the file's own bound is far
+// above what the list needs, and the parts the program does not read are never unpacked.
+TEST_F(WorkbookCliTest, AWorkbookWithPicturesInItIsRead) {
+    const std::string header =
+        "<row r=\"1\"><c t=\"inlineStr\"><is><t>Name</t></is></c><c t=\"inlineStr\"><is><t>Sub1"
+        "</t></is></c><c t=\"inlineStr\"><is><t>Sub2</t></is></c><c t=\"inlineStr\"><is><t>Sub3"
+        "</t></is></c><c t=\"inlineStr\"><is><t>Sub4</t></is></c><c t=\"inlineStr\"><is><t>Sub5"
+        "</t></is></c></row><row r=\"2\"><c t=\"inlineStr\"><is><t>Ann</t></is></c><c><v>1</v>"
+        "</c><c><v>2</v></c><c><v>3</v></c><c><v>4</v></c><c><v>5</v></c></row>";
+    const FileSizeCase cases[] = {
+        {"logo.xlsx", std::size_t{3} << 20, "scoredex: imported 1 record; the table now holds 1\n"},
+        {"huge.xlsx", std::size_t{65} << 20, "scoredex: read huge.xlsx: File too large\n"},
+    };
+    for (const FileSizeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<testsupport::ZipPart> parts = testsupport::XlsxParts({{"S", header}});
+        std::string picture(c.picture, '\0');
+        std::uint32_t noise = 1;  // bytes no zip packs smaller
+        for (char& byte : picture) {
+            noise = noise * 1664525U + 1013904223U;
+            byte = static_cast<char>(noise >> 24);
+        }
+        parts.push_back({"xl/media/image1.png", std::move(picture)});
+        Write(c.file, testsupport::Zip(parts));
+        fs::remove(root_ / "class.bin");
+        const RunResult r = Run({"-f", "class.bin", "import", c.file});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.picture < formats::kMaxWorkbookFileBytes ? 0 : 1);
+    }
+}
+
+// The first sheet with a name column that a spreadsheet shows is read: a hidden one before it,
+// as a school system's export keeps last year's list in, is passed over.
+TEST_F(WorkbookCliTest, AHiddenSheetIsPassedOverForTheFirstShownWithANameColumn) {
+    const auto row = [](int number, const std::vector<std::string>& cells) {
+        std::string xml = "<row r=\"" + std::to_string(number) + "\">";
+        for (const std::string& cell : cells)
+            xml += "<c t=\"inlineStr\"><is><t>" + cell + "</t></is></c>";
+        return xml + "</row>";
+    };
+    const std::string header = row(1, {"Name", "Sub1", "Sub2", "Sub3", "Sub4", "Sub5"});
+    std::vector<testsupport::ZipPart> parts =
+        testsupport::XlsxParts({{"Notes", row(1, {"Marks of class 7B"})},
+                                {"Old", header + row(2, {"Old Pupil", "1", "1", "1", "1", "1"})},
+                                {"Class", header + row(2, {"Ann", "1", "2", "3", "4", "5"})}});
+    for (testsupport::ZipPart& part : parts) {
+        if (const std::size_t at = part.bytes.find("<sheet name=\"Old\""); at != std::string::npos)
+            part.bytes.insert(at + 7, "state=\"hidden\" ");
+    }
+    Write("class.xlsx", testsupport::Zip(parts));
+    const RunResult r = Run({"-f", "class.bin", "import", "class.xlsx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "scoredex: class.xlsx: reading the sheet 'Class', the first whose header has a name "
+              "column\nscoredex: imported 1 record; the table now holds 1\n");
+    const std::vector<unsigned char> expected = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    EXPECT_EQ(Read("class.bin"), std::string(expected.begin(), expected.end()));
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     std::string err;  // the first line of standard error
@@ -394,6 +635,66 @@ TEST_F(WorkbookCliTest, TheSheetIsNamedAfterTheDataFileAsSpreadsheetsAllowIt) {
         const formats::Workbook book = formats::ReadWorkbook(Read("out.xlsx"), std::nullopt);
         EXPECT_EQ(book.problem, "");
         EXPECT_EQ(book.sheet, c.sheet);
+    }
+}
+
+struct LoadedCase {
+    std::string program;
+    bool workbook_libraries;  // loads libzip, expat, libxlsxwriter and libcrypto
+};
+
+// The program starts without the workbook libraries; its helper is what loads them.
+TEST_F(WorkbookCliTest, OnlyTheWorkbookHelperLoadsTheWorkbookLibraries) {
+    const LoadedCase cases[] = {{SCOREDEX_BINARY, false}, {SCOREDEX_WORKBOOK_HELPER, true}};
+    for (const LoadedCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        testsupport::RunOptions options;
+        options.env = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
+        const RunResult r = testsupport::RunProgram(c.program, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string_view library : {"libzip", "libexpat", "libxlsxwriter", "libcrypto"})
+            EXPECT_EQ(r.out.find(library) != std::string::npos, c.workbook_libraries) << library;
+    }
+}
+
+struct HelperPlaceCase {
+    std::string program;  // where the program is put, in the test's folder
+    std::string helper;   // where its helper is, or empty for none
+    std::string err;      // what an export of a workbook says
+};
+
+// The program finds its helper beside itself or where make install puts it, and says so when it
+// is in neither place.
+TEST_F(WorkbookCliTest, TheProgramFindsItsHelperWhereverItIsInstalled) {
+    const HelperPlaceCase cases[] = {
+        {"build/scoredex", "build/scoredex-workbook", ""},
+        {"usr/bin/scoredex", "usr/libexec/scoredex/scoredex-workbook", ""},
+        {"alone/bin/scoredex", "",
+         "scoredex: could not make the workbook: find scoredex-workbook: the helper program is "
+         "missing (looked for ROOT/alone/bin/scoredex-workbook, "
+         "ROOT/alone/bin/../libexec/scoredex/scoredex-workbook, " SCOREDEX_HELPER_DIR
+         "/scoredex-workbook); install scoredex again\n"},
+    };
+    const std::vector<unsigned char> image = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    Write("class.bin", std::string(image.begin(), image.end()));
+    for (const HelperPlaceCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        for (const auto& [from, to] :
+             {std::pair{std::string(SCOREDEX_BINARY), c.program},
+              std::pair{std::string(SCOREDEX_WORKBOOK_HELPER), c.helper}}) {
+            if (to.empty()) continue;
+            fs::create_directories((root_ / to).parent_path());
+            fs::copy_file(from, root_ / to, fs::copy_options::overwrite_existing);
+        }
+        testsupport::RunOptions options;
+        options.args = {"-f", "class.bin", "export", "--format=xlsx", "-o", "out.xlsx"};
+        options.env = {{"HOME", root_.string()}, {"TMPDIR", tmp_.string()}};
+        options.directory = root_;
+        fs::remove(root_ / "out.xlsx");
+        const RunResult r = testsupport::RunProgram((root_ / c.program).string(), options);
+        EXPECT_EQ(r.err, std::regex_replace(c.err, std::regex("ROOT"), root_.string()));
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(fs::exists(root_ / "out.xlsx"), c.err.empty());
     }
 }
 

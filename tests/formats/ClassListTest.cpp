@@ -248,6 +248,31 @@ TEST(ClassList, KeepsTheHeadersSubjectNamesAsTheyAre) {
     EXPECT_TRUE(ParseClassList("Name,A,B,C,D\nAnn,1,2,3,4\n").subject_names.empty());
 }
 
+struct BlankHeadingCase {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> subjects;  // as the messages name them
+};
+
+// A two-row header leaves the headings of some mark columns blank: the messages name those by
+// their columns' letters, never as an empty name.
+TEST(ClassList, BlankHeadingsAreNamedByTheirColumnsLetters) {
+    const BlankHeadingCase cases[] = {
+        {"after SNo and Name",
+         "SNo,Name,Marks,,,,\n1,Ann,1,2,3,4,5\n",
+         {"Marks", "column D", "column E", "column F", "column G"}},
+        {"between named ones",
+         "Name,Maths,,Science,,Art\nAnn,1,2,3,4,5\n",
+         {"Maths", "column C", "Science", "column E", "Art"}},
+    };
+    for (const BlankHeadingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClassList list = ParseClassList(c.csv);
+        EXPECT_EQ(list.problem_count, 0U);
+        EXPECT_EQ(list.subjects, c.subjects);
+    }
+}
+
 struct GoodFileCase {
     const char* what;
     std::string csv;

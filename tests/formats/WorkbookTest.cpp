@@ -43,6 +43,43 @@ std::string OdsCell(std::string_view type, std::string_view value, std::string_v
     return cell + "><text:p>" + std::string(text) + "</text:p></table:table-cell>";
 }
 
+// `zip` with each local header's time 2 seconds off its central directory entry's.
+std::string LocalTimesApart(std::string zip) {
+    constexpr std::string_view kLocalHeader = "PK\x03\x04";
+    constexpr std::size_t kTimeAt = 10;  // the header's DOS time, seconds in 2 s steps first
+    for (std::size_t at = zip.find(kLocalHeader); at != std::string::npos;
+         at = zip.find(kLocalHeader, at + kLocalHeader.size())) {
+        zip[at + kTimeAt] = static_cast<char>(zip[at + kTimeAt] ^ 1);
+    }
+    return zip;
+}
+
+// An .xlsx workbook of `sheets` whose sheet `hidden` a spreadsheet does not show.
+std::string XlsxHiding(const std::vector<testsupport::SheetXml>& sheets, std::string_view hidden) {
+    std::vector<testsupport::ZipPart> parts = testsupport::XlsxParts(sheets);
+    for (testsupport::ZipPart& part : parts) {
+        Replace(part.bytes, "<sheet name=\"" + std::string(hidden) + "\"",
+                "<sheet state=\"hidden\" name=\"" + std::string(hidden) + "\"");
+    }
+    return Zip(parts);
+}
+
+// The same as .ods: the table's style does not display it.
+std::string OdsHiding(const std::vector<testsupport::SheetXml>& sheets, std::string_view hidden) {
+    std::vector<testsupport::ZipPart> parts = testsupport::OdsParts(sheets);
+    std::string& content = parts.back().bytes;
+    Replace(content, "xmlns:text=",
+            "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" xmlns:text=");
+    Replace(content, "<office:body>",
+            "<office:automatic-styles><style:style style:name=\"ta1\" style:family=\"table\">"
+            "<style:table-properties table:display=\"true\"/></style:style><style:style "
+            "style:name=\"ta2\" style:family=\"table\"><style:table-properties "
+            "table:display=\"false\"/></style:style></office:automatic-styles><office:body>");
+    Replace(content, "<table:table table:name=\"" + std::string(hidden) + "\"",
+            "<table:table table:style-name=\"ta2\" table:name=\"" + std::string(hidden) + "\"");
+    return Zip(parts);
+}
+
 struct CellsCase {
     const char* what;
     std::string workbook;
@@ -59,13 +96,45 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
         Replace(part.bytes, "Target=\"xl/workbook.xml\"", "Target=\"/xl/workbook.xml\"");
         Replace(part.bytes, "Target=\"worksheets/", "Target=\"../xl/./worksheets/");
     }
+    const std::string hidden_row = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    const std::string shown_row = "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>";
+    const std::string hidden_table =
+        "<table:table-row>" + OdsCell("float", "1", "1") + "</table:table-row>";
+    const std::string shown_table =
+        "<table:table-row>" + OdsCell("float", "2", "2") + "</table:table-row>";
     const CellsCase cases[] = {
+        {"xlsx: a hidden first sheet is passed over",
+         XlsxHiding({{"Old", hidden_row}, {"Class", shown_row}}, "Old"),
+         std::nullopt,
+         "Class",
+         {"1:2"}},
+        {"xlsx: a hidden sheet asked for by name is read",
+         XlsxHiding({{"Old", hidden_row}, {"Class", shown_row}}, "Old"),
+         "Old",
+         "Old",
+         {"1:1"}},
+        {"ods: a table whose style hides it is passed over",
+         OdsHiding({{"Old", hidden_table}, {"Class", shown_table}}, "Old"),
+         std::nullopt,
+         "Class",
+         {"1:2"}},
+        {"ods: a hidden table asked for by name is read",
+         OdsHiding({{"Old", hidden_table}, {"Class", shown_table}}, "Old"),
+         "Old",
+         "Old",
+         {"1:1"}},
+        {"a zip whose local times are not its directory's, as some Calligra saves have them",
+         LocalTimesApart(
+             Ods({{"S", "<table:table-row>" + OdsCell("string", "", "x") + "</table:table-row>"}})),
+         std::nullopt,
+         "S",
+         {"1:x"}},
         {"xlsx: shared, rich and phonetic text, inline text, formulas by their value",
          Xlsx({{"Class 7B",
                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
                 "<c r=\"C1\" t=\"inlineStr\"><is><r><t>In</t></r><r><t>line</t></r></is></c></row>"
                 "<row r=\"3\"><c r=\"B3\" t=\"str\"><f>A1&amp;B1</f><v>NameX</v></c>"
-                "<c r=\"D3\"><f>SUM(A1:A2)</f><v>401</v></c></row>"}},
+                "<c r=\"D3\"><f>SUM(Other!A1:A2)</f><v>401</v></c></row>"}},
               {"<t>Name</t>",
                "<r><t>Ng</t></r><r><rPr><b/></rPr><t>uyễn</t></r>"
                "<rPh sb=\"0\" eb=\"1\"><t>pho</t><t>netic</t></rPh>"}),
@@ -169,6 +238,153 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
     }
 }
 
+struct FormulaCase {
+    const char* what;
+    std::string workbook;
+    std::vector<std::string> rows;
+    std::string note;     // said once
+    std::string problem;  // when it cannot be read
+};
+
+// An .xlsx cell at `reference` with the formula `formula` and, when given, its stored value.
+std::string XlsxFormula(std::string_view reference, std::string_view formula,
+                        std::optional<std::string_view> value = std::nullopt) {
+    std::string cell =
+        "<c r=\"" + std::string(reference) + "\"><f>" + std::string(formula) + "</f>";
+    if (value) cell += "<v>" + std::string(*value) + "</v>";
+    return cell + "</c>";
+}
+
+// An .ods cell with the formula `formula`, and its stored value when given.
+std::string OdsFormula(std::string_view formula, std::optional<std::string_view> value) {
+    std::string cell = "<table:table-cell table:formula=\"" + std::string(formula) + "\"";
+    if (!value) return cell + "/>";
+    return cell + " office:value-type=\"float\" office:value=\"" + std::string(*value) +
+           "\"><text:p>" + std::string(*value) + "</text:p></table:table-cell>";
+}
+
+// Formulas that programs write without working them out are worked out; others are taken by
+// their stored value, and one with neither is refused by name.
+TEST(Workbook, FormulasAreWorkedOutWhereTheirValueIsMissingOrStale) {
+    const std::string numbers =
+        "<c r=\"A1\"><v>10</v></c><c r=\"B1\"><v>20</v></c>"
+        "<c r=\"C1\" t=\"inlineStr\"><is><t>x</t></is></c>";
+    const std::string ods_numbers = OdsCell("float", "10", "10") + OdsCell("float", "20", "20");
+    const FormulaCase cases[] = {
+        {"ods: a stale value, as SheetJS stores it",
+         Ods({{"S", "<table:table-row>" + ods_numbers + OdsFormula("of:=78+1", "0") +
+                        OdsFormula("of:=[.A1]*2", "21") + "</table:table-row>"}}),
+         {"1:10|20|79|20"},
+         "cell C1 and 1 more held a value that its formula does not give (a program saved it "
+         "without working it out); the formula's value is taken",
+         ""},
+        {"ods: no value, as Calligra saves it",
+         Ods({{"S", "<table:table-row>" + ods_numbers +
+                        OdsFormula("of:=SUM([.A1:.B1])", std::nullopt) +
+                        OdsFormula("of:=AVERAGE([.$A$1];[.B1];3)", std::nullopt) +
+                        "</table:table-row>"}}),
+         {"1:10|20|30|11"},
+         "",
+         ""},
+        {"xlsx: no value, as exceljs and excel4node write it",
+         Xlsx({{"S", "<row r=\"1\">" + numbers + XlsxFormula("D1", "SUM(A1:C1)") +
+                         XlsxFormula("E1", "AVERAGE(A1:C1,Z9)") +
+                         XlsxFormula("F1", "(A1+$B$1)/4-D1*0.5") +
+                         XlsxFormula("G1", "2.5E-1*8+1e+1") + "</row>"}}),
+         {"1:10|20|x|30|15|-7.5|12"},
+         "",
+         ""},
+        {"xlsx: a chain of formulas, and one below the cells it names",
+         Xlsx({{"S", "<row r=\"1\">" + XlsxFormula("A1", "B1+1") + XlsxFormula("B1", "A2*2") +
+                         "</row><row r=\"2\"><c r=\"A2\"><v>4</v></c></row>"}}),
+         {"1:9|8", "2:4|"},
+         "",
+         ""},
+        {"xlsx: formulas that cannot be worked out are taken by their stored value",
+         Xlsx({{"S", "<row r=\"1\">" + numbers + XlsxFormula("D1", "A1/0", "7") +
+                         XlsxFormula("E1", "C1+1", "8") + XlsxFormula("F1", "Other!A1", "9") +
+                         XlsxFormula("G1", "MAX(A1:B1)", "20") + "</row>"}}),
+         {"1:10|20|x|7|8|9|20"},
+         "",
+         ""},
+        {"xlsx: a formula with no value that cannot be worked out",
+         Xlsx({{"S", "<row r=\"1\">" + numbers + XlsxFormula("D1", "MAX(A1:B1)") + "</row>"}}),
+         {},
+         "",
+         "'xl/worksheets/sheet1.xml': cell D1 holds the formula 'MAX(A1:B1)', which has no "
+         "value saved and which this program cannot work out: open the file in a spreadsheet, "
+         "save it, and import that"},
+        {"ods: formulas that name each other, with no value",
+         Ods({{"S", "<table:table-row>" + OdsFormula("of:=[.B1]", std::nullopt) +
+                        OdsFormula("of:=[.A1]", std::nullopt) + "</table:table-row>"}}),
+         {},
+         "",
+         "'content.xml': cell A1 holds the formula 'of:=[.B1]', which has no value saved"},
+    };
+    for (const FormulaCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const formats::Workbook book = formats::ReadWorkbook(c.workbook, std::nullopt);
+        EXPECT_TRUE(book.problem.starts_with(c.problem)) << book.problem;
+        EXPECT_EQ(c.problem.empty(), book.problem.empty()) << book.problem;
+        EXPECT_EQ(Shown(book), c.rows);
+        EXPECT_EQ(book.note, c.note);
+    }
+}
+
+// A flat OpenDocument file (.fods): the spreadsheet's XML alone, with its type on its root.
+std::string FlatOds(std::string_view type, std::string_view rows) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:mimetype=\"" +
+           std::string(type) +
+           "\"><office:body><office:spreadsheet><table:table table:name=\"Class\">" +
+           std::string(rows) +
+           "</table:table></office:spreadsheet></office:body></office:document>";
+}
+
+struct FlatCase {
+    const char* what;
+    std::string file;
+    std::vector<std::string> rows;
+    std::string problem;  // how it starts, when it cannot be read
+};
+
+// A flat OpenDocument spreadsheet is read as the content of an .ods is, within the same bounds;
+// one that is no spreadsheet, or declares a document type, is refused.
+TEST(Workbook, FlatOpenDocumentFilesAreReadAsOdsContentIs) {
+    const std::string spreadsheet = "application/vnd.oasis.opendocument.spreadsheet";
+    const std::string row = "<table:table-row>" + OdsCell("string", "", "Ann") +
+                            OdsCell("float", "7", "7") + OdsFormula("of:=[.B1]+1", std::nullopt) +
+                            "</table:table-row>";
+    const FlatCase cases[] = {
+        {"a flat spreadsheet", FlatOds(spreadsheet, row), {"1:Ann|7|8"}, ""},
+        {"with a byte order mark", "\xEF\xBB\xBF" + FlatOds(spreadsheet, row), {"1:Ann|7|8"}, ""},
+        {"a flat text document",
+         FlatOds("application/vnd.oasis.opendocument.text", row),
+         {},
+         "an OpenDocument file, but no spreadsheet: its type is "
+         "'application/vnd.oasis.opendocument.text'"},
+        {"a document type",
+         "<!DOCTYPE x>" + FlatOds(spreadsheet, row),
+         {},
+         "'the flat OpenDocument file': a document type declaration"},
+        {"larger than a part may be",
+         FlatOds(spreadsheet, row + std::string(formats::kMaxPartBytes, ' ')),
+         {},
+         "a flat OpenDocument file of more than 8 MiB"},
+    };
+    for (const FlatCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(formats::IsFlatOpenDocument(c.file));
+        const formats::Workbook book = formats::ReadWorkbook(c.file, std::nullopt);
+        EXPECT_TRUE(book.problem.starts_with(c.problem)) << book.problem;
+        EXPECT_EQ(c.problem.empty(), book.problem.empty()) << book.problem;
+        EXPECT_EQ(Shown(book), c.rows);
+    }
+    EXPECT_FALSE(formats::IsFlatOpenDocument("Name,Sub1\n<b>,1\n"));
+}
+
 struct RefusedCase {
     const char* what;
     std::string workbook;
@@ -185,6 +401,15 @@ std::string XlsxRows(std::size_t count, std::size_t cells) {
         rows += "</row>";
     }
     return rows;
+}
+
+// `depth` elements, each inside the one before.
+std::string Nested(std::size_t depth) {
+    std::string xml;
+    xml.reserve(depth * 7);
+    for (std::size_t i = 0; i < depth; ++i) xml += "<a>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</a>";
+    return xml;
 }
 
 TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
@@ -228,9 +453,16 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         far_apart.append("<row><c r=\"A").append(n).append("\"><v>1</v></c><c r=\"AMJ");
         far_apart.append(n).append("\"><v>1</v></c></row>");
     }
+    // A byte of the last part's packed bytes changed, its CRC left as it was.
+    std::string changed = Zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                               {"content.xml", std::string(1000, ' ') + "<a/>"}});
+    const std::size_t directory = changed.find("PK\x01\x02");
+    changed[directory - 4] = static_cast<char>(changed[directory - 4] ^ 0x20);
     const RefusedCase cases[] = {
         {"not a zip", "PK\x03\x04 but nothing after it", std::nullopt,
          "not a zip archive that can be read: "},
+        {"a part whose bytes are not those its CRC was made of", changed, std::nullopt,
+         "'content.xml': "},
         {"a zip that is no workbook", Zip({{"notes.txt", "hello"}}), std::nullopt,
          "a zip archive, but no workbook: it has neither the parts of an .xlsx file nor those "
          "of an .ods file"},
@@ -243,6 +475,10 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          "'document'"},
         {"xlsx: a missing sheet", Xlsx({{"Class 7B", row}, {"Seniors", row}}), "Class 7C",
          "there is no sheet 'Class 7C'; the sheets are 'Class 7B', 'Seniors'"},
+        {"xlsx: every sheet hidden", XlsxHiding({{"Old", row}}, "Old"), std::nullopt,
+         "every sheet of the workbook is hidden; --sheet=NAME reads one, as 'Old'"},
+        {"ods: every sheet hidden", OdsHiding({{"Old", ""}}, "Old"), std::nullopt,
+         "every sheet of the workbook is hidden; --sheet=NAME reads one, as 'Old'"},
         {"ods: a missing sheet", Ods({{"Class 7B", ""}}), "class 7b",
          "there is no sheet 'class 7b'; the sheets are 'Class 7B'"},
         {"a part that unpacks past its bound", Zip(bomb), std::nullopt,
@@ -312,6 +548,12 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         {"too many shared strings",
          Xlsx({{"S", row}}, std::vector<std::string>(formats::kMaxSharedStrings + 1, "<t>a</t>")),
          std::nullopt, "'xl/sharedStrings.xml': more than 100000 shared strings"},
+        {"xlsx: elements nested far deeper than a workbook's (8 MiB of them)",
+         Xlsx({{"S", Nested(std::size_t{8} << 20 >> 3)}}), std::nullopt,
+         "'xl/worksheets/sheet1.xml': elements nested more than 64 deep, far deeper than a "
+         "workbook's"},
+        {"ods: elements nested deeper than a workbook's", Ods({{"S", Nested(65)}}), std::nullopt,
+         "'content.xml': elements nested more than 64 deep"},
         {"a text longer than a cell's",
          Xlsx(
              {{"S", "<row><c t=\"inlineStr\"><is><r><t>" + long_text + "</t></r></is></c></row>"}}),

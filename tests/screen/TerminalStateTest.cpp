@@ -16,6 +16,7 @@
 #include "ProgramTest.h"
 #include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -549,6 +550,39 @@ TEST_F(TerminalStateTest, ADumbTerminalIsRefused) {
         EXPECT_NE(s->RawOutput().find(c.said), std::string::npos) << s->Dump();
         EXPECT_EQ(s->RawOutput().find('\x1b') != std::string::npos, c.screens) << s->Dump();
     }
+}
+
+struct WorkbookToTerminalCase {
+    std::vector<std::string> args;  // after -f class.bin export
+    int status;
+    std::string_view row1;  // the first row of the screen, as it begins
+};
+
+// A workbook's bytes are never shown on a terminal: export refuses, as gzip does, unless the
+// workbook goes to a file; CSV is text and is shown.
+TEST_F(TerminalStateTest, AWorkbookIsNotWrittenToATerminal) {
+    const std::vector<unsigned char> image = testsupport::Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    std::ofstream(root_ / "class.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+    const WorkbookToTerminalCase cases[] = {
+        {{"--format=xlsx"},
+         2,
+         "scoredex: a workbook is not written to a terminal; give -o FILE or redirect"},
+        {{}, 0, "SNo,Name,Sub1,Sub2,Sub3,Sub4,Sub5,Total"},
+        {{"--format=xlsx", "-o", (root_ / "out.xlsx").string()}, 0, ""},
+    };
+    for (const WorkbookToTerminalCase& c : cases) {
+        SCOPED_TRACE(c.row1);
+        screentest::LaunchOptions options;
+        options.args = {"-f", (root_ / "class.bin").string(), "export"};
+        options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+        const std::unique_ptr<PtySession> s = LaunchWith(options);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(EndsWithStatus(*s, c.status));
+        EXPECT_TRUE(s->Row(1).starts_with(c.row1)) << s->Dump();
+        EXPECT_EQ(s->RawOutput().find("PK"), std::string::npos) << s->Dump();
+    }
+    EXPECT_TRUE(fs::exists(root_ / "out.xlsx"));
 }
 
 }  // namespace
