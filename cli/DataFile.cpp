@@ -74,6 +74,7 @@ bool WriteCommandOutput(const std::string& output, std::string_view bytes) {
 }
 
 bool SayFailedSaves() {
+    for (const std::string& notice : theStudents.SaveNotices()) Complain(notice);
     for (const std::string& failure : theStudents.m_saveFailures) Complain(failure);
     return !theStudents.m_saveFailures.empty();
 }

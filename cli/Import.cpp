@@ -393,23 +393,28 @@ int RunImport(const CommandLine& line) {
     Complain("imported " + Plural(list.records.size(), "record") + "; the table now holds " +
              std::to_string(theStudents.m_nMaxStudents));
     // The records may truly repeat, so the import stands; but the likelier slip is a list
-    // imported twice, and one command, as typed for this data file, takes that back.
+    // imported twice, and one command, as typed for this data file, takes that back, where the
+    // import's version was kept: no undo that cannot work is advised.
     // A list exported, corrected in a spreadsheet and imported again names the same students
     // with some marks changed: --update is what brings them up to date.
+    const bool undoable = theStudents.LastChangeUndoable();
+    const std::string undo = CommandFor(line) + " undo";
     const std::string update =
         "; --update brings the records the list names up to date from it "
         "instead, once the import is taken back: " +
         CommandFor(line) + " import --update FILE";
     if (matching * 5 >= list.records.size() * kRepeatShareOf5) {
         Complain("warning: " + Matching(matching, list.records.size()) +
-                 " already in the table (same name and marks); if the list was imported twice, "
-                 "this takes the import back: " +
-                 CommandFor(line) + " undo" + update);
+                 " already in the table (same name and marks)" +
+                 (undoable ? "; if the list was imported twice, this takes the import back: " +
+                                 undo + update
+                           : std::string()));
     } else if (named * 5 >= list.records.size() * kRepeatShareOf5) {
-        Complain("warning: " + Naming(named, list.records.size()) +
-                 " already in the table; if the list was meant to correct their marks, this "
-                 "takes the import back: " +
-                 CommandFor(line) + " undo" + update);
+        Complain("warning: " + Naming(named, list.records.size()) + " already in the table" +
+                 (undoable ? "; if the list was meant to correct their marks, this takes the "
+                             "import back: " +
+                                 undo + update
+                           : std::string()));
     }
     // The import stands with the names as the file has them; what a spreadsheet spoilt of
     // them on the way is said once, with how to save the list so that its letters survive.

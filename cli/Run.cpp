@@ -5,9 +5,28 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "console/SafeText.h"
+#include "fs/FileSystem.h"
+#include "fs/Paths.h"
 #include "store/Students.h"
 
 namespace cli {
+
+namespace {
+
+// The help's last line: the file system the data file's folder is on, and whom its lock keeps
+// out; nothing when the folder cannot be looked at (not made yet).
+std::string WhereTheClassLives() {
+    const std::string path = theStudents.DataPath();
+    std::string file;
+    FileSystemLook look;
+    if (!ResolveSymlinks(path, file).ok() || !LookAtFolderOf(file, look).ok()) return {};
+    return "\nThe data file " + console::TerminalSafe(path) + " is on " +
+           DescribeFileSystem(look.kind) + ": " +
+           console::TerminalSafe(DescribeLocking(look, file)) + ".\n";
+}
+
+}  // namespace
 
 std::optional<int> RunCommandLine(int argc, char** argv) {
     if (argc <= 1) return std::nullopt;
@@ -22,7 +41,9 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         case Command::kScreens:
             return std::nullopt;
         case Command::kHelp:
-            return WriteStandardOutput(HelpText()) ? 0 : kExitFailure;
+            return WriteStandardOutput(std::string(HelpText()) + WhereTheClassLives())
+                       ? 0
+                       : kExitFailure;
         case Command::kVersion:
             return WriteStandardOutput("scoredex " SCOREDEX_VERSION "\n") ? 0 : kExitFailure;
         case Command::kExport:

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <string_view>
 
 #include "fs/OpenFile.h"
@@ -17,6 +19,9 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+// How long a file busy on another computer is waited for, and how often it is tried again.
+constexpr std::chrono::milliseconds kBusyWait{1000};
+constexpr long kBusyRetryNanoseconds = 10'000'000;
 // Names of up to 255 bytes, a hundred of them and more in one call.
 constexpr std::size_t kNamesBuffer = std::size_t{16} * 1024;
 
@@ -165,7 +170,11 @@ Status Folder::Write(const std::string& name, std::span<const unsigned char> byt
     }
     if (Status written = WriteAll(out.get(), bytes, path); !written.ok()) return written;
     if (look.modified) {
-        const std::array<timespec, 2> times = {timespec{0, UTIME_OMIT}, *look.modified};
+        // The time goes on once the bytes are on the server: a network folder that sends them
+        // late (SMB) would give the file the time of their arrival.
+        if (sys::Calls().fsync(out.get()) != 0) return Status::IoError("fsync", path, errno);
+        // Both times: smbnetfs drops a change that leaves one as it is.
+        const std::array<timespec, 2> times = {*look.modified, *look.modified};
         if (sys::Calls().futimens(out.get(), times.data()) != 0)
             return Status::IoError("utimens", path, errno);
     }
@@ -189,15 +198,34 @@ Status Folder::Rename(const std::string& from, const std::string& to) const {
     }
     if (errno != EINVAL && errno != ENOSYS) return Status::IoError("rename", Where(from), errno);
     // A file system without the flag: a link fails on a name that is there, as the flag would.
-    if (sys::Calls().linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) != 0) {
-        return Status::IoError("link", Where(to), errno);
+    if (sys::Calls().linkat(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) == 0) {
+        return Remove(from);
     }
-    return Remove(from);
+    if (errno == EEXIST || errno == ENOENT) return Status::IoError("link", Where(to), errno);
+    // Nor links (SMB): a plain rename, once the name is seen free. The caller holds the lock,
+    // under which no other copy names a file here.
+    struct stat there {};
+    if (sys::Calls().fstatat(fd_.get(), to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        return Status::IoError("rename", Where(to), EEXIST);
+    }
+    if (errno != ENOENT) return Status::IoError("stat", Where(to), errno);
+    if (sys::Calls().renameat2(fd_.get(), from.c_str(), fd_.get(), to.c_str(), 0) != 0) {
+        return Status::IoError("rename", Where(from), errno);
+    }
+    return Status::Ok();
 }
 
 Status Folder::Remove(const std::string& name) const {
-    if (sys::Calls().unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-        return Status::IoError("unlink", Where(name), errno);
+    // A file open on another computer cannot be removed on SMB (EBUSY) until it is closed: a
+    // copy there that has just read it lets it go soon.
+    const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
+    while (sys::Calls().unlinkat(fd_.get(), name.c_str(), 0) != 0) {
+        if (errno == ENOENT) break;
+        if (errno != EBUSY || std::chrono::steady_clock::now() >= deadline) {
+            return Status::IoError("unlink", Where(name), errno);
+        }
+        const timespec pause{0, kBusyRetryNanoseconds};
+        (void)sys::Calls().nanosleep(&pause, nullptr);
     }
     return Status::Ok();
 }

@@ -70,7 +70,8 @@ class Folder {
     Status Link(const std::string& from, const std::string& name) const;
     // Renames `from` to `to` in this folder, never over a name that is there (EEXIST).
     Status Rename(const std::string& from, const std::string& to) const;
-    // Removes the file `name`; one that is not there is no failure.
+    // Removes the file `name`; one that is not there is no failure. One busy on another
+    // computer (SMB) is tried again for up to a second.
     Status Remove(const std::string& name) const;
     // Gives the folder itself `look`'s owner and group, where the system allows, as Write does.
     void ChangeOwner(const FileLook& look);

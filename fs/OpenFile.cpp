@@ -47,6 +47,16 @@ Status StatFile(int fd, const std::string& path, struct stat& info) {
     return Status::Ok();
 }
 
+Status RefreshFromServer(const std::string& path) {
+    struct statx info {};
+    if (sys::Calls().statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info) !=
+            0 &&
+        errno != ENOENT) {
+        return Status::IoError("stat", path, errno);
+    }
+    return Status::Ok();
+}
+
 Status StatPath(const std::string& path, struct stat& info) {
     if (sys::Calls().stat(path.c_str(), &info) != 0) return Status::IoError("stat", path, errno);
     return Status::Ok();

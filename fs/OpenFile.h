@@ -40,6 +40,10 @@ Status OpenRegularFile(const std::string& path, int flags, UniqueFd& fd, struct 
 Status StatFile(int fd, const std::string& path, struct stat& info);
 // stat of `path`, its symlinks followed.
 Status StatPath(const std::string& path, struct stat& info);
+// Asks the server for what it holds at `path` now, so that the next open and fstat see the file
+// another computer put there, not the one this computer's client remembers (a FUSE client keeps
+// a file's size for a while). Nothing there is no failure.
+Status RefreshFromServer(const std::string& path);
 
 // Whether two looks saw one file: the same device and inode.
 inline bool SameFile(const struct stat& a, const struct stat& b) {

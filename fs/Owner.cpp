@@ -12,9 +12,10 @@ namespace {
 constexpr auto kLeft = static_cast<uid_t>(-1);
 
 // The system will not give the file away (or the group is none of the caller's): the file
-// stays the caller's, as the mode still lets the owner and the group use it.
+// stays the caller's, as the mode still lets the owner and the group use it. An SFTP server
+// (sshfs) refuses it with EACCES.
 bool IsRefusal(int error) {
-    return error == EPERM || error == EINVAL;
+    return error == EPERM || error == EACCES || error == EINVAL;
 }
 
 }  // namespace

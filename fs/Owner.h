@@ -23,7 +23,8 @@ struct FileOwner {
 // What a refused change of owner means.
 enum class OwnerPolicy : std::uint8_t {
     // Only the system's refusal to give the owner away (EPERM, EINVAL: a member of the file's
-    // group saving it) is borne, with the group kept then still; any other failure of chown is
+    // group saving it; EACCES through sshfs) is borne, with the group kept then still; any other
+    // failure of chown is
     // an error.
     kStrict,
     // Any failure of chown is borne: the file stays the caller's, which is no fault.

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "fs/OpenFile.h"
@@ -40,6 +42,18 @@ constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
 constexpr int kTempNames = 64;
 // How often one name is made again after another copy took it from under this one.
 constexpr int kTriesOfOneName = 8;
+// How long a file open on another computer is waited for before a save says so.
+constexpr std::chrono::milliseconds kOpenElsewhereWait{1000};
+constexpr long kRetryNanoseconds = 10'000'000;  // how often the rename is tried again
+
+// Whether an exclusive create of `name` that failed with `error` found the file there: EEXIST,
+// or through sshfs EPERM, elsewhere EACCES, where the file is there.
+bool FoundThere(int error, const std::string& name) {
+    if (error == EEXIST) return true;
+    if (error != EPERM && error != EACCES) return false;
+    struct stat there {};
+    return sys::Calls().lstat(name.c_str(), &there) == 0;
+}
 
 std::string TempName(const std::string& file, int number) {
     return number == 1 ? file + ".tmp" : file + ".tmp-" + std::to_string(number);
@@ -91,7 +105,7 @@ Status RemoveIfWriterGone(const std::string& name, bool& removed) {
 Status Replacement::MakeTemp(mode_t mode, UniqueFd& out) {
     if (writers_ == Writers::kLockHeld) {
         Status made = OpenFile(temp_, kCreate, out, mode, "create");
-        if (!made.ok() && made.error_number() == EEXIST) {
+        if (!made.ok() && FoundThere(made.error_number(), temp_)) {
             // Left by a copy that was killed in the middle of a save; the lock says none is
             // running.
             if (sys::Calls().unlink(temp_.c_str()) != 0 && errno != ENOENT) {
@@ -125,7 +139,7 @@ Status Replacement::MakeTemp(mode_t mode, UniqueFd& out) {
             armed_ = false;
             out.Reset();
         } else {
-            if (made.error_number() != EEXIST) return made;
+            if (!FoundThere(made.error_number(), temp_)) return made;
             bool removed = false;
             if (Status looked = RemoveIfWriterGone(temp_, removed); !looked.ok()) return looked;
             if (!removed) {
@@ -145,7 +159,8 @@ Status Replacement::MakeTemp(mode_t mode, UniqueFd& out) {
 }
 
 Status Replacement::Write(const std::optional<ExistingFile>& existing,
-                          std::span<const unsigned char> bytes, mode_t new_file_mode) {
+                          std::span<const unsigned char> bytes, mode_t new_file_mode,
+                          bool read_back_mode) {
     const mode_t mode = existing ? existing->mode : new_file_mode;
     UniqueFd out;
     if (Status made = MakeTemp(mode, out); !made.ok()) return made;
@@ -160,6 +175,14 @@ Status Replacement::Write(const std::optional<ExistingFile>& existing,
             return kept;
         }
     }
+    if (read_back_mode) {
+        // Read back where the folder may not keep modes: a new file may have no bit beyond
+        // those asked for, an existing one's must be its own.
+        struct stat made_info {};
+        if (Status looked = StatFile(out.get(), temp_, made_info); !looked.ok()) return looked;
+        const mode_t got = made_info.st_mode & kPermissionBits;
+        mode_kept_ = existing ? got == existing->mode : (got & ~mode) == 0;
+    }
     if (Status written = WriteAll(out.get(), bytes, temp_); !written.ok()) return written;
     if (sys::Calls().fsync(out.get()) != 0) return Status::IoError("fsync", temp_, errno);
     if (!out.Close()) return Status::IoError("close", temp_, errno);
@@ -167,8 +190,22 @@ Status Replacement::Write(const std::optional<ExistingFile>& existing,
 }
 
 Status Replacement::RenameOver() {
-    if (sys::Calls().rename(temp_.c_str(), file_.c_str()) != 0)
+    // A rename over a file cannot find it there; SMB says so (EEXIST) when the file is open on
+    // another computer, whose share mode keeps it in place. That may be a copy that is just
+    // letting it go: it is tried again for a while.
+    const auto deadline = std::chrono::steady_clock::now() + kOpenElsewhereWait;
+    while (sys::Calls().rename(temp_.c_str(), file_.c_str()) != 0) {
+        if (errno == EEXIST && std::chrono::steady_clock::now() < deadline) {
+            const timespec pause{0, kRetryNanoseconds};
+            (void)sys::Calls().nanosleep(&pause, nullptr);
+            continue;
+        }
+        if (errno == EEXIST) {
+            return Status::Refused(
+                {}, {}, file_ + " is open on another computer; try again once it is closed there");
+        }
         return Status::IoError("rename", temp_, errno);
+    }
     armed_ = false;
     lock_.Reset();
     return Status::Ok();

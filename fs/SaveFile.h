@@ -60,10 +60,16 @@ class Replacement {
 
     // Makes the temporary file as `writers` says, gives it the owner, group and permission bits
     // of `existing` as KeepOwnerAndMode does (strictly), or for a new file `new_file_mode` less
-    // the umask, and writes, fsyncs and closes it.
+    // the umask, and writes, fsyncs and closes it. With `read_back_mode`, the mode is read back,
+    // for `mode_kept` (a folder that does not keep modes, as an SMB share, gives a file its
+    // own); else it costs no call.
     Status Write(const std::optional<ExistingFile>& existing, std::span<const unsigned char> bytes,
-                 mode_t new_file_mode = kPrivateFileMode);
-    // Renames the written file over the old one: from here on the new contents stand.
+                 mode_t new_file_mode = kPrivateFileMode, bool read_back_mode = false);
+    // Whether the written file has the mode it was given, as Write read it back; true when it
+    // was not read back.
+    bool mode_kept() const { return mode_kept_; }
+    // Renames the written file over the old one: from here on the new contents stand. A file
+    // that is open on another computer and so cannot be replaced (SMB) is refused as such.
     Status RenameOver();
     // Fsyncs the folder, so that the rename survives a crash: through `folder` when it is open
     // on the file's folder (FileLock::folder()), which spares an open and a close. A failure
@@ -74,11 +80,12 @@ class Replacement {
     // Makes the temporary file, open for writing into `out`.
     Status MakeTemp(mode_t mode, UniqueFd& out);
 
-    std::string file_;    // the file replaced
-    std::string temp_;    // the temporary file beside it
-    Writers writers_;     // who else may be writing beside it
-    UniqueFd lock_;       // with kAny, the temporary file held open for its flock
-    bool armed_ = false;  // the temporary file is made, and still ours to remove
+    std::string file_;       // the file replaced
+    std::string temp_;       // the temporary file beside it
+    Writers writers_;        // who else may be writing beside it
+    UniqueFd lock_;          // with kAny, the temporary file held open for its flock
+    bool armed_ = false;     // the temporary file is made, and still ours to remove
+    bool mode_kept_ = true;  // as Write read it back
 };
 
 // Replaces the file at `path` with `bytes`: its symlinks followed as ResolveSymlinks says, looked

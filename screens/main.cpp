@@ -17,6 +17,7 @@ namespace {
 // status is 1 when there was one.
 int ReportSaveFailures() {
     for (const std::string& line : ChangesNotMade()) cli::Complain(line);
+    for (const std::string& notice : theStudents.SaveNotices()) cli::Complain(notice);
     for (const std::string& failure : theStudents.m_saveFailures) cli::Complain(failure);
     return ChangesNotMade().empty() && theStudents.m_saveFailures.empty() ? 0 : 1;
 }

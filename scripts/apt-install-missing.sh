@@ -50,6 +50,19 @@ need_browser_tools() {
     need_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core
 }
 
+# The shared-folder tests: a Samba server and OpenSSH's in a network namespace of their own
+# (iproute2's ip), each share mounted twice through FUSE (fuse3's fusermount3) by smbnetfs and
+# sshfs; smbclient, Samba's own client, to look at a share by hand.
+need_share_tools() {
+    need_command /usr/sbin/ip iproute2
+    need_command fusermount3 fuse3
+    need_command /usr/sbin/smbd samba
+    need_command smbclient smbclient
+    need_command smbnetfs smbnetfs
+    need_command /usr/sbin/sshd openssh-server
+    need_command sshfs sshfs
+}
+
 # The test suite and the pseudo-terminal harness it shares with the benchmarks: GoogleTest and
 # GoogleMock (Debian packages them apart), libvterm (found through pkg-config), strace for the
 # save fault tests, and Gnumeric's ssconvert, a second spreadsheet program that reads the
@@ -63,6 +76,7 @@ need_test_tools() {
     need_command ssconvert gnumeric
     # The character map and locale source the screen tests build an ISO-8859-1 locale from.
     need_file /usr/share/i18n/charmaps/ISO-8859-1.gz locales
+    need_share_tools
 }
 
 apt_install_missing() {

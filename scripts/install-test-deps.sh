@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building and testing scoredex needs (make deps, test,
 # test-sanitize): the build tools and libraries, GoogleTest, libvterm, strace, the locale
-# sources and Gnumeric's ssconvert. Only the missing pieces are installed, so a prepared machine
-# pays nothing.
+# sources, Gnumeric's ssconvert, and the servers and FUSE clients of the shared-folder tests.
+# Only the missing pieces are installed, so a prepared machine pays nothing.
 set -euo pipefail
 
 # shellcheck source=scripts/apt-install-missing.sh

@@ -67,6 +67,22 @@ Status Change::Lock() {
 
 namespace {
 
+// Whether a version was not kept because the folder can keep none: it refuses links and
+// copies alike, as a file system of its own kind does, whoever runs the program.
+bool FolderKeepsNoVersions(const Status& not_kept) {
+    switch (not_kept.error_number()) {
+        case EPERM:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+        case EXDEV:
+        case EMLINK:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool Same(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -87,7 +103,10 @@ bool StillKnown(const KnownFile& known, const struct stat& info) {
 Status Change::Read() {
     unchanged_ = false;
     struct stat info {};
-    if (known_ && StatPath(file_, info).ok() && StillKnown(*known_, info)) {
+    // Not on a network folder, whose client may show a file's old stat for a while after
+    // another computer replaced it (sshfs keeps one up to 20 seconds): read there every time.
+    if (known_ && lock_->file_system().kind == FileSystemKind::kLocal &&
+        StatPath(file_, info).ok() && StillKnown(*known_, info)) {
         // The file this copy read or wrote, with the mode that let it be written; known again
         // once the change has replaced it (or left it as it is).
         current_ = std::move(known_->image);
@@ -151,7 +170,11 @@ Status Change::Writable() const {
 Status Change::Replace(const std::string& file, const std::optional<ExistingFile>& like,
                        std::span<const unsigned char> bytes) {
     replacement_.emplace(file);
-    if (Status written = replacement_->Write(like, bytes); !written.ok()) return written;
+    const bool read_back = lock_->file_system().kind != FileSystemKind::kLocal;
+    if (Status written = replacement_->Write(like, bytes, kPrivateFileMode, read_back);
+        !written.ok()) {
+        return written;
+    }
     // Here the new file is complete beside the old one, which is still whole under its name.
     return replacement_->RenameOver();
 }
@@ -216,13 +239,28 @@ Status Change::Commit(const VersionOf* version, std::span<const unsigned char> b
     if (Status synced = Sync(); !synced.ok()) {
         failures.push_back(path_ + " was saved, but may not survive a crash: " + synced.ToString());
     }
+    if (!mode_kept() && !told_.modes) {
+        told_.modes = true;
+        told_.notices.push_back("the folder of " + path_ +
+                                " does not keep file modes, so others on its server may read "
+                                "the class, whatever its mode says");
+    }
+    undoable_ = version != nullptr && not_kept.ok();
     if (version != nullptr && !not_kept.ok()) {
         // A version that could not take its name after the rename gives its number to the
         // entry that says so.
         if (!entered) versions_->NotKept(version->kind, version->ref);
-        failures.push_back(
-            path_ + " was saved, but the file before the change " +
-            "could not be kept, so this change cannot be undone: " + not_kept.ToString());
+        if (!FolderKeepsNoVersions(not_kept)) {
+            failures.push_back(
+                path_ + " was saved, but the file before the change " +
+                "could not be kept, so this change cannot be undone: " + not_kept.ToString());
+        } else if (!told_.no_versions) {
+            // What the folder cannot do is said once, not at every change.
+            told_.no_versions = true;
+            told_.notices.push_back("the folder of " + path_ +
+                                    " keeps no versions: changes here cannot be undone (" +
+                                    not_kept.ToString() + ")");
+        }
     }
     if (kept) {
         if (const Status pruned = versions_->Prune(); !pruned.ok()) {

@@ -50,11 +50,20 @@ struct KnownFile {
     ExistingFile existing;
 };
 
+// What the data file's folder cannot do, said once in a run.
+struct FolderNotices {
+    std::vector<std::string> notices;  // each a line for standard error that fails nothing
+    bool modes = false;                // the folder keeps no file modes: said
+    bool no_versions = false;          // it keeps no versions: said
+};
+
 // What a store holds from one change of its data file to the next.
 struct ChangeHold {
     std::optional<FileLock> lock;           // beside the file, open from the first change on
     std::optional<VersionKeeper> versions;  // its versions, from the first change on
     std::optional<KnownFile> known;         // the file as the last change saw it
+    FolderNotices told;                     // what the folder cannot do, as said so far
+    bool undoable = false;                  // the last change's version was kept
 };
 
 // Drive C where neither XDG_DATA_HOME nor HOME gives it a folder.
@@ -70,7 +79,12 @@ class Change {
     // the file from one change to the next: Locate makes them anew when the file's path is not
     // theirs.
     Change(std::string name, ChangeHold& hold)
-        : name_(std::move(name)), lock_(hold.lock), versions_(hold.versions), known_(hold.known) {}
+        : name_(std::move(name)),
+          lock_(hold.lock),
+          versions_(hold.versions),
+          known_(hold.known),
+          told_(hold.told),
+          undoable_(hold.undoable) {}
     Change(const Change&) = delete;
     Change& operator=(const Change&) = delete;
     ~Change() { Abort(); }
@@ -91,13 +105,17 @@ class Change {
     Status Replace(const std::string& file, const std::optional<ExistingFile>& like,
                    std::span<const unsigned char> bytes);
     Status Sync() const;
+    // After Save: whether the new file has the mode it was given. Read back only where the
+    // folder is no local disk (an SMB share gives every file a mode of its own); true elsewhere.
+    bool mode_kept() const { return !replacement_ || replacement_->mode_kept(); }
 
     // A change of the records: Locate, Lock and Read, then the versions folder looked at for
     // `version` unless that is nullptr (its verdict in versions()).
     Status Begin(const VersionOf* version);
     // Replaces the data file with `bytes`, kept first as `version` unless that is nullptr. Not
     // ok when the file was not replaced; once it is, what did not go well (the folder's fsync,
-    // the version, the prune) is a line for standard error in `failures`.
+    // the version, the prune) is a line for standard error in `failures`, and what the folder
+    // cannot do (keep modes, keep versions) a notice, said once in a run.
     Status Commit(const VersionOf* version, std::span<const unsigned char> bytes,
                   std::vector<std::string>& failures);
     // Lets the change go: the lock, and a version kept for it.
@@ -132,6 +150,8 @@ class Change {
     std::optional<FileLock>& lock_;           // beside the file
     std::optional<VersionKeeper>& versions_;  // its versions, from the first change on
     std::optional<KnownFile>& known_;         // the file as the last change saw it
+    FolderNotices& told_;                     // what the folder cannot do, said once
+    bool& undoable_;                          // the last change's version was kept
     bool unchanged_ = false;                  // Read found the file as known_ says
     bool replaced_ = false;                   // Commit renamed the new file in
     bool knowable_ = false;                   // Read read the file whole, and may write it

@@ -45,6 +45,11 @@ class CStudents {
 
     // The data file's path as it is opened (drive C mapped), for messages.
     std::string DataPath() const;
+    // What the data file's folder cannot do (keep file modes, keep versions), each said once in
+    // a run: lines for standard error that fail nothing.
+    const std::vector<std::string>& SaveNotices() const { return m_hold.told.notices; }
+    // Whether the last change's version was kept, so that an undo can take it back.
+    bool LastChangeUndoable() const { return m_hold.undoable; }
 
     // Every change is one Change: it follows the data file's symlinks, takes the lock beside the
     // file they end at, reads that file and compares it with what this copy last read or wrote,

@@ -83,8 +83,13 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
     };
     for (auto it = std::adjacent_find(listing.versions.begin(), listing.versions.end(), twin);
          it != listing.versions.end(); it = std::adjacent_find(it, listing.versions.end(), twin)) {
-        listing.skipped.push_back("'" + FormatVersionName(std::next(it)->name) +
-                                  "' has the number of '" + FormatVersionName(it->name) + "'");
+        // Named by their files, which differ where their names do not: a pending version
+        // and the one it became.
+        const auto file_of = [](const VersionFile& v) {
+            return v.path.substr(v.path.rfind('/') + 1);
+        };
+        listing.skipped.push_back("'" + file_of(*std::next(it)) + "' has the number of '" +
+                                  file_of(*it) + "'");
         listing.versions.erase(std::next(it));
     }
     for (std::size_t i = 1; i < listing.versions.size(); ++i) {

@@ -15,6 +15,25 @@ constexpr mode_t kNewFileMode = 0600;
 // Numbers tried past ones that a copy not under the lock took meanwhile.
 constexpr int kMaxNumberTries = 8;
 
+// Whether a link that failed with `error` was refused by the folder, where a copy may still be
+// kept; not for a name that is there, a folder gone, or what stops a copy as well.
+bool LinkRefused(int error) {
+    switch (error) {
+        case EEXIST:
+        case ENOENT:
+        case ENOSPC:
+        case EDQUOT:
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+        case EIO:
+        case EROFS:
+            return false;
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 std::string TrustProblem(uid_t owner, gid_t group, mode_t mode, const DataFileOwner& data,
@@ -259,8 +278,10 @@ Status VersionKeeper::Keep(ChangeKind kind, std::uint32_t ref, const FileBefore&
             if (status.ok()) pending_ = name;
         } else {
             status = dir_.Link(target_, file);
-            const int error = status.error_number();
-            if (error == EPERM || error == EXDEV || error == EMLINK || error == EOPNOTSUPP) {
+            // A link the folder refuses, for whatever reason it gives (EXDEV, EPERM on SMB,
+            // EMLINK, ENOTSUP...), gives a copy; a name that is there, a folder gone, or what a
+            // copy would meet too (a full disk, no descriptors) is seen to below.
+            if (!status.ok() && LinkRefused(status.error_number())) {
                 status = Copy(file, before);
                 // Where no link is made, a version a killed copy left shows in no link count:
                 // the folder is read at every change.
@@ -346,13 +367,26 @@ Status VersionKeeper::Publish() {
         (void)dir_.Rename(PendingName(entry), FormatVersionName(entry));
     }
     if (!pending_) return Status::Ok();
-    const VersionName name = *pending_;
+    VersionName name = *pending_;
     pending_.reset();
-    const std::string file = FormatVersionName(name);
-    Status named = dir_.Rename(PendingName(name), file);
-    if (!named.ok()) {
+    const std::string pending = PendingName(name);
+    Status named = dir_.Rename(pending, FormatVersionName(name));
+    // Its number taken meanwhile, by a copy on another computer whose folder listing this one
+    // saw late (sshfs keeps one for a while): the next free one.
+    for (int tries = 1; !named.ok() && named.error_number() == EEXIST && tries < kMaxNumberTries &&
+                        name.number < kMaxVersionNumber;
+         ++tries) {
+        std::erase(names_, name);
+        ++name.number;
+        names_.push_back(name);
+        named = dir_.Rename(pending, FormatVersionName(name));
+    }
+    if (named.ok()) {
+        made_ = name.number;
+        next_ = std::max(next_, name.number + 1);
+    } else {
         // Not kept after all: its number goes to the entry that says so.
-        (void)dir_.Remove(PendingName(name));
+        (void)dir_.Remove(pending);
         std::erase(names_, name);
         next_ = name.number;
         made_ = 0;

@@ -80,10 +80,10 @@ class VersionKeeper {
 
     // Keeps `before` as the version of a change of `kind` (its ref as VersionName has it): a
     // hard link to `target`, the file that the change's rename replaces, or where the file
-    // system allows no link (EPERM, EXDEV) a copy of the bytes read, written under a partial
-    // name and renamed to its own when whole. No file before gives an empty version: no
-    // records. The folder is made when it is missing, owned and with a mode like the data
-    // file's.
+    // system refuses the link (EXDEV, EPERM on SMB, ENOTSUP...) a copy of the bytes read, written
+    // under a partial name and renamed to its own when whole. No file before gives an empty
+    // version: no records. The folder is made when it is missing, owned and with a mode like the
+    // data file's.
     Status Keep(ChangeKind kind, std::uint32_t ref, const FileBefore& before, VersionName& kept);
     // After a change that was saved without its version: its number is taken by an empty entry
     // that says so, where the folder allows.

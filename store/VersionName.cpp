@@ -146,11 +146,18 @@ Newest NewestVersion(const FileStamp& version, const FileStamp& data_file) {
     // A copy carries the time of the file it was made of; the file a change writes has a time
     // of its own, so that only a change within the same tick of the clock that wrote the same
     // bytes could look like one that did not complete.
-    if (version.size == data_file.size && version.modified.tv_sec == data_file.modified.tv_sec &&
+    if (version.size != data_file.size) return Newest::kFinished;
+    if (version.modified.tv_sec == data_file.modified.tv_sec &&
         version.modified.tv_nsec == data_file.modified.tv_nsec) {
         return Newest::kCompareBytes;
     }
-    return Newest::kFinished;
+    // A folder that does not keep the time a copy is given (SMB gives a file the time of its
+    // rename) leaves the copy newer than the file it was made of; the file that a change
+    // completes is always newer than the change's version.
+    const bool newer = version.modified.tv_sec != data_file.modified.tv_sec
+                           ? version.modified.tv_sec > data_file.modified.tv_sec
+                           : version.modified.tv_nsec > data_file.modified.tv_nsec;
+    return newer ? Newest::kCompareBytes : Newest::kFinished;
 }
 
 bool NewestUnfinished(const FileStamp& version, const FileStamp& data_file,

@@ -80,8 +80,10 @@ mode_t VersionsFolderMode(mode_t file_mode);
 // Whether the newest version belongs to a change that did not complete: the change is killed
 // between keeping its version and renaming its new file into place. Then the version is still
 // the data file itself (the same file, linked), or a copy of it with its size and time (then
-// only its bytes can tell: kCompareBytes). A change that completed always replaced the file. (A
-// change that makes the file leaves its version pending until then: see kPendingSuffix.)
+// only its bytes can tell: kCompareBytes), or of its size and a later time, where the folder
+// did not keep the copy's time (SMB). A change that completed always replaced the file with a
+// newer one. (A change that makes the file leaves its version pending until then: see
+// kPendingSuffix.)
 enum class Newest : std::uint8_t { kFinished, kUnfinished, kCompareBytes };
 Newest NewestVersion(const FileStamp& version, const FileStamp& data_file);
 // NewestVersion's verdict carried through: where only the bytes can tell, `read_version` gets the

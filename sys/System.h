@@ -5,10 +5,12 @@
 // console/ includes it: the layers above reach the system through them.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -40,6 +42,7 @@ struct CallTable {
     int (*flock)(int fd, int operation);
     int (*dup2)(int from, int to);
     int (*mkdir)(const char* path, mode_t mode);
+    int (*mkdirat)(int dir, const char* path, mode_t mode);
     char* (*mkdtemp)(char* pattern);
     int (*rmdir)(const char* path);
     int (*unlink)(const char* path);
@@ -50,6 +53,8 @@ struct CallTable {
     int (*linkat)(int from_dir, const char* from, int to_dir, const char* to, int flags);
     ssize_t (*readlink)(const char* path, char* target, std::size_t size);
     ssize_t (*getdents64)(int dir, void* buffer, std::size_t size);
+    int (*fstatfs)(int fd, struct statfs* info);
+    int (*statx)(int dir, const char* path, int flags, unsigned int mask, struct statx* info);
     // The process.
     uid_t (*geteuid)();
     pid_t (*getpid)();
@@ -63,6 +68,10 @@ struct CallTable {
     int (*kill)(pid_t pid, int signal_number);
     int (*setrlimit)(int resource, const struct rlimit* limit);
     void (*exit_now)(int status);  // _Exit: it does not return
+    int (*gethostname)(char* name, std::size_t size);
+    // The clock and the calendar, for the time a lock was taken.
+    std::time_t (*time)(std::time_t* now);
+    std::tm* (*localtime_r)(const std::time_t* when, std::tm* result);
     int (*nanosleep)(const timespec* pause, timespec* left);
     // The terminal and signals.
     int (*isatty)(int fd);

@@ -210,7 +210,24 @@ TEST(VersionsFolder, TellsTheVersionOfAChangeThatDidNotComplete) {
          file,
          Newest::kFinished},
         {"a copy of another size", {true, 9, 7, 76, {1'700'000'000, 5}}, file, Newest::kFinished},
-        {"a copy of another time", {true, 9, 7, 152, {1'700'000'000, 6}}, file, Newest::kFinished},
+        {"a copy of an earlier time",
+         {true, 9, 7, 152, {1'700'000'000, 4}},
+         file,
+         Newest::kFinished},
+        {"a copy of an earlier second",
+         {true, 9, 7, 152, {1'699'999'999, 6}},
+         file,
+         Newest::kFinished},
+        // A folder that gives a file the time of its rename (SMB) leaves the copy newer than the
+        // file it was made of, which no completed change does.
+        {"a copy newer than the file",
+         {true, 9, 7, 152, {1'700'000'000, 6}},
+         file,
+         Newest::kCompareBytes},
+        {"a copy of a later second",
+         {true, 9, 7, 152, {1'700'000'001, 0}},
+         file,
+         Newest::kCompareBytes},
         {"no data file", file, FileStamp{}, Newest::kFinished},
     };
     for (const Case& c : cases) {
@@ -834,6 +851,23 @@ TEST_F(VersionsTest, HistoryListsWhatItCanAndSaysWhatItSkipped) {
                     "'notes.txt' is no version of this program", "version 3 is missing",
                     "versions 6 to 8 are missing",
                     "'000009-add': 77 bytes is not a whole number of 76-byte records"));
+}
+
+// A change killed between the link of its pending version and the pending name's removal (a
+// folder that renames by link and unlink, as sshfs does) leaves two files of one number: the
+// line that skips one names both.
+TEST_F(VersionsTest, TwoFilesOfOneNumberAreBothNamedWhereOneIsSkipped) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(folder_ + "/000001-add.new", Bytes{}, &error)) << error;
+    History history;
+    ASSERT_TRUE(ReadHistory(path_, history).ok());
+    EXPECT_THAT(history.skipped,
+                ::testing::ElementsAre("'000001-add.new' has the number of '000001-add'"));
+    ASSERT_EQ(history.entries.size(), 1U);
+    EXPECT_EQ(history.entries[0].what, "added Ben");
 }
 
 TEST_F(VersionsTest, HistoryTellsARedoByTheChangeItsUndoTookBack) {
