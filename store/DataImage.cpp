@@ -18,7 +18,7 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
     opened = OpenedFile{};
     UniqueFd fd;
     struct stat info {};
-    Status status = Status::NotFound(file);
+    Status status = NoDataFile(file);
     if (for_change) {
         status = OpenRegularFile(file, O_RDWR, fd, info);
         if (status.IsNotFound()) return status;
