@@ -185,7 +185,17 @@ SCRIPT
 node make.js
 QT_QPA_PLATFORM=offscreen timeout 120 calligraconverter --batch "Class 7B.csv" calligra.ods \
     >/dev/null 2>&1
-cp calligra.ods sheetjs-formulas.ods sheetjs-flat.fods sheetjs-formulas.xlsx sheetjs-hidden.xlsx \
+# Some of Calligra's saves write each local header's time 2 s before its directory entry's;
+# calligra-times.ods is its save with that done to every entry, as those saves are.
+python3 - <<'PYTHON'
+import struct, zipfile
+data = bytearray(open("calligra.ods", "rb").read())
+for entry in zipfile.ZipFile("calligra.ods").infolist():
+    (time,) = struct.unpack_from("<H", data, entry.header_offset + 10)
+    struct.pack_into("<H", data, entry.header_offset + 10, time - 1)
+open("calligra-times.ods", "wb").write(data)
+PYTHON
+cp calligra.ods calligra-times.ods sheetjs-formulas.ods sheetjs-flat.fods sheetjs-formulas.xlsx sheetjs-hidden.xlsx \
     exceljs-formulas.xlsx exceljs-picture.xlsx xlsx-populate-formulas.xlsx \
     excel4node-formulas.xlsx "$data/"
 ls -l "$data"

@@ -867,7 +867,8 @@ struct WriterCase {
 
 // Workbooks as the libraries that schools' systems use write them (SheetJS, exceljs,
 // xlsx-populate, excel4node) and as Calligra Sheets saves them: formulas saved without working
-// them out, a flat OpenDocument file, a hidden first sheet, a picture of over 1 MiB. Each
+// them out, a flat OpenDocument file, a hidden first sheet, a picture of over 1 MiB, local
+// times 2 s before the zip directory's. Each
 // imports the class's five students with their marks.
 TEST_F(WorkbookCliTest, WorkbooksTheWritersOfSchoolsSystemsMakeImportTheirStudents) {
     const auto not_worked_out = [](const std::string& cells) {
@@ -885,6 +886,7 @@ TEST_F(WorkbookCliTest, WorkbooksTheWritersOfSchoolsSystemsMakeImportTheirStuden
         {"xlsx-populate-formulas.xlsx", "Class 7B", ""},
         {"excel4node-formulas.xlsx", "Class 7B", ""},
         {"calligra.ods", "Sheet1", ""},
+        {"calligra-times.ods", "Sheet1", ""},
     };
     const std::vector<Record> expected = {
         {"\xC5\x81ukasz W\xC3\xB3jcik", {81, 77, 90, 65, 88}},
