@@ -206,6 +206,11 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
          "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
          {"--sheet", "Class 7B"},
          "scoredex: --sheet is for a workbook (.xlsx or .ods); class.csv is CSV\n"},
+        // A name that ends in no workbook's extension, none of its letters theirs.
+        {"marks",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
+         {"--sheet", "Class 7B"},
+         "scoredex: --sheet is for a workbook (.xlsx or .ods); marks is CSV\n"},
     };
     const std::vector<unsigned char> before = Encode({{"Ann", {1, 2, 3, 4, 5}}});
     const std::string data(before.begin(), before.end());

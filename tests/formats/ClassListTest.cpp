@@ -323,12 +323,12 @@ TEST(ClassList, ReadsWhatSpreadsheetsSave) {
          ClassListEncoding::kUtf8,
          '\t'},
         {"a quoted separator in the header does not count",
-         "Name,\"a;b;c;d;e;f\",English,Science,History,Art\nAnn,1,2,3,4,5\n",
+         "Name,\"a;b;c;d;e;f;g\",English,Science,History,Art\nAnn,1,2,3,4,5\n",
          {{"Ann", {1, 2, 3, 4, 5}}},
          {2},
          ClassListEncoding::kUtf8,
          ',',
-         {"a;b;c;d;e;f", "English", "Science", "History", "Art"}},
+         {"a;b;c;d;e;f;g", "English", "Science", "History", "Art"}},
         {"empty rows anywhere",
          "\r\n,,,,,\r\nName,Sub1,Sub2,Sub3,Sub4,Sub5\r\n,,,,,\r\nAnn,1,2,3,4,5\r\n\r\n ,\t, "
          "\r\nBen,"
