@@ -112,10 +112,12 @@ bench:
 
 # Small faults planted one at a time in fs/, store/, console/, formats/ and cli/, each rebuilt and
 # tested in build-mutation/; prints the faults no test caught (slow, so never part of CI). MUTATION_PATHS,
-# MUTATION_SAMPLE, MUTATION_SEED, MUTATION_TIMEOUT, MUTATION_SCREEN: see tools/mutation.py.
+# MUTATION_SAMPLE, MUTATION_SEED, MUTATION_TIMEOUT, MUTATION_SCREEN, MUTATION_ONLY: see
+# tools/mutation.py. MUTATION_WHOLE=1 samples 200 faults over every product folder, screen tests
+# on, at a seed it prints, on MUTATION_WORKERS copies side by side (JOBS / 2 unless set).
 mutation:
 	./scripts/install-mutation-deps.sh
-	./tools/mutation.py $(MUTATION_PATHS)
+	./tools/mutation.py $(if $(filter 1,$(MUTATION_WHOLE)),--whole-tree,$(MUTATION_PATHS))
 
 # The main menu, the list screen and a report as the program draws them, as Markdown text
 # blocks, and the web report (docs/web-report.html) with its picture (docs/web-report.png, drawn

@@ -102,7 +102,7 @@ LineEditor::Step LineEditor::Feed(const KeyEvent& key) {
             Insert(key.text);
             break;
         case KeyKind::kControl: {
-            if (key.text.empty()) break;  // no byte: it can be no editing character
+            // A control key is one byte; the editing characters switched off are -1, never it.
             const int control = static_cast<unsigned char>(key.text[0]);
             if (control == '\n' || control == '\r') return Step::kLineEnded;
             if (control == keys_.end_of_file) {

@@ -312,12 +312,11 @@ bool Terminal::WaitForInput(int wait_ms) {
             ReadSize();
             Redraw();
         }
+        // What is left of the wait; with no bound (wait_ms < 0) it is not used.
+        const auto rest = std::max(std::chrono::nanoseconds(0), deadline - Clock::now());
         timespec left{};
-        if (wait_ms >= 0) {
-            const auto rest = std::max(std::chrono::nanoseconds(0), deadline - Clock::now());
-            left.tv_sec = static_cast<time_t>(rest.count() / 1'000'000'000);
-            left.tv_nsec = static_cast<long>(rest.count() % 1'000'000'000);
-        }
+        left.tv_sec = static_cast<time_t>(rest.count() / 1'000'000'000);
+        left.tv_nsec = static_cast<long>(rest.count() % 1'000'000'000);
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int n = sys::Calls().ppoll(&input, 1, wait_ms >= 0 ? &left : nullptr, &g_wait_mask);
         if (n > 0) return true;

@@ -14,11 +14,9 @@ std::string Status::ToString() const {
     switch (code_) {
         case Code::kOk:
             return {};
-        case Code::kNotFound:
-            if (!call_.empty()) break;  // a failed call's ENOENT
-            return path_ + ": no such data file";
         case Code::kOutcome:
             return message_;
+        case Code::kNotFound:
         case Code::kIoError:
         case Code::kRefused:
             break;

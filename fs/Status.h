@@ -25,8 +25,11 @@ class [[nodiscard]] Status {
     Status() = default;  // ok
 
     static Status Ok() { return {}; }
-    // Nothing at `path`.
-    static Status NotFound(std::string path) { return {Code::kNotFound, {}, std::move(path), {}}; }
+    // Nothing at `path`; `reason` says what is missing in the caller's words, as in "PATH: no
+    // such data file".
+    static Status NotFound(std::string path, std::string reason) {
+        return {Code::kNotFound, {}, std::move(path), std::move(reason)};
+    }
     // A system call that failed with `error_number`. ENOENT is NotFound, here and nowhere
     // else, with the call kept: "open PATH: No such file or directory".
     static Status IoError(std::string_view call, std::string path, int error_number);
@@ -64,9 +67,9 @@ class [[nodiscard]] Status {
     int error_number() const { return error_number_; }
 
     // The whole reason as a message says it: "rename PATH: No space left on device",
-    // "PATH: no such data file" (with a call, "open PATH: No such file or directory"), a layer's
-    // outcome in its own words; empty when ok. Paths and reasons are given as they are: whoever
-    // shows them makes them safe.
+    // "PATH: REASON" for a NotFound without a call (with one, "open PATH: No such file or
+    // directory"), a layer's outcome in its own words; empty when ok. Paths and reasons are given
+    // as they are: whoever shows them makes them safe.
     std::string ToString() const;
 
   private:

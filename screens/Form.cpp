@@ -15,11 +15,7 @@ constexpr std::size_t kFormWidth = 58;
 
 // The form with its fields empty; what is typed into them is written over it.
 void DrawForm() {
-    console::ClearScreen();
-    gotoxy(kFormLeftColumn, 4);
-    Put(kTitle);
-    gotoxy(kFormLeftColumn, 5);
-    Put(Underline(kFormWidth));
+    DrawHeading(kFormLeftColumn, kFormWidth);
     gotoxy(kFormLeftColumn, kNameRow);
     Put("Student Name: ");
     gotoxy(kFormLeftColumn, 7);

@@ -49,11 +49,7 @@ void DrawRecord(const CStudent& student, int16_t serial, int16_t row) {
 
 // The list of the table as it stands, laid out for the screen's rows.
 void DrawList() {
-    console::ClearScreen();
-    gotoxy(kLeft, 4);
-    Put(kTitle);
-    gotoxy(kLeft, 5);
-    Put(Underline(kListWidth));
+    DrawHeading(kLeft, kListWidth);
     gotoxy(kLeft, 6);
     Put("SNo Student Name       Sub1   Sub2   Sub3   Sub4   Sub5   Total");
     gotoxy(kLeft, 7);

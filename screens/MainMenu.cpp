@@ -11,11 +11,7 @@ constexpr int16_t kLeft = 10;
 constexpr std::size_t kMenuWidth = 43;
 
 void DrawMainMenu() {
-    console::ClearScreen();
-    gotoxy(kLeft, 4);
-    Put(kTitle);
-    gotoxy(kLeft, 5);
-    Put(Underline(kMenuWidth));
+    DrawHeading(kLeft, kMenuWidth);
     gotoxy(kLeft, 6);
     Put("1. Add Student Scoredex");
     gotoxy(kLeft, 7);

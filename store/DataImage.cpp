@@ -18,7 +18,7 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened, b
     opened = OpenedFile{};
     UniqueFd fd;
     struct stat info {};
-    Status status = Status::NotFound(file);
+    Status status = NoDataFile(file);
     if (ask_server) {
         if (Status refreshed = RefreshFromServer(file); !refreshed.ok()) return refreshed;
     }
@@ -37,8 +37,9 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened, b
     if (Status read = ReadAll(fd.get(), head, got, file); !read.ok()) return read;
     head.resize(std::min(got, kMaxFileBytes));
     // Read to the end, the file is as long as what was read (or longer than a data file is).
-    if (ask_server)
+    if (ask_server) {
         info.st_size = static_cast<off_t>(got > kMaxFileBytes ? std::max(size, got) : got);
+    }
     opened.image.length = static_cast<std::size_t>(info.st_size);
     opened.image.head = std::move(head);
     opened.existing =

@@ -11,6 +11,10 @@ Status Make(StoreOutcome outcome, std::string path, std::string reason, std::str
 
 }  // namespace
 
+Status NoDataFile(std::string path) {
+    return Status::NotFound(std::move(path), "no such data file");
+}
+
 Status NotDataFile(std::string path, std::string reason) {
     std::string message = path + " is not a data file of this program: " + reason;
     return Make(StoreOutcome::kNotDataFile, std::move(path), std::move(reason), std::move(message));

@@ -17,6 +17,9 @@ enum class StoreOutcome : std::uint8_t {
     kNotDurable,        // the new file is in place, but its folder's fsync failed
 };
 
+// Nothing at the data file's `path`, as the file layer's NotFound (IsNotFound holds): "PATH: no
+// such data file".
+Status NoDataFile(std::string path);
 // `reason` says what makes it no data file, as in "5,001 bytes is not a whole number of 76-byte
 // records": "PATH is not a data file of this program: REASON".
 Status NotDataFile(std::string path, std::string reason);

@@ -49,12 +49,12 @@ Status Missing(const DataLocation& location, const Status& read) {
     const std::string folder = DirectoryOf(location.path);
     if (!location.drive_dir.empty() && folder == location.drive_dir) {
         // The first save makes the data directory, or says why it cannot.
-        return Status::NotFound(location.path);
+        return NoDataFile(location.path);
     }
     if (!read.IsNotFound()) return read;
     struct stat info {};
     Status looked = StatPath(folder, info);
-    if (looked.ok()) return Status::NotFound(location.path);
+    if (looked.ok()) return NoDataFile(location.path);
     if (!looked.IsNotFound() && looked.error_number() != ENOTDIR) return looked;
     return Status::Refused({}, location.path, "the folder " + folder + " does not exist");
 }
@@ -111,7 +111,7 @@ Status CStudents::AddRecords(std::span<const CStudent> records) {
 Status CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kind) {
     VersionOf version{kind};
     return Apply(&version, [&](const Change& change, FileImage& next) {
-        if (change.ChangedSince(m_seen)) Adopt(*change.current());
+        CatchUp(change);
         if (records.size() > static_cast<std::size_t>(kMaxRecords - m_nMaxStudents)) {
             return TableFull(change.path(), kMaxRecords);
         }
@@ -130,7 +130,7 @@ Status CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kin
 Status CStudents::ReplaceRecords(const TablePlan& plan) {
     VersionOf version{ChangeKind::kImport};
     return Apply(&version, [&](const Change& change, FileImage& next) {
-        if (change.ChangedSince(m_seen)) Adopt(*change.current());
+        CatchUp(change);
         std::vector<CStudent> records;
         const std::span<const CStudent> now(m_studList.data(),
                                             static_cast<std::size_t>(m_nMaxStudents));
@@ -155,10 +155,7 @@ Status CStudents::EditRecord(int16_t pos, const char* name, const Marks& marks) 
     }
     VersionOf version{ChangeKind::kEdit};
     return Apply(&version, [&](const Change& change, FileImage& next) {
-        if (change.ChangedSince(m_seen)) {
-            Adopt(*change.current());
-            return ChangedElsewhere(change.path());
-        }
+        if (CatchUp(change)) return ChangedElsewhere(change.path());
         const auto at = static_cast<std::size_t>(pos);
         next = Image(m_nMaxStudents);
         CStudent edited = m_studList[at];
@@ -184,10 +181,7 @@ Status CStudents::DeleteRecords(std::span<const int16_t> positions) {
     }
     VersionOf version{ChangeKind::kDelete};
     return Apply(&version, [&](const Change& change, FileImage& next) {
-        if (change.ChangedSince(m_seen)) {
-            Adopt(*change.current());
-            return ChangedElsewhere(change.path());
-        }
+        if (CatchUp(change)) return ChangedElsewhere(change.path());
         // The later records move up; the slots behind the new last one keep their old bytes.
         // From the last one back, so that each position still names its record.
         next = Image(m_nMaxStudents);
@@ -236,10 +230,7 @@ Status CStudents::TakeBack(const TakeBackRequest& request, std::string& what) {
     what.clear();
     VersionOf version{request.kind, 0, true};
     return Apply(&version, [&](Change& change, FileImage& next) {
-        if (change.ChangedSince(m_seen)) {
-            Adopt(*change.current());
-            return ChangedElsewhere(change.path());
-        }
+        if (CatchUp(change)) return ChangedElsewhere(change.path());
         if (!change.versions().ok()) return change.versions();
         const std::vector<VersionName>& names = m_hold.versions->names();
         std::optional<TakeBackPlan> plan;
@@ -323,6 +314,12 @@ std::string CStudents::LeftOut() const {
     }
     if (rest == 0) return {};
     return "the last " + Plural(rest, "byte");
+}
+
+bool CStudents::CatchUp(const Change& change) {
+    if (!change.ChangedSince(m_seen)) return false;
+    Adopt(*change.current());
+    return true;
 }
 
 void CStudents::Adopt(FileImage image) {

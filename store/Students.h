@@ -125,6 +125,10 @@ class CStudents {
     Status AddRecordsAs(std::span<const CStudent> records, ChangeKind kind);
     // Loads the table from the whole records of `image` and remembers it as what the file holds.
     void Adopt(FileImage image);
+    // Adopts the file as `change` found it when another program changed it since this copy read
+    // or wrote it; says whether it did. A change that works on records by their place refuses
+    // then, since the places may now hold other records.
+    bool CatchUp(const Change& change);
     // The file image of the first `count` records of the table.
     FileImage Image(int16_t count) const;
 

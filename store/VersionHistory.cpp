@@ -113,7 +113,7 @@ Status FindHistory(const std::string& data_file) {
         const Status there = StatPath(path, info);
         if (!there.IsNotFound()) return Status::Ok();  // there, or said by what follows
     }
-    return Status::NotFound(data_file);
+    return NoDataFile(data_file);
 }
 
 Status ReadHistory(const std::string& data_file, History& history) {
@@ -141,7 +141,7 @@ Status ReadHistory(const std::string& data_file, History& history) {
     }
     VersionListing listing;
     if (Status listed = ListVersions(history.folder, listing); !listed.ok()) return listed;
-    if (!listing.exists && !file_there) return Status::NotFound(data_file);
+    if (!listing.exists && !file_there) return NoDataFile(data_file);
     // A change that did not complete, or that another copy is making now, is none yet: one
     // that makes the file, until the file is there.
     std::erase_if(listing.versions, [&](const VersionFile& v) {

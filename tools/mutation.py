@@ -2,6 +2,8 @@
 """Plants small faults in the product code one at a time and sees whether the tests notice.
 
     tools/mutation.py [PATH ...]          (default: fs store console formats cli, those that exist)
+    tools/mutation.py --whole-tree        (every product folder: base sys fs store console
+                                           screens cli formats; a sample of 200 by default)
 
 Each fault changes one thing on one line: a comparison (< <= > >= == !=), an arithmetic operator
 (+ - * / % += -= ++ --), an integer constant off by one, a boolean (true/false, && and ||), a
@@ -15,15 +17,32 @@ script tests run, and the command line tests when they are built; the fault is k
 test fails or runs past the time limit, survived when all pass, and build-failed when it does not
 compile.
 
+With MUTATION_WORKERS above 1 the sample is shared out between that many workers, each with a
+copy and a build of its own (MUTATION_DIR/w1, w2, ...), which take the next fault as they finish
+the last; the results are the same as one worker's, in the sample's order.
+
+The whole-tree mode (--whole-tree, or MUTATION_WHOLE=1) measures the product as a whole rather
+than the folders a change touched: it samples every product folder, 200 faults unless
+MUTATION_SAMPLE says otherwise, at MUTATION_SEED or, when that is unset, at a seed of its own that
+it prints so that the run can be repeated; the screen tests always run, and the workers default
+to JOBS / 2 (at least 1).
+
 Environment:
     MUTATION_DIR      where the copy and its build live (build-mutation)
     MUTATION_SAMPLE   test only N faults, picked with MUTATION_SEED (all when unset or 0)
     MUTATION_SEED     the sample's seed (1)
     MUTATION_TIMEOUT  seconds one fault's tests may take before it counts as caught (30)
     MUTATION_SCREEN   0 to leave the screen tests out (faster, but console/ and screens/ then
-                      look less tested than they are); they run by default
+                      look less tested than they are); they run by default, and always in the
+                      whole-tree mode
     MUTATION_LIST     1 to print the faults that would be planted, and stop
-    JOBS              parallel build jobs (nproc)
+    MUTATION_ONLY     a file of faults as MUTATION_LIST prints them: those it names are tried,
+                      and no sample is drawn (each run writes its survivors so, to
+                      MUTATION_DIR/survived.txt, to try them again after new tests)
+    MUTATION_WHOLE    1 for the whole-tree mode, as --whole-tree
+    MUTATION_WORKERS  faults tested side by side, each in its own copy and build (1; JOBS / 2
+                      in the whole-tree mode)
+    JOBS              parallel build jobs in all, shared between the workers (nproc)
 """
 
 import os
@@ -33,11 +52,14 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 from dataclasses import dataclass
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_PATHS = ["fs", "store", "console", "formats", "cli"]
+PRODUCT_PATHS = ["base", "sys", "fs", "store", "console", "screens", "cli", "formats"]
+WHOLE_TREE_SAMPLE = 200
 SOURCE_SUFFIXES = (".cpp", ".h")
 # The test programs, by target name; those a build does not have are left out.
 TESTS = ["unit_tests", "script_tests", "cli_tests", "screen_tests"]
@@ -218,6 +240,10 @@ def mutants_of_line(path, number, line, masked):
     return found
 
 
+def describe(m):
+    return f"{m.path}:{m.line}: {m.kind}: {m.mutated.strip()}"
+
+
 def source_files(paths):
     files = []
     for path in paths:
@@ -269,18 +295,46 @@ def sync_copy(source_dir):
         shutil.copy(src, dst)
 
 
+# The test and build processes still running, by worker, so that a stop can end them all.
+LIVE = set()
+LIVE_LOCK = threading.Lock()
+STOP = threading.Event()
+
+
+def started(process):
+    with LIVE_LOCK:
+        LIVE.add(process)
+    return process
+
+
+def finished(process):
+    with LIVE_LOCK:
+        LIVE.discard(process)
+
+
+def kill_live():
+    with LIVE_LOCK:
+        for process in LIVE:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+
 def run(command, timeout, log):
     """Runs `command`; its status, or None when it took longer than `timeout` seconds. The
     process group is killed on a timeout so that no test program is left running."""
     with open(log, "ab") as out:
-        process = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
+        process = started(subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT,
+                                           start_new_session=True))
         try:
             return process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
             return None
+        finally:
+            finished(process)
 
 
 class Build:
@@ -323,12 +377,12 @@ class Build:
         programs run side by side; the first failure stops them all."""
         deadline = time.monotonic() + timeout
         with open(log, "ab") as out:
-            processes = [subprocess.Popen(
+            processes = [started(subprocess.Popen(
                 [self.binary(name), "--gtest_fail_fast", "--gtest_brief=1"], cwd=self.build,
                 stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                start_new_session=True) for name in self.tests]
+                start_new_session=True)) for name in self.tests]
         try:
-            while time.monotonic() < deadline:
+            while time.monotonic() < deadline and not STOP.is_set():
                 statuses = [process.poll() for process in processes]
                 if any(status not in (None, 0) for status in statuses):
                     return False
@@ -341,6 +395,7 @@ class Build:
                 if process.poll() is None:
                     os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
+                finished(process)
             self.kill_strays()
 
     def kill_strays(self):
@@ -404,15 +459,91 @@ def raise_on_signal(signum, _frame):
     raise KeyboardInterrupt(f"signal {signum}")
 
 
+def prepare(build, timeout, log):
+    """Configures and builds the copy and checks that the unchanged code passes its tests."""
+    build.configure(log)
+    if build.compile(BUILD_TIMEOUT, log) != 0 or not build.test(timeout, log):
+        sys.exit(f"mutation: the unchanged code does not build or pass its tests; see {log}")
+
+
+def try_mutant(build, mutant, index, timeout, log):
+    with open(log, "a") as f:
+        f.write(f"\n=== {index}: {mutant.path}:{mutant.line} {mutant.kind}\n"
+                f"--- {mutant.original}\n+++ {mutant.mutated}\n")
+    with planted(build, mutant):
+        status = build.compile(BUILD_TIMEOUT, log)
+        if status is None:
+            sys.exit(f"mutation: the build took over {BUILD_TIMEOUT} s; see {log}")
+        if status != 0:
+            return "build failed"
+        return "survived" if build.test(timeout, log) else "killed"
+
+
+class Worker(threading.Thread):
+    """One copy and build, taking the next fault from the shared queue until none is left."""
+
+    def __init__(self, build, queue, outcomes, progress):
+        super().__init__(daemon=True)
+        self.build = build
+        self.queue = queue
+        self.outcomes = outcomes
+        self.progress = progress
+        self.log = os.path.join(build.top, "mutation.log")
+        self.failure = None
+
+    def prepare(self, timeout):
+        self.timeout = timeout
+        os.makedirs(self.build.top, exist_ok=True)
+        with open(self.log, "w"):
+            pass
+
+    def run(self):
+        try:
+            prepare(self.build, self.timeout, self.log)
+            while not STOP.is_set():
+                with self.progress["lock"]:
+                    if not self.queue:
+                        break
+                    index, mutant = self.queue.pop(0)
+                outcome = try_mutant(self.build, mutant, index, self.timeout, self.log)
+                if STOP.is_set():
+                    break
+                with self.progress["lock"]:
+                    self.outcomes[index - 1] = outcome
+                    self.progress["done"] += 1
+                    print(f"[{self.progress['done']}/{self.progress['total']}] {outcome:12} "
+                          f"{mutant.path}:{mutant.line} {mutant.kind}: {mutant.mutated.strip()}",
+                          flush=True)
+            # Leave the copy's build matching the unchanged code.
+            if not STOP.is_set():
+                self.build.compile(BUILD_TIMEOUT, self.log)
+        except BaseException as failure:  # sys.exit in a thread ends only the thread
+            self.failure = failure
+            STOP.set()
+
+
 def main():
-    paths = sys.argv[1:] or [p for p in DEFAULT_PATHS if os.path.exists(os.path.join(REPO, p))]
+    arguments = sys.argv[1:]
+    whole = "--whole-tree" in arguments or os.environ.get("MUTATION_WHOLE") == "1"
+    arguments = [a for a in arguments if a != "--whole-tree"]
+    if whole and arguments:
+        sys.exit("mutation: the whole-tree mode takes no paths")
+    exists = [p for p in (PRODUCT_PATHS if whole else DEFAULT_PATHS)
+              if os.path.exists(os.path.join(REPO, p))]
+    paths = arguments or exists
     top = os.path.join(REPO, os.environ.get("MUTATION_DIR") or "build-mutation")
-    sample = env_int("MUTATION_SAMPLE", 0)
-    seed = env_int("MUTATION_SEED", 1)
+    sample = env_int("MUTATION_SAMPLE", WHOLE_TREE_SAMPLE if whole else 0)
+    if whole and os.environ.get("MUTATION_SEED", "") == "":
+        seed = random.SystemRandom().randrange(1, 1_000_000)
+    else:
+        seed = env_int("MUTATION_SEED", 1)
     timeout = env_int("MUTATION_TIMEOUT", 30)
     jobs = env_int("JOBS", os.cpu_count() or 2)
+    workers = env_int("MUTATION_WORKERS", max(1, jobs // 2) if whole else 1)
+    if workers < 1:
+        sys.exit(f"mutation: MUTATION_WORKERS={workers} is below 1")
     tests = TESTS
-    if os.environ.get("MUTATION_SCREEN") == "0":
+    if os.environ.get("MUTATION_SCREEN") == "0" and not whole:
         tests = [t for t in TESTS if t not in SCREEN_TESTS]
 
     files = source_files(paths)
@@ -420,49 +551,59 @@ def main():
         sys.exit("mutation: no source files in " + " ".join(paths))
     mutants = all_mutants(files)
     total = len(mutants)
-    if 0 < sample < total:
+    only = os.environ.get("MUTATION_ONLY", "")
+    sampled = 0 < sample < total and not only
+    if sampled:
         mutants = sorted(random.Random(seed).sample(mutants, sample),
                          key=lambda m: (m.path, m.line, m.kind, m.mutated))
+    if only:
+        with open(only, encoding="utf-8") as f:
+            named = {line.strip() for line in f}
+        mutants = [m for m in mutants if describe(m) in named]
     print(f"mutation: {len(mutants)} of {total} faults in {len(files)} files "
-          f"({' '.join(paths)})" + (f", seed {seed}" if 0 < sample < total else ""))
+          f"({' '.join(paths)})" + (f", seed {seed}" if sampled else "")
+          + (f", those in {only}" if only else ""), flush=True)
     if os.environ.get("MUTATION_LIST") == "1":
         for m in mutants:
-            print(f"{m.path}:{m.line}: {m.kind}: {m.mutated.strip()}")
+            print(describe(m))
         return 0
 
     signal.signal(signal.SIGTERM, raise_on_signal)
     signal.signal(signal.SIGHUP, raise_on_signal)
-    build = Build(top, jobs, tests)
-    log = os.path.join(top, "mutation.log")
-    os.makedirs(top, exist_ok=True)
-    with open(log, "w"):
-        pass
-    build.configure(log)
-    print("mutation: tests: " + " ".join(build.tests) + f"; log in {log}")
-    if build.compile(BUILD_TIMEOUT, log) != 0 or not build.test(timeout, log):
-        sys.exit(f"mutation: the unchanged code does not build or pass its tests; see {log}")
+    workers = min(workers, max(1, len(mutants)))
+    tops = [top] if workers == 1 else [os.path.join(top, f"w{n}") for n in range(1, workers + 1)]
+    queue = list(enumerate(mutants, start=1))
+    outcomes = [None] * len(mutants)
+    progress = {"lock": threading.Lock(), "done": 0, "total": len(mutants)}
+    team = [Worker(Build(t, max(1, jobs // workers), tests), queue, outcomes, progress)
+            for t in tops]
+    for worker in team:
+        worker.prepare(timeout)
+    print(f"mutation: tests: {' '.join(t for t in tests)}; {workers} worker(s); log in "
+          + ", ".join(w.log for w in team), flush=True)
+    started_at = time.monotonic()
+    for worker in team:
+        worker.start()
+    try:
+        while any(worker.is_alive() for worker in team):
+            for worker in team:
+                worker.join(timeout=0.2)
+    except KeyboardInterrupt:
+        STOP.set()
+        kill_live()
+        for worker in team:
+            worker.join()
+        raise
+    for worker in team:
+        if worker.failure is not None:
+            raise worker.failure
 
     results = {"killed": [], "survived": [], "build failed": []}
-    started = time.monotonic()
-    for index, mutant in enumerate(mutants, start=1):
-        with open(log, "a") as f:
-            f.write(f"\n=== {index}: {mutant.path}:{mutant.line} {mutant.kind}\n"
-                    f"--- {mutant.original}\n+++ {mutant.mutated}\n")
-        with planted(build, mutant):
-            status = build.compile(BUILD_TIMEOUT, log)
-            if status is None:
-                sys.exit(f"mutation: the build took over {BUILD_TIMEOUT} s; see {log}")
-            if status != 0:
-                outcome = "build failed"
-            else:
-                outcome = "survived" if build.test(timeout, log) else "killed"
+    for mutant, outcome in zip(mutants, outcomes):
         results[outcome].append(mutant)
-        print(f"[{index}/{len(mutants)}] {outcome:12} {mutant.path}:{mutant.line} "
-              f"{mutant.kind}: {mutant.mutated.strip()}", flush=True)
-    # Leave the copy's build matching the unchanged code.
-    build.compile(BUILD_TIMEOUT, log)
-
     killed, survived = len(results["killed"]), len(results["survived"])
+    with open(os.path.join(top, "survived.txt"), "w", encoding="utf-8") as f:
+        f.writelines(describe(m) + "\n" for m in results["survived"])
     print()
     if results["survived"]:
         print("Survived:")
@@ -482,7 +623,7 @@ def main():
     share = f"{100 * killed / tested:.0f}%" if tested else "-"
     print(f"mutation: {killed} of {tested} faults caught ({share}); {survived} survived, "
           f"{len(results['build failed'])} did not build; "
-          f"{time.monotonic() - started:.0f} s")
+          f"{time.monotonic() - started_at:.0f} s" + (f"; seed {seed}" if sampled else ""))
     return 0
 
 

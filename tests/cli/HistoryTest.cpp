@@ -1090,17 +1090,34 @@ TEST_F(HistoryTest, AClassBroughtUpToDateFromItsListIsOneChange) {
               "scoredex: standard input: nothing was imported\n");
     EXPECT_EQ(Run({"-f", "class.bin", "import", "--update", "--replace", "-"}).status, 2);
 
-    // A plain import of a corrected list says what --update would have done.
-    WriteData({{"Ann", {1, 1, 1, 1, 1}}, {"Bo", {2, 2, 2, 2, 2}}});
-    const RunResult plain =
-        Run({"-f", "class.bin", "import", "-"}, header + "Ann,5,1,1,1,1\nBo,2,2,2,2,9\n");
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.err,
-              "scoredex: imported 2 records; the table now holds 4\n"
-              "scoredex: warning: all 2 rows name students already in the table; if the list was "
-              "meant to correct their marks, this takes the import back: scoredex -f class.bin "
-              "undo; --update brings the records the list names up to date from it instead, "
-              "once the import is taken back: scoredex -f class.bin import --update FILE\n");
+    // A plain import of a corrected list says what --update would have done, counting the
+    // rows that name students.
+    struct NamedRowsCase {
+        const char* rows;
+        const char* said;  // how the warning starts, after the import's line
+    };
+    const NamedRowsCase named_rows[] = {
+        {"Ann,5,1,1,1,1\nBo,2,2,2,2,9\n",
+         "imported 2 records; the table now holds 4\n"
+         "scoredex: warning: all 2 rows name students"},
+        {"Bo,2,2,2,2,9\n",
+         "imported 1 record; the table now holds 3\nscoredex: warning: the row names a student"},
+        {"Ann,5,1,1,1,1\nBo,2,2,2,2,9\nAnn,6,1,1,1,1\nBo,2,2,2,2,8\nCy,1,2,3,4,5\n",
+         "imported 5 records; the table now holds 7\n"
+         "scoredex: warning: 4 of 5 rows name students"},
+    };
+    for (const NamedRowsCase& c : named_rows) {
+        SCOPED_TRACE(c.rows);
+        WriteData({{"Ann", {1, 1, 1, 1, 1}}, {"Bo", {2, 2, 2, 2, 2}}});
+        const RunResult plain = Run({"-f", "class.bin", "import", "-"}, header + c.rows);
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.err,
+                  "scoredex: " + std::string(c.said) +
+                      " already in the table; if the list was meant to correct their marks, this "
+                      "takes the import back: scoredex -f class.bin undo; --update brings the "
+                      "records the list names up to date from it instead, once the import is "
+                      "taken back: scoredex -f class.bin import --update FILE\n");
+    }
 }
 
 // history and undo name each mark as the class calls its subject.

@@ -281,6 +281,8 @@ struct HistogramCase {
 TEST_F(ReportTest, HistogramHasTenEqualBandsBetweenTheLowestAndHighestTotal) {
     std::vector<int16_t> hundred(100, 0);
     hundred.back() = 10;  // 99 in the first band, 1 in the last
+    std::vector<int16_t> twelve(12, 0);
+    std::fill(twelve.begin() + 7, twelve.end(), int16_t{10});  // 7 in the first band, 5 in the last
     const HistogramCase cases[] = {
         {"all totals equal", {50, 50, 50}, {"Totals in ten bands: none, as every total is 50."}},
         {"a span of ten: one whole total a band, the highest in the last",
@@ -319,6 +321,12 @@ TEST_F(ReportTest, HistogramHasTenEqualBandsBetweenTheLowestAndHighestTotal) {
           "     1       1      0", "     2       2      0", "     3       3      0",
           "     4       4      0", "     5       5      0", "     6       6      0",
           "     7       7      0", "     8       8      0", "     9      10      1  #"}},
+        {"a bar rounded to the nearest column: 5 of 7 is 28.6 columns, so 29",
+         twelve,
+         {"     0       0      7  " + std::string(40, '#'), "     1       1      0",
+          "     2       2      0", "     3       3      0", "     4       4      0",
+          "     5       5      0", "     6       6      0", "     7       7      0",
+          "     8       8      0", "     9      10      5  " + std::string(29, '#')}},
     };
     for (const HistogramCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -652,6 +660,11 @@ TEST_F(ReportTest, TheHeadingNamesTheClassSchoolTeacherAndDate) {
          "title=7a\n",
          {"--school=" + std::string(75, 's') + " Academy"},
          {"7a", "Student Scoredex Report", "School: " + std::string(72, 's'), "        sss Academy",
+          "Date: 2026-12-22", "Students: 1", ""}},
+        {"a school that fills the line up to a space goes on at the word after it",
+         "title=7a\n",
+         {"--school=" + std::string(72, 's') + " Academy"},
+         {"7a", "Student Scoredex Report", "School: " + std::string(72, 's'), "        Academy",
           "Date: 2026-12-22", "Students: 1", ""}},
     };
     for (const HeadingCase& c : cases) {

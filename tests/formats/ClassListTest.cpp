@@ -213,7 +213,9 @@ TEST(ClassList, NamesThatASpreadsheetSpoiltAreWarnedOf) {
          "6 names hold '?' where a letter stood: A?, B?, C?, D?, E? and 1 more name;"},
         {"names as they should be",
          h + rows({"Jos\xC3\xA9", "Zo\xC3\xAB", "JO\xC3\x83O", "\xC5\x81ukasz", "Nguy\xE1\xBB\x85n",
-                   "\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80", "Ann (?)", "D'Arcy", "M\xC3\xBCller"}),
+                   "\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80", "Ann (?)", "D'Arcy", "M\xC3\xBCller",
+                   // Ã© beside a ü that Windows-1252 would have made Ã¼: no misreading.
+                   "Jos\xC3\x83\xC2\xA9 M\xC3\xBCller"}),
          ""},
         {"Windows-1252 as it should be", h + rows({"Jos\xE9", "M\xFCller"}), ""},
     };

@@ -228,6 +228,17 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
     EXPECT_EQ(formats::ReadWorkbook(Ods({{"S", past_last}}), std::nullopt).problem,
               "'content.xml': a row beyond row 16777216 holds something");
 
+    // As many cells as a sheet may span, a row and then its like repeated: every row read.
+    const std::string two = OdsCell("float", "1", "1") + OdsCell("float", "2", "2");
+    const formats::Workbook full = formats::ReadWorkbook(
+        Ods({{"S", "<table:table-row>" + two +
+                       "</table:table-row><table:table-row table:number-rows-repeated=\"" +
+                       std::to_string(formats::kMaxCells / 2 - 1) + "\">" + two +
+                       "</table:table-row>"}}),
+        std::nullopt);
+    EXPECT_EQ(full.problem, "");
+    EXPECT_EQ(full.rows.size(), formats::kMaxCells / 2);
+
     for (const CellsCase& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(formats::IsZipArchive(c.workbook));
@@ -508,6 +519,9 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         {"a shared string that is not there",
          Xlsx({{"S", "<row><c t=\"s\"><v>1</v></c></row>"}}, {"<t>only</t>"}), std::nullopt,
          "'xl/worksheets/sheet1.xml': cell A1 names shared string '1' of 1"},
+        {"a shared string named by no number",
+         Xlsx({{"S", "<row><c t=\"s\"><v>x</v></c></row>"}}, {"<t>only</t>"}), std::nullopt,
+         "'xl/worksheets/sheet1.xml': cell A1 names shared string 'x' of 1"},
         {"a cell reference that is none", Xlsx({{"S", "<row><c r=\"5\"><v>1</v></c></row>"}}),
          std::nullopt, "'xl/worksheets/sheet1.xml': a cell named '5'"},
         {"rows out of order",

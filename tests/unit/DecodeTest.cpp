@@ -23,6 +23,7 @@ const console::Charset kLatin1 = console::Charset::Named("ISO-8859-1");
 const console::Charset kWindows1251 = console::Charset::Named("CP1251");
 const console::Charset kAscii = console::Charset::Named("ANSI_X3.4-1968");
 const console::Charset kEucJp = console::Charset::Named("EUC-JP");
+const console::Charset kGb18030 = console::Charset::Named("GB18030");  // all of Unicode
 
 // Hands out a string's bytes and counts how many were taken, so tests can tell that a read
 // never reaches past the line it needs.
@@ -65,6 +66,8 @@ constexpr IntegerCase kIntegerCases[] = {
     {"08", ReadStatus::kOk, 0, "8"},
     {"09", ReadStatus::kOk, 0, "9"},
     {"0x1g", ReadStatus::kOk, 1, "g"},
+    {"1@", ReadStatus::kOk, 1, "@"},    // the bytes just below the digits' letters
+    {"0x1:", ReadStatus::kOk, 1, ":"},  // ... and just past the digits
     {"12abc", ReadStatus::kOk, 12, "abc"},
     {"  \n\t\n  99", ReadStatus::kOk, 99, ""},
     {"32767", ReadStatus::kOk, 32767, ""},
@@ -194,6 +197,7 @@ TEST(ReadWord, TakesOneWordAndKeepsAtMost63Bytes) {
          "next"},  // € ends at byte 63
         {std::string(61, 'a') + "\xE9" + "bb next", std::string(61, 'a') + "\xE9" + "b",
          "next"},  // a lone high byte inside a long word counts one byte
+        {a62 + "\xE9" + "b next", a62 + "\xE9", "next"},  // ... and ends it at byte 63
     };
     for (const WordCase& c : cases) {
         SCOPED_TRACE("input \"" + c.input + "\"");
@@ -777,6 +781,8 @@ const ShowCase kShowCases[] = {
     {&kAscii, "Jos\xC3\xA9 \xE5\xB1\xB1", "Jos? ?"},
     {&kEucJp, "Ken\xE6\x97\xA5\xE6\x9C\xAC", "Ken\xC6\xFC\xCB\xDC"},  // 日本
     {&kEucJp, "\xF0\x9F\x98\x80!", "?!"},                             // no emoji there
+    {&kGb18030, "\xC2\xA0", "\x81\x30\x84\x32"},  // no-break space, just past the C1 controls
+    {&kGb18030, "\xC2\x9F", "?"},                 // the last C1 control, though the set has it
 };
 
 TEST(Charset, ShowsStoredTextInTheSetWithAQuestionMarkForWhatItLacks) {

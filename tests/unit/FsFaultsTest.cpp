@@ -605,17 +605,22 @@ struct OwnerFaultCase {
     int group_error;          // then the change of group alone; 0: it goes through
     int chowns;               // the changes tried
     OwnerPolicy policy;
+    bool another_owner;  // the owner wanted is not the file's
+    bool another_group;  // the group wanted is not the file's
 };
 
 // A change of owner that the system refuses (EPERM, EINVAL) is borne, with the group still
 // tried; any other failure is an error when strict, and borne at best effort.
 TEST(KeepOwnerAndMode, BearsARefusedOwnerAndSaysAnyOtherFailureWhenStrict) {
     const OwnerFaultCase cases[] = {
-        {"refused, group given", "", EPERM, 0, 2, OwnerPolicy::kStrict},
-        {"refused, then the group refused", "", EPERM, EINVAL, 2, OwnerPolicy::kStrict},
-        {"refused, then the group fails", "chown", EPERM, EIO, 2, OwnerPolicy::kStrict},
-        {"fails", "chown", EIO, 0, 1, OwnerPolicy::kStrict},
-        {"fails, best effort", "", EIO, EIO, 2, OwnerPolicy::kBestEffort},
+        {"refused, group given", "", EPERM, 0, 2, OwnerPolicy::kStrict, true, true},
+        {"refused, then the group refused", "", EPERM, EINVAL, 2, OwnerPolicy::kStrict, true, true},
+        {"refused, then the group fails", "chown", EPERM, EIO, 2, OwnerPolicy::kStrict, true, true},
+        {"fails", "chown", EIO, 0, 1, OwnerPolicy::kStrict, true, true},
+        {"fails, best effort", "", EIO, EIO, 2, OwnerPolicy::kBestEffort, true, true},
+        {"only the group another", "", 0, 0, 1, OwnerPolicy::kStrict, false, true},
+        {"only the owner another", "", 0, 0, 1, OwnerPolicy::kStrict, true, false},
+        {"both the file's: nothing to change", "", 0, 0, 0, OwnerPolicy::kStrict, false, false},
     };
     testsupport::TempDir dir("scoredex-owner-faults");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -632,7 +637,8 @@ TEST(KeepOwnerAndMode, BearsARefusedOwnerAndSaysAnyOtherFailureWhenStrict) {
             return std::optional<int>(error == 0 ? 0 : -1);
         });
         // Another owner and group than the file's, so that both changes are tried.
-        const FileOwner wanted{::geteuid() + 1, ::getegid() + 1, 0640};
+        const FileOwner wanted{::geteuid() + (c.another_owner ? 1 : 0),
+                               ::getegid() + (c.another_group ? 1 : 0), 0640};
         const Status kept = KeepOwnerAndMode(made.get(), path, wanted, c.policy);
         EXPECT_EQ(kept.call(), c.failed_call) << kept.ToString();
         EXPECT_EQ(chowns, c.chowns);
@@ -689,6 +695,47 @@ TEST(StandardErrorCapture, SaysAStandardErrorItCannotPutBack) {
     EXPECT_EQ(stopped.call(), "dup2");
     EXPECT_EQ(stopped.error_number(), EBADF);
     EXPECT_EQ(stopped.path(), path);
+}
+
+struct ClosedErrorCase {
+    const char* what;
+    int close_error;          // the capture's close of standard error fails with it; 0: not
+    const char* failed_call;  // what Stop says; empty when it goes well
+};
+
+// A standard error closed when the capture starts is closed again when it stops, so that what
+// is said afterwards goes to no file; a close that fails is said.
+TEST(StandardErrorCapture, ClosesAgainAStandardErrorThatWasClosed) {
+    const ClosedErrorCase cases[] = {
+        {"closed again", 0, ""},
+        {"the close fails", EIO, "close"},
+    };
+    testsupport::TempDir dir("scoredex-capture-closed");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const UniqueFd ours(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    ASSERT_TRUE(ours.valid());
+    for (const ClosedErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir.path() / c.what).string();
+        ASSERT_EQ(::close(STDERR_FILENO), 0);
+        Status stopped;
+        bool closed = false;
+        {
+            StandardErrorCapture capture;
+            const Status started = capture.Start(path);
+            const FaultAt<&CallTable::close> fails(c.close_error == 0 ? 0 : 1, c.close_error);
+            stopped = started.ok() ? capture.Stop() : started;
+            closed = ::fcntl(STDERR_FILENO, F_GETFD) == -1 && errno == EBADF;
+        }
+        ASSERT_EQ(::dup2(ours.get(), STDERR_FILENO), STDERR_FILENO);  // the test's own, back
+        EXPECT_EQ(stopped.call(), c.failed_call) << stopped.ToString();
+        if (c.close_error == 0) {
+            EXPECT_TRUE(closed) << "standard error still open after the capture";
+        } else {
+            EXPECT_EQ(stopped.error_number(), c.close_error);
+            EXPECT_EQ(stopped.path(), path);
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -95,6 +96,22 @@ TEST(DescriptorNamed, KnowsEveryNameOfTheProgramsOwnDescriptors) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(DescriptorNamed(c.path), c.fd);
     }
+}
+
+// A name relative to the working folder names a descriptor when that folder is /proc/self/fd.
+TEST(DescriptorNamed, KnowsADescriptorNamedFromInsideItsFolder) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    ASSERT_EQ(::chdir("/proc/self/fd"), 0) << std::strerror(errno);
+    const NameCase cases[] = {
+        {"1", 1},
+        {"./2", 2},
+        {"x", std::nullopt},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DescriptorNamed(c.path), c.fd);
+    }
+    std::filesystem::current_path(before);
 }
 
 struct OwnerCase {

@@ -54,6 +54,12 @@ TEST(Settings, ReadsWhatTheFileKeeps) {
              settings.grades = {{"A*", 90}, {"b+", 65}, {"C", -5}, {"2", -32768}};
              return settings;
          }()},
+        {"grade labels of the letters' and the digits' first and last", "grades=AZ0:90,az9:80\n",
+         [] {
+             ClassSettings settings;
+             settings.grades = {{"AZ0", 90}, {"az9", 80}};
+             return settings;
+         }()},
         {"a sign in front of the mark", "pass=+32767\nrange=0-32767\n",
          Kept("", std::nullopt, 32767, MarkRange{0, 32767})},
         {"a range of one mark, the pass mark on it", "range=50-50\npass=50\n",
@@ -105,6 +111,7 @@ TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
         {std::string("title=a\0b\n", 10), "line 1: a control character"},
         {"title=a\rb\n", "line 1: a control character"},
         {"title=a\x7F\n", "line 1: a control character"},
+        {"title=a\x1F\n", "line 1: a control character"},
         {"range=100-0\n", "line 1: " + kNotRange},
         {"range=0\n", "line 1: " + kNotRange},
         {"range=0--5\n", "line 1: " + kNotRange},

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "fs/SaveFile.h"
+#include "store/DataImage.h"
 #include "store/DataPath.h"
 #include "store/Outcome.h"
 #include "store/Students.h"
+#include "tests/support/SystemFaults.h"
 #include "tests/support/TestFiles.h"
 
 // Injected system call failures: the store's calls to fsync, rename and read are linked to these.
@@ -608,6 +610,60 @@ TEST_F(StoreTest, ChangeRefusesAFileItCannotReadNow) {
     EXPECT_EQ(ReadFile(), NumberedRecords(2));
     EXPECT_EQ(store_->m_nMaxStudents, 2);
     EXPECT_FALSE(TempFileLeft());
+}
+
+// The data file is opened once where it can be opened as it is asked for; a change of a file it
+// may only read opens it again to read it, and keeps why it could not be written.
+TEST_F(StoreTest, ReadImageOpensTheFileOnceWhereItMay) {
+    struct Case {
+        const char* what;
+        bool for_change;
+        int refused;  // the error of the first open; 0: none
+        int opens;
+    };
+    const Case cases[] = {
+        {"a load", false, 0, 1},
+        {"a change of a file it may write", true, 0, 1},
+        {"a change of a file it may only read", true, EACCES, 2},
+    };
+    WriteFile(NumberedRecords(2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenedFile opened;
+        const testsupport::FaultAt<&sys::CallTable::openat> opens(c.refused != 0 ? 1 : 0,
+                                                                  c.refused);
+        ASSERT_TRUE(ReadImage(path_, c.for_change, opened).ok());
+        EXPECT_EQ(opens.calls(), c.opens);
+        EXPECT_EQ(opened.write_error, c.refused);
+        EXPECT_EQ(opened.image.head, NumberedRecords(2));
+    }
+}
+
+// A change refused leaves the file known as it was: the next change does not read it again,
+// whether the refused one had read it or found it as the save before it left it.
+TEST_F(StoreTest, ARefusedChangeLeavesTheFileKnownForTheNext) {
+    struct Case {
+        const char* what;
+        bool saved_first;
+    };
+    const Case cases[] = {
+        {"refused at the copy's first change, which read the file", false},
+        {"refused after a save, which left the file known", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(NumberedRecords(100));
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 100);
+        if (c.saved_first) {
+            ASSERT_TRUE(store_->EditRecord(0, "Ann", {1, 1, 1, 1, 1}).ok());
+        }
+        ASSERT_TRUE(IsTableFull(store_->AddRecord("Extra", {1, 1, 1, 1, 1})));
+        const testsupport::FaultAt<&sys::CallTable::read> reads;
+        EXPECT_TRUE(IsTableFull(store_->AddRecord("Extra", {1, 1, 1, 1, 1})));
+        EXPECT_EQ(reads.calls(), 0);
+        EXPECT_EQ(store_->m_nMaxStudents, 100);
+    }
 }
 
 // Another copy filled the table while this one's form was typed: the add is refused as for a

@@ -82,12 +82,12 @@ struct CodeWidthCase {
 
 // Where the overrides of the library's widths start and end, and one code point of each class.
 constexpr CodeWidthCase kCodeWidthCases[] = {
-    {0x1100, 2},  {0x115F, 2},  // Hangul leading consonants
-    {0x1160, 0},  {0x11FF, 0},  // medial vowels and final consonants
-    {0x1200, 1},                // Ethiopic, just after them
-    {0xD7B0, 0},  {0xD7FB, 0},  // more medial vowels and finals
-    {0x0903, 1},  {0x0BBF, 1},  // spacing marks, Devanagari and Tamil
-    {0x0301, 0},  {0x3099, 0},  // combining marks
+    {0x1100, 2},  {0x115F, 2},                             // Hangul leading consonants
+    {0x1160, 0},  {0x11FF, 0},                             // medial vowels and final consonants
+    {0x1200, 1},                                           // Ethiopic, just after them
+    {0xD7AF, 1},  {0xD7B0, 0},  {0xD7FB, 0}, {0xD7FC, 1},  // more medial vowels and finals
+    {0x0903, 1},  {0x0BBF, 1},                             // spacing marks, Devanagari and Tamil
+    {0x0301, 0},  {0x3099, 0},                             // combining marks
     {0x1F680, 2}, {0x1F321, 1}, {U'a', 1},
 };
 
