@@ -859,6 +859,74 @@ TEST_F(WorkbookCliTest, WorkbooksAsATeacherLaysThemOutImportUnderTheirSubjects) 
                 ::testing::HasSubstr("one.xlsx, sheet Notes.csv, row 1: there is no Name column"));
 }
 
+struct WriterCase {
+    const char* workbook;  // in tests/data/workbooks, from tools/make-writer-workbooks.sh
+    const char* sheet;     // the sheet read: the first one shown
+    std::string note;      // what import says before the columns it takes, "BOOK" the path
+};
+
+// Workbooks as the libraries that schools' systems use write them (SheetJS, exceljs,
+// xlsx-populate, excel4node) and as Calligra Sheets saves them: formulas saved without working
+// them out, a flat OpenDocument file, a hidden first sheet, a picture of over 1 MiB, local
+// times 2 s before the zip directory's. Each
+// imports the class's five students with their marks.
+TEST_F(WorkbookCliTest, WorkbooksTheWritersOfSchoolsSystemsMakeImportTheirStudents) {
+    const auto not_worked_out = [](const std::string& cells) {
+        return "scoredex: BOOK, sheet Class 7B: cell " + cells +
+               " more held a value that its formula does not give (a program saved it without "
+               "working it out); the formula's value is taken\n";
+    };
+    const WriterCase cases[] = {
+        {"sheetjs-formulas.ods", "Class 7B", not_worked_out("B2 and 9")},
+        {"sheetjs-flat.fods", "Class 7B", not_worked_out("G2 and 4")},
+        {"sheetjs-formulas.xlsx", "Class 7B", ""},
+        {"sheetjs-hidden.xlsx", "Class 7B", ""},
+        {"exceljs-formulas.xlsx", "Class 7B", ""},
+        {"exceljs-picture.xlsx", "Class 7B", ""},
+        {"xlsx-populate-formulas.xlsx", "Class 7B", ""},
+        {"excel4node-formulas.xlsx", "Class 7B", ""},
+        {"calligra.ods", "Sheet1", ""},
+        {"calligra-times.ods", "Sheet1", ""},
+    };
+    const std::vector<Record> expected = {
+        {"\xC5\x81ukasz W\xC3\xB3jcik", {81, 77, 90, 65, 88}},
+        {"Nguy\xE1\xBB\x85n Th\xE1\xBB\x8B Hoa", {92, 85, 79, 88, 95}},
+        {"\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80", {74, 69, 83, 90, 72}},
+        {"Jos\xC3\xA9 N\xC3\xBA\xC3\xB1"
+         "ez",
+         {55, 61, 48, 70, 66}},
+        {"Zo\xC3\xAB O'Brien", {100, 0, -3, 45, 12}},
+    };
+    const std::vector<unsigned char> records = Encode(expected);
+    for (const WriterCase& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        for (const char* name : {"7b.bin", "7b.bin.settings"}) fs::remove(root_ / name);
+        fs::remove_all(root_ / "7b.bin.versions");
+        // Zoë's -3 lies within the class's range of marks.
+        ASSERT_EQ(Run({"-f", "7b.bin", "settings", "--range=-10-100"}).status, 0);
+        const std::string book = Workbooks(c.workbook);
+        const RunResult r = Run({"-f", "7b.bin", "import", book});
+        EXPECT_EQ(r.status, 0);
+        std::string err = c.note;
+        for (std::size_t at = err.find("BOOK"); at != std::string::npos; at = err.find("BOOK"))
+            err.replace(at, 4, book);
+        err.append("scoredex: ")
+            .append(book)
+            .append(", sheet ")
+            .append(c.sheet)
+            .append(
+                ": taking Maths as Sub1, English as Sub2, Science as Sub3, History as Sub4, "
+                "Art as Sub5\nscoredex: imported 5 records; the table now holds 5\n"
+                "scoredex: keeping Maths, English, Science, History and Art as the class's "
+                "subjects, for report and export; 'scoredex settings' shows and changes "
+                "them\n");
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(Read("7b.bin"), std::string(records.begin(), records.end()));
+    }
+    // The picture makes that workbook larger than a workbook once could be.
+    EXPECT_GT(fs::file_size(Workbooks("exceljs-picture.xlsx")), std::uintmax_t{1} << 20);
+}
+
 // An exported workbook's sheet is named after the class's title, as a sheet's name may be, and
 // each total is a formula over its row's marks with its value stored.
 TEST_F(WorkbookCliTest, AnExportedWorkbookNamesItsSheetAfterTheTitleAndSumsEachRow) {
