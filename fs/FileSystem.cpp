@@ -48,15 +48,15 @@ bool Among(unsigned long type, std::span<const unsigned long> types) {
     return false;
 }
 
-// Whether the mount of device `device` is of type "nfs4", by /proc/self/mountinfo: its third
-// field is MAJOR:MINOR, and the type follows the " - " separator.
-bool IsNfs4(dev_t device) {
+// The type of the mount of device `device` ("nfs4", "fuse.sshfs"), by /proc/self/mountinfo: its
+// third field is MAJOR:MINOR, and the type follows the " - " separator; empty when not read.
+std::string MountType(dev_t device) {
     UniqueFd fd;
     std::string text;
     constexpr std::size_t kMaxMountInfo = std::size_t{4} * 1024 * 1024;
     if (!OpenFile("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC, fd).ok() ||
         !ReadToEnd(fd.get(), kMaxMountInfo, text, "/proc/self/mountinfo").ok()) {
-        return false;
+        return {};
     }
     const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
     for (std::size_t start = 0; start < text.size();) {
@@ -74,12 +74,11 @@ bool IsNfs4(dev_t device) {
             continue;
         }
         const std::size_t separator = line.find(" - ");
-        if (separator != std::string_view::npos &&
-            line.substr(separator + 3).starts_with("nfs4 ")) {
-            return true;
-        }
+        if (separator == std::string_view::npos) return {};
+        const std::string_view type = line.substr(separator + 3);
+        return std::string(type.substr(0, type.find(' ')));
     }
-    return false;
+    return {};
 }
 
 }  // namespace
@@ -95,7 +94,8 @@ Status LookAtFileSystem(int fd, const struct stat& where, const std::string& pat
     const auto type = static_cast<unsigned long>(info.f_type);
     if (Among(type, kLocalTypes)) return Status::Ok();
     if (type == kNfsType) {
-        look.kind = IsNfs4(where.st_dev) ? FileSystemKind::kNfs : FileSystemKind::kOldNfs;
+        look.kind =
+            MountType(where.st_dev) == "nfs4" ? FileSystemKind::kNfs : FileSystemKind::kOldNfs;
         look.flock_reaches_others = look.kind == FileSystemKind::kNfs;
         return Status::Ok();
     }
@@ -103,6 +103,10 @@ Status LookAtFileSystem(int fd, const struct stat& where, const std::string& pat
                 : type == kFuseType    ? FileSystemKind::kFuse
                                        : FileSystemKind::kUnknown;
     look.flock_reaches_others = false;
+    // sshfs answers a forced stat from a cache of its own, which may be older than the length the
+    // kernel holds; the others are asked (smbnetfs asks the server).
+    look.ask_length_of_server =
+        look.kind != FileSystemKind::kFuse || MountType(where.st_dev) != "fuse.sshfs";
     return Status::Ok();
 }
 

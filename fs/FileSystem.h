@@ -23,6 +23,10 @@ struct FileSystemLook {
     // Whether flock there reaches every computer that mounts it; where it may not, a change also
     // takes a lock that the server decides (see FileLock).
     bool flock_reaches_others = true;
+    // Whether a change asks the server for the data file's length before it reads the file: a
+    // FUSE client (smbnetfs) may hold, for a second, the old length of a file that another
+    // computer has just replaced, and reads stop there, a record or more short.
+    bool ask_length_of_server = false;
 };
 
 // The kind of the file system that the open descriptor `fd` (opened at `path`, with the fstat

@@ -118,7 +118,7 @@ Status Change::Read() {
     }
     known_.reset();
     OpenedFile opened;
-    Status read = ReadImage(file_, true, opened);
+    Status read = ReadImage(file_, true, opened, lock_->file_system().ask_length_of_server);
     if (read.IsNotFound()) return Status::Ok();  // no file yet: the change makes it
     if (!read.ok()) return read;
     if (Status checked = CheckDataFile(path_, opened.image.length); !checked.ok()) return checked;

@@ -14,11 +14,14 @@ FileStamp StampOf(const struct stat& info) {
             info.st_mtim, info.st_nlink};
 }
 
-Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
+Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened, bool ask_server) {
     opened = OpenedFile{};
     UniqueFd fd;
     struct stat info {};
     Status status = NoDataFile(file);
+    if (ask_server) {
+        if (Status refreshed = RefreshFromServer(file); !refreshed.ok()) return refreshed;
+    }
     if (for_change) {
         status = OpenRegularFile(file, O_RDWR, fd, info);
         if (status.IsNotFound()) return status;
@@ -26,11 +29,17 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened) {
     }
     if (!fd.valid()) status = OpenRegularFile(file, O_RDONLY, fd, info);
     if (!status.ok()) return status;
-    const std::size_t wanted = std::min(static_cast<std::size_t>(info.st_size), kMaxFileBytes);
+    const auto size = static_cast<std::size_t>(info.st_size);
+    // To the end: one byte beyond the most a data file holds tells a file too long.
+    const std::size_t wanted = ask_server ? kMaxFileBytes + 1 : std::min(size, kMaxFileBytes);
     std::vector<unsigned char> head(wanted);
     std::size_t got = 0;  // less when the file was cut short since the fstat
     if (Status read = ReadAll(fd.get(), head, got, file); !read.ok()) return read;
-    head.resize(got);
+    head.resize(std::min(got, kMaxFileBytes));
+    // Read to the end, the file is as long as what was read (or longer than a data file is).
+    if (ask_server) {
+        info.st_size = static_cast<off_t>(got > kMaxFileBytes ? std::max(size, got) : got);
+    }
     opened.image.length = static_cast<std::size_t>(info.st_size);
     opened.image.head = std::move(head);
     opened.existing =

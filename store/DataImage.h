@@ -51,8 +51,12 @@ struct OpenedFile {
 // Reads `file`'s length and its first 100 records' worth of bytes, in one read unless the system
 // hands over less. A FIFO or a device is not waited on and not read: only a regular file is a
 // data file. A symlink at its end is refused (the caller followed them). NotFound when there is
-// none.
-Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened);
+// none. With `ask_server` the file's length is first asked of the server (a forced stat), and the
+// file is read until it ends rather than for the length its stat gives: a network folder's client
+// may give the old length of a file that another computer has just replaced, and a change that
+// trusted it would write the file back without its last records.
+Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened,
+                 bool ask_server = false);
 
 // Whether a file of `length` bytes is a data file of this program: a whole number of 76-byte
 // records, at most 100 of them; NotDataFile with the reason when it is not. Nothing else is

@@ -137,12 +137,6 @@ class SharedFolderTest : public ::testing::TestWithParam<ShareKind> {
 // Imports through both mounts at once: each said "imported" is in the file, and each that was
 // not made said why.
 TEST_P(SharedFolderTest, TwoComputersChangingAtOnceLoseNoRecord) {
-    // Through smbnetfs one change in some runs still reads the class as it was before the other
-    // computer's last change, and a record is lost: said, not passed, until that is found.
-    if (GetParam() == ShareKind::kSmb && std::getenv("SCOREDEX_SMB_RACE") == nullptr) {
-        GTEST_SKIP() << "smbnetfs: a record may still be lost in about one run in five (README, "
-                        "A class on a shared folder); SCOREDEX_SMB_RACE=1 runs it";
-    }
     constexpr int kEach = 20;
     ASSERT_EQ(Import(0, "First").status, 0);
     std::array<int, 2> made{};
