@@ -74,6 +74,7 @@ need_test_tools() {
     need_file /usr/include/vterm.h libvterm-dev
     need_command strace strace
     need_command ssconvert gnumeric
+    need_command unzip unzip
     # The character map and locale source the screen tests build an ISO-8859-1 locale from.
     need_file /usr/share/i18n/charmaps/ISO-8859-1.gz locales
     need_share_tools
