@@ -15,6 +15,7 @@
 
 #include "console/Utf8.h"
 #include "store/Student.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
 
@@ -40,7 +41,7 @@ class EntryTest : public ::testing::Test {
         testsupport::RunOptions options;
         options.args = {"-f", "class.bin"};
         options.args.insert(options.args.end(), args.begin(), args.end());
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         options.directory = root_;
         return options;
     }

@@ -21,10 +21,13 @@
 #include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TracedCalls.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CallsUnderTheLock;
+using testsupport::TracedCall;
 using Bytes = std::vector<unsigned char>;
 using testsupport::Encode;
 using testsupport::Record;
@@ -462,39 +465,11 @@ TEST_F(HistoryTest, TwoCopiesUndoingAtOnceLoseAndDoubleNothing) {
 
 namespace {
 
-// One system call of a traced run: its name, and which call of that name it is from the start.
-struct TracedCall {
-    std::string name;
-    int nth = 0;
-};
-
 CStudent Student(const Record& record) {
     CStudent student{};
     std::memcpy(student.name.data(), record.name.data(), std::min(record.name.size(), kNameSize));
     student.marks = record.marks;
     return student;
-}
-
-// The calls that a run made from taking the data file's lock to letting it go, as strace's log
-// at `log` shows them.
-std::vector<TracedCall> CallsUnderTheLock(const fs::path& log) {
-    std::ifstream in(log);
-    std::vector<TracedCall> calls;
-    std::map<std::string, int> seen;
-    bool locked = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t paren = line.find('(');
-        if (paren == std::string::npos || line.starts_with("+++") || line.starts_with("---")) {
-            continue;
-        }
-        const std::string name = line.substr(0, paren);
-        const int nth = ++seen[name];
-        if (name == "flock" && line.find("LOCK_EX") != std::string::npos) locked = true;
-        if (locked) calls.push_back({name, nth});
-        if (name == "flock" && line.find("LOCK_UN") != std::string::npos) break;
-    }
-    return calls;
 }
 
 // strace's arguments for a run of the program on class.bin with `args`: its log to `log`, and

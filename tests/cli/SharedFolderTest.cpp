@@ -21,15 +21,19 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TracedCalls.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CallsUnderTheLock;
 using testsupport::RunResult;
 using testsupport::ShareKind;
+using testsupport::TracedCall;
 
 constexpr std::size_t kRecordBytes = 76;
 const std::string kHeader = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n";
@@ -63,34 +67,6 @@ bool WaitFor(const fs::path& path) {
     return false;
 }
 
-// One system call of a traced run: its name, and which call of that name it is from the start.
-struct TracedCall {
-    std::string name;
-    int nth = 0;
-};
-
-// The calls that a run made from taking the data file's lock to letting it go, as strace's log
-// at `log` shows them.
-std::vector<TracedCall> CallsUnderTheLock(const fs::path& log) {
-    std::ifstream in(log);
-    std::vector<TracedCall> calls;
-    std::map<std::string, int> seen;
-    bool locked = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t paren = line.find('(');
-        if (paren == std::string::npos || line.starts_with("+++") || line.starts_with("---")) {
-            continue;
-        }
-        const std::string name = line.substr(0, paren);
-        const int nth = ++seen[name];
-        if (name == "flock" && line.find("LOCK_EX") != std::string::npos) locked = true;
-        if (locked) calls.push_back({name, nth});
-        if (name == "flock" && line.find("LOCK_UN") != std::string::npos) break;
-    }
-    return calls;
-}
-
 class SharedFolderTest : public ::testing::TestWithParam<ShareKind> {
   protected:
     void SetUp() override {
@@ -112,7 +88,7 @@ class SharedFolderTest : public ::testing::TestWithParam<ShareKind> {
         testsupport::RunOptions options;
         options.args = args;
         options.input = input;
-        options.env = {{"HOME", work_.path().string()}, {"XDG_DATA_HOME", work_.path().string()}};
+        options.env = testsupport::ClassHome(work_.path(), work_.path());
         options.directory = work_.path();
         options.timeout = std::chrono::seconds(30);
         return options;

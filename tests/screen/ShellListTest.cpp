@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ProgramTest.h"
+#include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST_F(ShellListTest, ATerminalGetsTheRowsAPipeGets) {
         SCOPED_TRACE(args.back());
         testsupport::RunOptions options;
         options.args = args;
-        options.env = {{"XDG_DATA_HOME", (root_ / "data").string()}, {"HOME", root_.string()}};
+        options.env = testsupport::ClassHome(root_);
         const testsupport::RunResult piped = testsupport::RunProgram(SCOREDEX_BINARY, options);
         ASSERT_EQ(piped.status, 0) << piped.err;
         ASSERT_NE(piped.out.find(long_name + "  "), std::string::npos) << piped.out;
