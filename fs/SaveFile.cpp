@@ -15,6 +15,10 @@
 #include "fs/UniqueFd.h"
 #include "sys/System.h"
 
+ExistingFile ExistingFileOf(const struct stat& info) {
+    return {info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim};
+}
+
 Status InspectTarget(const std::string& file, std::optional<ExistingFile>& existing) {
     existing.reset();
     UniqueFd fd;
@@ -22,7 +26,7 @@ Status InspectTarget(const std::string& file, std::optional<ExistingFile>& exist
     if (Status opened = OpenRegularFile(file, O_WRONLY, fd, info); !opened.ok()) {
         return opened.IsNotFound() ? Status::Ok() : opened;
     }
-    existing = ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim};
+    existing = ExistingFileOf(info);
     return Status::Ok();
 }
 

@@ -2,6 +2,7 @@
 // the commands' output files.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -29,6 +30,9 @@ struct ExistingFile {
     gid_t group;
     timespec modified;  // when it was last written, which its version keeps
 };
+
+// What a replacement keeps of the file whose fstat or stat `info` is.
+ExistingFile ExistingFileOf(const struct stat& info);
 
 // Looks at the file that `file` names (its symlinks already followed): `existing` is left empty
 // when there is none. A file that cannot be opened for writing, or is no regular file, is

@@ -142,7 +142,7 @@ Status Change::Look(std::optional<ExistingFile>& existing) const {
     Status opened = OpenRegularFile(file_, O_RDONLY, fd, info);
     if (opened.IsNotFound()) return Status::Ok();
     if (!opened.ok()) return opened;
-    existing = ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim};
+    existing = ExistingFileOf(info);
     return Status::Ok();
 }
 
@@ -282,9 +282,7 @@ void Change::Remember(const std::optional<ExistingFile>& like,
     current_.reset();
     image.head.assign(bytes.begin(), bytes.end());
     image.length = bytes.size();
-    KnownFile known{
-        StampOf(info), std::move(image),
-        ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim}};
+    KnownFile known{StampOf(info), std::move(image), ExistingFileOf(info)};
     if (known.stamp.size != bytes.size() || known.existing.mode != like->mode ||
         known.existing.owner != like->owner || known.existing.group != like->group) {
         return;

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "fs/OpenFile.h"
-#include "fs/Owner.h"
 #include "fs/ReadWrite.h"
 #include "store/Outcome.h"
 
@@ -42,8 +41,7 @@ Status ReadImage(const std::string& file, bool for_change, OpenedFile& opened, b
     }
     opened.image.length = static_cast<std::size_t>(info.st_size);
     opened.image.head = std::move(head);
-    opened.existing =
-        ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid, info.st_mtim};
+    opened.existing = ExistingFileOf(info);
     opened.stamp = StampOf(info);
     return Status::Ok();
 }

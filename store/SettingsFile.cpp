@@ -80,8 +80,7 @@ Status ReadSettings(const std::string& data_file, ClassSettings& settings) {
         std::optional<ExistingFile> data;
         struct stat info {};
         if (StatPath(file, info).ok() && S_ISREG(info.st_mode)) {
-            data = ExistingFile{info.st_mode & kPermissionBits, info.st_uid, info.st_gid,
-                                info.st_mtim};
+            data = ExistingFileOf(info);
         }
         return OwnerOfClass(data, file, EffectiveUser());
     };
