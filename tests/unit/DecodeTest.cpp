@@ -86,6 +86,11 @@ constexpr IntegerCase kIntegerCases[] = {
     {"++1", ReadStatus::kFailed, 1234, ""},
     {"", ReadStatus::kEndOfInput, 1234, ""},
     {" \n \n", ReadStatus::kEndOfInput, 1234, ""},
+    {std::string_view("\0"
+                      "5",
+                      2),
+     ReadStatus::kFailed, 1234, ""},                              // a NUL is no end of input
+    {std::string_view(" \0", 2), ReadStatus::kFailed, 1234, ""},  // ... after blanks either
 };
 
 TEST(ReadInteger, FollowsTheBaseRulesAndKeepsTheLow16Bits) {
@@ -266,6 +271,8 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b\x1bOPZ", 4, 27},            // Alt + F1
     {"\x1b\x1b[[AZ", 5, 27},           // Alt + the Linux console's F1
     {"\x1b\xC3\xA9Z", 3, 27},          // Alt + é
+    {"\x1b\xC2\xA9Z", 3, 27},          // Alt + ©, the first lead byte
+    {"\x1b\xC1\x81Z", 2, 27},          // ESC and a byte that leads no character
     {"\x1b\xF4\x8F\xBF\xBFZ", 5, 27},  // Alt + U+10FFFF, the last lead byte
     {"\x1b[ /@Z", 5, 27},              // the first and last intermediate bytes
     {"\x1b\x1b\x1bZ", 3, 27, true},    // Alt + Escape, then Escape
@@ -792,6 +799,30 @@ TEST(Charset, ShowsStoredTextInTheSetWithAQuestionMarkForWhatItLacks) {
         text += c.utf8;
         c.charset->Show(text, 1);
         EXPECT_EQ(text, "[" + std::string(c.shown));
+    }
+}
+
+struct ColumnsCase {
+    const console::Charset* charset;
+    std::string_view shown;  // bytes as the set shows them
+    std::size_t columns;     // the columns they take on the terminal
+};
+
+const ColumnsCase kColumnsCases[] = {
+    {&kUtf8, "Jos\xC3\xA9", 4},
+    {&kUtf8, "\xE6\x97\xA5\xE6\x9C\xAC", 4},  // 日本, two wide characters
+    {&kLatin1, "Jos\xE9", 4},                 // a column each byte
+    {&kEucJp, "Ken\xC6\xFC\xCB\xDC", 7},
+    {&kEucJp, "\x8E\xB1", 1},  // a halfwidth ｱ: two bytes, one column
+    {&kEucJp, "A\xC6", 2},     // bytes that are no text of the set: a column each
+    {&kEucJp, "\xFF\xFF", 2},
+    {&kAscii, "Jos? ?", 6},
+};
+
+TEST(Charset, CountsTheColumnsOfShownText) {
+    for (const ColumnsCase& c : kColumnsCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.shown)));
+        EXPECT_EQ(c.charset->Columns(c.shown), c.columns);
     }
 }
 

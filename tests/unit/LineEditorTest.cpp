@@ -303,4 +303,34 @@ TEST(LineEditorTest, ALineHoldsAtMostItsBound) {
     EXPECT_GT(editor.line().size(), LineEditor::kMaxBytes - 1000);
 }
 
+struct BoundCase {
+    std::size_t typed;     // bytes typed first, one key each
+    std::string_view key;  // then this key
+    std::size_t line;      // the bytes the line then holds
+};
+
+// A line holds up to 65,536 bytes: a key that would take it past them is dropped whole.
+TEST(LineEditorTest, AKeyPastTheLinesBoundIsDroppedWhole) {
+    constexpr BoundCase kCases[] = {
+        {65535, "a", 65536},
+        {65536, "a", 65536},
+        {65534, "\xC3\xA9", 65536},
+        {65535, "\xC3\xA9", 65535},
+        {65533, "\xE2\x82\xAC", 65536},
+        {65534, "\xE2\x82\xAC", 65534},
+    };
+    for (const BoundCase& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.typed) + " bytes, then " +
+                     testing::PrintToString(std::string(c.key)));
+        LineEditor editor;
+        editor.Start(80);
+        const console::KeyEvent letter = ClassifyKey("b");
+        for (std::size_t i = 0; i < c.typed; ++i) (void)editor.Feed(letter);
+        ASSERT_EQ(editor.line().size(), c.typed);
+        (void)editor.Feed(ClassifyKey(c.key));
+        EXPECT_EQ(editor.line().size(), c.line);
+        EXPECT_EQ(editor.cursor(), c.line);
+    }
+}
+
 }  // namespace
