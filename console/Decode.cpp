@@ -328,7 +328,7 @@ bool KeyDecoder::Step(int byte) {
                 state_ = State::kAltEscape;
                 return false;
             }
-            if ((charset_.typed_utf8() && byte >= 0xC2 && byte <= 0xF4) ||
+            if ((charset_.typed_utf8() && Utf8LeadLength(static_cast<unsigned char>(byte)) > 1) ||
                 (charset_.multi_byte() && byte >= 0x80)) {
                 // Alt and a character: its bytes follow.
                 alt_ = true;
