@@ -142,6 +142,14 @@ const EditCase kEditCases[] = {
      0,
      "abc",
      0},
+    {"the view goes back only by the columns of the characters before it",
+     {"\xE6\x97\xA5", "a", "\xE6\x97\xA5", "b", "\x7f"},
+     5,
+     "\xE6\x97\xA5"
+     "a\xE6\x97\xA5",
+     7,
+     "a\xE6\x97\xA5",
+     3},
     {"a field of one column shows nothing", {"a", "b"}, 1, "ab", 2, "", 0},
     {"... nor one of no columns", {"a", "b"}, 0, "ab", 2, "", 0},
     {"the cursor stands in the field's last column before it scrolls",
@@ -198,6 +206,45 @@ TEST(LineEditorTest, KeysEditTheLineAndTheFieldShowsIt) {
             EXPECT_EQ(again.Shown(), c.shown);
             EXPECT_EQ(again.cursor(), c.column);
         }
+    }
+}
+
+struct ViewCase {
+    const char* what;
+    std::vector<std::string_view> keys;  // the field drawn after each
+    int width;
+    std::string shown;
+    std::size_t column;
+};
+
+// Drawn key by key, the view stays where it is while the cursor moves within it.
+TEST(LineEditorTest, TheViewKeepsItsPlaceWhileTheCursorStaysInIt) {
+    const ViewCase cases[] = {
+        {"Left with a character after the cursor",
+         {"a", "b", "c", "d", "e", "f", kLeft},
+         5,
+         "cdef",
+         3},
+        {"... and two", {"a", "b", "c", "d", "e", "f", kLeft, kLeft}, 5, "cdef", 2},
+        {"... and wide characters",
+         {"a", "\xE6\x97\xA5", "b", "c", "\xE6\x97\xA5", kLeft},
+         5,
+         "bc\xE6\x97\xA5",
+         2},
+    };
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineEditor editor;
+        testsupport::FieldModel field;
+        std::string out;
+        editor.Start(c.width);
+        for (const std::string_view key : c.keys) {
+            (void)editor.Feed(ClassifyKey(key));
+            editor.Show(out);
+        }
+        ASSERT_TRUE(field.Apply(out)) << testing::PrintToString(out);
+        EXPECT_EQ(field.Shown(), c.shown) << testing::PrintToString(out);
+        EXPECT_EQ(field.cursor(), c.column) << testing::PrintToString(out);
     }
 }
 

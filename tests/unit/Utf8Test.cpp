@@ -2,6 +2,7 @@
 // what names hold.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -207,6 +208,26 @@ TEST(CodePages, ReadWindows1252AndWriteCodePage437) {
     EXPECT_EQ(console::ToCodePage437("\xE2\x82\xAC"), std::nullopt);    // no euro in 437
     EXPECT_EQ(console::CodePage437Character(0x80), U'\u00C7');
     EXPECT_EQ(console::CodePage437Character(0xFF), U'\u00A0');
+}
+
+struct AsciiEdgeCase {
+    std::string_view text;
+    std::optional<std::string_view> in_437;  // the text in code page 437
+    std::string_view from_1252;              // the text read as Windows-1252, in UTF-8
+};
+
+// Both code pages are ASCII up to 0x7F; the C1 controls after it are none of ASCII.
+TEST(CodePages, KeepASCIIUpToDEL) {
+    constexpr AsciiEdgeCase kCases[] = {
+        {"a\x7f", "a\x7f", "a\x7f"},
+        {std::string_view("\0", 1), std::string_view("\0", 1), std::string_view("\0", 1)},
+        {"\xC2\x80", std::nullopt, "\xC3\x82\xE2\x82\xAC"},  // U+0080 has no byte in 437
+    };
+    for (const AsciiEdgeCase& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(console::ToCodePage437(c.text), c.in_437);
+        EXPECT_EQ(console::Windows1252ToUtf8(c.text), c.from_1252);
+    }
 }
 
 }  // namespace
