@@ -68,6 +68,7 @@ const EditCase kEditCases[] = {
      "",
      0},
     {"Ctrl-W leaves the blanks before the word", {" ", "a", "b", "\x17"}, 20, " ", 1, "", 1},
+    {"Ctrl-W over blanks alone at the line's start", {" ", " ", "\x17"}, 20, "", 0, "", 0},
     {"Ctrl-W before the cursor only",
      {"A", "b", " ", "c", "d", kLeft, "\x17"},
      20,
