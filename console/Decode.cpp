@@ -18,9 +18,9 @@ bool IsControlStringIntroducer(int byte) {
     return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
 }
 
-// The value of `byte` as a digit of `base`, or -1.
-int DigitValue(int byte, uint32_t base) {
-    int digit = -1;
+// The value of `byte` as a digit of `base`, or nullopt.
+std::optional<uint32_t> DigitValue(int byte, uint32_t base) {
+    std::optional<uint32_t> digit;
     if (byte >= '0' && byte <= '9') {
         digit = byte - '0';
     } else if (byte >= 'a' && byte <= 'f') {
@@ -28,7 +28,8 @@ int DigitValue(int byte, uint32_t base) {
     } else if (byte >= 'A' && byte <= 'F') {
         digit = byte - 'A' + 10;
     }
-    return (digit >= 0 && static_cast<uint32_t>(digit) < base) ? digit : -1;
+    if (digit && *digit < base) return digit;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -39,8 +40,8 @@ bool IsBlank(int byte) {
 }
 
 bool IntegerScanner::Accept(int byte) {
-    const auto add_digit = [this](int digit) {
-        value_ = value_ * base_ + static_cast<uint32_t>(digit);
+    const auto add_digit = [this](uint32_t digit) {
+        value_ = value_ * base_ + digit;
         has_digit_ = true;
     };
     switch (state_) {
@@ -57,9 +58,9 @@ bool IntegerScanner::Accept(int byte) {
                 state_ = State::kZero;
                 return true;
             }
-            if (DigitValue(byte, 10) >= 0) {
+            if (const std::optional<uint32_t> digit = DigitValue(byte, 10)) {
                 base_ = 10;
-                add_digit(DigitValue(byte, base_));
+                add_digit(*digit);
                 state_ = State::kDigits;
                 return true;
             }
@@ -70,24 +71,24 @@ bool IntegerScanner::Accept(int byte) {
                 state_ = State::kHexPrefix;
                 return true;
             }
-            if (DigitValue(byte, 8) >= 0) {
+            if (const std::optional<uint32_t> digit = DigitValue(byte, 8)) {
                 base_ = 8;
-                add_digit(DigitValue(byte, base_));
+                add_digit(*digit);
                 state_ = State::kDigits;
                 return true;
             }
             break;
         case State::kHexPrefix:
-            if (DigitValue(byte, 16) >= 0) {
+            if (const std::optional<uint32_t> digit = DigitValue(byte, 16)) {
                 base_ = 16;
-                add_digit(DigitValue(byte, base_));
+                add_digit(*digit);
                 state_ = State::kDigits;
                 return true;
             }
             break;
         case State::kDigits:
-            if (DigitValue(byte, base_) >= 0) {
-                add_digit(DigitValue(byte, base_));
+            if (const std::optional<uint32_t> digit = DigitValue(byte, base_)) {
+                add_digit(*digit);
                 return true;
             }
             break;
