@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -52,14 +51,14 @@ constexpr int kEndingSignals[] = {
 
 // Says on standard error that `what` failed and why, as the program's messages are worded.
 void SayFailed(const char* what, int error) {
-    std::array<char, 160> line{};
-    const int n =
-        std::snprintf(line.data(), line.size(), "scoredex: %s: %s\n", what, std::strerror(error));
-    if (n <= 0) return;
-    const std::size_t length = std::min(static_cast<std::size_t>(n), line.size() - 1);
+    std::string line = "scoredex: ";
+    line += what;
+    line += ": ";
+    line += std::strerror(error);
+    line += '\n';
     std::size_t written = 0;
     (void)sys::WriteAll(STDERR_FILENO,
-                        std::span(reinterpret_cast<const unsigned char*>(line.data()), length),
+                        std::span(reinterpret_cast<const unsigned char*>(line.data()), line.size()),
                         written);
 }
 
@@ -329,7 +328,7 @@ bool Terminal::Fill(std::size_t most, int wait_ms) {
     std::array<unsigned char, kReadSize> buffer{};
     most = std::min(most, buffer.size());
     std::size_t got = 0;
-    if (!is_terminal_ && wait_ms < 0) {
+    if (!is_terminal_) {
         // A file or a pipe, read at once through the one read loop: a short or interrupted read
         // goes on, and a descriptor another program made non-blocking is waited on.
         (void)sys::ReadAll(STDIN_FILENO, std::span(buffer.data(), most), got);
@@ -353,7 +352,6 @@ bool Terminal::Fill(std::size_t most, int wait_ms) {
 }
 
 void Terminal::Compact() {
-    if (next_ == 0) return;
     pending_.erase(0, next_);
     next_ = 0;
 }

@@ -78,7 +78,8 @@ class Terminal {
     // reads more. -1 at end of input, on a read error, or when the time ran out.
     int TakeByte(int wait_ms);
     // Reads what is there, at most `most` bytes, into pending_; false at end of input, on a read
-    // error, or when nothing came within `wait_ms`.
+    // error, or when nothing came within `wait_ms` (a terminal's: a file or a pipe is read
+    // without a bound).
     bool Fill(std::size_t most, int wait_ms);
     // Waits until standard input can be read; meanwhile draws the screen again when asked to.
     // False when `wait_ms` (no limit when -1) passed first.
