@@ -54,7 +54,7 @@ bool CodePage::AppendUtf8(std::string& out, std::string_view bytes) const {
             continue;
         }
         const char32_t code = Character(value);
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {  // kNoCharacter too
+        if (code == kNoCharacter) {
             out.resize(start);
             return false;
         }
