@@ -214,6 +214,42 @@ TEST_F(ScreenTest, YesAddsAnotherAndTypedAheadValuesFillTheForm) {
     EXPECT_EQ(ReadData(), Encode({{"Bob", {1, 2, 3, 4, 5}}, {"Cy", {-1, -1, -1, -1, -1}}}));
 }
 
+struct KeyAnswerCase {
+    std::string_view answer;  // sent at once
+    bool cr_to_lf;            // the terminal turns CR into LF (ICRNL), as it does by default
+};
+
+// A key typed ahead with its line end (a pasted "y" and Enter, in any of its forms) is one
+// answer: the line end goes with it, and the next form waits for a name.
+TEST_F(ScreenTest, AKeyAnswerTypedWithItsLineEndIsOneAnswer) {
+    constexpr KeyAnswerCase kCases[] = {
+        {"y\r\n", false}, {"y\r", false}, {"y\r", true}, {"y\n", true}};
+    for (const KeyAnswerCase& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.answer)) +
+                     (c.cr_to_lf ? " with ICRNL" : " without ICRNL"));
+        std::error_code ignored;
+        fs::remove(DataFile(), ignored);
+        PtySession& s = Start();
+        termios modes{};
+        ASSERT_EQ(::tcgetattr(s.master_fd(), &modes), 0);
+        if (c.cr_to_lf) {
+            modes.c_iflag |= ICRNL;
+        } else {
+            modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+        }
+        ASSERT_EQ(::tcsetattr(s.master_fd(), TCSANOW, &modes), 0);
+        TypeLine("1");
+        TypeLine("Ann 1 2 3 4 5");
+        ASSERT_TRUE(PressKey(c.answer));
+        EXPECT_TRUE(CursorAt(s, 23, 6));
+        EXPECT_TRUE(RowIs(s, 7, Line({{10, "Sub1 Mark:"}})));
+        TypeLine("Ben 2 3 4 5 6");
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 2, 3, 4, 5}}, {"Ben", {2, 3, 4, 5, 6}}}));
+    }
+}
+
 TEST_F(ScreenTest, TheKeyWaitLeavesTheLineEndAfterTheMarks) {
     PtySession& s = Start();
     TypeLine("1");
