@@ -421,13 +421,11 @@ int Terminal::ReadKeyFromTerminal() {
             Redraw();  // Ctrl-L
             continue;
         }
-        // A key typed ahead with its Enter (a pasted "y" and line end, say) is one answer.
+        // A key typed ahead with its Enter (a pasted "y" and line end, say) is one answer. Past
+        // the bytes read, pending_[next_] is the string's terminating NUL: no line end.
         const bool is_line_end = key == "\n" || key == "\r";
-        if (!is_line_end && next_ < pending_.size() &&
-            (pending_[next_] == '\n' || pending_[next_] == '\r')) {
-            if (pending_[next_++] == '\r' && next_ < pending_.size() && pending_[next_] == '\n') {
-                ++next_;
-            }
+        if (!is_line_end && (pending_[next_] == '\n' || pending_[next_] == '\r')) {
+            if (pending_[next_++] == '\r' && pending_[next_] == '\n') ++next_;
         }
         return static_cast<unsigned char>(key[0]);
     }
