@@ -58,8 +58,7 @@ bool IntegerScanner::Accept(int byte) {
                 state_ = State::kZero;
                 return true;
             }
-            if (const std::optional<uint32_t> digit = DigitValue(byte, 10)) {
-                base_ = 10;
+            if (const std::optional<uint32_t> digit = DigitValue(byte, base_)) {
                 add_digit(*digit);
                 state_ = State::kDigits;
                 return true;
@@ -247,6 +246,7 @@ bool KeyDecoder::EndBeforeUnless(bool fits) {
 bool KeyDecoder::Feed(int byte) {
     if (state_ == State::kDone) Reset();
     ended_before_ = false;
+    if (bytes_.empty()) first_ = byte;
     // The bytes of a control string past the bound are passed over, not kept.
     const bool kept = bytes_.size() < kMaxLength;
     if (kept) bytes_ += static_cast<char>(byte);
@@ -280,7 +280,6 @@ bool KeyDecoder::Step(int byte) {
     const std::size_t after = bytes_.size();  // where what follows this byte begins
     switch (state_) {
         case State::kStart:
-            if (first_ < 0) first_ = byte;
             character_ = after - 1;
             if (byte == kEscape) {
                 body_ = after;
