@@ -392,7 +392,7 @@ int Terminal::ReadKey() {
 
 int Terminal::ReadKeyFromLine() {
     const int key = TakeByte(-1);
-    if (key < 0) return -1;
+    if (key < 0) return key;               // the end of input
     for (int byte = key; byte != '\n';) {  // the rest of the line goes too
         byte = TakeByte(-1);
         if (byte < 0) break;
