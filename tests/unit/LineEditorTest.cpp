@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/Decode.h"
+#include "console/Escapes.h"
 #include "tests/support/FieldModel.h"
 
 namespace {
@@ -246,6 +247,37 @@ TEST(LineEditorTest, TheViewKeepsItsPlaceWhileTheCursorStaysInIt) {
         ASSERT_TRUE(field.Apply(out)) << testing::PrintToString(out);
         EXPECT_EQ(field.Shown(), c.shown) << testing::PrintToString(out);
         EXPECT_EQ(field.cursor(), c.column) << testing::PrintToString(out);
+    }
+}
+
+struct ClearCase {
+    const char* what;
+    std::vector<std::string_view> keys;  // the field drawn after each
+    bool cleared;                        // the last key's drawing blanks the row after the text
+};
+
+// The row is blanked after the text only where old text may stand beyond the new.
+TEST(LineEditorTest, TheRowIsBlankedOnlyWhereOldTextMayStand) {
+    const ClearCase cases[] = {
+        {"a letter typed at the end", {"a", "b", "c"}, false},
+        {"a wide character typed at the end", {"a", "\xE6\x97\xA5"}, false},
+        {"Backspace at the end", {"a", "b", "\x7f"}, true},
+        {"a letter typed within the line", {"a", "b", kLeft, "x"}, true},
+        {"Ctrl-U", {"a", "b", "\x15"}, true},
+        {"the cursor moved alone", {"a", "b", kLeft}, false},
+    };
+    for (const ClearCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineEditor editor;
+        editor.Start(20);
+        std::string out;
+        for (const std::string_view key : c.keys) {
+            out.clear();
+            (void)editor.Feed(ClassifyKey(key));
+            editor.Show(out);
+        }
+        EXPECT_EQ(out.find(console::escape::kClearToEndOfRow) != std::string::npos, c.cleared)
+            << testing::PrintToString(out);
     }
 }
 
