@@ -22,6 +22,9 @@ constexpr WidthCase kTestCase[] = {
     {"", 0, 5, ""},
     {"abc", 3, 2, "ab"},
     {"abc", 3, 3, "abc"},
+    {"ab\xE1\x85\xA0"
+     "c",
+     3, 2, "ab\xE1\x85\xA0"},              // a cluster of no columns fits after a full width
     {"Jos\xC3\xA9", 4, 4, "Jos\xC3\xA9"},  // é is one character
     {"e\xCC\x81x", 2, 1, "e\xCC\x81"},     // a combining mark stays with its base
     {"ae\xCC\x81", 2, 1, "a"},             // and never comes without it
@@ -179,8 +182,10 @@ TEST(Utf8, DecodesOnlyWellFormedCharacters) {
     EXPECT_EQ(console::Utf8SequenceLength(byte, 0), 0U);
     EXPECT_EQ(console::Utf8SequenceLength(byte, 1), 1U);
     std::string encoded;
-    for (const char32_t code : {U'a', char32_t{0xE9}, char32_t{0x7FF}, char32_t{0x800},
-                                char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+    for (const char32_t code :
+         {U'a', char32_t{0xE9}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF},
+          char32_t{0x10000}, char32_t{0x10FFFF}, char32_t{0x3A9}, char32_t{0x20AC},
+          char32_t{0xD55C}, char32_t{0x1F600}, char32_t{0x2A6D6}}) {
         const std::size_t at = encoded.size();
         console::AppendUtf8(encoded, code);
         const console::Utf8Char c = console::DecodeUtf8At(encoded, at);
