@@ -203,9 +203,9 @@ KeyEvent ClassifySs3(char final) {
     return Kind(KeyKind::kOtherKey);
 }
 
-// A control string's bytes after its ESC, cut short of its BEL or ST: one that holds a control
-// byte was sent by the terminal; one without was typed, Alt and a character then more, and is
-// text when its bytes are characters.
+// A control string's bytes after its ESC: one that holds a control byte (its BEL or the ESC of
+// its ST among them) was sent by the terminal; one without, cut short of them, was typed, Alt and
+// a character then more, and is text when its bytes are characters.
 KeyEvent ClassifyControlString(std::string_view body, const Charset& charset) {
     const auto control = [](char byte) {
         const auto value = static_cast<unsigned char>(byte);
@@ -232,7 +232,6 @@ void KeyDecoder::Reset() {
     body_ = 0;
     character_ = 0;
     length_ = 0;
-    string_ended_ = false;
     bytes_.clear();
 }
 
@@ -375,15 +374,11 @@ bool KeyDecoder::Step(int byte) {
                 state_ = State::kStringEscape;
                 return false;
             }
-            if (byte == kBell) {
-                string_ended_ = true;
-                break;
-            }
+            if (byte == kBell) break;
             if (EndBeforeUnless(byte >= 0x20 && byte != 0x7F)) return true;
             return false;
         case State::kStringEscape:
             if (EndBeforeUnless(byte == '\\')) return true;
-            string_ended_ = true;
             break;
         case State::kUtf8:
             if (lead_ == 0xC2 && byte == kCsiByte && charset_.csi_byte()) {  // U+009B, the CSI
@@ -465,8 +460,8 @@ void KeyDecoder::Finish(End end) {
             return;
         case State::kString:
         case State::kStringEscape:
-            // Ended by its BEL or ST, or too long for anything typed: sent by the terminal.
-            if (string_ended_ || length_ > kMaxLength) {
+            // Too long for anything typed: sent by the terminal.
+            if (length_ > kMaxLength) {
                 event_ = Kind(KeyKind::kNotAKey);
                 return;
             }

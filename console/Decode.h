@@ -169,7 +169,6 @@ class KeyDecoder {
     std::size_t character_ = 0;  // where in bytes_ the character being read begins
     std::size_t length_ = 0;     // bytes fed
     bool ended_before_ = false;  // the last byte fed was not part of the key
-    bool string_ended_ = false;  // the control string came to its BEL or ST
     std::string bytes_;          // the key's bytes, as far as kept
     KeyEvent event_{KeyKind::kNotAKey, {}};  // the last whole key's
 };
