@@ -28,7 +28,7 @@ constexpr int16_t kDefaultColumns = 80;
 constexpr int16_t kMaxDimension = 999;
 constexpr std::size_t kReadSize = 4096;  // the most read at once; a script's longest line part
 
-constexpr int kSequenceWaitMs = 100;  // silence that ends a key sequence: a lone Escape
+constexpr std::chrono::milliseconds kSequenceWait{100};  // silence that ends a key sequence
 
 // Shared with the signal handlers, so plain globals of signal-safe types.
 termios g_saved_modes;                          // the keyboard's modes at start
@@ -301,9 +301,9 @@ void Terminal::Restore() {
     }
 }
 
-bool Terminal::WaitForInput(int wait_ms) {
+bool Terminal::WaitForInput(Wait wait) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    const auto deadline = Clock::now() + wait.value_or(std::chrono::milliseconds::zero());
     for (;;) {
         if (g_redraw != 0) {
             // The window may have changed its size while another program had the terminal.
@@ -311,20 +311,22 @@ bool Terminal::WaitForInput(int wait_ms) {
             ReadSize();
             Redraw();
         }
-        // What is left of the wait; with no bound (wait_ms < 0) it is not used.
-        const auto rest = std::max(std::chrono::nanoseconds(0), deadline - Clock::now());
+        // What is left of the wait; with no bound it is not used.
+        const auto rest = std::max<std::chrono::nanoseconds>(deadline - Clock::now(),
+                                                             std::chrono::nanoseconds::zero());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(rest);
         timespec left{};
-        left.tv_sec = static_cast<time_t>(rest.count() / 1'000'000'000);
-        left.tv_nsec = static_cast<long>(rest.count() % 1'000'000'000);
+        left.tv_sec = static_cast<time_t>(seconds.count());
+        left.tv_nsec = static_cast<long>((rest - seconds).count());
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int n = sys::Calls().ppoll(&input, 1, wait_ms >= 0 ? &left : nullptr, &g_wait_mask);
+        const int n = sys::Calls().ppoll(&input, 1, wait ? &left : nullptr, &g_wait_mask);
         if (n > 0) return true;
         if (n == 0) return false;
         if (errno != EINTR) return true;  // the read says what is wrong
     }
 }
 
-bool Terminal::Fill(std::size_t most, int wait_ms) {
+bool Terminal::Fill(std::size_t most, Wait wait) {
     std::array<unsigned char, kReadSize> buffer{};
     most = std::min(most, buffer.size());
     std::size_t got = 0;
@@ -338,7 +340,7 @@ bool Terminal::Fill(std::size_t most, int wait_ms) {
         // not ready after all (another program made the terminal non-blocking again), the read
         // waits once more, so that the screen drawn again after `fg` is not left for a key.
         for (;;) {
-            if (!WaitForInput(wait_ms)) return false;
+            if (!WaitForInput(wait)) return false;
             const ssize_t n = sys::Calls().read(STDIN_FILENO, buffer.data(), most);
             if (n >= 0) {
                 got = static_cast<std::size_t>(n);
@@ -356,14 +358,14 @@ void Terminal::Compact() {
     next_ = 0;
 }
 
-int Terminal::TakeByte(int wait_ms) {
+int Terminal::TakeByte(Wait wait) {
     if (next_ == pending_.size()) {
         Compact();
         // A terminal hands over what it has, and a regular file a block, the rest of which goes
         // back at the end; a pipe is read one byte at a time, so that nothing of what follows
         // is taken from the next program.
         const std::size_t most = (is_terminal_ || is_file_) ? kReadSize : 1;
-        if (!Fill(most, wait_ms)) return -1;
+        if (!Fill(most, wait)) return -1;
     }
     return static_cast<unsigned char>(pending_[next_++]);
 }
@@ -378,7 +380,7 @@ bool Terminal::ReadLine(std::string& line) {
             // A line that long without a line end comes in parts, so memory stays bounded.
             if (++taken >= kReadSize && line.size() > start) return true;
         }
-        if (TakeByte(-1) < 0) {
+        if (TakeByte() < 0) {
             filter_.Finish(line);
             return line.size() > start;
         }
@@ -391,10 +393,10 @@ int Terminal::ReadKey() {
 }
 
 int Terminal::ReadKeyFromLine() {
-    const int key = TakeByte(-1);
+    const int key = TakeByte();
     if (key < 0) return key;               // the end of input
     for (int byte = key; byte != '\n';) {  // the rest of the line goes too
-        byte = TakeByte(-1);
+        byte = TakeByte();
         if (byte < 0) break;
     }
     return key == '\r' ? '\n' : key;  // the CR of a CR LF line end is Enter as well
@@ -402,7 +404,7 @@ int Terminal::ReadKeyFromLine() {
 
 bool Terminal::ReadWholeKey() {
     for (;;) {
-        const int byte = TakeByte(keys_.Waiting() ? kSequenceWaitMs : -1);
+        const int byte = TakeByte(keys_.Waiting() ? Wait(kSequenceWait) : std::nullopt);
         if (byte < 0) return keys_.WaitEnded();
         if (!keys_.Feed(byte)) continue;
         // A byte that is no part of the key (one after a character cut short, say) starts the
