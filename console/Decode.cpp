@@ -1,7 +1,5 @@
 #include "console/Decode.h"
 
-#include <algorithm>
-
 #include "console/Utf8.h"
 
 namespace console {
@@ -203,17 +201,14 @@ KeyEvent ClassifySs3(char final) {
     return Kind(KeyKind::kOtherKey);
 }
 
-// A control string's bytes after its ESC: one that holds a control byte (its BEL or the ESC of
-// its ST among them) was sent by the terminal; one without, cut short of them, was typed, Alt and
-// a character then more, and is text when its bytes are characters.
+// A control string's bytes after its ESC. The only controls it holds are its BEL or the ESC of
+// its ST (any other ends it before): one with them was sent by the terminal; one without, cut
+// short of them, was typed, Alt and a character then more, and is text when its bytes are
+// characters.
 KeyEvent ClassifyControlString(std::string_view body, const Charset& charset) {
-    const auto control = [](char byte) {
-        const auto value = static_cast<unsigned char>(byte);
-        return value < 0x20 || value == 0x7F;
-    };
     KeyEvent typed{KeyKind::kText, {}};
-    if (std::any_of(body.begin(), body.end(), control) || !charset.AppendTyped(typed.text, body) ||
-        HasC1Control(typed.text)) {
+    if (body.find_first_of("\a\x1b") != std::string_view::npos ||
+        !charset.AppendTyped(typed.text, body) || HasC1Control(typed.text)) {
         return Kind(KeyKind::kNotAKey);
     }
     return typed;
