@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/CodePages.h"
 #include "console/Utf8.h"
@@ -192,6 +193,34 @@ TEST(Utf8, DecodesOnlyWellFormedCharacters) {
         EXPECT_FALSE(c.stray);
         EXPECT_EQ(c.code, code);
         EXPECT_EQ(at + c.length, encoded.size());
+    }
+}
+
+struct ClusterCase {
+    std::string_view text;
+    std::vector<std::size_t> boundaries;  // where the cursor can stand
+};
+
+TEST(Utf8, ClustersAreCharactersWithTheirMarksAndStrayBytesAlone) {
+    const ClusterCase cases[] = {
+        {"", {0}},
+        {"abc", {0, 1, 2, 3}},
+        {"e\xCC\x81x", {0, 3, 4}},  // a letter and its accent
+        {"\xCC\x81"
+         "a",
+         {0, 2, 3}},                  // a mark with nothing before it
+        {"\xFF\xCC\x81", {0, 1, 3}},  // a stray byte takes no mark
+        {"a\xFF\xFE", {0, 1, 2, 3}},
+        {"\xE2\x82"
+         "a",
+         {0, 1, 2, 3}},                                    // a character cut short: stray bytes
+        {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", {0, 9}},  // a Hangul syllable decomposed
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB", {0, 8, 12}},  // a flag, then half
+        {"\r\n", {0, 2}},
+    };
+    for (const ClusterCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(console::ClusterBoundaries(c.text), c.boundaries);
     }
 }
 
