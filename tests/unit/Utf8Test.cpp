@@ -217,6 +217,9 @@ TEST(Utf8, ClustersAreCharactersWithTheirMarksAndStrayBytesAlone) {
         {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", {0, 9}},  // a Hangul syllable decomposed
         {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB", {0, 8, 12}},  // a flag, then half
         {"\r\n", {0, 2}},
+        // After a stray byte the flags' pairs are counted afresh.
+        {"\xF0\x9F\x87\xA9\xFF\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB", {0, 4, 5, 13}},
+        {"\xF0\x9F\x87\xA9\xFF\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xA9", {0, 4, 5, 13, 17}},
     };
     for (const ClusterCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
