@@ -99,7 +99,7 @@ extern "C" void RestoreAndRaise(int signal_number) {
 // Sets `handler` for the signal in one call, which returns the old action as it sets the new;
 // when whoever started us had the signal ignored, the old action is put back. The signals are
 // blocked meanwhile (Open), so an ignored one that comes in between is never handled.
-void InstallHandler(int signal_number, void (*handler)(int), int flags) {
+void InstallHandler(int signal_number, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -239,14 +239,14 @@ void Terminal::Open() {
     sigfillset(&all);
     (void)sys::Calls().sigprocmask(SIG_BLOCK, &all, nullptr);  // cannot fail with a valid set
     for (const int signal_number : kEndingSignals) {
-        InstallHandler(signal_number, RestoreAndRaise, 0);
+        InstallHandler(signal_number, RestoreAndRaise);
     }
     // The real-time signals end the program by default too.
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        InstallHandler(signal_number, RestoreAndRaise, 0);
+        InstallHandler(signal_number, RestoreAndRaise);
     }
-    InstallHandler(SIGTSTP, OnStop, 0);
-    InstallHandler(SIGTTIN, OnBackgroundRead, 0);
+    InstallHandler(SIGTSTP, OnStop);
+    InstallHandler(SIGTTIN, OnBackgroundRead);
     InstallHandler(SIGCONT, OnContinue, SA_RESTART);
     InstallHandler(SIGWINCH, OnResize, SA_RESTART);
     // The saved mask again, and the redraw signals blocked but while a read waits.
