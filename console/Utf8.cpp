@@ -33,10 +33,11 @@ bool StartsCluster(const Utf8Char& previous, const Utf8Char& c, utf8proc_int32_t
 
 std::size_t Utf8LeadLength(unsigned char lead) {
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
+    if (lead < 0xC2) return 0;  // a continuation byte, or the lead of an overlong form
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF5) return 4;
+    return 0;  // past U+10FFFF
 }
 
 bool IsUtf8Continuation(unsigned char byte) {
