@@ -541,4 +541,56 @@ TEST_F(EntryTest, TwoCopiesAtOnceEachMakeTheirChange) {
     EXPECT_NE(history.out.find("   12  "), std::string::npos) << history.out;
 }
 
+// The records that a change at the shell leaves as they were keep their bytes, as another
+// program may have written them: a total that is not the sum of the marks, a name that fills its
+// field with no terminator, bytes behind a name's terminator. History then words the change as
+// what it was.
+TEST_F(EntryTest, TheRecordsAChangeLeavesKeepTheirBytes) {
+    const Record kFull{std::string(kNameSize, 'L'), {1, 1, 1, 1, 1}};
+    Bytes before = Encode({kAnn, kBen, kFull, kMary});
+    before[5] = 'z';                  // behind "Ann" and its terminator
+    before[kRecordSize + 74] = 0x39;  // Ben's total 1337
+    before[kRecordSize + 75] = 0x05;
+    // Ann's first mark 90 -> 1, and her total with it; nothing else.
+    Bytes ann_edited = before;
+    RecordImage ann{};
+    std::copy_n(before.begin(), kRecordSize, ann.begin());
+    CStudent record = DecodeRecord(ann);
+    record.marks[0] = 1;
+    record.total = WrappingTotal(record.marks);
+    ann = EncodeRecord(record);
+    std::copy(ann.begin(), ann.end(), ann_edited.begin());
+
+    struct KeptCase {
+        std::vector<std::string> args;
+        std::string input;
+        Bytes after;
+        std::string history;  // the change as history words it
+    };
+    const KeptCase cases[] = {
+        {{"delete", "4"},
+         "",
+         Bytes(before.begin(), before.end() - static_cast<std::ptrdiff_t>(kRecordSize)),
+         "deleted 4 Mary Ann O'Connor"},
+        {{"edit", "Ann", "Sub1=1"}, "", ann_edited, "edited 1 Ann: Sub1 90 -> 1"},
+        {{"import", "--update", "-"},
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,80,70,60,50\nBen,72,65,88,91,79\n",
+         ann_edited,
+         "updated 1 record, added 0, 3 unchanged"},
+    };
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fs::remove_all(root_ / "class.bin.versions");
+        std::string error;
+        ASSERT_TRUE(testsupport::WriteFile(File(), before, &error)) << error;
+        testsupport::RunOptions options = Options(c.args);
+        options.input = c.input;
+        const RunResult r = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadData(), c.after);
+        const RunResult history = Run({"history"});
+        EXPECT_NE(history.out.find(c.history), std::string::npos) << history.out;
+    }
+}
+
 }  // namespace
