@@ -64,7 +64,7 @@ CallTable system_calls = {
     .access = [](const char* path, int mode) { return ::access(path, mode); },
     .memfd_create = [](const char* name,
                        unsigned int flags) { return ::memfd_create(name, flags); },
-    .pipe2 = [](int ends[2], int flags) { return ::pipe2(ends, flags); },
+    .pipe2 = [](int* ends, int flags) { return ::pipe2(ends, flags); },
     .spawn =
         [](pid_t* pid, const char* path, int in, int out, char* const argv[]) {
             posix_spawn_file_actions_t actions;

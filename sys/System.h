@@ -60,7 +60,7 @@ struct CallTable {
     pid_t (*getpid)();
     int (*access)(const char* path, int mode);
     int (*memfd_create)(const char* name, unsigned int flags);
-    int (*pipe2)(int ends[2], int flags);
+    int (*pipe2)(int* ends, int flags);  // `ends` has room for the two
     // posix_spawn of `path` with `in` and `out` as its standard input and output; an error
     // number, or 0.
     int (*spawn)(pid_t* pid, const char* path, int in, int out, char* const argv[]);
