@@ -159,11 +159,6 @@ std::size_t DisplayWidth(std::string_view utf8) {
     std::size_t columns = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
-        if (const auto byte = static_cast<unsigned char>(utf8[i]); byte >= 0x20 && byte < 0x7F) {
-            ++columns;  // printable ASCII, the most of any text: a column each
-            ++i;
-            continue;
-        }
         const Utf8Char c = DecodeUtf8At(utf8, i);
         columns += c.stray ? 1 : CodePointWidth(c.code);
         i += c.length;
