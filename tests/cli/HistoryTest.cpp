@@ -1124,3 +1124,71 @@ TEST_F(HistoryTest, HistoryAndUndoNameTheMarksByTheClasssSubjects) {
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_THAT(undone.out, ::testing::HasSubstr("undid in class.bin: " + words));
 }
+
+namespace {
+
+// A class of one student and `count` versions, each an edit of its marks.
+void MakeVersions(const fs::path& file, int count) {
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(file, Encode({kAnn}), &error)) << error;
+    CStudents store(file.c_str());
+    ASSERT_EQ(store.ReadRecords(), 1);
+    for (int i = 0; i < count; ++i) {
+        const auto mark = static_cast<int16_t>(i);
+        ASSERT_TRUE(store.EditRecord(0, kAnn.name.c_str(), {mark, 1, 1, 1, 1}).ok());
+    }
+}
+
+}  // namespace
+
+// history keeps a version's file open no longer than it lists the folder: under a limit of open
+// files far below the versions kept, from the least that the program runs in at all, it lists
+// every one of them as it does with no such limit.
+TEST_F(HistoryTest, ALowLimitOfOpenFilesStillListsEveryVersion) {
+    constexpr int kVersions = 100;
+    MakeVersions(File(), kVersions);
+    const RunResult unlimited = Run({"-f", "class.bin", "history"});
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+    ASSERT_EQ(Lines(unlimited.out).size(), static_cast<std::size_t>(kVersions));
+    for (const int limit : {5, 6, 20, 64}) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        testsupport::RunOptions options;
+        options.args = {
+            "-c", "ulimit -n " + std::to_string(limit) + R"( && exec "$0" -f class.bin history)",
+            SCOREDEX_BINARY};
+        options.env = testsupport::ClassHome(root_);
+        options.directory = root_;
+        const RunResult limited = testsupport::RunProgram("/bin/sh", options);
+        EXPECT_EQ(limited.status, 0);
+        EXPECT_EQ(limited.err, "");
+        EXPECT_EQ(limited.out, unlimited.out);
+    }
+}
+
+// history reads each version kept in three calls at the most (its open, its fstat and one read):
+// the files' descriptors are closed together, in a call or two for all of them. Only the calls
+// on files and descriptors are counted, which a sanitizer's own do not grow with the versions.
+TEST_F(HistoryTest, ListsEachVersionInThreeCallsAtTheMost) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    constexpr int kMore = 40;
+    std::map<int, int> calls;
+    for (const int versions : {1, 1 + kMore}) {
+        const fs::path file = root_ / ("class-" + std::to_string(versions) + ".bin");
+        MakeVersions(file, versions);
+        const fs::path log = root_ / "history.log";
+        testsupport::RunOptions options;
+        options.args = {"-qq",           "-o", log.string(),  "-e",     "trace=%file,%desc", "--",
+                        SCOREDEX_BINARY, "-f", file.string(), "history"};
+        // LeakSanitizer cannot work under ptrace.
+        options.env = testsupport::ClassHome(root_);
+        options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+        options.directory = root_;
+        const RunResult r = testsupport::RunProgram("/usr/bin/strace", options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(Lines(r.out).size(), static_cast<std::size_t>(versions));
+        calls[versions] = testsupport::CallsMade(log);
+    }
+    EXPECT_LE(calls[1 + kMore] - calls[1], 3 * kMore + 2)
+        << calls[1 + kMore] << " calls with " << 1 + kMore << " versions, " << calls[1]
+        << " with 1";
+}
