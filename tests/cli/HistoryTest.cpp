@@ -1,5 +1,6 @@
 // history, undo, redo and restore N run as a script runs them: what they print, their exit
 // status, and what the data file holds afterwards.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -1139,18 +1140,32 @@ void MakeVersions(const fs::path& file, int count) {
     }
 }
 
+// How many descriptors above the standard three a program started now gets from this process:
+// those not closed on exec (a test runner's own among them).
+int InheritedDescriptors() {
+    int inherited = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) ++inherited;
+    }
+    return inherited;
+}
+
 }  // namespace
 
 // history keeps a version's file open no longer than it lists the folder: under a limit of open
-// files far below the versions kept, from the least that the program runs in at all, it lists
-// every one of them as it does with no such limit.
+// files far below the versions kept, down to one that leaves it room for the folder and a single
+// file in it, it lists every one of them as it does with no such limit.
 TEST_F(HistoryTest, ALowLimitOfOpenFilesStillListsEveryVersion) {
     constexpr int kVersions = 100;
     MakeVersions(File(), kVersions);
     const RunResult unlimited = Run({"-f", "class.bin", "history"});
     ASSERT_EQ(unlimited.status, 0) << unlimited.err;
     ASSERT_EQ(Lines(unlimited.out).size(), static_cast<std::size_t>(kVersions));
-    for (const int limit : {5, 6, 20, 64}) {
+    // The standard three and what it is given, the versions folder and one version.
+    const int least = 3 + InheritedDescriptors() + 2;
+    for (const int limit : {least, least + 1, 20, 64}) {
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));
         testsupport::RunOptions options;
         options.args = {
