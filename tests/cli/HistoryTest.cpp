@@ -1182,17 +1182,21 @@ TEST_F(HistoryTest, ALowLimitOfOpenFilesStillListsEveryVersion) {
 
 // history reads each version kept in three calls at the most (its open, its fstat and one read):
 // the files' descriptors are closed together, in a call or two for all of them. Only the calls
-// on files and descriptors are counted, which a sanitizer's own do not grow with the versions.
+// on files are counted: a sanitizer's maps of memory grow with what is read.
 TEST_F(HistoryTest, ListsEachVersionInThreeCallsAtTheMost) {
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     constexpr int kMore = 40;
+    // The calls that open, look at, read and close files and folders.
+    const std::string kFileCalls =
+        "trace=open,openat,newfstatat,fstat,statx,read,pread64,close,close_range,lseek,fcntl,"
+        "getdents64";
     std::map<int, int> calls;
     for (const int versions : {1, 1 + kMore}) {
         const fs::path file = root_ / ("class-" + std::to_string(versions) + ".bin");
         MakeVersions(file, versions);
         const fs::path log = root_ / "history.log";
         testsupport::RunOptions options;
-        options.args = {"-qq",           "-o", log.string(),  "-e",     "trace=%file,%desc", "--",
+        options.args = {"-qq",           "-o", log.string(),  "-e",     kFileCalls, "--",
                         SCOREDEX_BINARY, "-f", file.string(), "history"};
         // LeakSanitizer cannot work under ptrace.
         options.env = testsupport::ClassHome(root_);
