@@ -722,23 +722,31 @@ struct BatchFaultCase {
     const char* what;
     int open_fails_at;  // the open that fails, from 1; 0: none
     int open_error;
-    int range_error;  // every close_range fails with it; 0: none
+    int range_error;  // close_range fails with it; 0: none
+    bool range_once;  // only the first close_range fails
     int opens;        // the opens made
     int closings;     // the close_range and close calls made, with no descriptor above the batch's
+    int by_itself;    // the most descriptors closed one by one
 };
 
 // A batch read of twelve files, the system refusing one call or another: every file is read,
 // said ok, and let go. A full table of descriptors lets go of those held and opens the file
-// again; without close_range each is closed by itself.
+// again; without close_range each is closed by itself, and the kernel is not asked again; a
+// close_range that fails otherwise is said, its descriptors closed one by one all the same.
 TEST(FolderReadEach, ReadsEveryFileAndLeavesNoneOpenWhateverTheSystemRefuses) {
     constexpr int kFiles = 12;
     const BatchFaultCase cases[] = {
-        {"nothing refused", 0, 0, 0, kFiles, 1},
-        {"the process's table full at the 5th open", 5, EMFILE, 0, kFiles + 1, 2},
-        {"the system's table full at the last open", kFiles, ENFILE, 0, kFiles + 1, 2},
-        {"the table full at the first open: nothing to let go", 1, EMFILE, 0, kFiles, 1},
-        {"no close_range (an old kernel)", 0, 0, ENOSYS, kFiles, 1 + kFiles},
-        {"close_range refused by a container's filter", 0, 0, EPERM, kFiles, 1 + kFiles},
+        {"nothing refused", 0, 0, 0, false, kFiles, 1, 0},
+        {"the process's table full at the 5th open", 5, EMFILE, 0, false, kFiles + 1, 2, 0},
+        {"the system's table full at the last open", kFiles, ENFILE, 0, false, kFiles + 1, 2, 1},
+        {"the table full at the first open: nothing to let go", 1, EMFILE, 0, false, kFiles, 1, 0},
+        {"no close_range (an old kernel)", 0, 0, ENOSYS, false, kFiles, 1 + kFiles, kFiles},
+        {"close_range refused by a container's filter", 0, 0, EPERM, false, kFiles, 1 + kFiles,
+         kFiles},
+        {"no close_range, the table full at the 5th open", 5, EMFILE, ENOSYS, false, kFiles + 1,
+         1 + kFiles, kFiles},
+        {"close_range failing once, the table full at the 5th open", 5, EMFILE, EINVAL, true,
+         kFiles + 1, 2 + 4, 4},
     };
     testsupport::TempDir dir("scoredex-batch");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -754,15 +762,16 @@ TEST(FolderReadEach, ReadsEveryFileAndLeavesNoneOpenWhateverTheSystemRefuses) {
         {
             const FaultAt<&CallTable::openat> opens(c.open_fails_at, c.open_error);
             const FaultAt<&CallTable::close_range> ranges(c.range_error != 0 ? 1 : 0, c.range_error,
-                                                          true);
+                                                          !c.range_once);
             const FaultAt<&CallTable::close> closes;
             read = folder.ReadEach(names, 100, files);
             EXPECT_EQ(opens.calls(), c.opens);
-            EXPECT_GE(ranges.calls() + closes.calls(), c.closings);
+            EXPECT_GE(ranges.calls() + closes.calls(), c.closings - above);
             EXPECT_LE(ranges.calls() + closes.calls(), c.closings + above);
-            if (c.range_error != 0) {
+            EXPECT_LE(closes.calls(), c.by_itself + above);
+            if (c.range_error != 0 && !c.range_once) {
                 EXPECT_EQ(closes.calls(), kFiles) << "each closed by itself";
-                EXPECT_LE(ranges.calls(), 1) << "a kernel without it asked once";
+                EXPECT_EQ(ranges.calls(), 1) << "a kernel without it asked once";
             }
         }
         EXPECT_EQ(OpenDescriptors(), before) << "every descriptor let go";
@@ -776,13 +785,21 @@ TEST(FolderReadEach, ReadsEveryFileAndLeavesNoneOpenWhateverTheSystemRefuses) {
             ExpectEachRead({names.begin() + 1, names.end()}, files);
             continue;
         }
-        ASSERT_TRUE(read.ok()) << read.ToString();
+        if (c.range_once) {
+            // Said, though a later run closed well.
+            EXPECT_EQ(read.call(), "close_range");
+            EXPECT_EQ(read.path(), dir.path().string());
+            EXPECT_EQ(read.error_number(), c.range_error);
+        } else {
+            EXPECT_TRUE(read.ok()) << read.ToString();
+        }
         ExpectEachRead(names, files);
     }
 }
 
 // Holes below the descriptors a batch opens, which its opens fill first: the files are closed
-// in one call a run of consecutive numbers, never one a file.
+// in one call a run of consecutive numbers, never one a file, and the first close that fails is
+// said.
 TEST(FolderReadEach, ClosesEachRunOfConsecutiveDescriptorsInOneCall) {
     constexpr int kFiles = 12;
     testsupport::TempDir dir("scoredex-runs");
@@ -804,13 +821,32 @@ TEST(FolderReadEach, ClosesEachRunOfConsecutiveDescriptorsInOneCall) {
         const std::set<int> before = OpenDescriptors();
         std::vector<FolderFile> files;
         Status read;
+        int lone = 0;  // descriptors closed by themselves
         {
             const FaultAt<&CallTable::close_range> ranges;
-            const FaultAt<&CallTable::close> closes;
+            // The first close, a hole's lone descriptor, fails after closing it, as Linux's does
+            // (EIO from a network folder): said, though the runs after it close well.
+            const auto closes = FaultAt<&CallTable::close>::Doing([failed = false](int fd) mutable {
+                const int closed = FaultAt<&CallTable::close>::System()(fd);
+                if (failed) return std::optional<int>(closed);
+                failed = true;
+                errno = EIO;
+                return std::optional<int>(-1);
+            });
             read = folder.ReadEach(names, 100, files);
-            EXPECT_LE(ranges.calls() + closes.calls(), 1 + above);
+            EXPECT_LE(ranges.calls() + closes->calls(), 1 + above);
+            lone = closes->calls();
         }
-        ASSERT_TRUE(read.ok()) << read.ToString();
+        if (holes > 0) {
+            EXPECT_GT(lone, 0);
+        }
+        if (lone == 0) {
+            EXPECT_TRUE(read.ok()) << read.ToString();
+        } else {
+            EXPECT_EQ(read.call(), "close");
+            EXPECT_EQ(read.path(), dir.path().string());
+            EXPECT_EQ(read.error_number(), EIO);
+        }
         ExpectEachRead(names, files);
         EXPECT_EQ(OpenDescriptors(), before);
     }
