@@ -24,6 +24,8 @@ CallTable system_calls = {
     .openat = [](int dir, const char* path, int flags,
                  mode_t mode) { return ::openat(dir, path, flags, mode); },
     .close = [](int fd) { return ::close(fd); },
+    .close_range = [](unsigned int first, unsigned int last,
+                      int flags) { return ::close_range(first, last, flags); },
     .read = [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); },
     .write = [](int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); },
     .lseek = [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },

@@ -26,6 +26,8 @@ struct CallTable {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*openat)(int dir, const char* path, int flags, mode_t mode);
     int (*close)(int fd);
+    // Closes every descriptor from `first` to `last`; ENOSYS on a kernel without it.
+    int (*close_range)(unsigned int first, unsigned int last, int flags);
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
     ssize_t (*write)(int fd, const void* bytes, std::size_t size);
     off_t (*lseek)(int fd, off_t offset, int whence);
