@@ -472,6 +472,7 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
          "scoredex: --subjects takes five names separated by commas, not 4\n"},
         {{"--subjects=A,B,C,D,E,F"},
          "scoredex: --subjects takes five names separated by commas, not 6\n"},
+        {{"--subjects="}, "scoredex: --subjects: subject 1 has no name\n"},
         {{"--subjects=A,,C,D,E"}, "scoredex: --subjects: subject 2 has no name\n"},
         {{"--subjects=A,B,C,D,"}, "scoredex: --subjects: subject 5 has no name\n"},
         {{"--subjects=A,B,A,D,E"}, "scoredex: --subjects names 'A' twice\n"},
@@ -514,6 +515,9 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
     }
     EXPECT_EQ(Run({"export", "--subjects=A,B"}).status, 2);
     EXPECT_EQ(Run({"import", "--subjects=A,B", "x.csv"}).status, 2);
+    // Only settings takes an empty list, that keeps no names; the others need five.
+    EXPECT_EQ(Run({"export", "--subjects="}).status, 2);
+    EXPECT_EQ(Run({"import", "--subjects=", "x.csv"}).status, 2);
     EXPECT_EQ(Run({"export", "--pass=5"}).status, 2) << "--pass is the report's alone";
 }
 
@@ -567,6 +571,17 @@ TEST_F(ReportTest, FiguresMatchAClassWorkedOutByHand) {
            "All five                                                  2   33.3%"},
           {"Grades by average", "Grade     From  Students", "A           80         1",
            "B           65         1", "C           50         2", "-                      2"}},
+         {}},
+        {"a pass mark and grades beside a long name: the table fills 80 columns, no more",
+         {{"Wolfeschlegelsteinhausen Hubert", {80, 80, 80, 80, 80}},
+          {"Ben Okafor", {90, 70, 79, 80, 80}}},
+         "grades=A:80,B:65,C:50\n",
+         {"--pass=50"},
+         {{"Sub = Sub5",
+           "Rank SNo Name                 Sub1 Sub2 Sub3 Sub4 Sub Total Average Passed Grade",
+           "---- --- -------------------- ---- ---- ---- ---- --- ----- ------- ------ -----",
+           "   1   1 Wolfeschlegelsteinha   80   80   80   80  80   400    80.0 5 of 5     A",
+           "   2   2 Ben Okafor             90   70   79   80  80   399    79.8 5 of 5     B"}},
          {}},
         {"no pass mark: no subjects passed, no line of who passed all five",
          kWorkedClass,
