@@ -197,6 +197,17 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
          {},
          "scoredex: class7b.XLSX: named as a workbook, but it is none: .xlsx and .ods files are "
          "zip archives\n"},
+        // A name that is no more than the extension, in any case.
+        {".ods",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
+         {},
+         "scoredex: .ods: named as a workbook, but it is none: .xlsx and .ods files are zip "
+         "archives\n"},
+        {".xLsX",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
+         {},
+         "scoredex: .xLsX: named as a workbook, but it is none: .xlsx and .ods files are zip "
+         "archives\n"},
         {"class7b.xls",
          std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest",
          {},
