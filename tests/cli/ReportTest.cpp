@@ -1092,6 +1092,37 @@ TEST_F(ReportTest, CardsGiveEachStudentAPageOfTheirOwn) {
     EXPECT_EQ(none.out, "No records.\n");
 }
 
+// A subject's name longer than a card has room for goes on a line of its own, and the card's
+// table fills the page's width exactly, with or without its column of results.
+TEST_F(ReportTest, ACardsTableFillsThePagesWidthNoMore) {
+    const std::string subjects =
+        "--subjects=Applied Mathematics and Statistics for the Sciences Higher Level,English,"
+        "Science,History,Art";
+    const std::pair<std::vector<std::string>, std::size_t> cases[] = {
+        {{"--pass=50"}, 80},
+        {{}, 80},
+        {{"--pass=50", "--width=90"}, 90},
+        {{"--width=90"}, 90},
+    };
+    for (const auto& [options, width] : cases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> args = {"--cards", "--student=1", subjects};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult r =
+            Report({{"Ann Lee", {80, 70, 60, 50, 40}}, {"Ben", {30, 1, 2, 3, 4}}}, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::size_t full = 0;  // lines as wide as the page
+        for (const std::string& line : SplitLines(r.out)) {
+            EXPECT_LE(console::DisplayWidth(line), width) << line;
+            if (console::DisplayWidth(line) == width) ++full;
+            if (line.starts_with("Applied")) {
+                EXPECT_EQ(line.size(), 64U) << "on a line of its own";
+            }
+        }
+        EXPECT_EQ(full, 6U) << r.out << "the heading and each subject's marks fill the width";
+    }
+}
+
 struct StudentCase {
     std::vector<std::string> options;
     int status;
