@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "formats/Csv.h"
 #include "formats/Workbook.h"
+#include "formats/WorkbookWire.h"
 #include "store/Student.h"
 #include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
@@ -711,6 +713,42 @@ TEST_F(WorkbookCliTest, TheProgramFindsItsHelperWhereverItIsInstalled) {
         EXPECT_EQ(r.err, std::regex_replace(c.err, std::regex("ROOT"), root_.string()));
         EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
         EXPECT_EQ(fs::exists(root_ / "out.xlsx"), c.err.empty());
+    }
+}
+
+struct HelperStatusCase {
+    std::string command;  // through the shell, "$0" the helper
+    int status;
+};
+
+// The helper's exit status says how it ended: 0 with its reply written, 1 when the request could
+// not be read or the reply not written, 2 when it was started with arguments it does not take.
+TEST_F(WorkbookCliTest, TheHelpersExitStatusSaysHowItEnded) {
+    CStudent ann{};
+    std::copy_n("Ann", 3, ann.name.begin());
+    ann.marks = {1, 2, 3, 4, 5};
+    ann.total = 15;
+    const std::vector<CStudent> records = {ann};
+    Write("request", formats::EncodeWriteRequest(records, std::nullopt, "Marks", 0));
+    Write("big", std::string((std::size_t{1} << 20) + 1, 'x'));
+    const HelperStatusCase cases[] = {
+        {R"("$0")", 2},
+        {R"("$0" frob)", 2},
+        {R"("$0" read Sheet1 more < /dev/null)", 2},
+        {R"("$0" write Sheet1 < request)", 2},
+        {R"("$0" read < /dev/null)", 0},  // its reply says why the rows could not be read
+        {R"("$0" read > /dev/full < /dev/null)", 1},
+        {R"("$0" write < request > /dev/null)", 0},
+        {R"("$0" write < request > /dev/full)", 1},
+        {R"("$0" write < /dev/null)", 1},
+        {R"("$0" write < big)", 1},
+    };
+    for (const HelperStatusCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        testsupport::RunOptions options;
+        options.args = {"-c", c.command, SCOREDEX_WORKBOOK_HELPER};
+        options.directory = root_;
+        EXPECT_EQ(testsupport::RunProgram("/bin/sh", options).status, c.status);
     }
 }
 
