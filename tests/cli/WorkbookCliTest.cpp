@@ -1010,4 +1010,7 @@ TEST_F(WorkbookCliTest, AnExportedWorkbookNamesItsSheetAfterTheTitleAndSumsEachR
     EXPECT_THAT(xml.out, ::testing::HasSubstr("<c r=\"H3\"><f>SUM(C3:G3)</f><v>150</v></c>"));
     // A total that wraps is no sum a spreadsheet would make: it stays a number.
     EXPECT_THAT(xml.out, ::testing::HasSubstr("<c r=\"H4\"><v>-32768</v></c>"));
+    // The header stays in sight above the rows, and the names have room for 30 characters.
+    EXPECT_THAT(xml.out, ::testing::HasSubstr("<pane ySplit=\"1\" topLeftCell=\"A2\""));
+    EXPECT_THAT(xml.out, ::testing::HasSubstr("<col min=\"2\" max=\"2\" width=\"30.7109375\""));
 }
