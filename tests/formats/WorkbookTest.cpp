@@ -208,6 +208,14 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          std::nullopt,
          "S",
          {"3:1|||ab|ab||9", "4:1|||ab|ab||9"}},
+        {"ods: an element of another namespace named as a comment is no comment",
+         Ods({{"S",
+               "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>a"
+               "<x:annotation xmlns:x=\"urn:x\">n</x:annotation>b</text:p></table:table-cell>" +
+                   OdsCell("float", "2", "2") + "</table:table-row>"}}),
+         std::nullopt,
+         "S",
+         {"1:anb|2"}},
         {"ods: a sheet chosen by name, a table inside a cell part of that cell",
          Ods({{"First", "<table:table-row>" + OdsCell("float", "1", "1") + "</table:table-row>"},
               {"Second",
