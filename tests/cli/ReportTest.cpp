@@ -1187,6 +1187,34 @@ TEST_F(ReportTest, StudentChoosesCardsBySerialNumberOrByOneName) {
         << table.err;
 }
 
+// The web page's table and cards have a grade where the class has grades, and none elsewhere.
+TEST_F(ReportTest, WebPageGradesOnlyAClassWithGrades) {
+    struct GradeCase {
+        std::string settings;
+        std::vector<std::string> options;
+        std::size_t headings;  // of the table's grade column
+        std::size_t grades;    // the grades given, in cells or on cards
+        std::string pattern;   // what each grade is written as
+    };
+    const GradeCase cases[] = {
+        {"grades=A:80,B:65,C:50\n", {}, 1, 6, "<td data-label=\"Grade\">"},
+        {"", {}, 0, 0, "<td data-label=\"Grade\">"},
+        {"grades=A:80,B:65,C:50\n", {"--cards"}, 0, 6, "<dt>Grade</dt>"},
+        {"", {"--cards"}, 0, 0, "<dt>Grade</dt>"},
+    };
+    for (const GradeCase& c : cases) {
+        SCOPED_TRACE(c.settings + testing::PrintToString(c.options));
+        fs::remove(root_ / "7a.bin.settings");
+        if (!c.settings.empty()) std::ofstream(root_ / "7a.bin.settings") << c.settings;
+        std::vector<std::string> options = {"--format=html"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const RunResult r = Report(kWorkedClass, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Occurrences(r.out, "<th>Grade</th>"), c.headings);
+        EXPECT_EQ(Occurrences(r.out, c.pattern), c.grades);
+    }
+}
+
 TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
     std::vector<Record> records = kWorkedClass;
     records[0].name = "<b>Ann</b> & \"Co\"";
@@ -1212,6 +1240,10 @@ TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
         << card;
     EXPECT_NE(card.find("<tr><th scope=\"row\">Sub2</th><td class=\"mark\">49</td><td>61.3</td>"
                         "<td>4 of 6</td><td>fail</td></tr>"),
+              std::string::npos)
+        << card;
+    EXPECT_EQ(Occurrences(card, "<tr><th scope=\"row\">"), 5U) << "a row for each subject";
+    EXPECT_NE(card.find("<tr><th scope=\"row\">Sub1</th><td class=\"mark\">50</td>"),
               std::string::npos)
         << card;
     // On the range 0 to 100 stretched over 1000 units: the mark 49 at 490, the mean 61.3 at 613.
