@@ -186,11 +186,13 @@ TEST(WorkbookWire, AWriteRequestIsReadBackOrRefused) {
 }
 
 TEST(WorkbookWire, AWriteReplyIsReadBackOrRefused) {
+    // A workbook's bytes with a NUL and what looks like an item in them.
+    const std::string workbook = std::string("PK\x03\x04\0", 5) + ":1:";
     const std::optional<formats::WriteReply> back =
-        formats::DecodeWriteReply(formats::EncodeWriteReply({"", std::string("PK\x03\x04:1:", 8)}));
+        formats::DecodeWriteReply(formats::EncodeWriteReply({"", workbook}));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->problem, "");
-    EXPECT_EQ(back->workbook, std::string("PK\x03\x04:1:", 8));
+    EXPECT_EQ(back->workbook, workbook);
     EXPECT_FALSE(formats::DecodeWriteReply(Item("") + Item("w") + "0:").has_value());
     EXPECT_FALSE(formats::DecodeWriteReply(Item("")).has_value());
 }
