@@ -899,6 +899,30 @@ TEST_F(ReportTest, PassMarkIsAWholeNumberWithASign) {
     }
 }
 
+// Without a title, the report is titled with the data file's name, less a ".bin" that ends a
+// longer name.
+TEST_F(ReportTest, TheDataFilesNameTitlesAReportWithoutATitle) {
+    const std::vector<unsigned char> bytes = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    fs::create_directory(root_ / "marks");
+    const std::pair<std::string, std::string> cases[] = {
+        {"7a.bin", "7a"},
+        {"a.bin", "a"},
+        {".bin", ".bin"},
+        {"a.BIN", "a.BIN"},
+        {"class.bin.old", "class.bin.old"},
+        {"marks/7b.bin", "7b"},
+    };
+    for (const auto& [file, title] : cases) {
+        SCOPED_TRACE(file);
+        std::ofstream(root_ / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        const RunResult r = Run({"-f", file, "report"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), title);
+    }
+}
+
 TEST_F(ReportTest, OutputOptionWritesTheReportToAFile) {
     const std::vector<Record> records = {{"Ann", {1, 2, 3, 4, 5}}};
     const RunResult to_stdout = Report(records, {});
