@@ -107,6 +107,32 @@ TEST(WorkbookFormula, AChainOfFormulasIsWorkedOutUpToItsBound) {
     }
 }
 
+struct SheetCase {
+    std::string formula;  // in A1
+    std::string shown;
+};
+
+// A formula names the cells of its sheet: a row the sheet has, a row between two it has, a row
+// or a column past all it has, text and empty cells.
+TEST(WorkbookFormula, AFormulaTakesTheCellsItNamesOnItsSheet) {
+    const SheetCase cases[] = {
+        {"B3+1", "6"},        {"A3+1", "1"},  // empty
+        {"A2+1", "1"},        {"B2+1", "1"},  // a row the sheet lacks, before one it has
+        {"A9+1", "1"},        {"Z3+1", "1"},  // past the last row, past the last column
+        {"SUM(A2:C3)", "12"}, {"AVERAGE(B3:C5)", "6"},
+    };
+    for (const SheetCase& c : cases) {
+        SCOPED_TRACE(c.formula);
+        std::vector<formats::CsvRow> rows = {{3, {"", "5", "7", "x"}}};
+        const formats::Formulas formulas = formats::WorkOutFormulas(
+            {{1, 0, c.formula, std::nullopt}}, FormulaDialect::kXlsx, rows);
+        EXPECT_EQ(formulas.problem, "");
+        ASSERT_EQ(rows.size(), 2U);
+        EXPECT_EQ(rows[0].line, 1U);
+        EXPECT_EQ(rows[0].fields, std::vector<std::string>{c.shown});
+    }
+}
+
 TEST(WorkbookFormula, ValuesAreShownAsASheetShowsThem) {
     const std::pair<std::string, std::string> cases[] = {
         {"7/2*2", "7"},
