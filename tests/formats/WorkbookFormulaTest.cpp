@@ -116,10 +116,10 @@ struct SheetCase {
 // or a column past all it has, text and empty cells.
 TEST(WorkbookFormula, AFormulaTakesTheCellsItNamesOnItsSheet) {
     const SheetCase cases[] = {
-        {"B3+1", "6"},        {"A3+1", "1"},  // empty
-        {"A2+1", "1"},        {"B2+1", "1"},  // a row the sheet lacks, before one it has
-        {"A9+1", "1"},        {"Z3+1", "1"},  // past the last row, past the last column
-        {"SUM(A2:C3)", "12"}, {"AVERAGE(B3:C5)", "6"},
+        {"B3+1", "6"}, {"A3+1", "1"},  // empty
+        {"A2+1", "1"}, {"B2+1", "1"},  // a row the sheet lacks, before one it has
+        {"A9+1", "1"}, {"E3+1", "1"},  // past the last row, just past the row's last cell
+        {"Z3+1", "1"}, {"SUM(A2:C3)", "12"}, {"AVERAGE(B3:C5)", "6"},
     };
     for (const SheetCase& c : cases) {
         SCOPED_TRACE(c.formula);
