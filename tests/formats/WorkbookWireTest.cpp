@@ -176,6 +176,7 @@ TEST(WorkbookWire, AWriteRequestIsReadBackOrRefused) {
         {"a record a byte long",
          Item("S") + Item("0") + Item("0") + Item(1) + Item(std::string(kRecordSize + 1, 'r')),
          false},
+        {"a count that is no number", Item("S") + Item("0") + Item("0") + Item("x"), false},
         {"bytes left over", request("0", "0", 1) + "0:", false},
         {"cut short", request("0", "1", 0).substr(0, 12), false},
     };
