@@ -71,7 +71,7 @@ TEST(Zip, PartsAreReadWholeWithinTheirBoundsExactly) {
 
 TEST(Zip, BytesThatAreNoZipArchiveAreSaidToBeNone) {
     for (const std::string& bytes :
-         {std::string("PK\x03\x04 and nothing after", 24), std::string("plain text")}) {
+         {std::string("PK\x03\x04 and nothing after"), std::string("plain text")}) {
         SCOPED_TRACE(bytes);
         formats::ZipArchive archive;
         std::string problem;
