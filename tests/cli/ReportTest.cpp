@@ -1239,6 +1239,25 @@ TEST_F(ReportTest, WebPageGradesOnlyAClassWithGrades) {
     }
 }
 
+// With a pass mark, the web page says who passed all five and each subject's count; without,
+// neither.
+TEST_F(ReportTest, WebPageCountsPassesOnlyWithAPassMark) {
+    const std::pair<std::vector<std::string>, std::size_t> cases[] = {
+        {{"--format=html", "--pass=50"}, 1},
+        {{"--format=html"}, 0},
+    };
+    for (const auto& [options, with_pass] : cases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        const RunResult r = Report(kWorkedClass, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Occurrences(r.out, "<p class=\"passed-all\">passed all five: 2 of 6</p>"),
+                  with_pass);
+        EXPECT_EQ(Occurrences(r.out, "<th>At least 50</th>"), with_pass);
+        EXPECT_EQ(Occurrences(r.out, "data-label=\"At least 50\""), 6 * with_pass)
+            << "each subject and all five";
+    }
+}
+
 TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
     std::vector<Record> records = kWorkedClass;
     records[0].name = "<b>Ann</b> & \"Co\"";
