@@ -179,7 +179,7 @@ class OdsContentHandler : public XmlHandler {
             }
             // A formula saved without its value has neither office:value nor text.
             formulas.push_back({row_number_ + 1, column, formula_,
-                                valued || !shown.empty() ? std::optional(shown) : std::nullopt});
+                                !shown.empty() ? std::optional(shown) : std::nullopt});
         }
         column_ = std::min(column_ + cell_repeat_, kMaxColumns + 1);
         if (shown.empty()) return;
