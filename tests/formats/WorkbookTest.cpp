@@ -334,6 +334,14 @@ TEST(Workbook, FormulasAreWorkedOutWhereTheirValueIsMissingOrStale) {
          {"1:10|20|x|7|8|9|20"},
          "",
          ""},
+        {"ods: a formula of text that cannot be worked out is taken by the text it shows",
+         Ods({{"S", "<table:table-row>" + OdsCell("string", "", "Ann") +
+                        "<table:table-cell table:formula=\"of:=UPPER([.A1])\" "
+                        "office:value-type=\"string\"><text:p>ANN</text:p></table:table-cell>"
+                        "</table:table-row>"}}),
+         {"1:Ann|ANN"},
+         "",
+         ""},
         {"xlsx: a formula with no value that cannot be worked out",
          Xlsx({{"S", "<row r=\"1\">" + numbers + XlsxFormula("D1", "MAX(A1:B1)") + "</row>"}}),
          {},
