@@ -448,6 +448,7 @@ TEST(ResolveSymlinks, FollowsALinkInAStickyWorldWritableFolderOnlyOfItsOwners) {
         {"sticky, world-writable, own link", 01777, false, true},
         {"sticky, world-writable, another's link", 01777, true, false},
         {"world-writable, not sticky, another's link", 0777, true, true},
+        {"sticky, others may not write, another's link", 01775, true, true},
     };
     testsupport::TempDir dir("scoredex-walk");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -486,6 +487,59 @@ TEST(ResolveSymlinks, FollowsALinkInAStickyWorldWritableFolderOnlyOfItsOwners) {
     const Status walked = ResolveSymlinks(link, file);
     EXPECT_EQ(walked.call(), "readlink");
     EXPECT_EQ(walked.error_number(), ENAMETOOLONG);
+}
+
+struct WriteIntoCase {
+    const char* what;
+    mode_t folder_mode;
+    mode_t file_type;     // S_IFREG, S_IFIFO or S_IFDIR
+    bool file_others;     // the file belongs to another user than this one
+    bool folder_others;   // the folder belongs to that other user too
+    const char* refused;  // what the refusal calls the file; nullptr when it may be written
+};
+
+// The kernel's rule for writing into an existing file or FIFO in a sticky, world-writable folder:
+// only one of this user or of the folder's owner; anything else, and any other folder, is free.
+// stat is made to give the folder the other owner where the case says so.
+TEST(MayWriteInto, RefusesAnothersFileOrFifoOnlyInAStickyWorldWritableFolder) {
+    const WriteIntoCase cases[] = {
+        {"another's file, sticky and world-writable", 01777, S_IFREG, true, false, "a file"},
+        {"another's FIFO, sticky and world-writable", 01777, S_IFIFO, true, false, "a FIFO"},
+        {"the folder owner's file there", 01777, S_IFREG, true, true, nullptr},
+        {"one's own file in another's folder", 01777, S_IFREG, false, true, nullptr},
+        {"another's folder there", 01777, S_IFDIR, true, false, nullptr},
+        {"another's file, sticky, others may not write", 01775, S_IFREG, true, false, nullptr},
+        {"another's file, world-writable, not sticky", 0777, S_IFREG, true, false, nullptr},
+    };
+    constexpr uid_t kOther = 4321;
+    testsupport::TempDir dir("scoredex-write-into");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path folder = dir.path() / "shared";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string file = (folder / "out.csv").string();
+    for (const WriteIntoCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+        const bool folder_others = c.folder_others;
+        const auto stat =
+            FaultAt<&CallTable::stat>::Doing([folder_others](const char* path, struct stat* info) {
+                const int looked = FaultAt<&CallTable::stat>::System()(path, info);
+                if (looked == 0 && folder_others) info->st_uid = ::geteuid() + kOther;
+                return std::optional<int>(looked);
+            });
+        struct stat info {};
+        info.st_mode = c.file_type | 0666;
+        info.st_uid = ::geteuid() + (c.file_others ? kOther : 0);
+        const Status may = MayWriteInto(file, info, "shared/out.csv");
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(may.ok()) << may.ToString();
+            continue;
+        }
+        EXPECT_TRUE(may.IsRefused()) << may.ToString();
+        EXPECT_EQ(may.ToString(), std::string("open shared/out.csv: ") + c.refused +
+                                      " in a sticky, world-writable folder that belongs neither "
+                                      "to you nor to the folder's owner");
+    }
 }
 
 // Rename never replaces a name: where the file system lacks RENAME_NOREPLACE, a link and an
