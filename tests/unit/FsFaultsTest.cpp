@@ -731,6 +731,122 @@ TEST(Folder, ReadsNoFileOverItsBoundAndKnowsWhenItsPathNamesAnother) {
     EXPECT_EQ(folder.info().st_ino, held);
 }
 
+enum class Thing : std::uint8_t { kFile, kSymlink, kFolder, kFifo, kNothing };
+
+// Puts `thing` at `path`: a file of ten bytes, a symlink to `target`, a folder, a FIFO, or
+// nothing, whatever was there before.
+bool Make(Thing thing, const std::string& path, const fs::path& target) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    std::string error;
+    switch (thing) {
+        case Thing::kFile:
+            return testsupport::WriteFile(path, Text("ten bytes."), &error);
+        case Thing::kSymlink:
+            return ::symlink(target.c_str(), path.c_str()) == 0;
+        case Thing::kFolder:
+            return ::mkdir(path.c_str(), 0700) == 0;
+        case Thing::kFifo:
+            return ::mkfifo(path.c_str(), 0600) == 0;
+        case Thing::kNothing:
+            return true;
+    }
+    return false;
+}
+
+// A failure as a case says it, its path put in place of '#'.
+std::string Said(std::string said, const std::string& path) {
+    return said.replace(said.find('#'), 1, path);
+}
+
+struct ReadAtCase {
+    const char* what;
+    Thing thing;
+    std::size_t max_size;
+    bool cut;          // the file ends early while it is read
+    const char* said;  // the failure as said, after the path; nullptr when read
+    bool read;         // the bytes are given
+};
+
+// A file read whole by its path: only a regular file, never through a symlink nor waiting on a
+// FIFO; one over the bound is not read, and one that ends before its size is refused.
+TEST(ReadFileAt, ReadsARegularFileWholeAndRefusesAnythingElse) {
+    const ReadAtCase cases[] = {
+        {"a file", Thing::kFile, 10, false, nullptr, true},
+        {"a file over the bound", Thing::kFile, 9, false, nullptr, false},
+        {"a file cut short", Thing::kFile, 10, true, "read #: the file was cut short", false},
+        {"a symlink to a file", Thing::kSymlink, 10, false, "open #: not a regular file", false},
+        {"a folder", Thing::kFolder, 10, false, "open #: not a regular file", false},
+        {"a FIFO with no writer", Thing::kFifo, 10, false, "open #: not a regular file", false},
+        {"nothing", Thing::kNothing, 10, false, "open #: No such file or directory", false},
+    };
+    testsupport::TempDir dir("scoredex-read-at");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path target = dir.path() / "target";
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(target, Text("ten bytes."), &error)) << error;
+    const std::string path = (dir.path() / "holder").string();
+    for (const ReadAtCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Make(c.thing, path, target));
+        const auto cut = FaultAt<&CallTable::read>::Doing([&c](int, void*, std::size_t) {
+            return c.cut ? std::optional<ssize_t>(0) : std::nullopt;
+        });
+        Bytes bytes = Text("left over");
+        struct stat info {};
+        const Status read = ReadFileAt(path, c.max_size, bytes, info);
+        if (c.said != nullptr) {
+            EXPECT_EQ(read.ToString(), Said(c.said, path));
+            continue;
+        }
+        ASSERT_TRUE(read.ok()) << read.ToString();
+        EXPECT_EQ(info.st_size, 10);
+        EXPECT_EQ(bytes, c.read ? Text("ten bytes.") : Bytes{});
+    }
+}
+
+struct FolderOpenCase {
+    const char* what;
+    Thing thing;
+    int open_error;    // when set, the open fails with it, as another kernel's might
+    const char* said;  // the failure as said, after the path; nullptr when opened
+};
+
+// A folder is opened only as itself: a symlink to one, a file or a FIFO in its place is no
+// folder, whichever of ENOTDIR and ELOOP the kernel says of it, and nothing there is not found.
+TEST(FolderOpen, OpensOnlyAFolderItself) {
+    const FolderOpenCase cases[] = {
+        {"a folder", Thing::kFolder, 0, nullptr},
+        {"a symlink to a folder", Thing::kSymlink, 0, "open #: not a folder"},
+        {"a symlink, said as a loop", Thing::kSymlink, ELOOP, "open #: not a folder"},
+        {"a file", Thing::kFile, 0, "open #: not a folder"},
+        {"a FIFO", Thing::kFifo, 0, "open #: not a folder"},
+        {"nothing", Thing::kNothing, 0, "open #: No such file or directory"},
+        {"a folder that may not be searched", Thing::kFolder, EACCES, "open #: Permission denied"},
+    };
+    testsupport::TempDir dir("scoredex-folder-open");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path target = dir.path() / "target";
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    const std::string path = (dir.path() / "versions").string();
+    for (const FolderOpenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Make(c.thing, path, target));
+        const FaultAt<&CallTable::openat> fault(c.open_error != 0 ? 1 : 0, c.open_error);
+        Folder folder;
+        const Status opened = Folder::Open(path, folder);
+        EXPECT_EQ(folder.path(), path);
+        if (c.said == nullptr) {
+            ASSERT_TRUE(opened.ok()) << opened.ToString();
+            EXPECT_TRUE(folder.valid());
+            EXPECT_TRUE(S_ISDIR(folder.info().st_mode));
+            continue;
+        }
+        EXPECT_EQ(opened.ToString(), Said(c.said, path));
+        EXPECT_FALSE(folder.valid());
+    }
+}
+
 // Standard error put back after a capture: a dup2 that fails is said.
 TEST(StandardErrorCapture, SaysAStandardErrorItCannotPutBack) {
     testsupport::TempDir dir("scoredex-capture");
