@@ -22,6 +22,7 @@
 
 #include "fs/FileLock.h"
 #include "fs/Folder.h"
+#include "fs/Helper.h"
 #include "fs/Owner.h"
 #include "fs/Paths.h"
 #include "fs/ReadWrite.h"
@@ -844,6 +845,143 @@ TEST(FolderOpen, OpensOnlyAFolderItself) {
         }
         EXPECT_EQ(opened.ToString(), Said(c.said, path));
         EXPECT_FALSE(folder.valid());
+    }
+}
+
+struct HelperRunCase {
+    const char* what;
+    const char* script;  // for sh -c
+    std::size_t limit;
+    const char* output;       // what it wrote, when the run goes well
+    const char* failed_call;  // empty when it goes well
+    int error;
+    HelperEnd end;
+};
+
+// A helper gets its input on its standard input and gives its output to its end; how it ended
+// is told, and one that writes past the bound is killed and its output refused.
+TEST(RunHelper, GivesItsInputTakesItsOutputAndTellsHowItEnded) {
+    const HelperRunCase cases[] = {
+        {"output, then the input back",
+         "printf 'rows:'; cat",
+         100,
+         "rows:the input",
+         "",
+         0,
+         {0, 0}},
+        {"an exit status", "printf 'half'; exit 3", 100, "half", "", 0, {3, 0}},
+        {"ended by a signal", "kill -TERM $$", 100, "", "", 0, {-1, SIGTERM}},
+        {"past the bound", "exec yes", 1000, "", "read", EFBIG, {-1, SIGKILL}},
+    };
+    for (const HelperRunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string output = "left over";
+        HelperEnd end{99, 99};
+        const Status ran =
+            RunHelper("/bin/sh", {"sh", "-c", c.script}, "the input", c.limit, output, end);
+        EXPECT_EQ(ran.call(), c.failed_call) << ran.ToString();
+        EXPECT_EQ(ran.error_number(), c.error);
+        if (*c.failed_call == '\0') {
+            EXPECT_EQ(output, c.output);
+        }
+        EXPECT_EQ(end.exit_status, c.end.exit_status);
+        EXPECT_EQ(end.signal, c.end.signal);
+    }
+}
+
+// Each call of a helper's run failing in turn is said; an interrupted wait is waited again.
+TEST(RunHelper, SaysEachFailingCallAndWaitsAgainAfterAnInterruption) {
+    const CallCase cases[] = {
+        {"memfd_create", MakeFault<&CallTable::memfd_create>(), {"memfd_create"}},
+        {"write", MakeFault<&CallTable::write>(), {"write"}},
+        {"lseek", MakeFault<&CallTable::lseek>(), {"lseek"}},
+        {"pipe2", MakeFault<&CallTable::pipe2>(), {"pipe2"}},
+        {"waitpid", MakeFault<&CallTable::waitpid>(), {"waitpid"}},
+    };
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string output;
+        HelperEnd end;
+        const auto fault = c.fault(1, EIO);
+        const Status ran = RunHelper("/bin/sh", {"sh", "-c", "exit 0"}, "in", 100, output, end);
+        EXPECT_EQ(c.said.count(ran.call()), 1U) << ran.ToString();
+        EXPECT_EQ(ran.error_number(), EIO);
+    }
+    {
+        SCOPED_TRACE("posix_spawn");
+        const auto spawn = FaultAt<&CallTable::spawn>::Doing(
+            [](pid_t*, const char*, int, int, char* const*) { return std::optional<int>(EACCES); });
+        std::string output;
+        HelperEnd end;
+        const Status ran = RunHelper("/bin/sh", {"sh"}, "in", 100, output, end);
+        EXPECT_EQ(ran.ToString(), "posix_spawn /bin/sh: Permission denied");
+    }
+    const FaultAt<&CallTable::waitpid> interrupted(1, EINTR);
+    std::string output;
+    HelperEnd end;
+    const Status ran = RunHelper("/bin/sh", {"sh", "-c", "exit 5"}, "in", 100, output, end);
+    ASSERT_TRUE(ran.ok()) << ran.ToString();
+    EXPECT_EQ(end.exit_status, 5);
+    EXPECT_EQ(interrupted.calls(), 2);
+}
+
+struct FindCase {
+    const char* what;
+    bool own_folder_read;  // /proc/self/exe reads
+    bool installed;        // the folder it was installed in is known
+    int runnable;          // which place holds a helper that may be run: 0, 1, 2; -1 none
+};
+
+// The helper is looked for beside the program, in ../libexec/scoredex/ from it, then where it
+// was installed, and the first found is taken; none found says each place looked in.
+TEST(FindHelper, TakesTheFirstPlaceThatHoldsItAndNamesEachPlaceLookedIn) {
+    const FindCase cases[] = {
+        {"beside the program", true, true, 0},
+        {"in libexec", true, true, 1},
+        {"where it was installed", true, true, 2},
+        {"nowhere", true, true, -1},
+        {"the program's own file unknown", false, true, 2},
+        {"the program's own file unknown, nowhere", false, true, -1},
+        {"no folder it was installed in, nowhere", true, false, -1},
+    };
+    const std::string own = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+    const std::string installed = "/opt/scoredex/libexec";
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> every = {own + "scoredex-helper",
+                                                own + "../libexec/scoredex/scoredex-helper",
+                                                installed + "/scoredex-helper"};
+        std::vector<std::string> places;
+        if (c.own_folder_read) places.insert(places.end(), every.begin(), every.begin() + 2);
+        if (c.installed) places.push_back(every[2]);
+        const std::string runnable =
+            c.runnable < 0 ? "" : every.at(static_cast<std::size_t>(c.runnable));
+        const bool read = c.own_folder_read;
+        const auto readlink =
+            FaultAt<&CallTable::readlink>::Doing([read](const char*, char*, std::size_t) {
+                return read ? std::nullopt : std::optional<ssize_t>(-1);
+            });
+        std::vector<std::string> looked;
+        const auto access = FaultAt<&CallTable::access>::Doing([&](const char* path, int mode) {
+            EXPECT_EQ(mode, X_OK);
+            looked.emplace_back(path);
+            return std::optional<int>(path == runnable ? 0 : -1);
+        });
+        std::string path = "left over";
+        const Status found = FindHelper("scoredex-helper", c.installed ? installed : "", path);
+        if (c.runnable >= 0) {
+            ASSERT_TRUE(found.ok()) << found.ToString();
+            EXPECT_EQ(path, runnable);
+            EXPECT_EQ(looked.back(), runnable);
+            continue;
+        }
+        EXPECT_EQ(looked, places);
+        std::string list;
+        for (const std::string& place : places) list += (list.empty() ? "" : ", ") + place;
+        EXPECT_EQ(found.ToString(),
+                  "find scoredex-helper: the helper program is missing (looked "
+                  "for " +
+                      list + "); install scoredex again");
     }
 }
 
