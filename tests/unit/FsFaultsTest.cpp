@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/Descriptors.h"
 #include "fs/FileLock.h"
 #include "fs/Folder.h"
 #include "fs/Helper.h"
@@ -983,6 +984,72 @@ TEST(FindHelper, TakesTheFirstPlaceThatHoldsItAndNamesEachPlaceLookedIn) {
                   "for " +
                       list + "); install scoredex again");
     }
+}
+
+std::size_t Index(int fd) {
+    return static_cast<std::size_t>(fd);
+}
+
+struct ClosedStandardCase {
+    const char* what;
+    std::vector<int> closed;  // the standard descriptors closed before the call
+    int open_error;           // the open of /dev/null fails with it; 0: it opens
+    bool opened;              // what the call says
+};
+
+// Each standard descriptor closed at the start is opened on /dev/null, for reading or writing as
+// it is used, and remembered as closed; where /dev/null cannot be opened, the call says so.
+TEST(OpenClosedStandardDescriptors, PutsDevNullInTheirPlaceAndRemembersThem) {
+    const ClosedStandardCase cases[] = {
+        {"none closed", {}, 0, true},
+        {"standard input", {0}, 0, true},
+        {"standard output and error", {1, 2}, 0, true},
+        {"no /dev/null to open", {1}, EACCES, false},
+    };
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    // The test's own, put back after each case: one closed already (no standard input under
+    // CI) is /dev/null from the start.
+    std::vector<UniqueFd> ours;
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1) {
+            ASSERT_EQ(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY), fd);
+        }
+        ours.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, 10));
+        ASSERT_TRUE(ours.back().valid());
+    }
+    std::set<int> closed_so_far;
+    for (const ClosedStandardCase& c : cases) {
+        bool opened = false;
+        std::vector<bool> remembered;
+        std::vector<int> modes;
+        std::vector<dev_t> devices;
+        {
+            const FaultAt<&CallTable::open> open(c.open_error != 0 ? 1 : 0, c.open_error);
+            for (const int fd : c.closed) ::close(fd);
+            opened = OpenClosedStandardDescriptors();
+            for (const int fd : c.closed) {
+                modes.push_back(::fcntl(fd, F_GETFL) & O_ACCMODE);
+                struct stat info {};
+                devices.push_back(::fstat(fd, &info) == 0 ? info.st_rdev : 0);
+            }
+            for (int fd = 0; fd < 3; ++fd) remembered.push_back(StandardDescriptorWasClosed(fd));
+        }
+        for (int fd = 0; fd < 3; ++fd) ASSERT_EQ(::dup2(ours.at(Index(fd)).get(), fd), fd);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(opened, c.opened);
+        if (!c.opened) continue;
+        closed_so_far.insert(c.closed.begin(), c.closed.end());
+        for (std::size_t i = 0; i < c.closed.size(); ++i) {
+            EXPECT_EQ(modes[i], c.closed[i] == 0 ? O_RDONLY : O_WRONLY) << c.closed[i];
+            EXPECT_EQ(devices[i], null.st_rdev) << c.closed[i];
+        }
+        for (int fd = 0; fd < 3; ++fd) {
+            EXPECT_EQ(remembered.at(Index(fd)), closed_so_far.count(fd) == 1) << fd;
+        }
+    }
+    EXPECT_FALSE(StandardDescriptorWasClosed(-1));
+    EXPECT_FALSE(StandardDescriptorWasClosed(3));
 }
 
 // Standard error put back after a capture: a dup2 that fails is said.
