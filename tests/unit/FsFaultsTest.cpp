@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include "fs/Descriptors.h"
 #include "fs/FileLock.h"
+#include "fs/FileSystem.h"
 #include "fs/Folder.h"
 #include "fs/Helper.h"
 #include "fs/Owner.h"
@@ -1050,6 +1052,99 @@ TEST(OpenClosedStandardDescriptors, PutsDevNullInTheirPlaceAndRemembersThem) {
     }
     EXPECT_FALSE(StandardDescriptorWasClosed(-1));
     EXPECT_FALSE(StandardDescriptorWasClosed(3));
+}
+
+struct FileSystemCase {
+    const char* what;
+    unsigned long type;      // statfs's f_type
+    const char* mount_type;  // as /proc/self/mountinfo names the mount; nullptr: not read
+    FileSystemKind kind;
+    bool flock_reaches_others;
+    bool ask_length_of_server;
+};
+
+// A folder's file system told by its type, and for NFS and FUSE by the mount's: whether its
+// lock reaches other computers, and whether a file's length is asked of its server.
+TEST(LookAtFileSystem, TellsEachKindByItsTypeAndItsMount) {
+    constexpr FileSystemKind kLocal = FileSystemKind::kLocal;
+    const FileSystemCase cases[] = {
+        {"ext4", 0xEF53, "ext4", kLocal, true, false},
+        {"XFS", 0x58465342, "xfs", kLocal, true, false},
+        {"Btrfs", 0x9123683E, "btrfs", kLocal, true, false},
+        {"tmpfs", 0x01021994, "tmpfs", kLocal, true, false},
+        {"ramfs", 0x858458F6, "ramfs", kLocal, true, false},
+        {"F2FS", 0xF2F52010, "f2fs", kLocal, true, false},
+        {"ZFS", 0x2FC12FC1, "zfs", kLocal, true, false},
+        {"JFS", 0x3153464A, "jfs", kLocal, true, false},
+        {"ReiserFS", 0x52654973, "reiserfs", kLocal, true, false},
+        {"overlayfs", 0x794C7630, "overlay", kLocal, true, false},
+        {"FAT", 0x4D44, "vfat", kLocal, true, false},
+        {"exFAT", 0x2011BAB0, "exfat", kLocal, true, false},
+        {"NTFS", 0x7366746E, "ntfs3", kLocal, true, false},
+        {"NTFS by ntfs-3g's name", 0x5346544E, "ntfs", kLocal, true, false},
+        {"SquashFS", 0x73717368, "squashfs", kLocal, true, false},
+        {"bcachefs", 0xCA451A4E, "bcachefs", kLocal, true, false},
+        {"NFS 4", 0x6969, "nfs4", FileSystemKind::kNfs, true, false},
+        {"NFS 3", 0x6969, "nfs", FileSystemKind::kOldNfs, false, false},
+        {"NFS, its mount unread", 0x6969, nullptr, FileSystemKind::kOldNfs, false, false},
+        {"CIFS", 0xFF534D42, "cifs", FileSystemKind::kSmb, false, true},
+        {"SMB 2", 0xFE534D42, "smb3", FileSystemKind::kSmb, false, true},
+        {"SMBFS", 0x517B, "smbfs", FileSystemKind::kSmb, false, true},
+        {"sshfs", 0x65735546, "fuse.sshfs", FileSystemKind::kFuse, false, false},
+        {"smbnetfs", 0x65735546, "fuse.smbnetfs", FileSystemKind::kFuse, false, true},
+        {"FUSE, its mount unread", 0x65735546, nullptr, FileSystemKind::kFuse, false, true},
+        {"another", 0x1234, "other", FileSystemKind::kUnknown, false, true},
+    };
+    testsupport::TempDir dir("scoredex-file-system");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const std::string mountinfo = (dir.path() / "mountinfo").string();
+    struct stat where {};
+    where.st_dev = makedev(0, 57);  // a device of its own, as a network or FUSE mount has
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const FileSystemCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The mount before it is another's, of the same minor number.
+        const std::string lines =
+            "22 1 8:57 / / rw - nfs4 other:/ rw\n"
+            "36 22 0:57 / /mnt/class rw,relatime shared:7 - " +
+            std::string(c.mount_type == nullptr ? "" : c.mount_type) + " server:/export rw\n";
+        std::string error;
+        ASSERT_TRUE(testsupport::WriteFile(mountinfo, Text(lines), &error)) << error;
+        const bool mount_read = c.mount_type != nullptr;
+        const auto openat =
+            FaultAt<&CallTable::openat>::Doing([&](int at, const char* path, int flags, mode_t) {
+                if (std::string_view(path) != "/proc/self/mountinfo") return std::optional<int>();
+                if (!mount_read) {
+                    errno = EACCES;
+                    return std::optional<int>(-1);
+                }
+                return std::optional<int>(
+                    FaultAt<&CallTable::openat>::System()(at, mountinfo.c_str(), flags, 0));
+            });
+        const auto fstatfs = FaultAt<&CallTable::fstatfs>::Doing([&c](int, struct statfs* info) {
+            *info = {};
+            info->f_type = static_cast<decltype(info->f_type)>(c.type);
+            return std::optional<int>(0);
+        });
+        FileSystemLook look;
+        look.kind = FileSystemKind::kUnknown;
+        const Status looked = LookAtFileSystem(folder.get(), where, dir.path(), look);
+        ASSERT_TRUE(looked.ok()) << looked.ToString();
+        EXPECT_EQ(look.kind, c.kind);
+        EXPECT_EQ(look.flock_reaches_others, c.flock_reaches_others);
+        EXPECT_EQ(look.ask_length_of_server, c.ask_length_of_server);
+    }
+    // On a block device of this computer: a local disk, with no call made.
+    where.st_dev = makedev(8, 1);
+    const FaultAt<&CallTable::fstatfs> unasked(1, EIO);
+    FileSystemLook look;
+    look.kind = FileSystemKind::kUnknown;
+    ASSERT_TRUE(LookAtFileSystem(folder.get(), where, dir.path(), look).ok());
+    EXPECT_EQ(look.kind, FileSystemKind::kLocal);
+    EXPECT_EQ(unasked.calls(), 0);
+    where.st_dev = makedev(0, 57);
+    const Status failed = LookAtFileSystem(folder.get(), where, dir.path(), look);
+    EXPECT_EQ(failed.ToString(), "statfs " + dir.path().string() + ": Input/output error");
 }
 
 // Standard error put back after a capture: a dup2 that fails is said.
