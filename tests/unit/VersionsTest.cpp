@@ -604,6 +604,56 @@ TEST_F(VersionsTest, AVersionThatCannotBeKeptNeverStopsTheChange) {
     }
 }
 
+struct NoVersionsCase {
+    int error;             // the link and the copy of each version both fail with it
+    bool folder_can_keep;  // false: the folder keeps no versions of its kind
+};
+
+// A folder that refuses both a version's link and its copy, as a file system of its own kind
+// does, keeps no versions: said once in a run as a notice, while the changes go on. Any other
+// failure is said at each change it costs a version.
+TEST_F(VersionsTest, AFolderThatKeepsNoVersionsIsSaidOnceAndAnyOtherFailureEachTime) {
+    const NoVersionsCase cases[] = {
+        {EPERM, false}, {EINVAL, false}, {ENOSYS, false},      {EOPNOTSUPP, false},
+        {EXDEV, false}, {EMLINK, false}, {ENAMETOOLONG, true},
+    };
+    g_fail_openat_name = "-add.tmp";  // the copy of an addition's version
+    for (const NoVersionsCase& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        fs::remove_all(folder_);
+        WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 1);
+        g_fail_linkat_errno = c.error;
+        g_fail_openat_errno = c.error;
+        const Status first = store_->AddRecord("Ben", {2, 2, 2, 2, 2});
+        const Status second = store_->AddRecord("Cy", {3, 3, 3, 3, 3});
+        g_fail_linkat_errno = 0;
+        g_fail_openat_errno = 0;
+        EXPECT_TRUE(Ok(first));
+        EXPECT_TRUE(Ok(second));
+        EXPECT_EQ(
+            ReadData(),
+            Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}, {"Cy", {3, 3, 3, 3, 3}}}));
+        const std::string copy = "create " + folder_ + "/00000";
+        if (c.folder_can_keep) {
+            EXPECT_TRUE(store_->SaveNotices().empty());
+            ASSERT_EQ(store_->m_saveFailures.size(), 2U);
+            for (const std::string& failure : store_->m_saveFailures) {
+                EXPECT_THAT(failure, ::testing::HasSubstr("could not be kept, so this change "
+                                                          "cannot be undone: " +
+                                                          copy));
+            }
+            continue;
+        }
+        EXPECT_TRUE(store_->m_saveFailures.empty());
+        ASSERT_EQ(store_->SaveNotices().size(), 1U);
+        EXPECT_EQ(store_->SaveNotices()[0],
+                  "the folder of " + path_ + " keeps no versions: changes here cannot be undone (" +
+                      copy + "1-add.tmp: " + std::strerror(c.error) + ")");
+    }
+}
+
 // The folder's mode, not each version's, keeps the old marks from those who may not read the
 // class: at each change it follows the data file's, narrowed or widened.
 TEST_F(VersionsTest, TheFoldersModeFollowsTheDataFilesAtEachChange) {
