@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -1145,6 +1147,135 @@ TEST(LookAtFileSystem, TellsEachKindByItsTypeAndItsMount) {
     where.st_dev = makedev(0, 57);
     const Status failed = LookAtFileSystem(folder.get(), where, dir.path(), look);
     EXPECT_EQ(failed.ToString(), "statfs " + dir.path().string() + ": Input/output error");
+}
+
+struct ServerLockCase {
+    const char* what;
+    const char* file;     // the data file's name
+    const char* holder;   // what the server's lock left there says; nullptr: none there
+    bool clock_fails;     // the local time cannot be worked out
+    std::string refused;  // the reason after "lock PATH: "; empty when the lock is taken
+};
+
+// `text` with each '@' the test's folder, each '%' this process and each '^' its parent.
+std::string Filled(std::string_view text, const std::string& folder) {
+    std::string filled;
+    for (const char c : text) {
+        switch (c) {
+            case '@':
+                filled += folder;
+                break;
+            case '%':
+                filled += std::to_string(::getpid());
+                break;
+            case '^':
+                filled += std::to_string(::getppid());
+                break;
+            default:
+                filled += c;
+        }
+    }
+    return filled;
+}
+
+// On a folder whose flock may not reach other computers, the lock the server decides: taken
+// whole with this copy's holder and let go with nothing left; one left there is named by its
+// holder, with the command that clears it where that holder is another computer's, or taken
+// over where its copy on this computer is gone. A holder file that does not say all three of
+// its process, computer and time names nobody.
+TEST(FileLock, TakesTheServersLockOrNamesItsHolder) {
+    const std::string waited = " (waited 90 ms)";
+    const std::string clear = "; once no copy of scoredex runs there, this clears it: rm -r ";
+    const std::string named = waited + clear + "'@/class.bin.lock.d'";
+    const std::string unknown =
+        "held by a copy that did not say who (rename "
+        "@/class.bin.lock.d.marking-pc.%: Directory not empty)" +
+        named;
+    const std::string staffroom = "held by scoredex 4711 on staffroom-pc since ";
+    const ServerLockCase cases[] = {
+        {"none there", "class.bin", nullptr, false, ""},
+        {"another computer's", "class.bin", "4711 staffroom-pc 1700000000\n", false,
+         staffroom + "2023-11-14 22:13" + named},
+        {"another computer's, today", "class.bin", "4711 staffroom-pc 1700099000\n", false,
+         staffroom + "01:43" + named},
+        {"another computer's, at an unknown time", "class.bin", "4711 staffroom-pc 1700000000\n",
+         true, staffroom + "an unknown time" + named},
+        {"a computer of one letter", "class.bin", "4711 x 1700000000\n", false,
+         "held by scoredex 4711 on x since 2023-11-14 22:13" + named},
+        {"a path with a quote", "it's.bin", "4711 staffroom-pc 1700000000\n", false,
+         staffroom + "2023-11-14 22:13" + waited + clear + "'@/it'\\''s.bin.lock.d'"},
+        {"a live copy of this computer", "class.bin", "^ marking-pc 1700000000\n", false,
+         "held by scoredex ^ on marking-pc since 2023-11-14 22:13" + waited},
+        {"a gone copy of this computer", "class.bin", "4194304 marking-pc 1700000000\n", false, ""},
+        {"this copy's own", "class.bin", "% marking-pc 17\n", false, ""},
+        {"no newline", "class.bin", "4711 staffroom-pc 1700000000", false, unknown},
+        {"no time", "class.bin", "4711 staffroom-pc \n", false, unknown},
+        {"two fields", "class.bin", "4711 staffroom-pc\n", false, unknown},
+        {"no computer", "class.bin", "4711  1700000000\n", false, unknown},
+        {"no computer, two blanks", "class.bin", "4711  staffroom-pc 1700000000\n", false, unknown},
+        {"no process", "class.bin", " staffroom-pc 1700000000\n", false, unknown},
+        {"a process not a number", "class.bin", "47x1 staffroom-pc 1700000000\n", false, unknown},
+        {"a time not a number", "class.bin", "4711 staffroom-pc 170000000x\n", false, unknown},
+    };
+    ASSERT_EQ(::setenv("TZ", "UTC", 1), 0);
+    ::tzset();
+    testsupport::TempDir dir("scoredex-server-lock");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    // A folder on SMB, of a device of its own, on a computer of its own name, at a time of its
+    // own: 2023-11-16 02:00.
+    const auto own_device = [](struct stat* info) { info->st_dev = makedev(0, 61); };
+    const auto stat = FaultAt<&CallTable::stat>::Doing([&](const char* path, struct stat* info) {
+        const int looked = FaultAt<&CallTable::stat>::System()(path, info);
+        own_device(info);
+        return std::optional<int>(looked);
+    });
+    const auto fstat = FaultAt<&CallTable::fstat>::Doing([&](int fd, struct stat* info) {
+        const int looked = FaultAt<&CallTable::fstat>::System()(fd, info);
+        own_device(info);
+        return std::optional<int>(looked);
+    });
+    const auto fstatfs = FaultAt<&CallTable::fstatfs>::Doing([](int, struct statfs* info) {
+        *info = {};
+        info->f_type = 0xFF534D42;
+        return std::optional<int>(0);
+    });
+    const auto host = FaultAt<&CallTable::gethostname>::Doing([](char* name, std::size_t size) {
+        std::snprintf(name, size, "marking-pc");
+        return std::optional<int>(0);
+    });
+    const auto clock = FaultAt<&CallTable::time>::Doing([](std::time_t* now) {
+        if (now != nullptr) *now = 1'700'100'000;
+        return std::optional<std::time_t>(1'700'100'000);
+    });
+    for (const ServerLockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& path : fs::directory_iterator(dir.path())) fs::remove_all(path);
+        const std::string file = (dir.path() / c.file).string();
+        const std::string server = file + ".lock.d";
+        const std::string holder = c.holder == nullptr ? "" : Filled(c.holder, dir.path());
+        if (c.holder != nullptr) {
+            ASSERT_TRUE(fs::create_directory(server));
+            std::string error;
+            ASSERT_TRUE(testsupport::WriteFile(server + "/holder", Text(holder), &error)) << error;
+        }
+        const FaultAt<&CallTable::localtime_r> clock_fails(c.clock_fails ? 1 : 0, EOVERFLOW);
+        FileLock lock(file);
+        const Status acquired = lock.Acquire(std::chrono::milliseconds(30));
+        const std::set<std::string> locked = {std::string(c.file) + ".lock",
+                                              std::string(c.file) + ".lock.d"};
+        if (!c.refused.empty()) {
+            EXPECT_EQ(acquired.ToString(), "lock " + server + ": " + Filled(c.refused, dir.path()));
+            EXPECT_EQ(Contents(server + "/holder"), Text(holder)) << "the lock is left as it was";
+            EXPECT_EQ(Names(dir.path()), locked);
+            continue;
+        }
+        ASSERT_TRUE(acquired.ok()) << acquired.ToString();
+        EXPECT_EQ(Contents(server + "/holder"),
+                  Text(std::to_string(::getpid()) + " marking-pc 1700100000\n"));
+        EXPECT_EQ(Names(dir.path()), locked);
+        lock.Release();
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{std::string(c.file) + ".lock"});
+    }
 }
 
 // Standard error put back after a capture: a dup2 that fails is said.
