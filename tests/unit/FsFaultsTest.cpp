@@ -1267,12 +1267,18 @@ TEST(FileLock, TakesTheServersLockOrNamesItsHolder) {
             EXPECT_EQ(acquired.ToString(), "lock " + server + ": " + Filled(c.refused, dir.path()));
             EXPECT_EQ(Contents(server + "/holder"), Text(holder)) << "the lock is left as it was";
             EXPECT_EQ(Names(dir.path()), locked);
+            // The flock is let go with it.
+            const UniqueFd other(::open(lock.path().c_str(), O_RDONLY | O_CLOEXEC));
+            EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
             continue;
         }
         ASSERT_TRUE(acquired.ok()) << acquired.ToString();
         EXPECT_EQ(Contents(server + "/holder"),
                   Text(std::to_string(::getpid()) + " marking-pc 1700100000\n"));
         EXPECT_EQ(Names(dir.path()), locked);
+        // The flock stays held under the server's lock.
+        const UniqueFd other(::open(lock.path().c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_NE(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
         lock.Release();
         EXPECT_EQ(Names(dir.path()), std::set<std::string>{std::string(c.file) + ".lock"});
     }
