@@ -1221,24 +1221,8 @@ TEST(FileLock, TakesTheServersLockOrNamesItsHolder) {
     ::tzset();
     testsupport::TempDir dir("scoredex-server-lock");
     ASSERT_TRUE(dir.ok()) << dir.error();
-    // A folder on SMB, of a device of its own, on a computer of its own name, at a time of its
-    // own: 2023-11-16 02:00.
-    const auto own_device = [](struct stat* info) { info->st_dev = makedev(0, 61); };
-    const auto stat = FaultAt<&CallTable::stat>::Doing([&](const char* path, struct stat* info) {
-        const int looked = FaultAt<&CallTable::stat>::System()(path, info);
-        own_device(info);
-        return std::optional<int>(looked);
-    });
-    const auto fstat = FaultAt<&CallTable::fstat>::Doing([&](int fd, struct stat* info) {
-        const int looked = FaultAt<&CallTable::fstat>::System()(fd, info);
-        own_device(info);
-        return std::optional<int>(looked);
-    });
-    const auto fstatfs = FaultAt<&CallTable::fstatfs>::Doing([](int, struct statfs* info) {
-        *info = {};
-        info->f_type = 0xFF534D42;
-        return std::optional<int>(0);
-    });
+    // A folder on SMB, on a computer of its own name, at a time of its own: 2023-11-16 02:00.
+    const testsupport::NetworkMount smb;
     const auto host = FaultAt<&CallTable::gethostname>::Doing([](char* name, std::size_t size) {
         std::snprintf(name, size, "marking-pc");
         return std::optional<int>(0);

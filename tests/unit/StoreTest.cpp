@@ -668,6 +668,36 @@ TEST_F(StoreTest, ARefusedChangeLeavesTheFileKnownForTheNext) {
 
 // Another copy filled the table while this one's form was typed: the add is refused as for a
 // full table, and the table shows the file's 100 records.
+// On a network folder a change reads the data file to its end, whatever length the client
+// holds: a full class is read whole and saved as it is, and one record more is too many.
+TEST_F(StoreTest, OnANetworkFolderAFullClassIsReadWholeAndOneMoreIsNoDataFile) {
+    struct Case {
+        int records;
+        const char* refused;  // the reason; nullptr when saved
+    };
+    const Case cases[] = {
+        {99, nullptr},
+        {100, nullptr},
+        {101, "it holds 101 records; this program keeps at most 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        const Bytes bytes = NumberedRecords(c.records);
+        WriteFile(bytes);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        (void)store_->ReadRecords();
+        const testsupport::NetworkMount smb;
+        const Status saved = store_->Save();
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(saved.ok()) << saved.ToString();
+        } else {
+            EXPECT_TRUE(IsNotDataFile(saved)) << saved.ToString();
+            EXPECT_EQ(saved.reason(), c.refused);
+        }
+        EXPECT_EQ(ReadFile(), bytes);
+    }
+}
+
 TEST_F(StoreTest, TableFilledByAnotherCopyRefusesTheAdd) {
     WriteFile(NumberedRecords(99));
     ASSERT_EQ(store_->ReadRecords(), 99);
