@@ -250,6 +250,32 @@ TEST_F(StoreTest, NoChangeWritesAFileThatIsNoDataFile) {
     EXPECT_EQ(store_->LeftOut(), "");
 }
 
+// What a file past the bound leaves out is said from the first record past it: one record, or
+// the records up to the last, and any bytes behind them.
+TEST_F(StoreTest, SaysWhatIsLeftOutFromTheFirstRecordPastTheBound) {
+    struct Case {
+        int records;
+        std::size_t bytes;  // behind the records
+        const char* left_out;
+    };
+    const Case cases[] = {
+        {100, 0, ""},
+        {100, 1, "the last 1 byte"},
+        {100, 75, "the last 75 bytes"},
+        {101, 0, "record 101"},
+        {102, 0, "records 101 to 102"},
+        {102, 1, "records 101 to 102 and the 1 byte after them"},
+        {1'000, 0, "records 101 to 1,000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + " records and " + std::to_string(c.bytes));
+        WriteFile(Concat({NumberedRecords(c.records), Bytes(c.bytes, 'x')}));
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        EXPECT_EQ(store_->ReadRecords(), 100);
+        EXPECT_EQ(store_->LeftOut(), c.left_out);
+    }
+}
+
 TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
     struct Case {
         Marks marks;
