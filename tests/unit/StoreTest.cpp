@@ -791,6 +791,47 @@ TEST_F(StoreTest, AChangeByHandAfterASaveIsSeenAtTheNextChange) {
 // A symlink pointed at another class while this copy runs: the next change goes to the class it
 // names now, with the lock beside that file, and a change chosen from the old class's list is
 // refused.
+// A file written in place after a save, of the same size, is told from the one saved by its
+// time, down to the nanosecond either way: the next addition goes behind what the file holds.
+TEST_F(StoreTest, AFileWrittenInPlaceIsToldByItsTimeToTheNanosecond) {
+    struct Case {
+        const char* what;
+        long seconds;
+        long nanoseconds;
+    };
+    const Case cases[] = {
+        {"a second later", 1, 0},
+        {"a nanosecond later", 0, 1},
+        {"a nanosecond earlier", 0, -1},
+    };
+    const Bytes by_hand = RecordBytes("Hand", {7, 7, 7, 7, 7}, 35);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(NumberedRecords(1));
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 1, 1, 1, 1}).ok());
+        struct stat saved {};
+        ASSERT_EQ(::stat(path_.c_str(), &saved), 0);
+        const UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_EQ(::pwrite(fd.get(), by_hand.data(), by_hand.size(), 0),
+                  static_cast<ssize_t>(by_hand.size()));
+        // Within the second the save was made in, so that only the nanoseconds tell; at the
+        // second's edge, the other way.
+        timespec moved = saved.st_mtim;
+        moved.tv_sec += c.seconds;
+        moved.tv_nsec += c.nanoseconds;
+        if (moved.tv_nsec < 0 || moved.tv_nsec >= 1'000'000'000) {
+            moved.tv_nsec = saved.st_mtim.tv_nsec - c.nanoseconds;
+        }
+        const std::array<timespec, 2> times{moved, moved};
+        ASSERT_EQ(::futimens(fd.get(), times.data()), 0);
+        ASSERT_TRUE(store_->AddRecord("Cy", {3, 3, 3, 3, 3}).ok());
+        EXPECT_EQ(ReadFile(), Concat({by_hand, RecordBytes("Ann", {1, 1, 1, 1, 1}, 5),
+                                      RecordBytes("Cy", {3, 3, 3, 3, 3}, 15)}));
+    }
+}
+
 TEST_F(StoreTest, EachChangeFollowsTheLinkAsItIsNow) {
     const std::string class_a = (dir_ / "classA.bin").string();
     const std::string class_b = (dir_ / "classB.bin").string();
