@@ -846,6 +846,29 @@ TEST_F(VersionsTest, HundredVersionsOfAFullClassTakeUnderAMegabyte) {
     EXPECT_LT(bytes, 1'000'000U);
 }
 
+// A versions folder of another user is never trusted, not even by root, who gives it the mode
+// the data file's calls for: whatever its mode was, nothing goes into it.
+TEST_F(VersionsTest, AFolderOfAnotherUserIsNotTrustedByRootWhateverItsMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    constexpr uid_t kOther = 4321;
+    for (const mode_t mode : {mode_t{0700}, mode_t{0755}}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(folder_);
+        WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+        ASSERT_EQ(::mkdir(folder_.c_str(), mode), 0);
+        ASSERT_EQ(::chmod(folder_.c_str(), mode), 0);
+        ASSERT_EQ(::chown(folder_.c_str(), kOther, kOther), 0);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 1);
+        EXPECT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+        ASSERT_EQ(store_->m_saveFailures.size(), 1U);
+        EXPECT_THAT(
+            store_->m_saveFailures[0],
+            ::testing::EndsWith("the versions folder " + folder_ + " belongs to another user"));
+        EXPECT_TRUE(Kept().empty());
+    }
+}
+
 TEST_F(VersionsTest, TheFolderIsOwnedLikeTheDataFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
     constexpr uid_t kOwner = 4321;
