@@ -1089,6 +1089,25 @@ TEST_F(VersionsTest, AChangeSavedWithoutItsVersionKeepsItsNumber) {
     (void)ben;
 }
 
+// A change whose version cannot be kept, and whose entry cannot be made before its rename,
+// still gets its entry after the rename, under its number.
+TEST_F(VersionsTest, AnEntryThatCannotBeMadeBeforeTheRenameIsMadeAfterIt) {
+    WriteData({});
+    ASSERT_EQ(store_->ReadRecords(), 0);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ann", {1, 1, 1, 1, 1})));
+    g_fail_linkat_errno = ENOSPC;
+    g_fail_openat_name = "-not-kept.new.tmp";
+    g_fail_openat_errno = EIO;
+    EXPECT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    g_fail_linkat_errno = 0;
+    g_fail_openat_errno = 0;
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add-not-kept", "000003-add"));
+    EXPECT_EQ(
+        ReadData(),
+        Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}, {"Cy", {3, 3, 3, 3, 3}}}));
+}
+
 // A class renamed with its folder while a copy holds the folder open: the copy's next change
 // keeps its version beside the file it saves, never in the renamed folder.
 TEST_F(VersionsTest, AClassRenamedWithItsVersionsSendsNoVersionAfterThem) {
