@@ -567,6 +567,60 @@ TEST(FolderRename, WithoutTheFlagLinksAndUnlinksAndStillRefusesANameThere) {
     EXPECT_EQ(no_flag.calls(), 2);
 }
 
+struct RemoveCase {
+    const char* what;
+    int error;           // unlinkat fails with it
+    int times;           // so many times, then goes through; -1: every time
+    const char* failed;  // the failure's reason; nullptr when it goes
+};
+
+// A file busy on another computer is removed once it is let go, or said busy after a while; one
+// gone already is no failure, and any other failure is said at once.
+TEST(FolderRemove, TriesABusyFileAgainForAWhileAndSaysAnyOtherFailure) {
+    const RemoveCase cases[] = {
+        {"busy twice", EBUSY, 2, nullptr},
+        {"busy all along", EBUSY, -1, "Device or resource busy"},
+        {"gone already", ENOENT, -1, nullptr},
+        {"refused", EACCES, 1, "Permission denied"},
+    };
+    testsupport::TempDir dir("scoredex-remove");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    Folder folder;
+    ASSERT_TRUE(Folder::Open(dir.path(), folder).ok());
+    for (const RemoveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!fs::exists(dir.path() / "version")) {
+            ASSERT_TRUE(folder.Write("version", Text("bytes"), FileLook{}).ok());
+        }
+        int failures = 0;
+        const auto unlinkat = FaultAt<&CallTable::unlinkat>::Doing([&](int, const char*, int) {
+            if (c.times >= 0 && failures >= c.times) return std::optional<int>();
+            ++failures;
+            errno = c.error;
+            return std::optional<int>(-1);
+        });
+        const FaultAt<&CallTable::nanosleep> pauses;
+        const auto start = std::chrono::steady_clock::now();
+        const Status removed = folder.Remove("version");
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.failed == nullptr) {
+            EXPECT_TRUE(removed.ok()) << removed.ToString();
+        } else {
+            EXPECT_EQ(removed.ToString(),
+                      "unlink " + (dir.path() / "version").string() + ": " + c.failed);
+        }
+        EXPECT_EQ(fs::exists(dir.path() / "version"), c.failed != nullptr || c.error == ENOENT);
+        if (c.error == EBUSY) {
+            EXPECT_EQ(pauses.calls(), c.times < 0 ? failures - 1 : c.times);
+        } else {
+            EXPECT_EQ(pauses.calls(), 0);
+        }
+        if (c.times < 0 && c.error == EBUSY) {
+            EXPECT_GE(took, std::chrono::milliseconds(1000)) << "tried again for a second";
+        }
+    }
+}
+
 // A folder's names are read again after an interrupted read; its failure is said.
 TEST(FolderList, ReadsEveryNameAfterAnInterruptionAndSaysAFailure) {
     testsupport::TempDir dir("scoredex-list");
