@@ -821,24 +821,24 @@ std::string Said(std::string said, const std::string& path) {
 
 struct ReadAtCase {
     const char* what;
-    Thing thing;
-    std::size_t max_size;
-    bool cut;          // the file ends early while it is read
     const char* said;  // the failure as said, after the path; nullptr when read
-    bool read;         // the bytes are given
+    std::size_t max_size;
+    Thing thing;
+    bool cut;   // the file ends early while it is read
+    bool read;  // the bytes are given
 };
 
 // A file read whole by its path: only a regular file, never through a symlink nor waiting on a
 // FIFO; one over the bound is not read, and one that ends before its size is refused.
 TEST(ReadFileAt, ReadsARegularFileWholeAndRefusesAnythingElse) {
     const ReadAtCase cases[] = {
-        {"a file", Thing::kFile, 10, false, nullptr, true},
-        {"a file over the bound", Thing::kFile, 9, false, nullptr, false},
-        {"a file cut short", Thing::kFile, 10, true, "read #: the file was cut short", false},
-        {"a symlink to a file", Thing::kSymlink, 10, false, "open #: not a regular file", false},
-        {"a folder", Thing::kFolder, 10, false, "open #: not a regular file", false},
-        {"a FIFO with no writer", Thing::kFifo, 10, false, "open #: not a regular file", false},
-        {"nothing", Thing::kNothing, 10, false, "open #: No such file or directory", false},
+        {"a file", nullptr, 10, Thing::kFile, false, true},
+        {"a file over the bound", nullptr, 9, Thing::kFile, false, false},
+        {"a file cut short", "read #: the file was cut short", 10, Thing::kFile, true, false},
+        {"a symlink to a file", "open #: not a regular file", 10, Thing::kSymlink, false, false},
+        {"a folder", "open #: not a regular file", 10, Thing::kFolder, false, false},
+        {"a FIFO with no writer", "open #: not a regular file", 10, Thing::kFifo, false, false},
+        {"nothing", "open #: No such file or directory", 10, Thing::kNothing, false, false},
     };
     testsupport::TempDir dir("scoredex-read-at");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -908,12 +908,12 @@ TEST(FolderOpen, OpensOnlyAFolderItself) {
 }
 
 struct HelperRunCase {
-    const char* what;
-    const char* script;  // for sh -c
-    std::size_t limit;
-    const char* output;       // what it wrote, when the run goes well
-    const char* failed_call;  // empty when it goes well
-    int error;
+    const char* what = nullptr;
+    const char* script = nullptr;  // for sh -c
+    std::size_t limit = 0;
+    const char* output = nullptr;       // what it wrote, when the run goes well
+    const char* failed_call = nullptr;  // empty when it goes well
+    int error = 0;
     HelperEnd end;
 };
 
@@ -1278,7 +1278,7 @@ TEST(FileLock, TakesTheServersLockOrNamesItsHolder) {
     // A folder on SMB, on a computer of its own name, at a time of its own: 2023-11-16 02:00.
     const testsupport::NetworkMount smb;
     const auto host = FaultAt<&CallTable::gethostname>::Doing([](char* name, std::size_t size) {
-        std::snprintf(name, size, "marking-pc");
+        (void)std::snprintf(name, size, "marking-pc");
         return std::optional<int>(0);
     });
     const auto clock = FaultAt<&CallTable::time>::Doing([](std::time_t* now) {
