@@ -724,6 +724,60 @@ TEST_F(StoreTest, OnANetworkFolderAFullClassIsReadWholeAndOneMoreIsNoDataFile) {
     }
 }
 
+// The file a change saved is known by its look: the next change reads nothing while the file
+// is as it was left, and reads it again once anything of its look differs.
+TEST_F(StoreTest, ASavedFileIsReadAgainOnlyOnceItsLookChanged) {
+    enum class Touch : std::uint8_t { kNothing, kMode, kOwner, kLink, kTime };
+    struct Case {
+        const char* what;
+        Touch touch;
+        bool read;
+    };
+    const Case cases[] = {
+        {"as it was left", Touch::kNothing, false},
+        {"its mode changed", Touch::kMode, true},
+        {"given another owner", Touch::kOwner, true},
+        {"linked under another name", Touch::kLink, true},
+        {"its time set back", Touch::kTime, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.touch == Touch::kOwner && ::geteuid() != 0) continue;  // only root gives files away
+        fs::remove(path_ + ".link");
+        WriteFile(NumberedRecords(1));
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 1, 1, 1, 1}).ok());
+        switch (c.touch) {
+            case Touch::kNothing:
+                break;
+            case Touch::kMode:
+                ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+                break;
+            case Touch::kOwner:
+                ASSERT_EQ(::chown(path_.c_str(), 4321, static_cast<gid_t>(-1)), 0);
+                break;
+            case Touch::kLink:
+                ASSERT_EQ(::link(path_.c_str(), (path_ + ".link").c_str()), 0);
+                break;
+            case Touch::kTime: {
+                const std::array<timespec, 2> times{timespec{1'700'000'000, 0},
+                                                    timespec{1'700'000'000, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), times.data(), 0), 0);
+                break;
+            }
+        }
+        int reads = 0;
+        {
+            const testsupport::FaultAt<&sys::CallTable::read> counted;
+            ASSERT_TRUE(store_->AddRecord("Ben", {2, 2, 2, 2, 2}).ok());
+            reads = counted.calls();
+        }
+        EXPECT_EQ(reads > 0, c.read) << reads << " reads";
+        EXPECT_EQ(ReadFile(), Concat({NumberedRecords(1), RecordBytes("Ann", {1, 1, 1, 1, 1}, 5),
+                                      RecordBytes("Ben", {2, 2, 2, 2, 2}, 10)}));
+    }
+}
+
 TEST_F(StoreTest, TableFilledByAnotherCopyRefusesTheAdd) {
     WriteFile(NumberedRecords(99));
     ASSERT_EQ(store_->ReadRecords(), 99);
