@@ -705,6 +705,7 @@ TEST(ReplaceFile, GivesUpAfterABoundedCountOfTakenNames) {
     const Status replaced = ReplaceFile(file, Text("never written"), kSharedFileMode);
     EXPECT_TRUE(replaced.IsRefused()) << replaced.ToString();
     EXPECT_EQ(replaced.call(), "create");
+    EXPECT_EQ(replaced.path(), file.string() + ".tmp");
     EXPECT_EQ(replaced.reason(), "every temporary name up to " + file.string() +
                                      ".tmp-64 is taken by another copy writing it");
     EXPECT_GE(creates, 64);
