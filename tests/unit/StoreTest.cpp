@@ -695,7 +695,8 @@ TEST_F(StoreTest, ARefusedChangeLeavesTheFileKnownForTheNext) {
 // Another copy filled the table while this one's form was typed: the add is refused as for a
 // full table, and the table shows the file's 100 records.
 // On a network folder a change reads the data file to its end, whatever length the client
-// holds: a full class is read whole and saved as it is, and one record more is too many.
+// holds, and at every change: a full class is read whole and saved as it is, and one record
+// more is too many.
 TEST_F(StoreTest, OnANetworkFolderAFullClassIsReadWholeAndOneMoreIsNoDataFile) {
     struct Case {
         int records;
@@ -721,6 +722,11 @@ TEST_F(StoreTest, OnANetworkFolderAFullClassIsReadWholeAndOneMoreIsNoDataFile) {
             EXPECT_EQ(saved.reason(), c.refused);
         }
         EXPECT_EQ(ReadFile(), bytes);
+        if (c.refused != nullptr) continue;
+        // Read there at every change, however it was left: the client may show an old stat.
+        const testsupport::FaultAt<&sys::CallTable::read> reads;
+        ASSERT_TRUE(store_->Save().ok());
+        EXPECT_GT(reads.calls(), 0);
     }
 }
 
