@@ -800,6 +800,27 @@ TEST_F(VersionsTest, AVersionAKilledCopyLeftIsFoundWhenTheLinkMeetsItsNumber) {
     EXPECT_EQ(history.entries.back().what, "edited 1 Anna (was Ann)");
 }
 
+// A copy killed after it kept its version as a copy (through a mount without links) leaves
+// a version of the data file's size and time: the next change tells it by its bytes, which are
+// the data file's, and takes its number back.
+TEST_F(VersionsTest, ACopiedVersionAKilledCopyLeftIsToldByItsBytesAndItsNumberTakenBack) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    const std::string left = folder_ + "/000003-edit";
+    fs::copy_file(path_, left);
+    struct stat data {};
+    ASSERT_EQ(::stat(path_.c_str(), &data), 0);
+    const std::array<timespec, 2> times{data.st_mtim, data.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), times.data(), 0), 0);
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add", "000003-edit"));
+    EXPECT_EQ(
+        Version("000003-edit"),
+        Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}, {"Cy", {3, 3, 3, 3, 3}}}));
+}
+
 TEST_F(VersionsTest, PruningKeepsTheNewestHundredAndTheOneTheNextUndoNeeds) {
     // 107 changes: the oldest seven go, one at a time.
     ASSERT_TRUE(Ok(store_->AddRecord("R", {})));
