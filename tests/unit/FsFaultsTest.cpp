@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -665,6 +666,68 @@ TEST(TempFolder, GoesWithItsFilesAndSaysWhatStoodInTheWay) {
     ASSERT_TRUE(again.Remove().ok());
     EXPECT_FALSE(fs::exists(other));
     fs::remove_all(path);
+}
+
+struct TempFolderCase {
+    const char* what;
+    const char* tmpdir;  // TMPDIR; nullptr: unset; "@": the test's folder
+    bool fails;          // mkdtemp fails
+    const char* under;   // the folder it is made in; "@": the test's folder
+};
+
+// The private folder is made in TMPDIR, or in /tmp where that names none; a failure names the
+// pattern it was made from. It goes with what is in it; one that cannot go is said.
+TEST(TempFolder, IsMadeInTmpdirOrTmpAndSaysWhatStoodInTheWay) {
+    const TempFolderCase cases[] = {
+        {"in TMPDIR", "@", false, "@"},
+        {"TMPDIR unset", nullptr, false, "/tmp"},
+        {"TMPDIR empty", "", false, "/tmp"},
+        {"mkdtemp fails", "@", true, "@"},
+    };
+    testsupport::TempDir dir("scoredex-temp-folder");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const char* before = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): one thread
+    const std::string kept = before == nullptr ? "" : before;
+    for (const TempFolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tmpdir == nullptr) {
+            ASSERT_EQ(::unsetenv("TMPDIR"), 0);
+        } else {
+            const std::string tmpdir = *c.tmpdir == '@' ? dir.path().string() : c.tmpdir;
+            ASSERT_EQ(::setenv("TMPDIR", tmpdir.c_str(), 1), 0);
+        }
+        const std::string under = *c.under == '@' ? dir.path().string() : c.under;
+        const FaultAt<&CallTable::mkdtemp> fault(c.fails ? 1 : 0, ENOSPC);
+        TempFolder folder;
+        const Status made = folder.Make();
+        if (c.fails) {
+            EXPECT_EQ(made.ToString(),
+                      "mkdtemp " + under + "/scoredex-XXXXXX: No space left on device");
+            continue;
+        }
+        ASSERT_TRUE(made.ok()) << made.ToString();
+        EXPECT_EQ(fs::path(folder.path()).parent_path(), under);
+        EXPECT_EQ(fs::status(folder.path()).permissions(), fs::perms::owner_all);
+        const std::string path = folder.path();
+        {
+            const FaultAt<&CallTable::rmdir> stands(1, EBUSY);
+            EXPECT_EQ(folder.Remove().ToString(), "rmdir " + path + ": Device or resource busy");
+        }
+        EXPECT_TRUE(fs::exists(path));
+        fs::remove(path);
+    }
+    if (before == nullptr) {
+        ASSERT_EQ(::unsetenv("TMPDIR"), 0);
+    } else {
+        ASSERT_EQ(::setenv("TMPDIR", kept.c_str(), 1), 0);
+    }
+    // Standard error is sent to one file at a time.
+    StandardErrorCapture capture;
+    ASSERT_TRUE(capture.Start((dir.path() / "said").string()).ok());
+    EXPECT_EQ(capture.Start((dir.path() / "again").string()).ToString(),
+              (dir.path() / "again").string() + ": standard error is already sent elsewhere");
+    EXPECT_TRUE(capture.Stop().ok());
+    EXPECT_FALSE(fs::exists(dir.path() / "again"));
 }
 
 // A copy that takes this one's temporary file for a killed copy's, and removes it between its
