@@ -25,12 +25,6 @@ namespace cli {
 
 namespace {
 
-// An edit or a delete is worked out from the file as loaded; when another copy changes the file
-// before this one has its lock, it is worked out again from the file as it is then. Each try
-// that fails so is another copy's change made, so this bounds how many copies may change the
-// file at the same moment.
-constexpr int kTries = 20;
-
 std::string Records(int16_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
 }
@@ -86,6 +80,19 @@ int Refused(const Status& status) {
     return kExitFailure;
 }
 
+// An edit or a delete worked out by `plan` on the data file's records as they are under its
+// lock, as one change of `kind`: whatever another copy changed since the load, WHO is matched and
+// the words said from the file as the change finds it. Both name records that must be there:
+// where the file held none when loaded (no file, or an empty one), `plan` is given none, and
+// refuses, without the lock, which would make a lock file and drive C's folder for a class that
+// is not there.
+Status PlannedChange(ChangeKind kind, const CStudents::TablePlan& plan) {
+    if (theStudents.m_nMaxStudents > 0) return theStudents.ReplaceRecords(kind, plan);
+    std::vector<CStudent> next;
+    (void)plan({}, next);
+    return Status::Refused({}, theStudents.DataPath(), "it holds no records");
+}
+
 // The result on standard output; a save that stands but may not survive a crash is said too.
 int Done(const std::string& result) {
     const bool written = WriteStandardOutput(result + "\n");
@@ -111,8 +118,9 @@ bool ReadClassMarks(ClassMarks& marks) {
     return true;
 }
 
-std::vector<int16_t> RecordsNamed(std::string_view who, std::string& problem) {
-    const int16_t count = theStudents.m_nMaxStudents;
+std::vector<int16_t> RecordsNamed(std::span<const CStudent> records, std::string_view who,
+                                  std::string& problem) {
+    const auto count = static_cast<int16_t>(records.size());
     const std::string_view typed = console::TrimUnicodeBlanks(who);
     if (const Decimal serial = ParseDecimal(typed, 1, kMaxRecords, false);
         serial.form != DecimalForm::kNotANumber) {
@@ -123,8 +131,7 @@ std::vector<int16_t> RecordsNamed(std::string_view who, std::string& problem) {
                   Records(count);
         return {};
     }
-    const NameMatch match =
-        MatchName(std::span(theStudents.m_studList.data(), static_cast<std::size_t>(count)), typed);
+    const NameMatch match = MatchName(records, typed);
     std::vector<int16_t> named;
     for (const std::size_t serial : match.serials)
         named.push_back(static_cast<int16_t>(serial - 1));
@@ -132,8 +139,9 @@ std::vector<int16_t> RecordsNamed(std::string_view who, std::string& problem) {
     return named;
 }
 
-std::optional<int16_t> RecordNamed(std::string_view who, std::string& problem) {
-    const std::vector<int16_t> named = RecordsNamed(who, problem);
+std::optional<int16_t> RecordNamed(std::span<const CStudent> records, std::string_view who,
+                                   std::string& problem) {
+    const std::vector<int16_t> named = RecordsNamed(records, who, problem);
     if (named.empty()) return std::nullopt;
     if (named.size() == 1) return named.front();
     problem = std::to_string(named.size()) + " records are named '" +
@@ -148,8 +156,8 @@ std::optional<int16_t> RecordNamed(std::string_view who, std::string& problem) {
     return std::nullopt;
 }
 
-std::string Described(int16_t pos) {
-    return std::to_string(pos + 1) + " " + console::TerminalSafe(NameOf(RecordAt(pos)));
+std::string Described(int16_t pos, const CStudent& record) {
+    return std::to_string(pos + 1) + " " + console::TerminalSafe(NameOf(record));
 }
 
 int RunAdd(const CommandLine& line) {
@@ -172,7 +180,7 @@ int RunAdd(const CommandLine& line) {
     }
     const int16_t pos = static_cast<int16_t>(theStudents.m_nMaxStudents - 1);
     const CStudent& stored = RecordAt(pos);
-    return Done("added " + Described(pos) + " (" + MarksOf(stored, subjects) + ", total " +
+    return Done("added " + Described(pos, stored) + " (" + MarksOf(stored, subjects) + ", total " +
                 std::to_string(stored.total) + "); the table now holds " +
                 Records(theStudents.m_nMaxStudents));
 }
@@ -223,70 +231,90 @@ int RunEdit(const CommandLine& line) {
     }
     if (!marks_read) return kExitFailure;
     if (LoadDataFile(DataUse::kChange) != Loaded::kAll) return kExitFailure;
-    for (int attempt = 1;; ++attempt) {
-        std::string problem;
-        const std::optional<int16_t> pos = RecordNamed(line.arguments[0], problem);
-        if (!pos) {
-            Complain(problem + "; " + std::string(kNothing));
-            return kExitFailure;
-        }
-        const CStudent before = RecordAt(*pos);
-        Marks marks = before.marks;
-        for (const MarkChange& change : changes) marks[change.subject] = change.mark;
-        const std::string name = new_name.value_or(std::string(NameOf(before)));
-        const std::string was = Described(*pos);
-        if (name == NameOf(before) && marks == before.marks) {
-            return Done("nothing to change: " + was + " holds that already");
-        }
-        const Status edited = theStudents.EditRecord(*pos, name.c_str(), marks);
-        if (IsChangedElsewhere(edited) && attempt < kTries) continue;
-        if (!edited.ok()) return Refused(edited);
-        // Old and new: the name, and each mark that changed.
-        std::string result = "edited " + Described(*pos);
-        if (name != NameOf(before)) {
-            result += " (was " + console::TerminalSafe(NameOf(before)) + ")";
-        }
-        std::string marks_changed;
-        for (std::size_t m = 0; m < kSubjectCount; ++m) {
-            if (marks[m] == before.marks[m]) continue;
-            marks_changed += (marks_changed.empty() ? ": " : ", ") +
-                             console::TerminalSafe(subjects[m]) + " " +
-                             std::to_string(before.marks[m]) + " -> " + std::to_string(marks[m]);
-        }
-        return Done(result + marks_changed);
+    std::string problem;  // why WHO names no one record
+    int16_t pos = 0;
+    CStudent before{};
+    bool unchanged = false;
+    const Status edited = PlannedChange(
+        ChangeKind::kEdit, [&](std::span<const CStudent> now, std::vector<CStudent>& next) {
+            const std::optional<int16_t> named = RecordNamed(now, line.arguments[0], problem);
+            if (!named) return false;
+            pos = *named;
+            before = now[static_cast<std::size_t>(pos)];
+            CStudent record = before;  // what the record holds behind its name stays
+            for (const MarkChange& change : changes) record.marks[change.subject] = change.mark;
+            if (new_name) {
+                std::copy(new_name->begin(), new_name->end(), record.name.begin());
+                record.name[new_name->size()] = '\0';
+            }
+            unchanged = NameOf(record) == NameOf(before) && record.marks == before.marks;
+            if (unchanged) return false;
+            next.assign(now.begin(), now.end());
+            next[static_cast<std::size_t>(pos)] = record;
+            return true;
+        });
+    if (!problem.empty()) {
+        Complain(problem + "; " + std::string(kNothing));
+        return kExitFailure;
     }
+    if (unchanged) {
+        return Done("nothing to change: " + Described(pos, before) + " holds that already");
+    }
+    if (!edited.ok()) return Refused(edited);
+    // Old and new: the name, and each mark that changed.
+    const CStudent& after = RecordAt(pos);
+    std::string result = "edited " + Described(pos, after);
+    if (new_name && *new_name != NameOf(before)) {
+        result += " (was " + console::TerminalSafe(NameOf(before)) + ")";
+    }
+    std::string marks_changed;
+    for (std::size_t m = 0; m < kSubjectCount; ++m) {
+        if (after.marks[m] == before.marks[m]) continue;
+        marks_changed += (marks_changed.empty() ? ": " : ", ") +
+                         console::TerminalSafe(subjects[m]) + " " +
+                         std::to_string(before.marks[m]) + " -> " + std::to_string(after.marks[m]);
+    }
+    return Done(result + marks_changed);
 }
 
 int RunDelete(const CommandLine& line) {
     if (LoadDataFile(DataUse::kChange) != Loaded::kAll) return kExitFailure;
-    for (int attempt = 1;; ++attempt) {
+    std::vector<std::string> problems;  // each WHO that names no one record, why
+    std::string deleted;
+    const Status removed = PlannedChange(ChangeKind::kDelete, [&](std::span<const CStudent> now,
+                                                                  std::vector<CStudent>& next) {
         // Every WHO is looked up before anything is deleted: one that names none refuses all.
         std::vector<int16_t> positions;
-        bool found = true;
         for (const std::string& who : line.arguments) {
             std::string problem;
-            const std::optional<int16_t> pos = RecordNamed(who, problem);
-            if (!pos) Complain(problem);
-            found = found && pos.has_value();
-            if (pos && std::find(positions.begin(), positions.end(), *pos) == positions.end()) {
+            const std::optional<int16_t> pos = RecordNamed(now, who, problem);
+            if (!pos) {
+                problems.push_back(problem);
+            } else if (std::find(positions.begin(), positions.end(), *pos) == positions.end()) {
                 positions.push_back(*pos);
             }
         }
-        if (!found) {
-            Complain("nothing was deleted");
-            return kExitFailure;
-        }
+        if (!problems.empty()) return false;
         std::sort(positions.begin(), positions.end());
-        std::string deleted;
         for (const int16_t pos : positions) {
-            deleted += (deleted.empty() ? "" : ", ") + Described(pos);
+            deleted +=
+                (deleted.empty() ? "" : ", ") + Described(pos, now[static_cast<std::size_t>(pos)]);
         }
-        const Status removed = theStudents.DeleteRecords(positions);
-        if (IsChangedElsewhere(removed) && attempt < kTries) continue;
-        if (!removed.ok()) return Refused(removed);
-        return Done("deleted " + deleted + "; the table now holds " +
-                    Records(theStudents.m_nMaxStudents) + "; " + TakesItBack(line));
+        for (std::size_t at = 0; at < now.size(); ++at) {
+            if (!std::binary_search(positions.begin(), positions.end(), static_cast<int16_t>(at))) {
+                next.push_back(now[at]);
+            }
+        }
+        return true;
+    });
+    for (const std::string& problem : problems) Complain(problem);
+    if (!problems.empty()) {
+        Complain("nothing was deleted");
+        return kExitFailure;
     }
+    if (!removed.ok()) return Refused(removed);
+    return Done("deleted " + deleted + "; the table now holds " +
+                Records(theStudents.m_nMaxStudents) + "; " + TakesItBack(line));
 }
 
 }  // namespace cli

@@ -289,8 +289,8 @@ int ReplaceFromList(const CommandLine& line, const ListSource& source, const Cla
         }
     }
     UpdatePlan plan;
-    const Status replaced =
-        theStudents.ReplaceRecords([&](std::span<const CStudent> now, std::vector<CStudent>& next) {
+    const Status replaced = theStudents.ReplaceRecords(
+        ChangeKind::kImport, [&](std::span<const CStudent> now, std::vector<CStudent>& next) {
             if (update) {
                 plan = PlanUpdate(now, list);
             } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ int RunList(const CommandLine& line) {
     std::vector<ReportEntry> entries = StudentsInOrder(line.sort);
     if (!line.arguments.empty()) {
         std::string problem;
-        const std::vector<int16_t> named = RecordsNamed(line.arguments[0], problem);
+        const std::vector<int16_t> named = RecordsNamed(
+            std::span<const CStudent>(theStudents.m_studList.data(),
+                                      static_cast<std::size_t>(theStudents.m_nMaxStudents)),
+            line.arguments[0], problem);
         if (named.empty()) {
             Complain(problem);
             return kExitFailure;

@@ -127,8 +127,8 @@ Status CStudents::AddRecordsAs(std::span<const CStudent> records, ChangeKind kin
     });
 }
 
-Status CStudents::ReplaceRecords(const TablePlan& plan) {
-    VersionOf version{ChangeKind::kImport};
+Status CStudents::ReplaceRecords(ChangeKind kind, const TablePlan& plan) {
+    VersionOf version{kind};
     return Apply(&version, [&](const Change& change, FileImage& next) {
         CatchUp(change);
         std::vector<CStudent> records;
@@ -138,8 +138,17 @@ Status CStudents::ReplaceRecords(const TablePlan& plan) {
         if (records.size() > static_cast<std::size_t>(kMaxRecords)) {
             return TableFull(change.path(), kMaxRecords);
         }
+        // A record the plan left as the file holds it stays so: a total that differs from its
+        // marks, or a name that fills its field, as another program wrote them, is no change.
+        std::vector<RecordImage> held;
+        held.reserve(now.size());
+        for (const CStudent& record : now) held.push_back(EncodeRecord(record));
         next = Image(0);
         for (const CStudent& record : records) {
+            if (std::find(held.begin(), held.end(), EncodeRecord(record)) != held.end()) {
+                Append(next, record);
+                continue;
+            }
             CStudent stored = record;  // what the record holds behind its name stays
             StoreName(stored, NameOf(record));
             StoreMarks(stored, record.marks);

@@ -66,14 +66,16 @@ class CStudents {
     // out. TableFull when they do not all fit behind the file's records.
     Status AddRecords(std::span<const CStudent> records);
     // Works out the whole table anew from the file's records as they are, under the lock, as
-    // one change kept as an import, which one undo takes back: `plan` gets the records and
-    // fills `next` with the table to be, each record whole but for its total, which is worked
-    // out (a record copied from `records` keeps what it held behind its name). `plan` returning
-    // false refuses the change, and the file stays as it is; TableFull when `next` holds more
-    // than 100 records. import --update and --replace are made of it.
+    // one change kept as `kind` (kImport, kEdit or kDelete), which one undo takes back: `plan`
+    // gets the records and fills `next` with the table to be. A record of `next` that is, byte
+    // for byte, one of `records` is saved as it is, its total and its name's field as the file
+    // holds them; any other is taken whole but for its total, which is worked out (a record
+    // copied from `records` keeps what it held behind its name). `plan` returning false refuses
+    // the change, and the file stays as it is; TableFull when `next` holds more than 100
+    // records. import --update and --replace, and edit and delete at the shell, are made of it.
     using TablePlan =
         std::function<bool(std::span<const CStudent> records, std::vector<CStudent>& next)>;
-    Status ReplaceRecords(const TablePlan& plan);
+    Status ReplaceRecords(ChangeKind kind, const TablePlan& plan);
     // Replaces the name and marks of the record at `pos` and saves. ChangedElsewhere when the
     // file no longer holds the records that `pos` was chosen from; the table then holds the file
     // as it is. A position outside the records in use changes nothing (an error).

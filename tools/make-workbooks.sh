@@ -17,17 +17,10 @@
 # Needs libreoffice-calc-nogui and gnumeric (apt-get install --no-install-recommends
 # libreoffice-calc-nogui gnumeric).
 set -euo pipefail
-[ $# -eq 0 ] || {
-    echo "usage: $0" >&2
-    exit 2
-}
-data=$(cd "$(dirname "$0")/../tests/data/workbooks" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp "$data/Class 7B.csv" "$data/Seniors.csv" "$data/Class 9C.csv" "$data/Class 9C edited.csv" \
-    "$data/Marks 9C.csv" "$data/Notes.csv" "$work/"
-cd "$work"
-export HOME=$work # LibreOffice's profile goes with the scratch folder
+# shellcheck source=tools/workbook-scratch.sh
+. "$(dirname "$0")/workbook-scratch.sh"
+into_scratch "Class 7B.csv" Seniors.csv "Class 9C.csv" "Class 9C edited.csv" "Marks 9C.csv" \
+    Notes.csv
 
 # CSV in: comma separated, double quotes, UTF-8 (76), from line 1, formulas evaluated.
 # CSV out: the same, each text field quoted as the program does by default.

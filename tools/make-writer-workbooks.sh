@@ -17,16 +17,10 @@
 # Needs node and npm, the libraries installed at the versions below in a scratch folder, and
 # calligrasheets (apt-get install --no-install-recommends calligrasheets).
 set -euo pipefail
-[ $# -eq 0 ] || {
-    echo "usage: $0" >&2
-    exit 2
-}
-data=$(cd "$(dirname "$0")/../tests/data/workbooks" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp "$data/Class 7B.csv" "$work/"
-cd "$work"
-export HOME=$work npm_config_cache=$work/.npm
+# shellcheck source=tools/workbook-scratch.sh
+. "$(dirname "$0")/workbook-scratch.sh"
+into_scratch "Class 7B.csv"
+export npm_config_cache=$work/.npm
 npm init -y >/dev/null
 timeout 300 npm install --no-audit --no-fund --silent xlsx@0.18.5 exceljs@4.4.0 \
     xlsx-populate@1.21.0 excel4node@1.8.2

@@ -1,8 +1,11 @@
 // add, edit, delete and list run as a script or a teacher at the shell runs them: what they
 // say, their exit status, and what the data file and its history hold afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "console/Utf8.h"
@@ -32,6 +36,18 @@ const Record kBen{"Ben", {72, 65, 88, 91, 79}};
 const Record kAnnToo{"Ann", {10, 20, 30, 40, 50}};
 const Record kMary{"Mary Ann O'Connor", {64, 83, 52, 51, 61}};
 const Record kNguyen{"Nguyễn Văn An", {55, 66, 77, 88, 99}};
+
+// Whether the file at `path` comes to hold `text` within ten seconds.
+bool WaitForText(const fs::path& path, std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(path);
+        const std::string held{std::istreambuf_iterator<char>(in), {}};
+        if (held.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
 
 class EntryTest : public ::testing::Test {
   protected:
@@ -539,6 +555,194 @@ TEST_F(EntryTest, TwoCopiesAtOnceEachMakeTheirChange) {
     EXPECT_EQ(rows, want);
     const RunResult history = Run({"history"});
     EXPECT_NE(history.out.find("   12  "), std::string::npos) << history.out;
+}
+
+// Where there is no class, edit and delete are refused as for a WHO that names none, and leave
+// nothing behind: no lock file beside the file named, no data folder for the default one.
+TEST_F(EntryTest, EditAndDeleteOfNoClassLeaveNothingBehind) {
+    struct NoClassCase {
+        std::vector<std::string> args;  // without -f: the default data file
+        std::string err;
+    };
+    const NoClassCase cases[] = {
+        {{"-f", "class.bin", "edit", "1", "Sub1=1"},
+         "scoredex: there is no record 1: the table holds 0 records; nothing was changed\n"},
+        {{"-f", "class.bin", "delete", "Ann"},
+         "scoredex: no record is named 'Ann'\nscoredex: nothing was deleted\n"},
+        {{"edit", "Ann", "--name=Bea"},
+         "scoredex: no record is named 'Ann'; nothing was changed\n"},
+        {{"delete", "1"},
+         "scoredex: there is no record 1: the table holds 0 records\nscoredex: nothing was "
+         "deleted\n"},
+    };
+    for (const NoClassCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        testsupport::RunOptions options = Options({});
+        options.args = c.args;
+        const RunResult r = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(fs::is_empty(root_)) << fs::begin(fs::directory_iterator(root_))->path();
+    }
+}
+
+// The records that a change at the shell leaves as they were keep their bytes, as another
+// program may have written them: a total that is not the sum of the marks, a name that fills its
+// field with no terminator, bytes behind a name's terminator. History then words the change as
+// what it was.
+TEST_F(EntryTest, TheRecordsAChangeLeavesKeepTheirBytes) {
+    const Record kFull{std::string(kNameSize, 'L'), {1, 1, 1, 1, 1}};
+    Bytes before = Encode({kAnn, kBen, kFull, kMary});
+    before[5] = 'z';                  // behind "Ann" and its terminator
+    before[kRecordSize + 74] = 0x39;  // Ben's total 1337
+    before[kRecordSize + 75] = 0x05;
+    // Ann's first mark 90 -> 1, and her total with it; nothing else.
+    Bytes ann_edited = before;
+    RecordImage ann{};
+    std::copy_n(before.begin(), kRecordSize, ann.begin());
+    CStudent record = DecodeRecord(ann);
+    record.marks[0] = 1;
+    record.total = WrappingTotal(record.marks);
+    ann = EncodeRecord(record);
+    std::copy(ann.begin(), ann.end(), ann_edited.begin());
+
+    struct KeptCase {
+        std::vector<std::string> args;
+        std::string input;
+        Bytes after;
+        std::string history;  // the change as history words it
+    };
+    const KeptCase cases[] = {
+        {{"delete", "4"},
+         "",
+         Bytes(before.begin(), before.end() - static_cast<std::ptrdiff_t>(kRecordSize)),
+         "deleted 4 Mary Ann O'Connor"},
+        {{"edit", "Ann", "Sub1=1"}, "", ann_edited, "edited 1 Ann: Sub1 90 -> 1"},
+        {{"import", "--update", "-"},
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,80,70,60,50\nBen,72,65,88,91,79\n",
+         ann_edited,
+         "updated 1 record, added 0, 3 unchanged"},
+    };
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fs::remove_all(root_ / "class.bin.versions");
+        std::string error;
+        ASSERT_TRUE(testsupport::WriteFile(File(), before, &error)) << error;
+        testsupport::RunOptions options = Options(c.args);
+        options.input = c.input;
+        const RunResult r = testsupport::RunProgram(SCOREDEX_BINARY, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadData(), c.after);
+        const RunResult history = Run({"history"});
+        EXPECT_NE(history.out.find(c.history), std::string::npos) << history.out;
+    }
+}
+
+// Another copy's change between this one's load of the file and its lock: edit and delete match
+// WHO, work out the records and word them from the file as their lock finds it, in one change
+// that takes the lock once. strace stops the command at its open of the lock file, before its
+// flock, until the other copy's change is made.
+TEST_F(EntryTest, EditAndDeleteWorkOnTheFileAsTheirLockFindsIt) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (::geteuid() != 0) GTEST_SKIP() << "strace's injection needs root here";
+    const Record kChloe{"Chloe", {40, 50, 60, 70, 80}};
+    const Record kChloe45{"Chloe", {45, 50, 60, 70, 80}};
+    const Record kChloeToo{"Chloe", {1, 1, 1, 1, 1}};
+    const std::string undo = "; 'scoredex -f " + File().string() + " undo' takes this back\n";
+    struct MeanwhileCase {
+        std::vector<std::string> meanwhile;  // the other copy's change
+        std::vector<std::string> args;       // the stopped command's
+        int status;
+        std::string out;
+        std::string err;
+        std::vector<Record> after;
+    };
+    const MeanwhileCase cases[] = {
+        {{"delete", "Ann"},
+         {"edit", "Chloe", "Sub1=45"},
+         0,
+         "edited 2 Chloe: Sub1 40 -> 45\n",
+         "",
+         {kBen, kChloe45}},
+        {{"edit", "Chloe", "Sub1=42"},
+         {"edit", "Chloe", "Sub1=45"},
+         0,
+         "edited 3 Chloe: Sub1 42 -> 45\n",
+         "",
+         {kAnn, kBen, kChloe45}},
+        {{"edit", "Chloe", "Sub1=45"},
+         {"edit", "Chloe", "Sub1=45"},
+         0,
+         "nothing to change: 3 Chloe holds that already\n",
+         "",
+         {kAnn, kBen, kChloe45}},
+        {{"edit", "Chloe", "--name=Zoe"},
+         {"edit", "Chloe", "Sub1=45"},
+         1,
+         "",
+         "scoredex: no record is named 'Chloe'; nothing was changed\n",
+         {kAnn, kBen, {"Zoe", kChloe.marks}}},
+        {{"add", "Chloe", "1", "1", "1", "1", "1"},
+         {"delete", "Chloe"},
+         1,
+         "",
+         "scoredex: 2 records are named 'Chloe': 3 and 4; give the serial number of the one "
+         "meant\nscoredex: nothing was deleted\n",
+         {kAnn, kBen, kChloe, kChloeToo}},
+        {{"delete", "Ann"},
+         {"delete", "Chloe", "1"},
+         0,
+         "deleted 1 Ben, 2 Chloe; the table now holds 0 records" + undo,
+         "",
+         {}},
+    };
+    const fs::path log = root_ / "strace.log";
+    for (const MeanwhileCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.meanwhile) + " before " +
+                     testing::PrintToString(c.args));
+        fs::remove_all(root_ / "class.bin.versions");
+        fs::remove(log);
+        WriteData({kAnn, kBen, kChloe});
+        testsupport::RunOptions traced = Options({});
+        traced.args = {"-qq",
+                       "-o",
+                       log.string(),
+                       "-P",
+                       File().string() + ".lock",
+                       "-e",
+                       "trace=openat,flock",
+                       "-e",
+                       "inject=openat:signal=STOP:when=1",
+                       "--",
+                       SCOREDEX_BINARY,
+                       "-f",
+                       File().string()};
+        traced.args.insert(traced.args.end(), c.args.begin(), c.args.end());
+        // LeakSanitizer cannot work under ptrace.
+        traced.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+        const auto stopped = testsupport::StartProgram("/usr/bin/strace", traced);
+        ASSERT_TRUE(WaitForText(log, "--- stopped by SIGSTOP ---")) << stopped->Wait().err;
+        const RunResult other = Run(c.meanwhile);
+        ASSERT_EQ(other.status, 0) << other.err;
+        ASSERT_EQ(::kill(-stopped->pid(), SIGCONT), 0);
+        const RunResult r = stopped->Wait();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Rows(), Rows(c.after));
+        std::ifstream in(log);
+        const std::string calls{std::istreambuf_iterator<char>(in), {}};
+        std::size_t locks = 0;
+        for (std::size_t at = 0; (at = calls.find("LOCK_EX", at)) != std::string::npos; ++at) {
+            ++locks;
+        }
+        EXPECT_EQ(locks, 1U) << calls;
+        // Its version, when it made a change, follows the other copy's.
+        const bool changed = c.status == 0 && c.out.find("nothing") == std::string::npos;
+        const RunResult history = Run({"history"});
+        EXPECT_EQ(history.out.find("    2  ") != std::string::npos, changed) << history.out;
+    }
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ class RunningProgram {
 
     // The program has not yet ended and been reaped.
     bool Running() const { return !done_.load(); }
+    // Its process id, which is also its process group's, while it runs; 0 when it did not start.
+    pid_t pid() const { return pid_; }
     // Waits for the end (the timeout bounds it); once only.
     RunResult Wait() {
         if (pump_.joinable()) pump_.join();
@@ -144,6 +146,7 @@ class RunningProgram {
 
     UniqueFd in_, out_, err_;  // our ends of the child's standard input, output and error
     RunResult result_;
+    pid_t pid_ = 0;
     std::atomic<bool> done_{false};
     std::thread pump_;
 };
@@ -234,6 +237,7 @@ inline std::unique_ptr<RunningProgram> StartProgram(const std::string& program,
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return not_run("posix_spawn " + program + ": " + std::strerror(spawned));
 
+    running->pid_ = pid;
     running->pump_ =
         std::thread(&RunningProgram::Pump, running.get(), pid, options.input, options.timeout);
     return running;
