@@ -225,7 +225,6 @@ Status Folder::Remove(const std::string& name) const {
 }
 
 void Folder::ChangeOwner(const FileLook& look) {
-    if (look.owner == static_cast<uid_t>(-1)) return;
     // As Write gives a file its owner: where the system refuses, the folder stays the caller's.
     // Its mode stays as it was, put back should the change of owner clear bits.
     const FileOwner owner{look.owner, look.group, info_.st_mode & kPermissionBits};
