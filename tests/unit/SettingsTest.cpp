@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/Settings.h"
+#include "tests/support/SystemFaults.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -165,15 +166,18 @@ TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
 
 struct SizeCase {
     std::size_t size;     // the settings file's bytes: a comment that fills them
+    bool cut;             // the file ends early while it is read
     const char* refused;  // nullptr when it is read
 };
 
-// A settings file is read up to its bound, and refused one byte past it.
+// A settings file is read up to its bound, and refused one byte past it, or when it ends
+// before its size while it is read.
 TEST(Settings, ReadsAFileUpToItsBoundAndRefusesOneByteMore) {
     const SizeCase cases[] = {
-        {kMaxSettingsSize - 1, nullptr},
-        {kMaxSettingsSize, nullptr},
-        {kMaxSettingsSize + 1, "4,097 bytes; a settings file holds at most 4,096"},
+        {kMaxSettingsSize - 1, false, nullptr},
+        {kMaxSettingsSize, false, nullptr},
+        {kMaxSettingsSize + 1, false, "4,097 bytes; a settings file holds at most 4,096"},
+        {100, true, "the file changed while it was read"},
     };
     testsupport::TempDir dir("scoredex-settings-size");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -187,6 +191,11 @@ TEST(Settings, ReadsAFileUpToItsBoundAndRefusesOneByteMore) {
             << error;
         ClassSettings settings;
         settings.title = "left over";
+        const bool cut = c.cut;
+        const auto reads =
+            testsupport::FaultAt<&sys::CallTable::read>::Doing([cut](int, void*, std::size_t) {
+                return cut ? std::optional<ssize_t>(0) : std::nullopt;
+            });
         const Status read = ReadSettings(data, settings);
         if (c.refused == nullptr) {
             EXPECT_TRUE(read.ok()) << read.ToString();
