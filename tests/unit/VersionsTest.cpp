@@ -298,12 +298,14 @@ TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
     const Record ben_marks{"Benn", {3, 3, 3, 3, 3}};
     const Record ben_sub5{"Ben", {2, 2, 2, 2, -1}};
     const Record chloe{"Chloe", {3, 3, 3, 3, 3}};
+    const Record cleo{"Cleo", {3, 3, 3, 3, 3}};
     const Record jose{"José", {78, 60, 60, 60, 60}};
     const Record jose_8{"José", {8, 60, 60, 60, 60}};
     const DescribeCase cases[] = {
         {kAdd, 0, {}, {ann}, "added Ann"},
         {kAdd, 0, {ann, benn}, {ann, benn, chloe}, "added Chloe"},
         {kEdit, 0, {ann, benn, chloe}, {ann, ben, chloe}, "edited 2 Ben (was Benn)"},
+        {kEdit, 0, {ann, benn, chloe}, {ann, benn, cleo}, "edited 3 Cleo (was Chloe)"},
         {kEdit,
          0,
          {ann, benn},
