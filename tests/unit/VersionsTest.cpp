@@ -25,6 +25,7 @@
 #include "store/VersionHistory.h"
 #include "store/VersionKeeper.h"
 #include "store/VersionName.h"
+#include "tests/support/SystemFaults.h"
 #include "tests/support/TestFiles.h"
 
 // The store's linkat and openat go through here, so that a test can make them fail.
@@ -821,6 +822,26 @@ TEST_F(VersionsTest, ACopiedVersionAKilledCopyLeftIsToldByItsBytesAndItsNumberTa
     EXPECT_EQ(
         Version("000003-edit"),
         Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}, {"Cy", {3, 3, 3, 3, 3}}}));
+}
+
+// A copy whose own change was the last keeps its next version without reading the versions
+// folder; after another copy's change it reads the folder again.
+TEST_F(VersionsTest, AFolderIsReadAgainOnlyAfterAnotherCopysChange) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const auto listed = [&](const char* name, int16_t marks) {
+        const testsupport::FaultAt<&sys::CallTable::getdents64> lists;
+        EXPECT_TRUE(Ok(store_->AddRecord(name, {marks, marks, marks, marks, marks})));
+        return lists.calls();
+    };
+    EXPECT_EQ(listed("Cy", 3), 0) << "its own change was the last";
+    CStudents other(path_.c_str());
+    ASSERT_EQ(other.ReadRecords(), 3);
+    ASSERT_TRUE(Ok(other.AddRecord("Di", {4, 4, 4, 4, 4})));
+    EXPECT_GT(listed("Eve", 5), 0) << "another copy's change came between";
+    EXPECT_THAT(Kept(),
+                ::testing::ElementsAre("000001-add", "000002-add", "000003-add", "000004-add"));
 }
 
 TEST_F(VersionsTest, PruningKeepsTheNewestHundredAndTheOneTheNextUndoNeeds) {
