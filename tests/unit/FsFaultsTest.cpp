@@ -305,6 +305,7 @@ const LoopCase kLoopCases[] = {
     {"left non-blocking", {{EAGAIN, 0}, {0, 4}, {EWOULDBLOCK, 0}}, 0, Fails::kNot, 0, 2},
     {"an I/O error", {{0, 2}, {EIO, 0}}, 0, Fails::kTransfer, EIO, 0},
     {"the wait fails", {{EAGAIN, 0}}, EBADF, Fails::kWait, EBADF, 1},
+    {"the wait interrupted", {{EAGAIN, 0}}, EINTR, Fails::kNot, 0, 1},
 };
 
 // Feeds the steps to a replaced entry of type Function; then the system's call.
