@@ -976,7 +976,7 @@ struct HelperRunCase {
     const char* what = nullptr;
     const char* script = nullptr;  // for sh -c
     std::size_t limit = 0;
-    const char* output = nullptr;       // what it wrote, when the run goes well
+    std::string output;                 // what it wrote, when the run goes well
     const char* failed_call = nullptr;  // empty when it goes well
     int error = 0;
     HelperEnd end;
@@ -995,6 +995,14 @@ TEST(RunHelper, GivesItsInputTakesItsOutputAndTellsHowItEnded) {
          {0, 0}},
         {"an exit status", "printf 'half'; exit 3", 100, "half", "", 0, {3, 0}},
         {"ended by a signal", "kill -TERM $$", 100, "", "", 0, {-1, SIGTERM}},
+        {"up to the bound", "printf 0123456789", 10, "0123456789", "", 0, {0, 0}},
+        {"two reads' worth",
+         "head -c 16384 /dev/zero",
+         20000,
+         std::string(16384, '\0'),
+         "",
+         0,
+         {0, 0}},
         {"past the bound", "exec yes", 1000, "", "read", EFBIG, {-1, SIGKILL}},
     };
     for (const HelperRunCase& c : cases) {
