@@ -623,6 +623,32 @@ TEST(FolderRemove, TriesABusyFileAgainForAWhileAndSaysAnyOtherFailure) {
     }
 }
 
+// Where the file system has neither the flag nor links (SMB), a plain rename, once the name is
+// seen free; a name that is there is refused.
+TEST(FolderRename, WithoutLinksEitherRenamesOnceTheNameIsSeenFree) {
+    testsupport::TempDir dir("scoredex-rename-smb");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    Folder folder;
+    ASSERT_TRUE(Folder::Open(dir.path(), folder).ok());
+    ASSERT_TRUE(folder.Write("a", Text("a"), FileLook{}).ok());
+    ASSERT_TRUE(folder.Write("b", Text("b"), FileLook{}).ok());
+    const auto no_flag = FaultAt<&CallTable::renameat2>::Doing(
+        [](int, const char*, int, const char*, unsigned int flags) {
+            if (flags == 0) return std::optional<int>();
+            errno = EINVAL;
+            return std::optional<int>(-1);
+        });
+    const FaultAt<&CallTable::linkat> no_links(1, EPERM, true);
+    const Status refused = folder.Rename("a", "b");
+    EXPECT_EQ(refused.ToString(), "rename " + (dir.path() / "b").string() + ": File exists");
+    ASSERT_TRUE(folder.Rename("a", "c").ok());
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"b", "c"}));
+    EXPECT_EQ(Contents(dir.path() / "c"), Text("a"));
+    const FaultAt<&CallTable::fstatat> stat_fails(1, EIO);
+    EXPECT_EQ(folder.Rename("c", "d").ToString(),
+              "stat " + (dir.path() / "d").string() + ": Input/output error");
+}
+
 // A folder's names are read again after an interrupted read; its failure is said.
 TEST(FolderList, ReadsEveryNameAfterAnInterruptionAndSaysAFailure) {
     testsupport::TempDir dir("scoredex-list");
@@ -1343,6 +1369,8 @@ TEST(FileLock, TakesTheServersLockOrNamesItsHolder) {
         {"no process", "class.bin", " staffroom-pc 1700000000\n", false, unknown},
         {"a process not a number", "class.bin", "47x1 staffroom-pc 1700000000\n", false, unknown},
         {"a time not a number", "class.bin", "4711 staffroom-pc 170000000x\n", false, unknown},
+        {"this computer's, a time not a number", "class.bin", "4711 marking-pc 17x\n", false,
+         unknown},
     };
     ASSERT_EQ(::setenv("TZ", "UTC", 1), 0);
     ::tzset();
