@@ -199,15 +199,16 @@ struct LeftCase {
     const char* what;
     bool locked;  // its writer is still at work: the lock on it is held
     bool symlink;
-    bool left;  // still there afterwards
+    bool left;            // still there afterwards
+    const char* made_as;  // the name the output was written under
 };
 
 // A temporary file found beside the output is removed only when its writer is gone.
 TEST(ReplaceFile, RemovesOnlyTheTemporaryFilesWhoseWriterIsGone) {
     const LeftCase cases[] = {
-        {"left by a killed copy", false, false, false},
-        {"a live copy's", true, false, true},
-        {"a symlink", false, true, true},
+        {"left by a killed copy", false, false, false, "out.csv.tmp"},
+        {"a live copy's", true, false, true, "out.csv.tmp-2"},
+        {"a symlink", false, true, true, "out.csv.tmp-2"},
     };
     testsupport::TempDir dir("scoredex-left");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -230,9 +231,16 @@ TEST(ReplaceFile, RemovesOnlyTheTemporaryFilesWhoseWriterIsGone) {
         if (c.locked) {
             ASSERT_EQ(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
         }
+        std::string made_as;
+        const auto openat = FaultAt<&CallTable::openat>::Doing(
+            [&made_as](int, const char* path, int flags, mode_t) {
+                if ((flags & O_CREAT) != 0) made_as = fs::path(path).filename();
+                return std::optional<int>();
+            });
         const Status replaced = ReplaceFile(file, Text("a whole output"), kSharedFileMode);
         ASSERT_TRUE(replaced.ok()) << replaced.ToString();
         EXPECT_EQ(Contents(file), Text("a whole output"));
+        EXPECT_EQ(made_as, c.made_as);
         EXPECT_EQ(fs::exists(fs::symlink_status(temp)), c.left);
         if (c.left) {
             EXPECT_EQ(Contents(temp), half);
