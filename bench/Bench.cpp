@@ -48,6 +48,7 @@
 #include "tests/support/ProgramOnPty.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TracedCalls.h"
 
 namespace {
 
@@ -396,25 +397,26 @@ bool MeasureSaveCalls(const fs::path& scratch, const std::vector<unsigned char>&
     return true;
 }
 
-// The system calls of `scoredex -f FILE COMMAND`, the whole process, under strace.
-std::optional<int> CommandCalls(const fs::path& file, const std::string& command,
+// The system calls of `scoredex ARGS` as a whole process under strace, standard input empty:
+// run in `home`, with it as HOME, when one is given.
+std::optional<int> ProcessCalls(const std::vector<std::string>& args, const fs::path& home,
                                 const fs::path& log, std::string* error) {
     testsupport::RunOptions options;
-    options.args = {"-qq", "-o", log.string(), "--", SCOREDEX_BINARY, "-f", file.string(), command};
+    options.args = {"-qq", "-o", log.string(), "--", SCOREDEX_BINARY};
+    options.args.insert(options.args.end(), args.begin(), args.end());
     options.env = {{"PATH", "/usr/bin:/bin"}};
+    if (!home.empty()) {
+        options.directory = home;
+        options.env.emplace_back("HOME", home.string());
+    }
     const testsupport::RunResult run = testsupport::RunProgram("/usr/bin/strace", options);
     if (run.status != 0) {
-        *error = "strace scoredex " + command + " ended with status " + std::to_string(run.status) +
-                 ": " + run.err;
+        std::string command = "strace scoredex";
+        for (const std::string& arg : args) command += " " + arg;
+        *error = command + " ended with status " + std::to_string(run.status) + ": " + run.err;
         return std::nullopt;
     }
-    std::ifstream in(log);
-    std::string line;
-    int calls = 0;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("+++")) ++calls;
-    }
-    return calls;
+    return testsupport::CallsMade(log);
 }
 
 // undo with 1 version kept and with 100, of a class of 99 records: what it reads does not grow
@@ -440,10 +442,11 @@ bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>&
             }
         }
         const std::optional<int> listed =
-            CommandCalls(file, "history", scratch / "history.log", error);
+            ProcessCalls({"-f", file.string(), "history"}, {}, scratch / "history.log", error);
         if (!listed) return false;
         history[versions] = *listed;
-        const std::optional<int> n = CommandCalls(file, "undo", scratch / "undo.log", error);
+        const std::optional<int> n =
+            ProcessCalls({"-f", file.string(), "undo"}, {}, scratch / "undo.log", error);
         if (!n) return false;
         calls[versions] = *n;
     }
@@ -459,7 +462,7 @@ bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>&
     const double per_version = static_cast<double>(history[100] - history[1]) / 99.0;
     rows->push_back({"system calls of `scoredex history` per version kept (100 versions beside 1)",
                      Printf("%.2f", per_version), "1 version kept: " + std::to_string(history[1]),
-                     "-", "≤ 4.1 calls"});
+                     "-", "≤ 3.1 calls"});
     return true;
 }
 
@@ -532,28 +535,6 @@ std::vector<std::string> AddArgs(const testsupport::Record& record) {
     std::vector<std::string> args = {"-f", "class.bin", "add", record.name};
     for (const int16_t mark : record.marks) args.push_back(std::to_string(mark));
     return args;
-}
-
-// The lines of strace's log of `args` run whole, standard input empty.
-std::optional<int> ProcessCalls(const std::vector<std::string>& args, const fs::path& home,
-                                const fs::path& log, std::string* error) {
-    testsupport::RunOptions options;
-    options.args = {"-qq", "-o", log.string(), "--", SCOREDEX_BINARY};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    options.directory = home;
-    options.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
-    const testsupport::RunResult run = testsupport::RunProgram("/usr/bin/strace", options);
-    if (run.status != 0) {
-        *error = "strace scoredex ended with status " + std::to_string(run.status) + ": " + run.err;
-        return std::nullopt;
-    }
-    std::ifstream in(log);
-    std::string line;
-    int calls = 0;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("+++")) ++calls;
-    }
-    return calls;
 }
 
 // A script of 100 `scoredex add` lines that makes a class, timed whole, beside 100 runs of the

@@ -60,7 +60,7 @@ class Charset {
     // stands for each character the set lacks.
     void Show(std::string& text, std::size_t from) const;
     // The columns `shown`, text as Show gives it, takes on the terminal: in a single-byte set
-    // one for each byte.
+    // one for each byte; in a multi-byte set, bytes that are no text of it count one each.
     std::size_t Columns(std::string_view shown) const;
 
   private:

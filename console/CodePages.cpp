@@ -41,7 +41,7 @@ constexpr std::array<char32_t, 128> Windows1252Table() {
 
 std::optional<unsigned char> CodePage::ByteOf(char32_t code) const {
     const auto* found = std::find(high_.begin(), high_.end(), code);
-    if (code < 0x80 || found == high_.end()) return std::nullopt;
+    if (found == high_.end()) return std::nullopt;
     return static_cast<unsigned char>(0x80 + (found - high_.begin()));
 }
 
@@ -54,7 +54,7 @@ bool CodePage::AppendUtf8(std::string& out, std::string_view bytes) const {
             continue;
         }
         const char32_t code = Character(value);
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {  // kNoCharacter too
+        if (code == kNoCharacter) {
             out.resize(start);
             return false;
         }

@@ -22,7 +22,8 @@ class CodePage {
     // The character of `byte`, 128 to 255, or kNoCharacter.
     char32_t Character(unsigned char byte) const { return high_[byte - 0x80U]; }
     void SetCharacter(unsigned char byte, char32_t code) { high_[byte - 0x80U] = code; }
-    // The byte of `code`, beyond ASCII, or nullopt when the page has none for it.
+    // The byte from 128 on that stands for `code`, a character beyond ASCII, or nullopt when the
+    // page has none for it.
     std::optional<unsigned char> ByteOf(char32_t code) const;
 
     // Appends `bytes` as UTF-8; false, appending nothing, when a byte has no character.

@@ -53,7 +53,6 @@ struct ConsoleState {
     bool editing = false;          // a line is being typed, into a field from field_column
     int16_t field_column = 1;      // ... on
     void (*draw)() = nullptr;      // draws the current screen, or nullptr to send its bytes
-    bool drawing = false;          // ShowScreen is drawing
     std::string scratch;           // text being made safe to show, kept for its room
     std::vector<EndedLine> ended;  // the lines ended on the current screen
 };
@@ -87,9 +86,7 @@ int FieldWidth(int16_t column) {
 
 void DrawScreen(void (*draw)()) {
     ConsoleState& state = State();
-    state.drawing = true;
-    draw();
-    state.drawing = false;
+    draw();  // its ClearScreen forgets the screen before
     state.draw = draw;
     state.output.MarkDrawn();
 }
@@ -244,7 +241,8 @@ int16_t ScreenColumns() {
 
 void ClearScreen() {
     ConsoleState& state = State();
-    if (!state.drawing) state.draw = nullptr;  // a screen of no drawing: its bytes are sent again
+    state.draw =
+        nullptr;  // a screen of no drawing (ShowScreen names its own): its bytes are sent again
     state.ended.clear();
     state.output.StartScreen(escape::kClearScreen);
     state.column = 1;

@@ -1,7 +1,5 @@
 #include "console/Decode.h"
 
-#include <algorithm>
-
 #include "console/Utf8.h"
 
 namespace console {
@@ -18,9 +16,9 @@ bool IsControlStringIntroducer(int byte) {
     return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
 }
 
-// The value of `byte` as a digit of `base`, or -1.
-int DigitValue(int byte, uint32_t base) {
-    int digit = -1;
+// The value of `byte` as a digit of `base`, or nullopt.
+std::optional<uint32_t> DigitValue(int byte, uint32_t base) {
+    std::optional<uint32_t> digit;
     if (byte >= '0' && byte <= '9') {
         digit = byte - '0';
     } else if (byte >= 'a' && byte <= 'f') {
@@ -28,7 +26,8 @@ int DigitValue(int byte, uint32_t base) {
     } else if (byte >= 'A' && byte <= 'F') {
         digit = byte - 'A' + 10;
     }
-    return (digit >= 0 && static_cast<uint32_t>(digit) < base) ? digit : -1;
+    if (digit && *digit < base) return digit;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -39,8 +38,8 @@ bool IsBlank(int byte) {
 }
 
 bool IntegerScanner::Accept(int byte) {
-    const auto add_digit = [this](int digit) {
-        value_ = value_ * base_ + static_cast<uint32_t>(digit);
+    const auto add_digit = [this](uint32_t digit) {
+        value_ = value_ * base_ + digit;
         has_digit_ = true;
     };
     switch (state_) {
@@ -57,9 +56,8 @@ bool IntegerScanner::Accept(int byte) {
                 state_ = State::kZero;
                 return true;
             }
-            if (DigitValue(byte, 10) >= 0) {
-                base_ = 10;
-                add_digit(DigitValue(byte, base_));
+            if (const std::optional<uint32_t> digit = DigitValue(byte, base_)) {
+                add_digit(*digit);
                 state_ = State::kDigits;
                 return true;
             }
@@ -70,24 +68,24 @@ bool IntegerScanner::Accept(int byte) {
                 state_ = State::kHexPrefix;
                 return true;
             }
-            if (DigitValue(byte, 8) >= 0) {
+            if (const std::optional<uint32_t> digit = DigitValue(byte, 8)) {
                 base_ = 8;
-                add_digit(DigitValue(byte, base_));
+                add_digit(*digit);
                 state_ = State::kDigits;
                 return true;
             }
             break;
         case State::kHexPrefix:
-            if (DigitValue(byte, 16) >= 0) {
+            if (const std::optional<uint32_t> digit = DigitValue(byte, 16)) {
                 base_ = 16;
-                add_digit(DigitValue(byte, base_));
+                add_digit(*digit);
                 state_ = State::kDigits;
                 return true;
             }
             break;
         case State::kDigits:
-            if (DigitValue(byte, base_) >= 0) {
-                add_digit(DigitValue(byte, base_));
+            if (const std::optional<uint32_t> digit = DigitValue(byte, base_)) {
+                add_digit(*digit);
                 return true;
             }
             break;
@@ -203,17 +201,14 @@ KeyEvent ClassifySs3(char final) {
     return Kind(KeyKind::kOtherKey);
 }
 
-// A control string's bytes after its ESC, cut short of its BEL or ST: one that holds a control
-// byte was sent by the terminal; one without was typed, Alt and a character then more, and is
-// text when its bytes are characters.
+// A control string's bytes after its ESC. The only controls it holds are its BEL or the ESC of
+// its ST (any other ends it before): one with them was sent by the terminal; one without, cut
+// short of them, was typed, Alt and a character then more, and is text when its bytes are
+// characters.
 KeyEvent ClassifyControlString(std::string_view body, const Charset& charset) {
-    const auto control = [](char byte) {
-        const auto value = static_cast<unsigned char>(byte);
-        return value < 0x20 || value == 0x7F;
-    };
     KeyEvent typed{KeyKind::kText, {}};
-    if (std::any_of(body.begin(), body.end(), control) || !charset.AppendTyped(typed.text, body) ||
-        HasC1Control(typed.text)) {
+    if (body.find_first_of("\a\x1b") != std::string_view::npos ||
+        !charset.AppendTyped(typed.text, body) || HasC1Control(typed.text)) {
         return Kind(KeyKind::kNotAKey);
     }
     return typed;
@@ -232,7 +227,6 @@ void KeyDecoder::Reset() {
     body_ = 0;
     character_ = 0;
     length_ = 0;
-    string_ended_ = false;
     bytes_.clear();
 }
 
@@ -246,6 +240,7 @@ bool KeyDecoder::EndBeforeUnless(bool fits) {
 bool KeyDecoder::Feed(int byte) {
     if (state_ == State::kDone) Reset();
     ended_before_ = false;
+    if (bytes_.empty()) first_ = byte;
     // The bytes of a control string past the bound are passed over, not kept.
     const bool kept = bytes_.size() < kMaxLength;
     if (kept) bytes_ += static_cast<char>(byte);
@@ -279,7 +274,6 @@ bool KeyDecoder::Step(int byte) {
     const std::size_t after = bytes_.size();  // where what follows this byte begins
     switch (state_) {
         case State::kStart:
-            if (first_ < 0) first_ = byte;
             character_ = after - 1;
             if (byte == kEscape) {
                 body_ = after;
@@ -328,7 +322,7 @@ bool KeyDecoder::Step(int byte) {
                 state_ = State::kAltEscape;
                 return false;
             }
-            if ((charset_.typed_utf8() && byte >= 0xC2 && byte <= 0xF4) ||
+            if ((charset_.typed_utf8() && Utf8LeadLength(static_cast<unsigned char>(byte)) > 1) ||
                 (charset_.multi_byte() && byte >= 0x80)) {
                 // Alt and a character: its bytes follow.
                 alt_ = true;
@@ -375,15 +369,11 @@ bool KeyDecoder::Step(int byte) {
                 state_ = State::kStringEscape;
                 return false;
             }
-            if (byte == kBell) {
-                string_ended_ = true;
-                break;
-            }
+            if (byte == kBell) break;
             if (EndBeforeUnless(byte >= 0x20 && byte != 0x7F)) return true;
             return false;
         case State::kStringEscape:
             if (EndBeforeUnless(byte == '\\')) return true;
-            string_ended_ = true;
             break;
         case State::kUtf8:
             if (lead_ == 0xC2 && byte == kCsiByte && charset_.csi_byte()) {  // U+009B, the CSI
@@ -465,8 +455,8 @@ void KeyDecoder::Finish(End end) {
             return;
         case State::kString:
         case State::kStringEscape:
-            // Ended by its BEL or ST, or too long for anything typed: sent by the terminal.
-            if (string_ended_ || length_ > kMaxLength) {
+            // Too long for anything typed: sent by the terminal.
+            if (length_ > kMaxLength) {
                 event_ = Kind(KeyKind::kNotAKey);
                 return;
             }

@@ -30,7 +30,7 @@ class IntegerScanner {
     State state_ = State::kStart;  // what has been read so far
     bool negative_ = false;        // a '-' came first
     bool has_digit_ = false;       // at least one digit of the number's base was read
-    uint32_t base_ = 10;           // 8, 10 or 16 once known
+    uint32_t base_ = 10;           // decimal, unless "0" or "0x" made it 8 or 16
     uint32_t value_ = 0;           // the digits' value, wrapping in 32 bits
 };
 
@@ -169,7 +169,6 @@ class KeyDecoder {
     std::size_t character_ = 0;  // where in bytes_ the character being read begins
     std::size_t length_ = 0;     // bytes fed
     bool ended_before_ = false;  // the last byte fed was not part of the key
-    bool string_ended_ = false;  // the control string came to its BEL or ST
     std::string bytes_;          // the key's bytes, as far as kept
     KeyEvent event_{KeyKind::kNotAKey, {}};  // the last whole key's
 };

@@ -58,15 +58,13 @@ LineEditor::Cell LineEditor::CellOf(std::size_t cluster) {
     const std::vector<std::size_t>& boundaries = Boundaries();
     const std::string_view bytes = std::string_view(line_).substr(
         boundaries[cluster], boundaries[cluster + 1] - boundaries[cluster]);
-    Cell cell{TerminalSafe(bytes), 0};
-    charset_.Show(cell.shown, 0);
-    cell.columns = charset_.Columns(cell.shown);
-    if (cell.columns == 0) {
-        // A mark with no character of the line before it would join what stands left of the
-        // field (or of the view): it is shown as "?" instead.
-        cell = {"?", 1};
-    }
-    return cell;
+    std::string shown = TerminalSafe(bytes);
+    charset_.Show(shown, 0);
+    const std::size_t columns = charset_.Columns(shown);
+    // A mark with no character of the line before it would join what stands left of the field
+    // (or of the view): it is shown as "?" instead.
+    if (columns == 0) return {"?", 1};
+    return {std::move(shown), columns};
 }
 
 void LineEditor::Insert(std::string_view text) {
@@ -77,7 +75,6 @@ void LineEditor::Insert(std::string_view text) {
 }
 
 void LineEditor::Erase(std::size_t from, std::size_t to) {
-    if (from >= to) return;
     // Taking the last cluster leaves the boundaries before it as they were.
     if (boundaries_known_ && to == line_.size() && boundaries_.size() >= 2 &&
         boundaries_[boundaries_.size() - 2] == from) {

@@ -1,8 +1,7 @@
 #include "console/Output.h"
 
-#include <array>
-#include <charconv>
 #include <span>
+#include <string>
 
 #include "console/Escapes.h"
 #include "sys/Transfer.h"
@@ -10,11 +9,9 @@
 namespace console {
 
 std::size_t Output::AppendDecimal(int value) {
-    std::array<char, 12> digits{};  // an int's sign and digits
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    const auto length = static_cast<std::size_t>(result.ptr - digits.data());
-    Append(std::string_view(digits.data(), length));
-    return length;
+    const std::string digits = std::to_string(value);  // short enough to need no allocation
+    Append(digits);
+    return digits.size();
 }
 
 void Output::AppendCursorMove(int16_t row, int16_t column) {

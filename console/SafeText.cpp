@@ -19,14 +19,6 @@ std::string TerminalSafe(std::string_view bytes) {
 void AppendTerminalSafe(std::string& out, std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // Printable ASCII, most of any text, goes over as a run.
-        std::size_t run = i;
-        while (run < bytes.size() && bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
-        if (run > i) {
-            out.append(bytes.substr(i, run - i));
-            i = run;
-            continue;
-        }
         const Utf8Char c = DecodeUtf8At(bytes, i);
         if (c.stray) {
             AppendUtf8(out, CodePage437Character(static_cast<unsigned char>(c.code)));

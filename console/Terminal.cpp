@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -29,7 +28,7 @@ constexpr int16_t kDefaultColumns = 80;
 constexpr int16_t kMaxDimension = 999;
 constexpr std::size_t kReadSize = 4096;  // the most read at once; a script's longest line part
 
-constexpr int kSequenceWaitMs = 100;  // silence that ends a key sequence: a lone Escape
+constexpr std::chrono::milliseconds kSequenceWait{100};  // silence that ends a key sequence
 
 // Shared with the signal handlers, so plain globals of signal-safe types.
 termios g_saved_modes;                          // the keyboard's modes at start
@@ -52,14 +51,14 @@ constexpr int kEndingSignals[] = {
 
 // Says on standard error that `what` failed and why, as the program's messages are worded.
 void SayFailed(const char* what, int error) {
-    std::array<char, 160> line{};
-    const int n =
-        std::snprintf(line.data(), line.size(), "scoredex: %s: %s\n", what, std::strerror(error));
-    if (n <= 0) return;
-    const std::size_t length = std::min(static_cast<std::size_t>(n), line.size() - 1);
+    std::string line = "scoredex: ";
+    line += what;
+    line += ": ";
+    line += std::strerror(error);
+    line += '\n';
     std::size_t written = 0;
     (void)sys::WriteAll(STDERR_FILENO,
-                        std::span(reinterpret_cast<const unsigned char*>(line.data()), length),
+                        std::span(reinterpret_cast<const unsigned char*>(line.data()), line.size()),
                         written);
 }
 
@@ -100,7 +99,7 @@ extern "C" void RestoreAndRaise(int signal_number) {
 // Sets `handler` for the signal in one call, which returns the old action as it sets the new;
 // when whoever started us had the signal ignored, the old action is put back. The signals are
 // blocked meanwhile (Open), so an ignored one that comes in between is never handled.
-void InstallHandler(int signal_number, void (*handler)(int), int flags) {
+void InstallHandler(int signal_number, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -240,14 +239,14 @@ void Terminal::Open() {
     sigfillset(&all);
     (void)sys::Calls().sigprocmask(SIG_BLOCK, &all, nullptr);  // cannot fail with a valid set
     for (const int signal_number : kEndingSignals) {
-        InstallHandler(signal_number, RestoreAndRaise, 0);
+        InstallHandler(signal_number, RestoreAndRaise);
     }
     // The real-time signals end the program by default too.
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        InstallHandler(signal_number, RestoreAndRaise, 0);
+        InstallHandler(signal_number, RestoreAndRaise);
     }
-    InstallHandler(SIGTSTP, OnStop, 0);
-    InstallHandler(SIGTTIN, OnBackgroundRead, 0);
+    InstallHandler(SIGTSTP, OnStop);
+    InstallHandler(SIGTTIN, OnBackgroundRead);
     InstallHandler(SIGCONT, OnContinue, SA_RESTART);
     InstallHandler(SIGWINCH, OnResize, SA_RESTART);
     // The saved mask again, and the redraw signals blocked but while a read waits.
@@ -302,9 +301,9 @@ void Terminal::Restore() {
     }
 }
 
-bool Terminal::WaitForInput(int wait_ms) {
+bool Terminal::WaitForInput(Wait wait) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    const auto deadline = Clock::now() + wait.value_or(std::chrono::milliseconds::zero());
     for (;;) {
         if (g_redraw != 0) {
             // The window may have changed its size while another program had the terminal.
@@ -312,24 +311,26 @@ bool Terminal::WaitForInput(int wait_ms) {
             ReadSize();
             Redraw();
         }
-        // What is left of the wait; with no bound (wait_ms < 0) it is not used.
-        const auto rest = std::max(std::chrono::nanoseconds(0), deadline - Clock::now());
+        // What is left of the wait; with no bound it is not used.
+        const auto rest = std::max<std::chrono::nanoseconds>(deadline - Clock::now(),
+                                                             std::chrono::nanoseconds::zero());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(rest);
         timespec left{};
-        left.tv_sec = static_cast<time_t>(rest.count() / 1'000'000'000);
-        left.tv_nsec = static_cast<long>(rest.count() % 1'000'000'000);
+        left.tv_sec = static_cast<time_t>(seconds.count());
+        left.tv_nsec = static_cast<long>((rest - seconds).count());
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int n = sys::Calls().ppoll(&input, 1, wait_ms >= 0 ? &left : nullptr, &g_wait_mask);
+        const int n = sys::Calls().ppoll(&input, 1, wait ? &left : nullptr, &g_wait_mask);
         if (n > 0) return true;
         if (n == 0) return false;
         if (errno != EINTR) return true;  // the read says what is wrong
     }
 }
 
-bool Terminal::Fill(std::size_t most, int wait_ms) {
+bool Terminal::Fill(std::size_t most, Wait wait) {
     std::array<unsigned char, kReadSize> buffer{};
     most = std::min(most, buffer.size());
     std::size_t got = 0;
-    if (!is_terminal_ && wait_ms < 0) {
+    if (!is_terminal_) {
         // A file or a pipe, read at once through the one read loop: a short or interrupted read
         // goes on, and a descriptor another program made non-blocking is waited on.
         (void)sys::ReadAll(STDIN_FILENO, std::span(buffer.data(), most), got);
@@ -339,7 +340,7 @@ bool Terminal::Fill(std::size_t most, int wait_ms) {
         // not ready after all (another program made the terminal non-blocking again), the read
         // waits once more, so that the screen drawn again after `fg` is not left for a key.
         for (;;) {
-            if (!WaitForInput(wait_ms)) return false;
+            if (!WaitForInput(wait)) return false;
             const ssize_t n = sys::Calls().read(STDIN_FILENO, buffer.data(), most);
             if (n >= 0) {
                 got = static_cast<std::size_t>(n);
@@ -353,19 +354,18 @@ bool Terminal::Fill(std::size_t most, int wait_ms) {
 }
 
 void Terminal::Compact() {
-    if (next_ == 0) return;
     pending_.erase(0, next_);
     next_ = 0;
 }
 
-int Terminal::TakeByte(int wait_ms) {
+int Terminal::TakeByte(Wait wait) {
     if (next_ == pending_.size()) {
         Compact();
         // A terminal hands over what it has, and a regular file a block, the rest of which goes
         // back at the end; a pipe is read one byte at a time, so that nothing of what follows
         // is taken from the next program.
         const std::size_t most = (is_terminal_ || is_file_) ? kReadSize : 1;
-        if (!Fill(most, wait_ms)) return -1;
+        if (!Fill(most, wait)) return -1;
     }
     return static_cast<unsigned char>(pending_[next_++]);
 }
@@ -380,7 +380,7 @@ bool Terminal::ReadLine(std::string& line) {
             // A line that long without a line end comes in parts, so memory stays bounded.
             if (++taken >= kReadSize && line.size() > start) return true;
         }
-        if (TakeByte(-1) < 0) {
+        if (TakeByte() < 0) {
             filter_.Finish(line);
             return line.size() > start;
         }
@@ -393,10 +393,10 @@ int Terminal::ReadKey() {
 }
 
 int Terminal::ReadKeyFromLine() {
-    const int key = TakeByte(-1);
-    if (key < 0) return -1;
+    const int key = TakeByte();
+    if (key < 0) return key;               // the end of input
     for (int byte = key; byte != '\n';) {  // the rest of the line goes too
-        byte = TakeByte(-1);
+        byte = TakeByte();
         if (byte < 0) break;
     }
     return key == '\r' ? '\n' : key;  // the CR of a CR LF line end is Enter as well
@@ -404,7 +404,7 @@ int Terminal::ReadKeyFromLine() {
 
 bool Terminal::ReadWholeKey() {
     for (;;) {
-        const int byte = TakeByte(keys_.Waiting() ? kSequenceWaitMs : -1);
+        const int byte = TakeByte(keys_.Waiting() ? Wait(kSequenceWait) : std::nullopt);
         if (byte < 0) return keys_.WaitEnded();
         if (!keys_.Feed(byte)) continue;
         // A byte that is no part of the key (one after a character cut short, say) starts the
@@ -423,13 +423,11 @@ int Terminal::ReadKeyFromTerminal() {
             Redraw();  // Ctrl-L
             continue;
         }
-        // A key typed ahead with its Enter (a pasted "y" and line end, say) is one answer.
+        // A key typed ahead with its Enter (a pasted "y" and line end, say) is one answer. Past
+        // the bytes read, pending_[next_] is the string's terminating NUL: no line end.
         const bool is_line_end = key == "\n" || key == "\r";
-        if (!is_line_end && next_ < pending_.size() &&
-            (pending_[next_] == '\n' || pending_[next_] == '\r')) {
-            if (pending_[next_++] == '\r' && next_ < pending_.size() && pending_[next_] == '\n') {
-                ++next_;
-            }
+        if (!is_line_end && (pending_[next_] == '\n' || pending_[next_] == '\r')) {
+            if (pending_[next_++] == '\r' && pending_[next_] == '\n') ++next_;
         }
         return static_cast<unsigned char>(key[0]);
     }

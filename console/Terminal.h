@@ -1,8 +1,10 @@
 // The one owner of the terminal's modes and of the descriptors the program reads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -74,15 +76,18 @@ class Terminal {
     }
     int ReadKeyFromTerminal();
     int ReadKeyFromLine();
-    // The next byte read but not yet taken; else waits up to `wait_ms` (no limit when -1) and
-    // reads more. -1 at end of input, on a read error, or when the time ran out.
-    int TakeByte(int wait_ms);
+    // How long a read of the terminal may wait for its first byte; nullopt: without a bound.
+    using Wait = std::optional<std::chrono::milliseconds>;
+    // The next byte read but not yet taken; else waits up to `wait` and reads more. -1 at end of
+    // input, on a read error, or when the time ran out.
+    int TakeByte(Wait wait = std::nullopt);
     // Reads what is there, at most `most` bytes, into pending_; false at end of input, on a read
-    // error, or when nothing came within `wait_ms`.
-    bool Fill(std::size_t most, int wait_ms);
+    // error, or when nothing came within `wait` (a terminal's: a file or a pipe is read without
+    // a bound).
+    bool Fill(std::size_t most, Wait wait);
     // Waits until standard input can be read; meanwhile draws the screen again when asked to.
-    // False when `wait_ms` (no limit when -1) passed first.
-    bool WaitForInput(int wait_ms);
+    // False when `wait` passed first.
+    bool WaitForInput(Wait wait);
     // Drops the bytes already taken.
     void Compact();
 

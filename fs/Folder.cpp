@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "fs/HeldDescriptors.h"
 #include "fs/OpenFile.h"
 #include "fs/Owner.h"
 #include "fs/ReadWrite.h"
@@ -51,25 +52,36 @@ class HalfMade {
     bool armed_ = true;
 };
 
-// Reads the regular file `name` in the folder `dir` whole; `path` names it in messages.
-Status ReadAt(int dir, const std::string& name, const std::string& path, std::size_t max_size,
-              std::vector<unsigned char>& bytes, struct stat& info) {
-    bytes.clear();
-    UniqueFd fd;
-    if (Status opened = OpenFileAt(dir, name, path, kReadFlags, fd); !opened.ok()) {
-        if (opened.error_number() == ELOOP)
-            return Status::Refused("open", path, "not a regular file");
-        return opened;
-    }
-    if (Status looked = StatFile(fd.get(), path, info); !looked.ok()) return looked;
+// Opens `name` in the folder `dir` to be read; `path` names it in messages. A symlink is no
+// regular file.
+Status OpenToRead(int dir, const std::string& name, const std::string& path, UniqueFd& fd) {
+    Status opened = OpenFileAt(dir, name, path, kReadFlags, fd);
+    if (opened.error_number() == ELOOP) return Status::Refused("open", path, "not a regular file");
+    return opened;
+}
+
+// Looks at the file open at `fd` and reads it whole when it is a regular file of at most
+// `max_size` bytes: one fstat, and one read of the size it gives.
+Status ReadOpened(int fd, const std::string& path, std::size_t max_size,
+                  std::vector<unsigned char>& bytes, struct stat& info) {
+    if (Status looked = StatFile(fd, path, info); !looked.ok()) return looked;
     if (!S_ISREG(info.st_mode)) return Status::Refused("open", path, "not a regular file");
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > max_size) return Status::Ok();
     bytes.resize(size);
     std::size_t got = 0;
-    if (Status read = ReadAll(fd.get(), bytes, got, path); !read.ok()) return read;
+    if (Status read = ReadAll(fd, bytes, got, path); !read.ok()) return read;
     if (got != size) return Status::Refused("read", path, "the file was cut short");
     return Status::Ok();
+}
+
+// Reads the regular file `name` in the folder `dir` whole; `path` names it in messages.
+Status ReadAt(int dir, const std::string& name, const std::string& path, std::size_t max_size,
+              std::vector<unsigned char>& bytes, struct stat& info) {
+    bytes.clear();
+    UniqueFd fd;
+    if (Status opened = OpenToRead(dir, name, path, fd); !opened.ok()) return opened;
+    return ReadOpened(fd.get(), path, max_size, bytes, info);
 }
 
 }  // namespace
@@ -143,6 +155,34 @@ Status Folder::Stat(const std::string& name, struct stat& info) const {
 Status Folder::Read(const std::string& name, std::size_t max_size,
                     std::vector<unsigned char>& bytes, struct stat& info) const {
     return ReadAt(fd_.get(), name, Where(name), max_size, bytes, info);
+}
+
+Status Folder::ReadEach(const std::vector<std::string>& names, std::size_t max_size,
+                        std::vector<FolderFile>& files) const {
+    files.clear();
+    files.resize(names.size());
+    HeldDescriptors held(path_);
+    Status closed;
+    const auto close_held = [&] {
+        if (Status each = held.CloseAll(); closed.ok()) closed = each;
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        FolderFile& file = files[i];
+        const std::string path = Where(names[i]);
+        UniqueFd fd;
+        file.status = OpenToRead(fd_.get(), names[i], path, fd);
+        const int error = file.status.error_number();
+        if ((error == EMFILE || error == ENFILE) && held.size() > 0) {
+            // The descriptors held are what fills the table: let them go, and try once more.
+            close_held();
+            file.status = OpenToRead(fd_.get(), names[i], path, fd);
+        }
+        if (!file.status.ok()) continue;
+        file.status = ReadOpened(fd.get(), path, max_size, file.bytes, file.info);
+        held.Hold(std::move(fd));
+    }
+    close_held();
+    return closed;
 }
 
 Status Folder::Write(const std::string& name, std::span<const unsigned char> bytes,

@@ -17,6 +17,14 @@
 #include "fs/Status.h"
 #include "fs/UniqueFd.h"
 
+// One file of a batch read (Folder::ReadEach): what its read came to, as Read says it, its bytes
+// and its fstat.
+struct FolderFile {
+    Status status;
+    std::vector<unsigned char> bytes;
+    struct stat info {};
+};
+
 // What a file made in a folder is given: its owner and group where the system allows (the
 // group still where it refuses the owner), its permission bits, and its modification time.
 struct FileLook {
@@ -59,6 +67,13 @@ class Folder {
     // bigger than `max_size` is not read: `bytes` stays empty and `info` says its size.
     Status Read(const std::string& name, std::size_t max_size, std::vector<unsigned char>& bytes,
                 struct stat& info) const;
+    // Reads each of `names` as Read does, into `files`, one a name and in their order. The files
+    // are let go together at the end rather than one by one (fs/HeldDescriptors.h): each costs
+    // its open, its fstat and its read. An open that finds the process's or the system's table
+    // of descriptors full (EMFILE, ENFILE) lets go of those held and is tried once more, so that
+    // a low limit of open files reads every name all the same. Ok, or a close that failed.
+    Status ReadEach(const std::vector<std::string>& names, std::size_t max_size,
+                    std::vector<FolderFile>& files) const;
     // Makes `name` (which must not be there) with `bytes`, given `look`, and syncs it to disk.
     // A file left half-made is removed again.
     Status Write(const std::string& name, std::span<const unsigned char> bytes,

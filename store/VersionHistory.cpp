@@ -43,8 +43,15 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
     std::vector<std::string> names;
     if (Status read = dir.List(names); !read.ok()) return read;
     std::sort(names.begin(), names.end());
+    // The names that are versions, each with what it parses as.
+    struct Named {
+        std::string file;
+        VersionName name;
+        bool pending = false;
+    };
+    std::vector<Named> named;
+    std::vector<std::string> kept;
     for (const std::string& file : names) {
-        const std::string path = std::string(folder).append("/").append(file);
         if (IsPartialVersion(file)) continue;  // a copy being made, or left by a killed one
         const std::optional<VersionName> pending = PendingVersion(file);
         const std::optional<VersionName> name = pending ? pending : ParseVersionName(file);
@@ -52,26 +59,36 @@ Status ListVersions(const std::string& folder, VersionListing& listing) {
             listing.skipped.push_back("'" + file + "' is no version of this program");
             continue;
         }
-        // A version is read as it is looked at: an open in the folder, its fstat, one read and a
-        // close. The entry of a change not kept holds nothing to read.
+        named.push_back({file, *name, pending.has_value()});
+        if (name->kept) kept.push_back(file);
+    }
+    // The versions kept are read together, each as it is looked at: an open in the folder, its
+    // fstat and one read, their descriptors closed at the end in a call or two. The entry of a
+    // change not kept holds nothing to read.
+    std::vector<FolderFile> read;
+    if (Status each = dir.ReadEach(kept, kMaxFileBytes, read); !each.ok()) return each;
+    auto next_read = read.begin();
+    for (const Named& entry : named) {
         VersionFile version;
-        struct stat info {};
-        Status looked =
-            name->kept ? dir.Read(file, kMaxFileBytes, version.bytes, info) : dir.Stat(file, info);
+        FolderFile stated;
+        FolderFile& file = entry.name.kept ? *next_read++ : stated;
+        if (!entry.name.kept) file.status = dir.Stat(entry.file, file.info);
+        const Status& looked = file.status;
         if (looked.IsNotFound()) continue;  // removed while the folder was read
         if ((looked.IsRefused() && looked.call() == "open") ||
-            (looked.ok() && !S_ISREG(info.st_mode))) {
-            listing.skipped.push_back("'" + file + "' is not a regular file");
+            (looked.ok() && !S_ISREG(file.info.st_mode))) {
+            listing.skipped.push_back("'" + entry.file + "' is not a regular file");
             continue;
         }
         if (!looked.ok()) return looked;
-        version.name = *name;
-        version.path = path;
-        version.size = static_cast<std::size_t>(info.st_size);
-        version.modified = info.st_mtim;
-        version.stamp = StampOf(info);
-        version.pending = pending.has_value();
-        version.problem = name->kept ? DataFileSizeProblem(version.size) : std::string();
+        version.name = entry.name;
+        version.path = std::string(folder).append("/").append(entry.file);
+        version.bytes = std::move(file.bytes);
+        version.size = static_cast<std::size_t>(file.info.st_size);
+        version.modified = file.info.st_mtim;
+        version.stamp = StampOf(file.info);
+        version.pending = entry.pending;
+        version.problem = entry.name.kept ? DataFileSizeProblem(version.size) : std::string();
         listing.versions.push_back(std::move(version));
     }
     std::stable_sort(

@@ -24,6 +24,8 @@ CallTable system_calls = {
     .openat = [](int dir, const char* path, int flags,
                  mode_t mode) { return ::openat(dir, path, flags, mode); },
     .close = [](int fd) { return ::close(fd); },
+    .close_range = [](unsigned int first, unsigned int last,
+                      int flags) { return ::close_range(first, last, flags); },
     .read = [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); },
     .write = [](int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); },
     .lseek = [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },
@@ -64,7 +66,7 @@ CallTable system_calls = {
     .access = [](const char* path, int mode) { return ::access(path, mode); },
     .memfd_create = [](const char* name,
                        unsigned int flags) { return ::memfd_create(name, flags); },
-    .pipe2 = [](int ends[2], int flags) { return ::pipe2(ends, flags); },
+    .pipe2 = [](int* ends, int flags) { return ::pipe2(ends, flags); },
     .spawn =
         [](pid_t* pid, const char* path, int in, int out, char* const argv[]) {
             posix_spawn_file_actions_t actions;

@@ -26,6 +26,8 @@ struct CallTable {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*openat)(int dir, const char* path, int flags, mode_t mode);
     int (*close)(int fd);
+    // Closes every descriptor from `first` to `last`; ENOSYS on a kernel without it.
+    int (*close_range)(unsigned int first, unsigned int last, int flags);
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
     ssize_t (*write)(int fd, const void* bytes, std::size_t size);
     off_t (*lseek)(int fd, off_t offset, int whence);
@@ -60,7 +62,7 @@ struct CallTable {
     pid_t (*getpid)();
     int (*access)(const char* path, int mode);
     int (*memfd_create)(const char* name, unsigned int flags);
-    int (*pipe2)(int ends[2], int flags);
+    int (*pipe2)(int* ends, int flags);  // `ends` has room for the two
     // posix_spawn of `path` with `in` and `out` as its standard input and output; an error
     // number, or 0.
     int (*spawn)(pid_t* pid, const char* path, int in, int out, char* const argv[]);

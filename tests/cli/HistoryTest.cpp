@@ -1,5 +1,6 @@
 // history, undo, redo and restore N run as a script runs them: what they print, their exit
 // status, and what the data file holds afterwards.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -1149,4 +1150,90 @@ TEST_F(HistoryTest, HistoryAndUndoNameTheMarksByTheClasssSubjects) {
     const RunResult undone = Run({"-f", "class.bin", "undo"});
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_THAT(undone.out, ::testing::HasSubstr("undid in class.bin: " + words));
+}
+
+namespace {
+
+// A class of one student and `count` versions, each an edit of its marks.
+void MakeVersions(const fs::path& file, int count) {
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(file, Encode({kAnn}), &error)) << error;
+    CStudents store(file.c_str());
+    ASSERT_EQ(store.ReadRecords(), 1);
+    for (int i = 0; i < count; ++i) {
+        const auto mark = static_cast<int16_t>(i);
+        ASSERT_TRUE(store.EditRecord(0, kAnn.name.c_str(), {mark, 1, 1, 1, 1}).ok());
+    }
+}
+
+// How many descriptors above the standard three a program started now gets from this process:
+// those not closed on exec (a test runner's own among them).
+int InheritedDescriptors() {
+    int inherited = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) ++inherited;
+    }
+    return inherited;
+}
+
+}  // namespace
+
+// history keeps a version's file open no longer than it lists the folder: under a limit of open
+// files far below the versions kept, down to one that leaves it room for the folder and a single
+// file in it, it lists every one of them as it does with no such limit.
+TEST_F(HistoryTest, ALowLimitOfOpenFilesStillListsEveryVersion) {
+    constexpr int kVersions = 100;
+    MakeVersions(File(), kVersions);
+    const RunResult unlimited = Run({"-f", "class.bin", "history"});
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+    ASSERT_EQ(Lines(unlimited.out).size(), static_cast<std::size_t>(kVersions));
+    // The standard three and what it is given, the versions folder and one version.
+    const int least = 3 + InheritedDescriptors() + 2;
+    for (const int limit : {least, least + 1, 20, 64}) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        testsupport::RunOptions options;
+        options.args = {
+            "-c", "ulimit -n " + std::to_string(limit) + R"( && exec "$0" -f class.bin history)",
+            SCOREDEX_BINARY};
+        options.env = testsupport::ClassHome(root_);
+        options.directory = root_;
+        const RunResult limited = testsupport::RunProgram("/bin/sh", options);
+        EXPECT_EQ(limited.status, 0);
+        EXPECT_EQ(limited.err, "");
+        EXPECT_EQ(limited.out, unlimited.out);
+    }
+}
+
+// history reads each version kept in three calls at the most (its open, its fstat and one read):
+// the files' descriptors are closed together, in a call or two for all of them. Only the calls
+// on files are counted: a sanitizer's maps of memory grow with what is read.
+TEST_F(HistoryTest, ListsEachVersionInThreeCallsAtTheMost) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    constexpr int kMore = 40;
+    // The calls that open, look at, read and close files and folders.
+    const std::string kFileCalls =
+        "trace=open,openat,newfstatat,fstat,statx,read,pread64,close,close_range,lseek,fcntl,"
+        "getdents64";
+    std::map<int, int> calls;
+    for (const int versions : {1, 1 + kMore}) {
+        const fs::path file = root_ / ("class-" + std::to_string(versions) + ".bin");
+        MakeVersions(file, versions);
+        const fs::path log = root_ / "history.log";
+        testsupport::RunOptions options;
+        options.args = {"-qq",           "-o", log.string(),  "-e",     kFileCalls, "--",
+                        SCOREDEX_BINARY, "-f", file.string(), "history"};
+        // LeakSanitizer cannot work under ptrace.
+        options.env = testsupport::ClassHome(root_);
+        options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+        options.directory = root_;
+        const RunResult r = testsupport::RunProgram("/usr/bin/strace", options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(Lines(r.out).size(), static_cast<std::size_t>(versions));
+        calls[versions] = testsupport::CallsMade(log);
+    }
+    EXPECT_LE(calls[1 + kMore] - calls[1], 3 * kMore + 2)
+        << calls[1 + kMore] << " calls with " << 1 + kMore << " versions, " << calls[1]
+        << " with 1";
 }

@@ -214,6 +214,42 @@ TEST_F(ScreenTest, YesAddsAnotherAndTypedAheadValuesFillTheForm) {
     EXPECT_EQ(ReadData(), Encode({{"Bob", {1, 2, 3, 4, 5}}, {"Cy", {-1, -1, -1, -1, -1}}}));
 }
 
+struct KeyAnswerCase {
+    std::string_view answer;  // sent at once
+    bool cr_to_lf;            // the terminal turns CR into LF (ICRNL), as it does by default
+};
+
+// A key typed ahead with its line end (a pasted "y" and Enter, in any of its forms) is one
+// answer: the line end goes with it, and the next form waits for a name.
+TEST_F(ScreenTest, AKeyAnswerTypedWithItsLineEndIsOneAnswer) {
+    constexpr KeyAnswerCase kCases[] = {
+        {"y\r\n", false}, {"y\r", false}, {"y\r", true}, {"y\n", true}};
+    for (const KeyAnswerCase& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.answer)) +
+                     (c.cr_to_lf ? " with ICRNL" : " without ICRNL"));
+        std::error_code ignored;
+        fs::remove(DataFile(), ignored);
+        PtySession& s = Start();
+        termios modes{};
+        ASSERT_EQ(::tcgetattr(s.master_fd(), &modes), 0);
+        if (c.cr_to_lf) {
+            modes.c_iflag |= ICRNL;
+        } else {
+            modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+        }
+        ASSERT_EQ(::tcsetattr(s.master_fd(), TCSANOW, &modes), 0);
+        TypeLine("1");
+        TypeLine("Ann 1 2 3 4 5");
+        ASSERT_TRUE(PressKey(c.answer));
+        EXPECT_TRUE(CursorAt(s, 23, 6));
+        EXPECT_TRUE(RowIs(s, 7, Line({{10, "Sub1 Mark:"}})));
+        TypeLine("Ben 2 3 4 5 6");
+        ASSERT_TRUE(PressKey("n"));
+        ASSERT_TRUE(MenuShown());
+        EXPECT_EQ(ReadData(), Encode({{"Ann", {1, 2, 3, 4, 5}}, {"Ben", {2, 3, 4, 5, 6}}}));
+    }
+}
+
 TEST_F(ScreenTest, TheKeyWaitLeavesTheLineEndAfterTheMarks) {
     PtySession& s = Start();
     TypeLine("1");
@@ -398,6 +434,53 @@ TEST_F(ScreenTest, FailedDeleteIsReportedAndTheFileKept) {
     TypeLine("3");
     EXPECT_TRUE(RowIs(s, 9, ListLine(2, records[1])));
     EXPECT_EQ(ReadData(), Encode(records));
+}
+
+struct LongReasonCase {
+    const char* what;
+    std::vector<std::string_view> lines;  // typed after the menu's choice
+    int row;                              // the closing message's row
+    int column;                           // its column, where the reason below it starts
+};
+
+// A failed change's reason, longer than the screen is wide, is cut at the screen's edge on the
+// row below the message: nothing of it runs on to the next row.
+TEST_F(ScreenTest, AFailedChangesLongReasonIsCutAtTheScreensEdge) {
+    const LongReasonCase cases[] = {
+        {"add", {"1", "Newcomer 1 2 3 4 5"}, 14, 10},
+        {"edit", {"2", "1", "Zed 1 2 3 4 5"}, 12, 10},
+        {"delete", {"4", "1"}, 13, 1},
+    };
+    const fs::path folder = root_ / std::string(60, 'f');
+    const std::string file = (folder / "class.bin").string();
+    const std::string reason = "write " + file + ".tmp: File too large";
+    ASSERT_GT(reason.size(), 80U);
+    for (const LongReasonCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(folder);
+        {
+            const Bytes bytes = Encode(Numbered(2));
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 50;  // no save of a record fits
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        PtySession& s = Start({}, {}, {"-f", file});
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        for (const std::string_view line : c.lines) TypeLine(line);
+        EXPECT_TRUE(ScreenHas(s, c.column, c.row, kSaveFailed));
+        const auto room = static_cast<std::size_t>(81 - c.column);
+        EXPECT_TRUE(RowIs(s, c.row + 1, Line({{c.column, reason.substr(0, room)}})));
+        EXPECT_TRUE(RowIs(s, c.row + 2, Line({}))) << "the reason ran on";
+        ASSERT_TRUE(PressKey("k"));
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(1));
+    }
 }
 
 TEST_F(ScreenTest, NamesReachTheScreenSafely) {

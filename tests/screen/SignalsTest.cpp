@@ -92,6 +92,26 @@ TEST_F(SignalsTest, EndingSignalsRestoreTheTerminal) {
     }
 }
 
+// A signal that whoever started the program had ignored (nohup's SIGHUP, a background job's
+// SIGINT) stays ignored: the program goes on as if it had not come.
+TEST_F(SignalsTest, ASignalIgnoredAtTheStartStaysIgnored) {
+    for (const int signal_number : {SIGHUP, SIGINT, SIGUSR1, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        // The shell ignores the signal, and the program it becomes keeps that.
+        const std::string trap =
+            "trap '' " + std::to_string(signal_number) + "; exec \"$0\" \"$@\"";
+        PtySession& s = Start({"/bin/sh", "-c", trap});
+        ASSERT_EQ(::kill(s.pid(), signal_number), 0);
+        // Pending, the signal is taken before the program can answer the line typed after it.
+        TypeLine("3");
+        EXPECT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
+        ASSERT_TRUE(PressKey("k"));
+        ASSERT_TRUE(MenuShown());
+        TypeLine("5");
+        EXPECT_TRUE(EndsWithStatus(0));
+    }
+}
+
 // A signal that comes the moment the program's modes are set, before it has gone on: strace
 // makes SIGTERM pending on entry to that tcsetattr, so the handler runs as soon as it returns.
 TEST_F(SignalsTest, ASignalRightAsTheProgramsModesAreSetStillRestoresThem) {

@@ -156,6 +156,7 @@ TEST_F(ScriptTest, EveryKeyWaitTakesOneLine) {
          {ann, ben}},
         {"a form line at a full table is taken whole by the key wait", Numbered(100),
          "1\nX 4 1 70 60 50\n5\n", Numbered(100), 1},
+        {"the last key's line without its line end", {}, "1\nAnn 1 2 3 4 5\nn", {ann}},
         {"what follows a serial number reaches the next menu",
          Numbered(3),
          "4\n1 4\nk\n1\nk\n5\n",

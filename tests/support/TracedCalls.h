@@ -1,6 +1,7 @@
-// The system calls of a run that strace logged, as the kill tests read them: which calls a
-// change made between taking the data file's lock and letting it go, each to be named again as
-// a point to kill the run at.
+// The system calls of a run that strace logged: how many the whole run made, as the benchmark
+// and the tests count them; and, as the kill tests read them, which calls a change made between
+// taking the data file's lock and letting it go, each to be named again as a point to kill the
+// run at.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,16 @@ struct TracedCall {
     std::string name;
     int nth = 0;
 };
+
+// How many system calls strace's log at `log` shows, the line of the process's end aside.
+inline int CallsMade(const std::filesystem::path& log) {
+    std::ifstream in(log);
+    int calls = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("+++")) ++calls;
+    }
+    return calls;
+}
 
 // The calls that a run made from taking the data file's lock to letting it go, as strace's log
 // at `log` shows them.

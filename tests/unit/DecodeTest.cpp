@@ -86,6 +86,11 @@ constexpr IntegerCase kIntegerCases[] = {
     {"++1", ReadStatus::kFailed, 1234, ""},
     {"", ReadStatus::kEndOfInput, 1234, ""},
     {" \n \n", ReadStatus::kEndOfInput, 1234, ""},
+    {std::string_view("\0"
+                      "5",
+                      2),
+     ReadStatus::kFailed, 1234, ""},                              // a NUL is no end of input
+    {std::string_view(" \0", 2), ReadStatus::kFailed, 1234, ""},  // ... after blanks either
 };
 
 TEST(ReadInteger, FollowsTheBaseRulesAndKeepsTheLow16Bits) {
@@ -266,8 +271,11 @@ constexpr KeyCase kKeyCases[] = {
     {"\x1b\x1bOPZ", 4, 27},            // Alt + F1
     {"\x1b\x1b[[AZ", 5, 27},           // Alt + the Linux console's F1
     {"\x1b\xC3\xA9Z", 3, 27},          // Alt + é
+    {"\x1b\xC2\xA9Z", 3, 27},          // Alt + ©, the first lead byte
+    {"\x1b\xC1\x81Z", 2, 27},          // ESC and a byte that leads no character
     {"\x1b\xF4\x8F\xBF\xBFZ", 5, 27},  // Alt + U+10FFFF, the last lead byte
     {"\x1b[ /@Z", 5, 27},              // the first and last intermediate bytes
+    {"\x1b[/0Z", 4, 27},               // ... a parameter byte after the last ends it
     {"\x1b\x1b\x1bZ", 3, 27, true},    // Alt + Escape, then Escape
     // A byte that cannot go on a sequence ends it before: it is the next key.
     {"\x1b\rZ", 2, 27, true},    // Escape, then Enter
@@ -633,6 +641,12 @@ const CharsetClassifyCase kCharsetClassifyCases[] = {
     {&kWindows1251, "\x98", KeyKind::kOtherKey},              // a byte the set has no character for
     {&kWindows1251, "\x80", KeyKind::kText, "\xD0\x82"},      // Ђ, the first byte past ASCII
     {&kLatin1, "\x80", KeyKind::kOtherKey},                   // ... a C1 control in ISO-8859-1
+    // A multi-byte set's characters of two and four bytes; one cut short is none.
+    {&kGb18030, "\xA2\xE3", KeyKind::kText, "\xE2\x82\xAC"},              // €
+    {&kGb18030, "\x81\x30\x84\x32", KeyKind::kText, "\xC2\xA0"},          // no-break space
+    {&kGb18030, "\x94\x39\xFC\x36", KeyKind::kText, "\xF0\x9F\x98\x80"},  // 😀
+    {&kEucJp, "\xC6", KeyKind::kOtherKey},
+    {&kGb18030, "\x81\x30\x84", KeyKind::kOtherKey},
     // ASCII keeps the bytes as typed, as UTF-8 does.
     {&kAscii, "\xC3\xA9", KeyKind::kText, "\xC3\xA9"},
     {&kAscii,
@@ -779,6 +793,7 @@ const ShowCase kShowCases[] = {
     {&kLatin1, "\xC2\x80", "?"},                          // never a C1 control, should one come
     {&kWindows1251, "\xD0\x90\xE2\x80\xBA", "\xC0\x9B"},  // А›
     {&kAscii, "Jos\xC3\xA9 \xE5\xB1\xB1", "Jos? ?"},
+    {&kAscii, "\xC2\xBF\xC2\xA9 5", "?? 5"},  // ¿©: 0xBF and 0xA9 continue the characters
     {&kEucJp, "Ken\xE6\x97\xA5\xE6\x9C\xAC", "Ken\xC6\xFC\xCB\xDC"},  // 日本
     {&kEucJp, "\xF0\x9F\x98\x80!", "?!"},                             // no emoji there
     {&kGb18030, "\xC2\xA0", "\x81\x30\x84\x32"},  // no-break space, just past the C1 controls
@@ -792,6 +807,30 @@ TEST(Charset, ShowsStoredTextInTheSetWithAQuestionMarkForWhatItLacks) {
         text += c.utf8;
         c.charset->Show(text, 1);
         EXPECT_EQ(text, "[" + std::string(c.shown));
+    }
+}
+
+struct ColumnsCase {
+    const console::Charset* charset;
+    std::string_view shown;  // bytes as the set shows them
+    std::size_t columns;     // the columns they take on the terminal
+};
+
+const ColumnsCase kColumnsCases[] = {
+    {&kUtf8, "Jos\xC3\xA9", 4},
+    {&kUtf8, "\xE6\x97\xA5\xE6\x9C\xAC", 4},  // 日本, two wide characters
+    {&kLatin1, "Jos\xE9", 4},                 // a column each byte
+    {&kEucJp, "Ken\xC6\xFC\xCB\xDC", 7},
+    {&kEucJp, "\x8E\xB1", 1},  // a halfwidth ｱ: two bytes, one column
+    {&kEucJp, "A\xC6", 2},     // bytes that are no text of the set: a column each
+    {&kEucJp, "\xFF\xFF", 2},
+    {&kAscii, "Jos? ?", 6},
+};
+
+TEST(Charset, CountsTheColumnsOfShownText) {
+    for (const ColumnsCase& c : kColumnsCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.shown)));
+        EXPECT_EQ(c.charset->Columns(c.shown), c.columns);
     }
 }
 

@@ -1431,6 +1431,251 @@ TEST(FileLock, TakesTheServersLockOrNamesItsHolder) {
     }
 }
 
+// The descriptors the process has open, as /proc lists them (the listing's own among them, which
+// is the same number each time when nothing else changed).
+std::set<int> OpenDescriptors() {
+    std::set<int> fds;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        fds.insert(std::stoi(entry.path().filename().string()));
+    }
+    return fds;
+}
+
+// How many descriptors are open above the lowest free number: each can split the run of those
+// that a batch opens next (those of the test's own runner among them).
+int DescriptorsAboveTheLowestFree() {
+    const UniqueFd lowest(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const std::set<int> open = OpenDescriptors();
+    return static_cast<int>(
+               std::count_if(open.begin(), open.end(), [&](int fd) { return fd > lowest.get(); })) -
+           1;  // the listing's own
+}
+
+// `count` small files made in `folder`, named v00, v01 ..., each holding its own name.
+std::vector<std::string> SmallFiles(const Folder& folder, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "v" + std::to_string(i / 10) + std::to_string(i % 10);
+        EXPECT_TRUE(folder.Write(name, Text(name), FileLook{}).ok());
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// Every file of the batch read whole, each said ok.
+void ExpectEachRead(const std::vector<std::string>& names, const std::vector<FolderFile>& files) {
+    ASSERT_EQ(files.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(files[i].status.ok()) << names[i] << ": " << files[i].status.ToString();
+        EXPECT_EQ(files[i].bytes, Text(names[i])) << names[i];
+        EXPECT_EQ(files[i].info.st_size, static_cast<off_t>(names[i].size())) << names[i];
+    }
+}
+
+struct BatchFaultCase {
+    const char* what;
+    int open_fails_at;  // the open that fails, from 1; 0: none
+    int open_error;
+    int range_error;  // close_range fails with it; 0: none
+    bool range_once;  // only the first close_range fails
+    int opens;        // the opens made
+    int closings;     // the close_range and close calls made, with no descriptor above the batch's
+    int by_itself;    // the most descriptors closed one by one
+};
+
+// A batch read of twelve files, the system refusing one call or another: every file is read,
+// said ok, and let go. A full table of descriptors lets go of those held and opens the file
+// again; without close_range each is closed by itself, and the kernel is not asked again; a
+// close_range that fails otherwise is said, its descriptors closed one by one all the same.
+TEST(FolderReadEach, ReadsEveryFileAndLeavesNoneOpenWhateverTheSystemRefuses) {
+    constexpr int kFiles = 12;
+    const BatchFaultCase cases[] = {
+        {"nothing refused", 0, 0, 0, false, kFiles, 1, 0},
+        {"the process's table full at the 5th open", 5, EMFILE, 0, false, kFiles + 1, 2, 0},
+        {"the system's table full at the last open", kFiles, ENFILE, 0, false, kFiles + 1, 2, 1},
+        {"the table full at the first open: nothing to let go", 1, EMFILE, 0, false, kFiles, 1, 0},
+        {"no close_range (an old kernel)", 0, 0, ENOSYS, false, kFiles, 1 + kFiles, kFiles},
+        {"close_range refused by a container's filter", 0, 0, EPERM, false, kFiles, 1 + kFiles,
+         kFiles},
+        {"no close_range, the table full at the 5th open", 5, EMFILE, ENOSYS, false, kFiles + 1,
+         1 + kFiles, kFiles},
+        {"close_range failing once, the table full at the 5th open", 5, EMFILE, EINVAL, true,
+         kFiles + 1, 2 + 4, 4},
+    };
+    testsupport::TempDir dir("scoredex-batch");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    Folder folder;
+    ASSERT_TRUE(Folder::Open(dir.path(), folder).ok());
+    const std::vector<std::string> names = SmallFiles(folder, kFiles);
+    const int above = DescriptorsAboveTheLowestFree();
+    for (const BatchFaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<int> before = OpenDescriptors();
+        std::vector<FolderFile> files;
+        Status read;
+        {
+            const FaultAt<&CallTable::openat> opens(c.open_fails_at, c.open_error);
+            const FaultAt<&CallTable::close_range> ranges(c.range_error != 0 ? 1 : 0, c.range_error,
+                                                          !c.range_once);
+            const FaultAt<&CallTable::close> closes;
+            read = folder.ReadEach(names, 100, files);
+            EXPECT_EQ(opens.calls(), c.opens);
+            EXPECT_GE(ranges.calls() + closes.calls(), c.closings - above);
+            EXPECT_LE(ranges.calls() + closes.calls(), c.closings + above);
+            EXPECT_LE(closes.calls(), c.by_itself + above);
+            if (c.range_error != 0 && !c.range_once) {
+                EXPECT_EQ(closes.calls(), kFiles) << "each closed by itself";
+                EXPECT_EQ(ranges.calls(), 1) << "a kernel without it asked once";
+            }
+        }
+        EXPECT_EQ(OpenDescriptors(), before) << "every descriptor let go";
+        if (c.open_fails_at == 1) {
+            // Nothing held to let go: the open's failure is the file's, said as such.
+            ASSERT_EQ(files.size(), names.size());
+            EXPECT_EQ(files[0].status.call(), "open");
+            EXPECT_EQ(files[0].status.error_number(), EMFILE);
+            EXPECT_EQ(files[0].status.path(), (dir.path() / names[0]).string());
+            files.erase(files.begin());
+            ExpectEachRead({names.begin() + 1, names.end()}, files);
+            continue;
+        }
+        if (c.range_once) {
+            // Said, though a later run closed well.
+            EXPECT_EQ(read.call(), "close_range");
+            EXPECT_EQ(read.path(), dir.path().string());
+            EXPECT_EQ(read.error_number(), c.range_error);
+        } else {
+            EXPECT_TRUE(read.ok()) << read.ToString();
+        }
+        ExpectEachRead(names, files);
+    }
+}
+
+// Holes below the descriptors a batch opens, which its opens fill first: the files are closed
+// in one call a run of consecutive numbers, never one a file, and the first close that fails is
+// said.
+TEST(FolderReadEach, ClosesEachRunOfConsecutiveDescriptorsInOneCall) {
+    constexpr int kFiles = 12;
+    testsupport::TempDir dir("scoredex-runs");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    Folder folder;
+    ASSERT_TRUE(Folder::Open(dir.path(), folder).ok());
+    const std::vector<std::string> names = SmallFiles(folder, kFiles);
+    for (const int holes : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(holes) + " holes");
+        // Pairs of descriptors, the first of each closed again: a hole, and one held above it.
+        std::vector<UniqueFd> held;
+        for (int i = 0; i < holes; ++i) {
+            UniqueFd hole(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            held.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            ASSERT_TRUE(hole.valid() && held.back().valid()) << std::strerror(errno);
+        }
+        // Each hole's descriptor above it, and any the test's runner left open.
+        const int above = DescriptorsAboveTheLowestFree();
+        const std::set<int> before = OpenDescriptors();
+        std::vector<FolderFile> files;
+        Status read;
+        int lone = 0;  // descriptors closed by themselves
+        {
+            const FaultAt<&CallTable::close_range> ranges;
+            // The first close, a hole's lone descriptor, fails after closing it, as Linux's does
+            // (EIO from a network folder): said, though the runs after it close well.
+            const auto closes = FaultAt<&CallTable::close>::Doing([failed = false](int fd) mutable {
+                const int closed = FaultAt<&CallTable::close>::System()(fd);
+                if (failed) return std::optional<int>(closed);
+                failed = true;
+                errno = EIO;
+                return std::optional<int>(-1);
+            });
+            read = folder.ReadEach(names, 100, files);
+            EXPECT_LE(ranges.calls() + closes->calls(), 1 + above);
+            lone = closes->calls();
+        }
+        if (holes > 0) {
+            EXPECT_GT(lone, 0);
+        }
+        if (lone == 0) {
+            EXPECT_TRUE(read.ok()) << read.ToString();
+        } else {
+            EXPECT_EQ(read.call(), "close");
+            EXPECT_EQ(read.path(), dir.path().string());
+            EXPECT_EQ(read.error_number(), EIO);
+        }
+        ExpectEachRead(names, files);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
+
+struct BatchNameCase {
+    const char* name;
+    std::function<void(const fs::path& path)> make;  // puts it in the folder
+    Status::Code code;
+    const char* reason;  // of a refusal
+    std::size_t bytes;   // read
+    off_t size;          // as its fstat said
+};
+
+// Each name of a batch read has its own outcome, which stops none of the others: a FIFO or a
+// folder is no regular file, and is not waited on; a file removed between the listing and its
+// open is not found; one over the bound is not read, its size said.
+TEST(FolderReadEach, GivesEachNameItsOwnOutcome) {
+    testsupport::TempDir dir("scoredex-names-read");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const auto file = [](std::size_t size) {
+        return [size](const fs::path& path) {
+            std::string error;
+            ASSERT_TRUE(testsupport::WriteFile(path, Bytes(size, 'x'), &error)) << error;
+        };
+    };
+    const BatchNameCase cases[] = {
+        {"a", file(5), Status::Code::kOk, "", 5, 5},
+        {"b-fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         Status::Code::kRefused, "not a regular file", 0, 0},
+        {"c-folder", [](const fs::path& p) { fs::create_directory(p); }, Status::Code::kRefused,
+         "not a regular file", 0, 0},
+        {"d-link", [](const fs::path& p) { fs::create_symlink("a", p); }, Status::Code::kRefused,
+         "not a regular file", 0, 0},
+        {"e-removed", file(5), Status::Code::kNotFound, "", 0, 0},
+        {"f-big", file(11), Status::Code::kOk, "", 0, 11},
+        {"g-empty", file(0), Status::Code::kOk, "", 0, 0},
+        {"h", file(10), Status::Code::kOk, "", 10, 10},
+    };
+    std::vector<std::string> names;
+    for (const BatchNameCase& c : cases) {
+        c.make(dir.path() / c.name);
+        names.emplace_back(c.name);
+    }
+    Folder folder;
+    ASSERT_TRUE(Folder::Open(dir.path(), folder).ok());
+    const std::set<int> before = OpenDescriptors();
+    std::vector<FolderFile> files;
+    Status read;
+    {
+        // The file is removed as its open is asked for, after the folder's names were read.
+        const auto removed =
+            FaultAt<&CallTable::openat>::Doing([&](int, const char* name, int, mode_t) {
+                if (std::string_view(name) == "e-removed") fs::remove(dir.path() / name);
+                return std::optional<int>();
+            });
+        read = folder.ReadEach(names, 10, files);
+    }
+    ASSERT_TRUE(read.ok()) << read.ToString();
+    EXPECT_EQ(OpenDescriptors(), before);
+    ASSERT_EQ(files.size(), std::size(cases));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const BatchNameCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(files[i].status.code(), c.code) << files[i].status.ToString();
+        if (c.code == Status::Code::kRefused) {
+            EXPECT_EQ(files[i].status.reason(), c.reason);
+        }
+        EXPECT_EQ(files[i].bytes.size(), c.bytes);
+        if (c.code == Status::Code::kOk) {
+            EXPECT_EQ(files[i].info.st_size, c.size);
+        }
+    }
+}
+
 // Standard error put back after a capture: a dup2 that fails is said.
 TEST(StandardErrorCapture, SaysAStandardErrorItCannotPutBack) {
     testsupport::TempDir dir("scoredex-capture");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/Decode.h"
+#include "console/Escapes.h"
 #include "tests/support/FieldModel.h"
 
 namespace {
@@ -68,6 +69,7 @@ const EditCase kEditCases[] = {
      "",
      0},
     {"Ctrl-W leaves the blanks before the word", {" ", "a", "b", "\x17"}, 20, " ", 1, "", 1},
+    {"Ctrl-W over blanks alone at the line's start", {" ", " ", "\x17"}, 20, "", 0, "", 0},
     {"Ctrl-W before the cursor only",
      {"A", "b", " ", "c", "d", kLeft, "\x17"},
      20,
@@ -142,6 +144,14 @@ const EditCase kEditCases[] = {
      0,
      "abc",
      0},
+    {"the view goes back only by the columns of the characters before it",
+     {"\xE6\x97\xA5", "a", "\xE6\x97\xA5", "b", "\x7f"},
+     5,
+     "\xE6\x97\xA5"
+     "a\xE6\x97\xA5",
+     7,
+     "a\xE6\x97\xA5",
+     3},
     {"a field of one column shows nothing", {"a", "b"}, 1, "ab", 2, "", 0},
     {"... nor one of no columns", {"a", "b"}, 0, "ab", 2, "", 0},
     {"the cursor stands in the field's last column before it scrolls",
@@ -198,6 +208,76 @@ TEST(LineEditorTest, KeysEditTheLineAndTheFieldShowsIt) {
             EXPECT_EQ(again.Shown(), c.shown);
             EXPECT_EQ(again.cursor(), c.column);
         }
+    }
+}
+
+struct ViewCase {
+    const char* what;
+    std::vector<std::string_view> keys;  // the field drawn after each
+    int width;
+    std::string shown;
+    std::size_t column;
+};
+
+// Drawn key by key, the view stays where it is while the cursor moves within it.
+TEST(LineEditorTest, TheViewKeepsItsPlaceWhileTheCursorStaysInIt) {
+    const ViewCase cases[] = {
+        {"Left with a character after the cursor",
+         {"a", "b", "c", "d", "e", "f", kLeft},
+         5,
+         "cdef",
+         3},
+        {"... and two", {"a", "b", "c", "d", "e", "f", kLeft, kLeft}, 5, "cdef", 2},
+        {"... and wide characters",
+         {"a", "\xE6\x97\xA5", "b", "c", "\xE6\x97\xA5", kLeft},
+         5,
+         "bc\xE6\x97\xA5",
+         2},
+    };
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineEditor editor;
+        testsupport::FieldModel field;
+        std::string out;
+        editor.Start(c.width);
+        for (const std::string_view key : c.keys) {
+            (void)editor.Feed(ClassifyKey(key));
+            editor.Show(out);
+        }
+        ASSERT_TRUE(field.Apply(out)) << testing::PrintToString(out);
+        EXPECT_EQ(field.Shown(), c.shown) << testing::PrintToString(out);
+        EXPECT_EQ(field.cursor(), c.column) << testing::PrintToString(out);
+    }
+}
+
+struct ClearCase {
+    const char* what;
+    std::vector<std::string_view> keys;  // the field drawn after each
+    bool cleared;                        // the last key's drawing blanks the row after the text
+};
+
+// The row is blanked after the text only where old text may stand beyond the new.
+TEST(LineEditorTest, TheRowIsBlankedOnlyWhereOldTextMayStand) {
+    const ClearCase cases[] = {
+        {"a letter typed at the end", {"a", "b", "c"}, false},
+        {"a wide character typed at the end", {"a", "\xE6\x97\xA5"}, false},
+        {"Backspace at the end", {"a", "b", "\x7f"}, true},
+        {"a letter typed within the line", {"a", "b", kLeft, "x"}, true},
+        {"Ctrl-U", {"a", "b", "\x15"}, true},
+        {"the cursor moved alone", {"a", "b", kLeft}, false},
+    };
+    for (const ClearCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineEditor editor;
+        editor.Start(20);
+        std::string out;
+        for (const std::string_view key : c.keys) {
+            out.clear();
+            (void)editor.Feed(ClassifyKey(key));
+            editor.Show(out);
+        }
+        EXPECT_EQ(out.find(console::escape::kClearToEndOfRow) != std::string::npos, c.cleared)
+            << testing::PrintToString(out);
     }
 }
 
@@ -301,6 +381,36 @@ TEST(LineEditorTest, ALineHoldsAtMostItsBound) {
     }
     EXPECT_LE(editor.line().size(), LineEditor::kMaxBytes);
     EXPECT_GT(editor.line().size(), LineEditor::kMaxBytes - 1000);
+}
+
+struct BoundCase {
+    std::size_t typed;     // bytes typed first, one key each
+    std::string_view key;  // then this key
+    std::size_t line;      // the bytes the line then holds
+};
+
+// A line holds up to 65,536 bytes: a key that would take it past them is dropped whole.
+TEST(LineEditorTest, AKeyPastTheLinesBoundIsDroppedWhole) {
+    constexpr BoundCase kCases[] = {
+        {65535, "a", 65536},
+        {65536, "a", 65536},
+        {65534, "\xC3\xA9", 65536},
+        {65535, "\xC3\xA9", 65535},
+        {65533, "\xE2\x82\xAC", 65536},
+        {65534, "\xE2\x82\xAC", 65534},
+    };
+    for (const BoundCase& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.typed) + " bytes, then " +
+                     testing::PrintToString(std::string(c.key)));
+        LineEditor editor;
+        editor.Start(80);
+        const console::KeyEvent letter = ClassifyKey("b");
+        for (std::size_t i = 0; i < c.typed; ++i) (void)editor.Feed(letter);
+        ASSERT_EQ(editor.line().size(), c.typed);
+        (void)editor.Feed(ClassifyKey(c.key));
+        EXPECT_EQ(editor.line().size(), c.line);
+        EXPECT_EQ(editor.cursor(), c.line);
+    }
 }
 
 }  // namespace

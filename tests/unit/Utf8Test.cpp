@@ -2,8 +2,10 @@
 // what names hold.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/CodePages.h"
 #include "console/Utf8.h"
@@ -21,6 +23,9 @@ constexpr WidthCase kTestCase[] = {
     {"", 0, 5, ""},
     {"abc", 3, 2, "ab"},
     {"abc", 3, 3, "abc"},
+    {"ab\xE1\x85\xA0"
+     "c",
+     3, 2, "ab\xE1\x85\xA0"},              // a cluster of no columns fits after a full width
     {"Jos\xC3\xA9", 4, 4, "Jos\xC3\xA9"},  // é is one character
     {"e\xCC\x81x", 2, 1, "e\xCC\x81"},     // a combining mark stays with its base
     {"ae\xCC\x81", 2, 1, "a"},             // and never comes without it
@@ -178,14 +183,47 @@ TEST(Utf8, DecodesOnlyWellFormedCharacters) {
     EXPECT_EQ(console::Utf8SequenceLength(byte, 0), 0U);
     EXPECT_EQ(console::Utf8SequenceLength(byte, 1), 1U);
     std::string encoded;
-    for (const char32_t code : {U'a', char32_t{0xE9}, char32_t{0x7FF}, char32_t{0x800},
-                                char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+    for (const char32_t code :
+         {U'a', char32_t{0xE9}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF},
+          char32_t{0x10000}, char32_t{0x10FFFF}, char32_t{0x3A9}, char32_t{0x20AC},
+          char32_t{0xD55C}, char32_t{0x1F600}, char32_t{0x2A6D6}}) {
         const std::size_t at = encoded.size();
         console::AppendUtf8(encoded, code);
         const console::Utf8Char c = console::DecodeUtf8At(encoded, at);
         EXPECT_FALSE(c.stray);
         EXPECT_EQ(c.code, code);
         EXPECT_EQ(at + c.length, encoded.size());
+    }
+}
+
+struct ClusterCase {
+    std::string_view text;
+    std::vector<std::size_t> boundaries;  // where the cursor can stand
+};
+
+TEST(Utf8, ClustersAreCharactersWithTheirMarksAndStrayBytesAlone) {
+    const ClusterCase cases[] = {
+        {"", {0}},
+        {"abc", {0, 1, 2, 3}},
+        {"e\xCC\x81x", {0, 3, 4}},  // a letter and its accent
+        {"\xCC\x81"
+         "a",
+         {0, 2, 3}},                  // a mark with nothing before it
+        {"\xFF\xCC\x81", {0, 1, 3}},  // a stray byte takes no mark
+        {"a\xFF\xFE", {0, 1, 2, 3}},
+        {"\xE2\x82"
+         "a",
+         {0, 1, 2, 3}},                                    // a character cut short: stray bytes
+        {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", {0, 9}},  // a Hangul syllable decomposed
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB", {0, 8, 12}},  // a flag, then half
+        {"\r\n", {0, 2}},
+        // After a stray byte the flags' pairs are counted afresh.
+        {"\xF0\x9F\x87\xA9\xFF\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB", {0, 4, 5, 13}},
+        {"\xF0\x9F\x87\xA9\xFF\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xA9", {0, 4, 5, 13, 17}},
+    };
+    for (const ClusterCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(console::ClusterBoundaries(c.text), c.boundaries);
     }
 }
 
@@ -207,6 +245,26 @@ TEST(CodePages, ReadWindows1252AndWriteCodePage437) {
     EXPECT_EQ(console::ToCodePage437("\xE2\x82\xAC"), std::nullopt);    // no euro in 437
     EXPECT_EQ(console::CodePage437Character(0x80), U'\u00C7');
     EXPECT_EQ(console::CodePage437Character(0xFF), U'\u00A0');
+}
+
+struct AsciiEdgeCase {
+    std::string_view text;
+    std::optional<std::string_view> in_437;  // the text in code page 437
+    std::string_view from_1252;              // the text read as Windows-1252, in UTF-8
+};
+
+// Both code pages are ASCII up to 0x7F; the C1 controls after it are none of ASCII.
+TEST(CodePages, KeepASCIIUpToDEL) {
+    constexpr AsciiEdgeCase kCases[] = {
+        {"a\x7f", "a\x7f", "a\x7f"},
+        {std::string_view("\0", 1), std::string_view("\0", 1), std::string_view("\0", 1)},
+        {"\xC2\x80", std::nullopt, "\xC3\x82\xE2\x82\xAC"},  // U+0080 has no byte in 437
+    };
+    for (const AsciiEdgeCase& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(console::ToCodePage437(c.text), c.in_437);
+        EXPECT_EQ(console::Windows1252ToUtf8(c.text), c.from_1252);
+    }
 }
 
 }  // namespace
