@@ -784,6 +784,30 @@ TEST_F(StoreTest, ASavedFileIsReadAgainOnlyOnceItsLookChanged) {
     }
 }
 
+// A data file this user may read but not write is refused at every change, and left as it is,
+// though its folder would let a new file take its place: a refused change leaves it known, but
+// not as one that may be written.
+TEST_F(StoreTest, AFileThatMayNotBeWrittenIsRefusedAtEveryChange) {
+    const Bytes bytes = NumberedRecords(2);
+    WriteFile(bytes);
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    const std::string file = path_;
+    // The system refuses it to be opened for writing, as for a file of another user's.
+    const auto openat = testsupport::FaultAt<&sys::CallTable::openat>::Doing(
+        [&file](int, const char* path, int flags, mode_t) {
+            if ((flags & O_ACCMODE) == O_RDONLY || path != file) return std::optional<int>();
+            errno = EACCES;
+            return std::optional<int>(-1);
+        });
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const Status refused = store_->AddRecord("Ann", {1, 1, 1, 1, 1});
+        EXPECT_EQ(refused.ToString(), "open " + path_ + ": Permission denied");
+        EXPECT_EQ(ReadFile(), bytes);
+    }
+    EXPECT_FALSE(TempFileLeft());
+}
+
 TEST_F(StoreTest, TableFilledByAnotherCopyRefusesTheAdd) {
     WriteFile(NumberedRecords(99));
     ASSERT_EQ(store_->ReadRecords(), 99);
