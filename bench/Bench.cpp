@@ -462,7 +462,7 @@ bool MeasureUndoCalls(const fs::path& scratch, const std::vector<unsigned char>&
     const double per_version = static_cast<double>(history[100] - history[1]) / 99.0;
     rows->push_back({"system calls of `scoredex history` per version kept (100 versions beside 1)",
                      Printf("%.2f", per_version), "1 version kept: " + std::to_string(history[1]),
-                     "-", "≤ 3.1 calls"});
+                     "-", "≤ 3 calls"});
     return true;
 }
 

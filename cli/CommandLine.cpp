@@ -595,9 +595,9 @@ void ReadCommand(int argc, char** argv, CommandLine& line) {
 
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine line;
-    opterr = 0;  // the messages are ours, with the program's own name
     optind = 0;
-    // "+": stop at the command, whose options are its own.
+    // "+": stop at the command, whose options are its own. ":", here and in every command's
+    // options, keeps getopt quiet: the messages are ours, with the program's own name.
     for (;;) {
         const int result = ::getopt_long(argc, argv, "+:f:hV", kGlobalOptions, nullptr);
         if (result == -1) break;

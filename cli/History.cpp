@@ -1,4 +1,5 @@
 // history: the kept versions of the data file, newest first, and what each change did.
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <optional>
@@ -47,7 +48,7 @@ std::string Line(const HistoryEntry& entry, std::optional<std::size_t> columns) 
     const std::string what = console::TerminalSafe(entry.what);
     constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // one column
     if (columns && line.size() + console::DisplayWidth(what) > *columns) {
-        const std::size_t room = *columns > line.size() + 1 ? *columns - line.size() - 1 : 0;
+        const std::size_t room = *columns - std::min(*columns, line.size() + 1);
         line += console::CutToWidth(what, room);
         line += kEllipsis;
     } else {

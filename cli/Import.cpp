@@ -294,7 +294,7 @@ int ReplaceFromList(const CommandLine& line, const ListSource& source, const Cla
             if (update) {
                 plan = PlanUpdate(now, list);
             } else {
-                plan = {list.records, 0, list.records.size(), {}};
+                plan.next = list.records;
             }
             next = plan.next;
             return plan.problems.empty() && plan.next.size() <= kMaxRecords;

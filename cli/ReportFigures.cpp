@@ -135,7 +135,8 @@ std::vector<TotalsBand> Bands(const std::vector<ReportEntry>& entries, int16_t l
 
 int64_t RatioInTenths(int64_t numerator, std::size_t denominator) {
     const auto n = static_cast<int64_t>(denominator);
-    return (std::llabs(numerator) * 20 + n) / (2 * n) * (numerator < 0 ? -1 : 1);
+    const int64_t rounded = (std::llabs(numerator) * 20 + n) / (2 * n);  // half away from zero
+    return numerator < 0 ? -rounded : rounded;
 }
 
 std::string Tenths(int64_t tenths) {

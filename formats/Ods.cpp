@@ -138,7 +138,8 @@ class OdsContentHandler : public XmlHandler {
     // An element of a cell's text: a paragraph, or a space, tab or line break within one.
     void StartText(std::string_view element, const XML_Char** attributes) {
         if (element == "p" || element == "h") {
-            if (paragraphs_++ > 0) AppendCellText(text_, "\n", *this);
+            if (paragraph_seen_) AppendCellText(text_, "\n", *this);
+            paragraph_seen_ = true;
             ++in_paragraph_;
             return;
         }
@@ -158,7 +159,7 @@ class OdsContentHandler : public XmlHandler {
         value_ = Attribute(attributes, kOfficeNs, "value").value_or("");
         formula_ = Attribute(attributes, kTableNs, "formula").value_or("");
         text_.clear();
-        paragraphs_ = 0;
+        paragraph_seen_ = false;
         in_paragraph_ = skipped_ = 0;
         in_cell_ = true;
     }
@@ -178,7 +179,7 @@ class OdsContentHandler : public XmlHandler {
             }
             // A formula saved without its value has neither office:value nor text.
             formulas.push_back({row_number_ + 1, column, formula_,
-                                valued || !shown.empty() ? std::optional(shown) : std::nullopt});
+                                !shown.empty() ? std::optional(shown) : std::nullopt});
         }
         column_ = std::min(column_ + cell_repeat_, kMaxColumns + 1);
         if (shown.empty()) return;
@@ -202,7 +203,8 @@ class OdsContentHandler : public XmlHandler {
     std::string value_;    // office:value, a number's
     std::string formula_;  // table:formula
     std::string text_;     // the paragraphs, as shown
-    std::size_t paragraphs_ = 0;
+    // A paragraph of the cell was read: the next one starts a line.
+    bool paragraph_seen_ = false;
     int in_paragraph_ = 0;
     int skipped_ = 0;  // annotations open
 };

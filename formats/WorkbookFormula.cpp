@@ -25,12 +25,10 @@ constexpr std::size_t kMaxChain = 32;    // formulas whose cells name formulas, 
 constexpr std::size_t kMaxRangeCells = kMaxCells;
 constexpr std::size_t kMaxCellsLooked = std::size_t{4} << 20;  // over all formulas of a sheet
 
-// A whole number as a sheet shows it, anything else with the digits a double holds.
+// A number as a sheet shows it, with the 15 digits a double holds: a whole number below 1e15 in
+// full and without a fraction, and zero without its sign.
 std::string ShownValue(double value) {
-    constexpr double kExactWhole = 1e15;
     if (value == 0) return "0";
-    if (value == std::floor(value) && std::fabs(value) < kExactWhole)
-        return std::to_string(static_cast<long long>(value));
     std::array<char, 32> text{};
     (void)std::snprintf(text.data(), text.size(), "%.15g", value);
     return text.data();
@@ -80,7 +78,7 @@ class Parser {
     char Separator() const { return dialect_ == FormulaDialect::kOds ? ';' : ','; }
 
     std::optional<double> Sum() {
-        if (++depth_ > kMaxNesting) return std::nullopt;
+        ++depth_;  // its terms, one deeper, are held to kMaxNesting
         std::optional<double> value = Product();
         while (value) {
             if (Take('+')) {

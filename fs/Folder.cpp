@@ -102,12 +102,6 @@ Status Folder::Open(const std::string& path, Folder& folder) {
     return Status::Ok();
 }
 
-Status Folder::OpenToSync(const std::string& path, Folder& folder) {
-    folder.Close();
-    folder.path_ = path;
-    return OpenFile(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder.fd_);
-}
-
 Status Folder::Make(const std::string& path, mode_t mode, Folder& folder) {
     if (sys::Calls().mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
         folder.Close();
@@ -271,7 +265,6 @@ Status Folder::Remove(const std::string& name) const {
 }
 
 void Folder::ChangeOwner(const FileLook& look) {
-    if (look.owner == static_cast<uid_t>(-1)) return;
     // As Write gives a file its owner: where the system refuses, the folder stays the caller's.
     // Its mode stays as it was, put back should the change of owner clear bits.
     const FileOwner owner{look.owner, look.group, info_.st_mode & kPermissionBits};
@@ -282,11 +275,6 @@ void Folder::ChangeOwner(const FileLook& look) {
 Status Folder::ChangeMode(mode_t mode) {
     if (sys::Calls().fchmod(fd_.get(), mode) != 0) return Status::IoError("chmod", path_, errno);
     info_.st_mode = (info_.st_mode & ~kPermissionBits) | (mode & kPermissionBits);
-    return Status::Ok();
-}
-
-Status Folder::Sync() const {
-    if (sys::Calls().fsync(fd_.get()) != 0) return Status::IoError("fsync", path_, errno);
     return Status::Ok();
 }
 

@@ -41,9 +41,6 @@ class Folder {
     // Opens the folder at `path`, never through a symlink, never waiting on a FIFO: NotFound when
     // nothing is there, "not a folder" for a symlink or another file.
     static Status Open(const std::string& path, Folder& folder);
-    // Opens the folder at `path` as any path is opened, its symlinks followed, to be synced
-    // only: `info` stays empty.
-    static Status OpenToSync(const std::string& path, Folder& folder);
     // Makes the folder at `path` with `mode` (as the umask filters it) and opens it; one that is
     // there already is opened as it is.
     static Status Make(const std::string& path, mode_t mode, Folder& folder);
@@ -92,8 +89,6 @@ class Folder {
     void ChangeOwner(const FileLook& look);
     // Gives the folder itself these permission bits.
     Status ChangeMode(mode_t mode);
-    // Flushes the folder's names to disk.
-    Status Sync() const;
 
   private:
     std::string Where(const std::string& name) const { return path_ + "/" + name; }

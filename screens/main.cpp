@@ -1,4 +1,6 @@
 // scoredex: keeps the marks of up to 100 students in one data file.
+#include <malloc.h>
+
 #include <csignal>
 #include <string>
 
@@ -11,6 +13,9 @@
 #include "store/Students.h"
 
 namespace {
+
+constexpr int kHeapStep = 1 << 20;  // bytes the heap grows by at the least
+constexpr int kHeapKept = 4 << 20;  // free bytes at its top that it keeps
 
 // Says on standard error, once the screen is given back, each change of this run that was not
 // made and each save that may not survive a crash, so that a script learns of it; the exit
@@ -56,6 +61,13 @@ int main(int argc, char** argv) {
     // A save that would pass the file size limit then fails and is reported, instead of the
     // signal ending the program in the middle of a change.
     (void)std::signal(SIGXFSZ, SIG_IGN);
+    // The heap grows a mebibyte at a time rather than glibc's 128 KiB, and keeps what is freed
+    // up to a few: the program holds a few megabytes at the most (a class and up to 100 of its
+    // versions, which history reads all at once), so it asks the system for memory once or
+    // twice rather than every dozen versions, and gives none back before it ends. Pages never
+    // touched take no memory. A refusal leaves glibc's own steps, which work as well.
+    (void)mallopt(M_TOP_PAD, kHeapStep);
+    (void)mallopt(M_TRIM_THRESHOLD, kHeapKept);
     if (const std::optional<int> status = cli::RunCommandLine(argc, argv)) return *status;
     if (const std::optional<std::string> refusal = console::WhyNoScreens()) {
         cli::Complain(*refusal);

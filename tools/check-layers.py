@@ -88,8 +88,9 @@ MAY_CALL = {
     "screens": PLAIN,
 }
 # Files that may call more than their layer: main sets SIGXFSZ aside before anything else, so
-# that a write past the file size limit fails with EFBIG instead of ending the program.
-MAY_ALSO_CALL = {"screens/main.cpp": {"signal"}}
+# that a write past the file size limit fails with EFBIG instead of ending the program, and sets
+# the heap's steps of growth and of giving back.
+MAY_ALSO_CALL = {"screens/main.cpp": {"signal", "mallopt"}}
 # The layers that may use the seam's table (sys::Calls()).
 MAY_USE_SEAM = {"sys", "fs", "console"}
 
@@ -235,6 +236,8 @@ ALLOWED = [
     ("fs/Example.cpp", "if (sys::Calls().fsync(fd) != 0) return Status::IoError(\"fsync\", p, e);"),
     ("console/Example.cpp", "iconv_t to = ::iconv_open(\"UTF-8\", name); sigemptyset(&set);"),
     ("screens/main.cpp", "(void)std::signal(SIGXFSZ, SIG_IGN);"),
+    ("screens/main.cpp", "(void)mallopt(M_TOP_PAD, kHeapStep);"),
+    ("screens/main.cpp", "(void)mallopt(M_TRIM_THRESHOLD, kHeapKept);"),
 ]
 # The workbook code, and files that are none of it.
 WORKBOOK_FILES = ["formats/Workbook.cpp", "formats/WorkbookWrite.cpp", "formats/Xlsx.cpp",

@@ -166,6 +166,7 @@ struct LineCase {
 TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
     Write("good.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,2,3,4,5\n"));
     Write("empty.bin", std::string_view());  // a data file of no records
+    Write("header.csv", std::string_view("Name,Sub1,Sub2,Sub3,Sub4,Sub5\n"));  // and no rows
     fs::create_symlink("loop", root_ / "loop");
     const std::string usage_end = "\nUsage: scoredex [-f PATH] [COMMAND [ARGS]]\n";
     const std::string unknown = "scoredex: unknown option '--bogus'" + usage_end;
@@ -206,6 +207,10 @@ TEST_F(CliTest, CommandLinesGiveTheirStatusAndOutput) {
         {{"-f", "class7c.bin", "report"}, 1, "", "scoredex: class7c.bin: no such data file\n"},
         {{"-f", "marks/7b.bin", "export"}, 1, "", no_folder},
         {{"-f", "marks/7b.bin", "import", "good.csv"}, 1, "", no_folder},
+        {{"-f", "empty.bin", "import", "header.csv"},
+         0,
+         "",
+         "scoredex: imported 0 records; the table now holds 0\n"},
         {{"import", "-"}, 1, "", "scoredex: standard input:1: the file is empty;"},
         {{"import", "missing.csv"},
          1,

@@ -279,6 +279,79 @@ TEST_F(EntryTest, AFullTableIsRefusedAsTheScreensRefuseIt) {
     EXPECT_EQ(ReadData(), was);
 }
 
+// A file that add cannot change is refused before the change starts, with the reason a read of
+// it gives: nothing is made beside it, neither a lock nor a versions folder.
+TEST_F(EntryTest, AddToAFileThatCannotBeChangedMakesNothingBesideIt) {
+    Bytes odd = Encode({kAnn});
+    odd.resize(odd.size() + 10, 'x');
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(root_ / "odd.bin", odd, &error)) << error;
+    fs::create_directory(root_ / "folder.bin");
+    struct FileCase {
+        std::string path;
+        std::string err;  // all of standard error
+    };
+    const FileCase cases[] = {
+        {"odd.bin",
+         "scoredex: odd.bin is not a data file of this program: 86 bytes is not a whole number "
+         "of 76-byte records\n"},
+        {"folder.bin",
+         "scoredex: cannot read the data file: open folder.bin: not a regular file\n"},
+        {"nodir/x.bin", "scoredex: nodir/x.bin: the folder nodir does not exist\n"},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        const RunResult r = Run({"add", "-f", c.path, "Ben", "1", "2", "3", "4", "5"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(root_ / (c.path + ".lock")));
+        EXPECT_FALSE(fs::exists(root_ / (c.path + ".versions")));
+    }
+    std::ifstream in(root_ / "odd.bin", std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), odd);
+    EXPECT_TRUE(fs::is_empty(root_ / "folder.bin"));
+    EXPECT_FALSE(fs::exists(root_ / "nodir"));
+}
+
+// The argument of an option that takes one is that option's, though it looks like a negative
+// mark: -f -7.bin names a data file, --sort -1 a sort order.
+TEST_F(EntryTest, AnOptionArgumentThatLooksNegativeStaysTheOptions) {
+    struct OptionCase {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // how standard output starts
+        std::string err;  // how standard error starts; "" means it stays empty
+    };
+    const OptionCase cases[] = {
+        {{"add", "-f", "-7.bin", "Ann", "-0", "2", "3", "4", "5"},
+         0,
+         "added 1 Ann (Sub1 0, Sub2 2, Sub3 3, Sub4 4, Sub5 5, total 14)",
+         ""},
+        {{"add", "--file", "-7.bin", "Ben", "1", "2", "3", "4", "5"}, 0, "added 2 Ben", ""},
+        {{"list", "-f", "-7.bin", "--sort", "name", "Ben"}, 0, "SNo  Name", ""},
+        {{"list", "--sort", "-1"},
+         2,
+         "",
+         "scoredex: unknown sort order '-1' (total, name, surname or serial)\n"},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(File())) << "no command here names class.bin";
+    EXPECT_FALSE(fs::exists(root_ / "0"));
+    const RunResult listed = Run({"list", "-f", "-7.bin"});
+    EXPECT_NE(listed.out.find("  2  Ben"), std::string::npos) << listed.out;
+}
+
 TEST_F(EntryTest, EditChangesOnlyWhatItIsGiven) {
     const std::vector<Record> before = {kAnn, kBen, kAnnToo, kMary};
     const std::vector<Case> cases = {

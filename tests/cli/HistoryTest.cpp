@@ -421,6 +421,32 @@ TEST_F(HistoryTest, AClassSharedByAGroupKeepsItsVersionsShared) {
     EXPECT_EQ(ReadBytes(file), Encode({kAnn, kBen}));
 }
 
+// A class that any user may change, changed by one who is neither its owner nor in its group:
+// the versions folder that user makes stays theirs, who cannot give it away, and is trusted by
+// them, so that the change keeps its version.
+TEST_F(HistoryTest, TheVersionsFolderMadeByWhoeverChangesAClassAnyoneMayChangeKeepsTheVersion) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setpriv to other users needs root";
+    constexpr uid_t kTeacher = 4431;
+    constexpr uid_t kHelper = 4432;
+    const fs::path open = root_ / "open";
+    const fs::path file = open / "class.bin";
+    const fs::path folder = open / "class.bin.versions";
+    std::string error;
+    ASSERT_TRUE(testsupport::MakeSharedFolder(root_, open, 0, 0, 0777, &error)) << error;
+    ASSERT_TRUE(testsupport::MakeSharedClass(file, {kAnn}, kTeacher, kTeacher, 0666, &error))
+        << error;
+    const RunResult imported =
+        RunAs({kHelper, static_cast<gid_t>(kHelper), {}}, file, {"import", "-"},
+              "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nBen,2,2,2,2,2\n");
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_EQ(imported.err, "scoredex: imported 1 record; the table now holds 2\n");
+    EXPECT_EQ(ReadBytes(file), Encode({kAnn, kBen}));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kHelper);
+    EXPECT_EQ(ReadBytes(folder / "000001-import"), Encode({kAnn}));
+}
+
 // Two copies undo at once, again and again: each undo either goes through or is refused because
 // the other changed the file first, and what each took back is in a version, once.
 TEST_F(HistoryTest, TwoCopiesUndoingAtOnceLoseAndDoubleNothing) {

@@ -472,6 +472,7 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
          "scoredex: --subjects takes five names separated by commas, not 4\n"},
         {{"--subjects=A,B,C,D,E,F"},
          "scoredex: --subjects takes five names separated by commas, not 6\n"},
+        {{"--subjects="}, "scoredex: --subjects: subject 1 has no name\n"},
         {{"--subjects=A,,C,D,E"}, "scoredex: --subjects: subject 2 has no name\n"},
         {{"--subjects=A,B,C,D,"}, "scoredex: --subjects: subject 5 has no name\n"},
         {{"--subjects=A,B,A,D,E"}, "scoredex: --subjects names 'A' twice\n"},
@@ -514,6 +515,9 @@ TEST_F(ReportTest, WrongReportOptionsAreUsageErrors) {
     }
     EXPECT_EQ(Run({"export", "--subjects=A,B"}).status, 2);
     EXPECT_EQ(Run({"import", "--subjects=A,B", "x.csv"}).status, 2);
+    // Only settings takes an empty list, that keeps no names; the others need five.
+    EXPECT_EQ(Run({"export", "--subjects="}).status, 2);
+    EXPECT_EQ(Run({"import", "--subjects=", "x.csv"}).status, 2);
     EXPECT_EQ(Run({"export", "--pass=5"}).status, 2) << "--pass is the report's alone";
 }
 
@@ -567,6 +571,17 @@ TEST_F(ReportTest, FiguresMatchAClassWorkedOutByHand) {
            "All five                                                  2   33.3%"},
           {"Grades by average", "Grade     From  Students", "A           80         1",
            "B           65         1", "C           50         2", "-                      2"}},
+         {}},
+        {"a pass mark and grades beside a long name: the table fills 80 columns, no more",
+         {{"Wolfeschlegelsteinhausen Hubert", {80, 80, 80, 80, 80}},
+          {"Ben Okafor", {90, 70, 79, 80, 80}}},
+         "grades=A:80,B:65,C:50\n",
+         {"--pass=50"},
+         {{"Sub = Sub5",
+           "Rank SNo Name                 Sub1 Sub2 Sub3 Sub4 Sub Total Average Passed Grade",
+           "---- --- -------------------- ---- ---- ---- ---- --- ----- ------- ------ -----",
+           "   1   1 Wolfeschlegelsteinha   80   80   80   80  80   400    80.0 5 of 5     A",
+           "   2   2 Ben Okafor             90   70   79   80  80   399    79.8 5 of 5     B"}},
          {}},
         {"no pass mark: no subjects passed, no line of who passed all five",
          kWorkedClass,
@@ -884,6 +899,30 @@ TEST_F(ReportTest, PassMarkIsAWholeNumberWithASign) {
     }
 }
 
+// Without a title, the report is titled with the data file's name, less a ".bin" that ends a
+// longer name.
+TEST_F(ReportTest, TheDataFilesNameTitlesAReportWithoutATitle) {
+    const std::vector<unsigned char> bytes = Encode({{"Ann", {1, 2, 3, 4, 5}}});
+    fs::create_directory(root_ / "marks");
+    const std::pair<std::string, std::string> cases[] = {
+        {"7a.bin", "7a"},
+        {"a.bin", "a"},
+        {".bin", ".bin"},
+        {"a.BIN", "a.BIN"},
+        {"class.bin.old", "class.bin.old"},
+        {"marks/7b.bin", "7b"},
+    };
+    for (const auto& [file, title] : cases) {
+        SCOPED_TRACE(file);
+        std::ofstream(root_ / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        const RunResult r = Run({"-f", file, "report"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), title);
+    }
+}
+
 TEST_F(ReportTest, OutputOptionWritesTheReportToAFile) {
     const std::vector<Record> records = {{"Ann", {1, 2, 3, 4, 5}}};
     const RunResult to_stdout = Report(records, {});
@@ -1077,6 +1116,37 @@ TEST_F(ReportTest, CardsGiveEachStudentAPageOfTheirOwn) {
     EXPECT_EQ(none.out, "No records.\n");
 }
 
+// A subject's name longer than a card has room for goes on a line of its own, and the card's
+// table fills the page's width exactly, with or without its column of results.
+TEST_F(ReportTest, ACardsTableFillsThePagesWidthNoMore) {
+    const std::string subjects =
+        "--subjects=Applied Mathematics and Statistics for the Sciences Higher Level,English,"
+        "Science,History,Art";
+    const std::pair<std::vector<std::string>, std::size_t> cases[] = {
+        {{"--pass=50"}, 80},
+        {{}, 80},
+        {{"--pass=50", "--width=90"}, 90},
+        {{"--width=90"}, 90},
+    };
+    for (const auto& [options, width] : cases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> args = {"--cards", "--student=1", subjects};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult r =
+            Report({{"Ann Lee", {80, 70, 60, 50, 40}}, {"Ben", {30, 1, 2, 3, 4}}}, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::size_t full = 0;  // lines as wide as the page
+        for (const std::string& line : SplitLines(r.out)) {
+            EXPECT_LE(console::DisplayWidth(line), width) << line;
+            if (console::DisplayWidth(line) == width) ++full;
+            if (line.starts_with("Applied")) {
+                EXPECT_EQ(line.size(), 64U) << "on a line of its own";
+            }
+        }
+        EXPECT_EQ(full, 6U) << r.out << "the heading and each subject's marks fill the width";
+    }
+}
+
 struct StudentCase {
     std::vector<std::string> options;
     int status;
@@ -1141,6 +1211,53 @@ TEST_F(ReportTest, StudentChoosesCardsBySerialNumberOrByOneName) {
         << table.err;
 }
 
+// The web page's table and cards have a grade where the class has grades, and none elsewhere.
+TEST_F(ReportTest, WebPageGradesOnlyAClassWithGrades) {
+    struct GradeCase {
+        std::string settings;
+        std::vector<std::string> options;
+        std::size_t headings;  // of the table's grade column
+        std::size_t grades;    // the grades given, in cells or on cards
+        std::string pattern;   // what each grade is written as
+    };
+    const GradeCase cases[] = {
+        {"grades=A:80,B:65,C:50\n", {}, 1, 6, "<td data-label=\"Grade\">"},
+        {"", {}, 0, 0, "<td data-label=\"Grade\">"},
+        {"grades=A:80,B:65,C:50\n", {"--cards"}, 0, 6, "<dt>Grade</dt>"},
+        {"", {"--cards"}, 0, 0, "<dt>Grade</dt>"},
+    };
+    for (const GradeCase& c : cases) {
+        SCOPED_TRACE(c.settings + testing::PrintToString(c.options));
+        fs::remove(root_ / "7a.bin.settings");
+        if (!c.settings.empty()) std::ofstream(root_ / "7a.bin.settings") << c.settings;
+        std::vector<std::string> options = {"--format=html"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const RunResult r = Report(kWorkedClass, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Occurrences(r.out, "<th>Grade</th>"), c.headings);
+        EXPECT_EQ(Occurrences(r.out, c.pattern), c.grades);
+    }
+}
+
+// With a pass mark, the web page says who passed all five and each subject's count; without,
+// neither.
+TEST_F(ReportTest, WebPageCountsPassesOnlyWithAPassMark) {
+    const std::pair<std::vector<std::string>, std::size_t> cases[] = {
+        {{"--format=html", "--pass=50"}, 1},
+        {{"--format=html"}, 0},
+    };
+    for (const auto& [options, with_pass] : cases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        const RunResult r = Report(kWorkedClass, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Occurrences(r.out, "<p class=\"passed-all\">passed all five: 2 of 6</p>"),
+                  with_pass);
+        EXPECT_EQ(Occurrences(r.out, "<th>At least 50</th>"), with_pass);
+        EXPECT_EQ(Occurrences(r.out, "data-label=\"At least 50\""), 6 * with_pass)
+            << "each subject and all five";
+    }
+}
+
 TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
     std::vector<Record> records = kWorkedClass;
     records[0].name = "<b>Ann</b> & \"Co\"";
@@ -1166,6 +1283,10 @@ TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
         << card;
     EXPECT_NE(card.find("<tr><th scope=\"row\">Sub2</th><td class=\"mark\">49</td><td>61.3</td>"
                         "<td>4 of 6</td><td>fail</td></tr>"),
+              std::string::npos)
+        << card;
+    EXPECT_EQ(Occurrences(card, "<tr><th scope=\"row\">"), 5U) << "a row for each subject";
+    EXPECT_NE(card.find("<tr><th scope=\"row\">Sub1</th><td class=\"mark\">50</td>"),
               std::string::npos)
         << card;
     // On the range 0 to 100 stretched over 1000 units: the mark 49 at 490, the mean 61.3 at 613.

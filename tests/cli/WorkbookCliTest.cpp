@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "formats/Csv.h"
 #include "formats/Workbook.h"
+#include "formats/WorkbookWire.h"
 #include "store/Student.h"
 #include "tests/support/ClassHome.h"
 #include "tests/support/RunProgram.h"
@@ -197,6 +199,17 @@ TEST_F(WorkbookCliTest, ImportOfABadWorkbookSaysWhereAndChangesNothing) {
          {},
          "scoredex: class7b.XLSX: named as a workbook, but it is none: .xlsx and .ods files are "
          "zip archives\n"},
+        // A name that is no more than the extension, in any case.
+        {".ods",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
+         {},
+         "scoredex: .ods: named as a workbook, but it is none: .xlsx and .ods files are zip "
+         "archives\n"},
+        {".xLsX",
+         "Name,Sub1,Sub2,Sub3,Sub4,Sub5\n",
+         {},
+         "scoredex: .xLsX: named as a workbook, but it is none: .xlsx and .ods files are zip "
+         "archives\n"},
         {"class7b.xls",
          std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest",
          {},
@@ -703,6 +716,42 @@ TEST_F(WorkbookCliTest, TheProgramFindsItsHelperWhereverItIsInstalled) {
     }
 }
 
+struct HelperStatusCase {
+    std::string command;  // through the shell, "$0" the helper
+    int status;
+};
+
+// The helper's exit status says how it ended: 0 with its reply written, 1 when the request could
+// not be read or the reply not written, 2 when it was started with arguments it does not take.
+TEST_F(WorkbookCliTest, TheHelpersExitStatusSaysHowItEnded) {
+    CStudent ann{};
+    std::copy_n("Ann", 3, ann.name.begin());
+    ann.marks = {1, 2, 3, 4, 5};
+    ann.total = 15;
+    const std::vector<CStudent> records = {ann};
+    Write("request", formats::EncodeWriteRequest(records, std::nullopt, "Marks", 0));
+    Write("big", std::string((std::size_t{1} << 20) + 1, 'x'));
+    const HelperStatusCase cases[] = {
+        {R"("$0")", 2},
+        {R"("$0" frob)", 2},
+        {R"("$0" read Sheet1 more < /dev/null)", 2},
+        {R"("$0" write Sheet1 < request)", 2},
+        {R"("$0" read < /dev/null)", 0},  // its reply says why the rows could not be read
+        {R"("$0" read > /dev/full < /dev/null)", 1},
+        {R"("$0" write < request > /dev/null)", 0},
+        {R"("$0" write < request > /dev/full)", 1},
+        {R"("$0" write < /dev/null)", 1},
+        {R"("$0" write < big)", 1},
+    };
+    for (const HelperStatusCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        testsupport::RunOptions options;
+        options.args = {"-c", c.command, SCOREDEX_WORKBOOK_HELPER};
+        options.directory = root_;
+        EXPECT_EQ(testsupport::RunProgram("/bin/sh", options).status, c.status);
+    }
+}
+
 }  // namespace
 
 struct TeacherCase {
@@ -961,4 +1010,7 @@ TEST_F(WorkbookCliTest, AnExportedWorkbookNamesItsSheetAfterTheTitleAndSumsEachR
     EXPECT_THAT(xml.out, ::testing::HasSubstr("<c r=\"H3\"><f>SUM(C3:G3)</f><v>150</v></c>"));
     // A total that wraps is no sum a spreadsheet would make: it stays a number.
     EXPECT_THAT(xml.out, ::testing::HasSubstr("<c r=\"H4\"><v>-32768</v></c>"));
+    // The header stays in sight above the rows, and the names have room for 30 characters.
+    EXPECT_THAT(xml.out, ::testing::HasSubstr("<pane ySplit=\"1\" topLeftCell=\"A2\""));
+    EXPECT_THAT(xml.out, ::testing::HasSubstr("<col min=\"2\" max=\"2\" width=\"30.7109375\""));
 }

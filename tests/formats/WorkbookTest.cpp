@@ -157,6 +157,14 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          std::nullopt,
          "S",
          {"1:1|2|||5|6", "2:|7||||"}},
+        {"xlsx: cells with a style and no value hold nothing, however far they reach",
+         Xlsx({{"S",
+                "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"E1\" s=\"3\"/>"
+                "<c r=\"F1\" t=\"str\" s=\"3\"><v></v></c></row>"
+                "<row r=\"2\"><c r=\"B2\"><v>2</v></c><c r=\"AMJ2\" s=\"3\"/></row>"}}),
+         std::nullopt,
+         "S",
+         {"1:1|", "2:|2"}},
         {"xlsx: columns Z and AA, parts found by absolute and relative paths",
          Zip(moved),
          std::nullopt,
@@ -200,6 +208,14 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          std::nullopt,
          "S",
          {"3:1|||ab|ab||9", "4:1|||ab|ab||9"}},
+        {"ods: an element of another namespace named as a comment is no comment",
+         Ods({{"S",
+               "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>a"
+               "<x:annotation xmlns:x=\"urn:x\">n</x:annotation>b</text:p></table:table-cell>" +
+                   OdsCell("float", "2", "2") + "</table:table-row>"}}),
+         std::nullopt,
+         "S",
+         {"1:anb|2"}},
         {"ods: a sheet chosen by name, a table inside a cell part of that cell",
          Ods({{"First", "<table:table-row>" + OdsCell("float", "1", "1") + "</table:table-row>"},
               {"Second",
@@ -316,6 +332,14 @@ TEST(Workbook, FormulasAreWorkedOutWhereTheirValueIsMissingOrStale) {
                          XlsxFormula("E1", "C1+1", "8") + XlsxFormula("F1", "Other!A1", "9") +
                          XlsxFormula("G1", "MAX(A1:B1)", "20") + "</row>"}}),
          {"1:10|20|x|7|8|9|20"},
+         "",
+         ""},
+        {"ods: a formula of text that cannot be worked out is taken by the text it shows",
+         Ods({{"S", "<table:table-row>" + OdsCell("string", "", "Ann") +
+                        "<table:table-cell table:formula=\"of:=UPPER([.A1])\" "
+                        "office:value-type=\"string\"><text:p>ANN</text:p></table:table-cell>"
+                        "</table:table-row>"}}),
+         {"1:Ann|ANN"},
          "",
          ""},
         {"xlsx: a formula with no value that cannot be worked out",
@@ -464,6 +488,13 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         far_apart.append("<row><c r=\"A").append(n).append("\"><v>1</v></c><c r=\"AMJ");
         far_apart.append(n).append("\"><v>1</v></c></row>");
     }
+    // The sheet's part left out, and the workbook's own relationships.
+    std::vector<testsupport::ZipPart> no_sheet = testsupport::XlsxParts({{"S", row}});
+    std::erase_if(no_sheet, [](const testsupport::ZipPart& part) {
+        return part.name == "xl/worksheets/sheet1.xml";
+    });
+    std::vector<testsupport::ZipPart> no_rels = testsupport::XlsxParts({{"S", row}});
+    no_rels.pop_back();
     // A byte of the last part's packed bytes changed, its CRC left as it was.
     std::string changed = Zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                                {"content.xml", std::string(1000, ' ') + "<a/>"}});
@@ -484,6 +515,10 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
          std::nullopt,
          "'xl/workbook.xml': an Office Open XML file, but no spreadsheet: its main part is a "
          "'document'"},
+        {"xlsx: a sheet's part missing", Zip(no_sheet), std::nullopt,
+         "its part 'xl/worksheets/sheet1.xml' is missing"},
+        {"xlsx: the workbook's relationships missing", Zip(no_rels), std::nullopt,
+         "its part 'xl/_rels/workbook.xml.rels' is missing"},
         {"xlsx: a missing sheet", Xlsx({{"Class 7B", row}, {"Seniors", row}}), "Class 7C",
          "there is no sheet 'Class 7C'; the sheets are 'Class 7B', 'Seniors'"},
         {"xlsx: every sheet hidden", XlsxHiding({{"Old", row}}, "Old"), std::nullopt,

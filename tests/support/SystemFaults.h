@@ -5,6 +5,9 @@
 // plain static data, one set for each entry.
 #pragma once
 
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -97,5 +100,36 @@ template <auto kEntry>
 FaultMaker MakeFault() {
     return [](int at, int error) { return std::make_unique<FaultAt<kEntry>>(at, error); };
 }
+
+// Every folder as a network or FUSE mount shows it, while the object lives: stat and fstat give
+// a device of its own (major 0), and fstatfs the file system type `type` (SMB's by default).
+class NetworkMount {
+  public:
+    static constexpr unsigned long kSmb = 0xFF534D42;
+
+    explicit NetworkMount(unsigned long type = kSmb)
+        : stat_(FaultAt<&sys::CallTable::stat>::Doing([](const char* path, struct stat* info) {
+              const int looked = FaultAt<&sys::CallTable::stat>::System()(path, info);
+              info->st_dev = kDevice;
+              return std::optional<int>(looked);
+          })),
+          fstat_(FaultAt<&sys::CallTable::fstat>::Doing([](int fd, struct stat* info) {
+              const int looked = FaultAt<&sys::CallTable::fstat>::System()(fd, info);
+              info->st_dev = kDevice;
+              return std::optional<int>(looked);
+          })),
+          fstatfs_(FaultAt<&sys::CallTable::fstatfs>::Doing([type](int, struct statfs* info) {
+              *info = {};
+              info->f_type = static_cast<decltype(info->f_type)>(type);
+              return std::optional<int>(0);
+          })) {}
+
+  private:
+    static inline const dev_t kDevice = makedev(0, 61);
+
+    std::unique_ptr<FaultAt<&sys::CallTable::stat>> stat_;
+    std::unique_ptr<FaultAt<&sys::CallTable::fstat>> fstat_;
+    std::unique_ptr<FaultAt<&sys::CallTable::fstatfs>> fstatfs_;
+};
 
 }  // namespace testsupport

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,8 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "fs/Descriptors.h"
 #include "fs/FileLock.h"
+#include "fs/FileSystem.h"
 #include "fs/Folder.h"
+#include "fs/Helper.h"
 #include "fs/Owner.h"
 #include "fs/Paths.h"
 #include "fs/ReadWrite.h"
@@ -192,15 +199,16 @@ struct LeftCase {
     const char* what;
     bool locked;  // its writer is still at work: the lock on it is held
     bool symlink;
-    bool left;  // still there afterwards
+    bool left;            // still there afterwards
+    const char* made_as;  // the name the output was written under
 };
 
 // A temporary file found beside the output is removed only when its writer is gone.
 TEST(ReplaceFile, RemovesOnlyTheTemporaryFilesWhoseWriterIsGone) {
     const LeftCase cases[] = {
-        {"left by a killed copy", false, false, false},
-        {"a live copy's", true, false, true},
-        {"a symlink", false, true, true},
+        {"left by a killed copy", false, false, false, "out.csv.tmp"},
+        {"a live copy's", true, false, true, "out.csv.tmp-2"},
+        {"a symlink", false, true, true, "out.csv.tmp-2"},
     };
     testsupport::TempDir dir("scoredex-left");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -223,9 +231,16 @@ TEST(ReplaceFile, RemovesOnlyTheTemporaryFilesWhoseWriterIsGone) {
         if (c.locked) {
             ASSERT_EQ(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
         }
+        std::string made_as;
+        const auto openat = FaultAt<&CallTable::openat>::Doing(
+            [&made_as](int, const char* path, int flags, mode_t) {
+                if ((flags & O_CREAT) != 0) made_as = fs::path(path).filename();
+                return std::optional<int>();
+            });
         const Status replaced = ReplaceFile(file, Text("a whole output"), kSharedFileMode);
         ASSERT_TRUE(replaced.ok()) << replaced.ToString();
         EXPECT_EQ(Contents(file), Text("a whole output"));
+        EXPECT_EQ(made_as, c.made_as);
         EXPECT_EQ(fs::exists(fs::symlink_status(temp)), c.left);
         if (c.left) {
             EXPECT_EQ(Contents(temp), half);
@@ -298,6 +313,7 @@ const LoopCase kLoopCases[] = {
     {"left non-blocking", {{EAGAIN, 0}, {0, 4}, {EWOULDBLOCK, 0}}, 0, Fails::kNot, 0, 2},
     {"an I/O error", {{0, 2}, {EIO, 0}}, 0, Fails::kTransfer, EIO, 0},
     {"the wait fails", {{EAGAIN, 0}}, EBADF, Fails::kWait, EBADF, 1},
+    {"the wait interrupted", {{EAGAIN, 0}}, EINTR, Fails::kNot, 0, 1},
 };
 
 // Feeds the steps to a replaced entry of type Function; then the system's call.
@@ -448,6 +464,7 @@ TEST(ResolveSymlinks, FollowsALinkInAStickyWorldWritableFolderOnlyOfItsOwners) {
         {"sticky, world-writable, own link", 01777, false, true},
         {"sticky, world-writable, another's link", 01777, true, false},
         {"world-writable, not sticky, another's link", 0777, true, true},
+        {"sticky, others may not write, another's link", 01775, true, true},
     };
     testsupport::TempDir dir("scoredex-walk");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -488,6 +505,59 @@ TEST(ResolveSymlinks, FollowsALinkInAStickyWorldWritableFolderOnlyOfItsOwners) {
     EXPECT_EQ(walked.error_number(), ENAMETOOLONG);
 }
 
+struct WriteIntoCase {
+    const char* what;
+    mode_t folder_mode;
+    mode_t file_type;     // S_IFREG, S_IFIFO or S_IFDIR
+    bool file_others;     // the file belongs to another user than this one
+    bool folder_others;   // the folder belongs to that other user too
+    const char* refused;  // what the refusal calls the file; nullptr when it may be written
+};
+
+// The kernel's rule for writing into an existing file or FIFO in a sticky, world-writable folder:
+// only one of this user or of the folder's owner; anything else, and any other folder, is free.
+// stat is made to give the folder the other owner where the case says so.
+TEST(MayWriteInto, RefusesAnothersFileOrFifoOnlyInAStickyWorldWritableFolder) {
+    const WriteIntoCase cases[] = {
+        {"another's file, sticky and world-writable", 01777, S_IFREG, true, false, "a file"},
+        {"another's FIFO, sticky and world-writable", 01777, S_IFIFO, true, false, "a FIFO"},
+        {"the folder owner's file there", 01777, S_IFREG, true, true, nullptr},
+        {"one's own file in another's folder", 01777, S_IFREG, false, true, nullptr},
+        {"another's folder there", 01777, S_IFDIR, true, false, nullptr},
+        {"another's file, sticky, others may not write", 01775, S_IFREG, true, false, nullptr},
+        {"another's file, world-writable, not sticky", 0777, S_IFREG, true, false, nullptr},
+    };
+    constexpr uid_t kOther = 4321;
+    testsupport::TempDir dir("scoredex-write-into");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path folder = dir.path() / "shared";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string file = (folder / "out.csv").string();
+    for (const WriteIntoCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+        const bool folder_others = c.folder_others;
+        const auto stat =
+            FaultAt<&CallTable::stat>::Doing([folder_others](const char* path, struct stat* info) {
+                const int looked = FaultAt<&CallTable::stat>::System()(path, info);
+                if (looked == 0 && folder_others) info->st_uid = ::geteuid() + kOther;
+                return std::optional<int>(looked);
+            });
+        struct stat info {};
+        info.st_mode = c.file_type | 0666;
+        info.st_uid = ::geteuid() + (c.file_others ? kOther : 0);
+        const Status may = MayWriteInto(file, info, "shared/out.csv");
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(may.ok()) << may.ToString();
+            continue;
+        }
+        EXPECT_TRUE(may.IsRefused()) << may.ToString();
+        EXPECT_EQ(may.ToString(), std::string("open shared/out.csv: ") + c.refused +
+                                      " in a sticky, world-writable folder that belongs neither "
+                                      "to you nor to the folder's owner");
+    }
+}
+
 // Rename never replaces a name: where the file system lacks RENAME_NOREPLACE, a link and an
 // unlink do it, and still refuse a name that is there.
 TEST(FolderRename, WithoutTheFlagLinksAndUnlinksAndStillRefusesANameThere) {
@@ -505,6 +575,86 @@ TEST(FolderRename, WithoutTheFlagLinksAndUnlinksAndStillRefusesANameThere) {
     EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"b", "c"}));
     EXPECT_EQ(Contents(dir.path() / "c"), Text("a"));
     EXPECT_EQ(no_flag.calls(), 2);
+}
+
+struct RemoveCase {
+    const char* what;
+    int error;           // unlinkat fails with it
+    int times;           // so many times, then goes through; -1: every time
+    const char* failed;  // the failure's reason; nullptr when it goes
+};
+
+// A file busy on another computer is removed once it is let go, or said busy after a while; one
+// gone already is no failure, and any other failure is said at once.
+TEST(FolderRemove, TriesABusyFileAgainForAWhileAndSaysAnyOtherFailure) {
+    const RemoveCase cases[] = {
+        {"busy twice", EBUSY, 2, nullptr},
+        {"busy all along", EBUSY, -1, "Device or resource busy"},
+        {"gone already", ENOENT, -1, nullptr},
+        {"refused", EACCES, 1, "Permission denied"},
+    };
+    testsupport::TempDir dir("scoredex-remove");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    Folder folder;
+    ASSERT_TRUE(Folder::Open(dir.path(), folder).ok());
+    for (const RemoveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!fs::exists(dir.path() / "version")) {
+            ASSERT_TRUE(folder.Write("version", Text("bytes"), FileLook{}).ok());
+        }
+        int failures = 0;
+        const auto unlinkat = FaultAt<&CallTable::unlinkat>::Doing([&](int, const char*, int) {
+            if (c.times >= 0 && failures >= c.times) return std::optional<int>();
+            ++failures;
+            errno = c.error;
+            return std::optional<int>(-1);
+        });
+        const FaultAt<&CallTable::nanosleep> pauses;
+        const auto start = std::chrono::steady_clock::now();
+        const Status removed = folder.Remove("version");
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.failed == nullptr) {
+            EXPECT_TRUE(removed.ok()) << removed.ToString();
+        } else {
+            EXPECT_EQ(removed.ToString(),
+                      "unlink " + (dir.path() / "version").string() + ": " + c.failed);
+        }
+        EXPECT_EQ(fs::exists(dir.path() / "version"), c.failed != nullptr || c.error == ENOENT);
+        if (c.error == EBUSY) {
+            EXPECT_EQ(pauses.calls(), c.times < 0 ? failures - 1 : c.times);
+        } else {
+            EXPECT_EQ(pauses.calls(), 0);
+        }
+        if (c.times < 0 && c.error == EBUSY) {
+            EXPECT_GE(took, std::chrono::milliseconds(1000)) << "tried again for a second";
+        }
+    }
+}
+
+// Where the file system has neither the flag nor links (SMB), a plain rename, once the name is
+// seen free; a name that is there is refused.
+TEST(FolderRename, WithoutLinksEitherRenamesOnceTheNameIsSeenFree) {
+    testsupport::TempDir dir("scoredex-rename-smb");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    Folder folder;
+    ASSERT_TRUE(Folder::Open(dir.path(), folder).ok());
+    ASSERT_TRUE(folder.Write("a", Text("a"), FileLook{}).ok());
+    ASSERT_TRUE(folder.Write("b", Text("b"), FileLook{}).ok());
+    const auto no_flag = FaultAt<&CallTable::renameat2>::Doing(
+        [](int, const char*, int, const char*, unsigned int flags) {
+            if (flags == 0) return std::optional<int>();
+            errno = EINVAL;
+            return std::optional<int>(-1);
+        });
+    const FaultAt<&CallTable::linkat> no_links(1, EPERM, true);
+    const Status refused = folder.Rename("a", "b");
+    EXPECT_EQ(refused.ToString(), "rename " + (dir.path() / "b").string() + ": File exists");
+    ASSERT_TRUE(folder.Rename("a", "c").ok());
+    EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"b", "c"}));
+    EXPECT_EQ(Contents(dir.path() / "c"), Text("a"));
+    const FaultAt<&CallTable::fstatat> stat_fails(1, EIO);
+    EXPECT_EQ(folder.Rename("c", "d").ToString(),
+              "stat " + (dir.path() / "d").string() + ": Input/output error");
 }
 
 // A folder's names are read again after an interrupted read; its failure is said.
@@ -553,6 +703,68 @@ TEST(TempFolder, GoesWithItsFilesAndSaysWhatStoodInTheWay) {
     fs::remove_all(path);
 }
 
+struct TempFolderCase {
+    const char* what;
+    const char* tmpdir;  // TMPDIR; nullptr: unset; "@": the test's folder
+    bool fails;          // mkdtemp fails
+    const char* under;   // the folder it is made in; "@": the test's folder
+};
+
+// The private folder is made in TMPDIR, or in /tmp where that names none; a failure names the
+// pattern it was made from. It goes with what is in it; one that cannot go is said.
+TEST(TempFolder, IsMadeInTmpdirOrTmpAndSaysWhatStoodInTheWay) {
+    const TempFolderCase cases[] = {
+        {"in TMPDIR", "@", false, "@"},
+        {"TMPDIR unset", nullptr, false, "/tmp"},
+        {"TMPDIR empty", "", false, "/tmp"},
+        {"mkdtemp fails", "@", true, "@"},
+    };
+    testsupport::TempDir dir("scoredex-temp-folder");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const char* before = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): one thread
+    const std::string kept = before == nullptr ? "" : before;
+    for (const TempFolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tmpdir == nullptr) {
+            ASSERT_EQ(::unsetenv("TMPDIR"), 0);
+        } else {
+            const std::string tmpdir = *c.tmpdir == '@' ? dir.path().string() : c.tmpdir;
+            ASSERT_EQ(::setenv("TMPDIR", tmpdir.c_str(), 1), 0);
+        }
+        const std::string under = *c.under == '@' ? dir.path().string() : c.under;
+        const FaultAt<&CallTable::mkdtemp> fault(c.fails ? 1 : 0, ENOSPC);
+        TempFolder folder;
+        const Status made = folder.Make();
+        if (c.fails) {
+            EXPECT_EQ(made.ToString(),
+                      "mkdtemp " + under + "/scoredex-XXXXXX: No space left on device");
+            continue;
+        }
+        ASSERT_TRUE(made.ok()) << made.ToString();
+        EXPECT_EQ(fs::path(folder.path()).parent_path(), under);
+        EXPECT_EQ(fs::status(folder.path()).permissions(), fs::perms::owner_all);
+        const std::string path = folder.path();
+        {
+            const FaultAt<&CallTable::rmdir> stands(1, EBUSY);
+            EXPECT_EQ(folder.Remove().ToString(), "rmdir " + path + ": Device or resource busy");
+        }
+        EXPECT_TRUE(fs::exists(path));
+        fs::remove(path);
+    }
+    if (before == nullptr) {
+        ASSERT_EQ(::unsetenv("TMPDIR"), 0);
+    } else {
+        ASSERT_EQ(::setenv("TMPDIR", kept.c_str(), 1), 0);
+    }
+    // Standard error is sent to one file at a time.
+    StandardErrorCapture capture;
+    ASSERT_TRUE(capture.Start((dir.path() / "said").string()).ok());
+    EXPECT_EQ(capture.Start((dir.path() / "again").string()).ToString(),
+              (dir.path() / "again").string() + ": standard error is already sent elsewhere");
+    EXPECT_TRUE(capture.Stop().ok());
+    EXPECT_FALSE(fs::exists(dir.path() / "again"));
+}
+
 // A copy that takes this one's temporary file for a killed copy's, and removes it between its
 // making and its lock: this copy finds its name gone and writes under another.
 TEST(ReplaceFile, ATemporaryFileTakenFromUnderItsWriterIsMadeAgain) {
@@ -591,6 +803,7 @@ TEST(ReplaceFile, GivesUpAfterABoundedCountOfTakenNames) {
     const Status replaced = ReplaceFile(file, Text("never written"), kSharedFileMode);
     EXPECT_TRUE(replaced.IsRefused()) << replaced.ToString();
     EXPECT_EQ(replaced.call(), "create");
+    EXPECT_EQ(replaced.path(), file.string() + ".tmp");
     EXPECT_EQ(replaced.reason(), "every temporary name up to " + file.string() +
                                      ".tmp-64 is taken by another copy writing it");
     EXPECT_GE(creates, 64);
@@ -675,6 +888,547 @@ TEST(Folder, ReadsNoFileOverItsBoundAndKnowsWhenItsPathNamesAnother) {
     ASSERT_TRUE(folder.StillAt(same).ok());
     EXPECT_FALSE(same);
     EXPECT_EQ(folder.info().st_ino, held);
+}
+
+enum class Thing : std::uint8_t { kFile, kSymlink, kFolder, kFifo, kNothing };
+
+// Puts `thing` at `path`: a file of ten bytes, a symlink to `target`, a folder, a FIFO, or
+// nothing, whatever was there before.
+bool Make(Thing thing, const std::string& path, const fs::path& target) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    std::string error;
+    switch (thing) {
+        case Thing::kFile:
+            return testsupport::WriteFile(path, Text("ten bytes."), &error);
+        case Thing::kSymlink:
+            return ::symlink(target.c_str(), path.c_str()) == 0;
+        case Thing::kFolder:
+            return ::mkdir(path.c_str(), 0700) == 0;
+        case Thing::kFifo:
+            return ::mkfifo(path.c_str(), 0600) == 0;
+        case Thing::kNothing:
+            return true;
+    }
+    return false;
+}
+
+// A failure as a case says it, its path put in place of '#'.
+std::string Said(std::string said, const std::string& path) {
+    return said.replace(said.find('#'), 1, path);
+}
+
+struct ReadAtCase {
+    const char* what;
+    const char* said;  // the failure as said, after the path; nullptr when read
+    std::size_t max_size;
+    Thing thing;
+    bool cut;   // the file ends early while it is read
+    bool read;  // the bytes are given
+};
+
+// A file read whole by its path: only a regular file, never through a symlink nor waiting on a
+// FIFO; one over the bound is not read, and one that ends before its size is refused.
+TEST(ReadFileAt, ReadsARegularFileWholeAndRefusesAnythingElse) {
+    const ReadAtCase cases[] = {
+        {"a file", nullptr, 10, Thing::kFile, false, true},
+        {"a file over the bound", nullptr, 9, Thing::kFile, false, false},
+        {"a file cut short", "read #: the file was cut short", 10, Thing::kFile, true, false},
+        {"a symlink to a file", "open #: not a regular file", 10, Thing::kSymlink, false, false},
+        {"a folder", "open #: not a regular file", 10, Thing::kFolder, false, false},
+        {"a FIFO with no writer", "open #: not a regular file", 10, Thing::kFifo, false, false},
+        {"nothing", "open #: No such file or directory", 10, Thing::kNothing, false, false},
+    };
+    testsupport::TempDir dir("scoredex-read-at");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path target = dir.path() / "target";
+    std::string error;
+    ASSERT_TRUE(testsupport::WriteFile(target, Text("ten bytes."), &error)) << error;
+    const std::string path = (dir.path() / "holder").string();
+    for (const ReadAtCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Make(c.thing, path, target));
+        const auto cut = FaultAt<&CallTable::read>::Doing([&c](int, void*, std::size_t) {
+            return c.cut ? std::optional<ssize_t>(0) : std::nullopt;
+        });
+        Bytes bytes = Text("left over");
+        struct stat info {};
+        const Status read = ReadFileAt(path, c.max_size, bytes, info);
+        if (c.said != nullptr) {
+            EXPECT_EQ(read.ToString(), Said(c.said, path));
+            continue;
+        }
+        ASSERT_TRUE(read.ok()) << read.ToString();
+        EXPECT_EQ(info.st_size, 10);
+        EXPECT_EQ(bytes, c.read ? Text("ten bytes.") : Bytes{});
+    }
+}
+
+struct FolderOpenCase {
+    const char* what;
+    Thing thing;
+    int open_error;    // when set, the open fails with it, as another kernel's might
+    const char* said;  // the failure as said, after the path; nullptr when opened
+};
+
+// A folder is opened only as itself: a symlink to one, a file or a FIFO in its place is no
+// folder, whichever of ENOTDIR and ELOOP the kernel says of it, and nothing there is not found.
+TEST(FolderOpen, OpensOnlyAFolderItself) {
+    const FolderOpenCase cases[] = {
+        {"a folder", Thing::kFolder, 0, nullptr},
+        {"a symlink to a folder", Thing::kSymlink, 0, "open #: not a folder"},
+        {"a symlink, said as a loop", Thing::kSymlink, ELOOP, "open #: not a folder"},
+        {"a file", Thing::kFile, 0, "open #: not a folder"},
+        {"a FIFO", Thing::kFifo, 0, "open #: not a folder"},
+        {"nothing", Thing::kNothing, 0, "open #: No such file or directory"},
+        {"a folder that may not be searched", Thing::kFolder, EACCES, "open #: Permission denied"},
+    };
+    testsupport::TempDir dir("scoredex-folder-open");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const fs::path target = dir.path() / "target";
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    const std::string path = (dir.path() / "versions").string();
+    for (const FolderOpenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Make(c.thing, path, target));
+        const FaultAt<&CallTable::openat> fault(c.open_error != 0 ? 1 : 0, c.open_error);
+        Folder folder;
+        const Status opened = Folder::Open(path, folder);
+        EXPECT_EQ(folder.path(), path);
+        if (c.said == nullptr) {
+            ASSERT_TRUE(opened.ok()) << opened.ToString();
+            EXPECT_TRUE(folder.valid());
+            EXPECT_TRUE(S_ISDIR(folder.info().st_mode));
+            continue;
+        }
+        EXPECT_EQ(opened.ToString(), Said(c.said, path));
+        EXPECT_FALSE(folder.valid());
+    }
+}
+
+struct HelperRunCase {
+    const char* what = nullptr;
+    const char* script = nullptr;  // for sh -c
+    std::size_t limit = 0;
+    std::string output;                 // what it wrote, when the run goes well
+    const char* failed_call = nullptr;  // empty when it goes well
+    int error = 0;
+    HelperEnd end;
+};
+
+// A helper gets its input on its standard input and gives its output to its end; how it ended
+// is told, and one that writes past the bound is killed and its output refused.
+TEST(RunHelper, GivesItsInputTakesItsOutputAndTellsHowItEnded) {
+    const HelperRunCase cases[] = {
+        {"output, then the input back",
+         "printf 'rows:'; cat",
+         100,
+         "rows:the input",
+         "",
+         0,
+         {0, 0}},
+        {"an exit status", "printf 'half'; exit 3", 100, "half", "", 0, {3, 0}},
+        {"ended by a signal", "kill -TERM $$", 100, "", "", 0, {-1, SIGTERM}},
+        {"up to the bound", "printf 0123456789", 10, "0123456789", "", 0, {0, 0}},
+        {"two reads' worth",
+         "head -c 16384 /dev/zero",
+         20000,
+         std::string(16384, '\0'),
+         "",
+         0,
+         {0, 0}},
+        {"past the bound", "exec yes", 1000, "", "read", EFBIG, {-1, SIGKILL}},
+    };
+    for (const HelperRunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string output = "left over";
+        HelperEnd end{99, 99};
+        const Status ran =
+            RunHelper("/bin/sh", {"sh", "-c", c.script}, "the input", c.limit, output, end);
+        EXPECT_EQ(ran.call(), c.failed_call) << ran.ToString();
+        EXPECT_EQ(ran.error_number(), c.error);
+        if (*c.failed_call == '\0') {
+            EXPECT_EQ(output, c.output);
+        }
+        EXPECT_EQ(end.exit_status, c.end.exit_status);
+        EXPECT_EQ(end.signal, c.end.signal);
+    }
+}
+
+// Each call of a helper's run failing in turn is said; an interrupted wait is waited again.
+TEST(RunHelper, SaysEachFailingCallAndWaitsAgainAfterAnInterruption) {
+    const CallCase cases[] = {
+        {"memfd_create", MakeFault<&CallTable::memfd_create>(), {"memfd_create"}},
+        {"write", MakeFault<&CallTable::write>(), {"write"}},
+        {"lseek", MakeFault<&CallTable::lseek>(), {"lseek"}},
+        {"pipe2", MakeFault<&CallTable::pipe2>(), {"pipe2"}},
+        {"waitpid", MakeFault<&CallTable::waitpid>(), {"waitpid"}},
+    };
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string output;
+        HelperEnd end;
+        const auto fault = c.fault(1, EIO);
+        const Status ran = RunHelper("/bin/sh", {"sh", "-c", "exit 0"}, "in", 100, output, end);
+        EXPECT_EQ(c.said.count(ran.call()), 1U) << ran.ToString();
+        EXPECT_EQ(ran.error_number(), EIO);
+    }
+    {
+        SCOPED_TRACE("posix_spawn");
+        const auto spawn = FaultAt<&CallTable::spawn>::Doing(
+            [](pid_t*, const char*, int, int, char* const*) { return std::optional<int>(EACCES); });
+        std::string output;
+        HelperEnd end;
+        const Status ran = RunHelper("/bin/sh", {"sh"}, "in", 100, output, end);
+        EXPECT_EQ(ran.ToString(), "posix_spawn /bin/sh: Permission denied");
+    }
+    const FaultAt<&CallTable::waitpid> interrupted(1, EINTR);
+    std::string output;
+    HelperEnd end;
+    const Status ran = RunHelper("/bin/sh", {"sh", "-c", "exit 5"}, "in", 100, output, end);
+    ASSERT_TRUE(ran.ok()) << ran.ToString();
+    EXPECT_EQ(end.exit_status, 5);
+    EXPECT_EQ(interrupted.calls(), 2);
+}
+
+struct FindCase {
+    const char* what;
+    bool own_folder_read;  // /proc/self/exe reads
+    bool installed;        // the folder it was installed in is known
+    int runnable;          // which place holds a helper that may be run: 0, 1, 2; -1 none
+};
+
+// The helper is looked for beside the program, in ../libexec/scoredex/ from it, then where it
+// was installed, and the first found is taken; none found says each place looked in.
+TEST(FindHelper, TakesTheFirstPlaceThatHoldsItAndNamesEachPlaceLookedIn) {
+    const FindCase cases[] = {
+        {"beside the program", true, true, 0},
+        {"in libexec", true, true, 1},
+        {"where it was installed", true, true, 2},
+        {"nowhere", true, true, -1},
+        {"the program's own file unknown", false, true, 2},
+        {"the program's own file unknown, nowhere", false, true, -1},
+        {"no folder it was installed in, nowhere", true, false, -1},
+    };
+    const std::string own = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+    const std::string installed = "/opt/scoredex/libexec";
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> every = {own + "scoredex-helper",
+                                                own + "../libexec/scoredex/scoredex-helper",
+                                                installed + "/scoredex-helper"};
+        std::vector<std::string> places;
+        if (c.own_folder_read) places.insert(places.end(), every.begin(), every.begin() + 2);
+        if (c.installed) places.push_back(every[2]);
+        const std::string runnable =
+            c.runnable < 0 ? "" : every.at(static_cast<std::size_t>(c.runnable));
+        const bool read = c.own_folder_read;
+        const auto readlink =
+            FaultAt<&CallTable::readlink>::Doing([read](const char*, char*, std::size_t) {
+                return read ? std::nullopt : std::optional<ssize_t>(-1);
+            });
+        std::vector<std::string> looked;
+        const auto access = FaultAt<&CallTable::access>::Doing([&](const char* path, int mode) {
+            EXPECT_EQ(mode, X_OK);
+            looked.emplace_back(path);
+            return std::optional<int>(path == runnable ? 0 : -1);
+        });
+        std::string path = "left over";
+        const Status found = FindHelper("scoredex-helper", c.installed ? installed : "", path);
+        if (c.runnable >= 0) {
+            ASSERT_TRUE(found.ok()) << found.ToString();
+            EXPECT_EQ(path, runnable);
+            EXPECT_EQ(looked.back(), runnable);
+            continue;
+        }
+        EXPECT_EQ(looked, places);
+        std::string list;
+        for (const std::string& place : places) list += (list.empty() ? "" : ", ") + place;
+        EXPECT_EQ(found.ToString(),
+                  "find scoredex-helper: the helper program is missing (looked "
+                  "for " +
+                      list + "); install scoredex again");
+    }
+}
+
+std::size_t Index(int fd) {
+    return static_cast<std::size_t>(fd);
+}
+
+struct ClosedStandardCase {
+    const char* what;
+    std::vector<int> closed;  // the standard descriptors closed before the call
+    int open_error;           // the open of /dev/null fails with it; 0: it opens
+    bool opened;              // what the call says
+};
+
+// Each standard descriptor closed at the start is opened on /dev/null, for reading or writing as
+// it is used, and remembered as closed; where /dev/null cannot be opened, the call says so.
+TEST(OpenClosedStandardDescriptors, PutsDevNullInTheirPlaceAndRemembersThem) {
+    const ClosedStandardCase cases[] = {
+        {"none closed", {}, 0, true},
+        {"standard input", {0}, 0, true},
+        {"standard output and error", {1, 2}, 0, true},
+        {"no /dev/null to open", {1}, EACCES, false},
+    };
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    // The test's own, put back after each case: one closed already (no standard input under
+    // CI) is /dev/null from the start.
+    std::vector<UniqueFd> ours;
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1) {
+            ASSERT_EQ(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY), fd);
+        }
+        ours.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, 10));
+        ASSERT_TRUE(ours.back().valid());
+    }
+    std::set<int> closed_so_far;
+    for (const ClosedStandardCase& c : cases) {
+        bool opened = false;
+        std::vector<bool> remembered;
+        std::vector<int> modes;
+        std::vector<dev_t> devices;
+        {
+            const FaultAt<&CallTable::open> open(c.open_error != 0 ? 1 : 0, c.open_error);
+            for (const int fd : c.closed) ::close(fd);
+            opened = OpenClosedStandardDescriptors();
+            for (const int fd : c.closed) {
+                modes.push_back(::fcntl(fd, F_GETFL) & O_ACCMODE);
+                struct stat info {};
+                devices.push_back(::fstat(fd, &info) == 0 ? info.st_rdev : 0);
+            }
+            for (int fd = 0; fd < 3; ++fd) remembered.push_back(StandardDescriptorWasClosed(fd));
+        }
+        for (int fd = 0; fd < 3; ++fd) ASSERT_EQ(::dup2(ours.at(Index(fd)).get(), fd), fd);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(opened, c.opened);
+        if (!c.opened) continue;
+        closed_so_far.insert(c.closed.begin(), c.closed.end());
+        for (std::size_t i = 0; i < c.closed.size(); ++i) {
+            EXPECT_EQ(modes[i], c.closed[i] == 0 ? O_RDONLY : O_WRONLY) << c.closed[i];
+            EXPECT_EQ(devices[i], null.st_rdev) << c.closed[i];
+        }
+        for (int fd = 0; fd < 3; ++fd) {
+            EXPECT_EQ(remembered.at(Index(fd)), closed_so_far.count(fd) == 1) << fd;
+        }
+    }
+    EXPECT_FALSE(StandardDescriptorWasClosed(-1));
+    EXPECT_FALSE(StandardDescriptorWasClosed(3));
+}
+
+struct FileSystemCase {
+    const char* what;
+    unsigned long type;      // statfs's f_type
+    const char* mount_type;  // as /proc/self/mountinfo names the mount; nullptr: not read
+    FileSystemKind kind;
+    bool flock_reaches_others;
+    bool ask_length_of_server;
+};
+
+// A folder's file system told by its type, and for NFS and FUSE by the mount's: whether its
+// lock reaches other computers, and whether a file's length is asked of its server.
+TEST(LookAtFileSystem, TellsEachKindByItsTypeAndItsMount) {
+    constexpr FileSystemKind kLocal = FileSystemKind::kLocal;
+    const FileSystemCase cases[] = {
+        {"ext4", 0xEF53, "ext4", kLocal, true, false},
+        {"XFS", 0x58465342, "xfs", kLocal, true, false},
+        {"Btrfs", 0x9123683E, "btrfs", kLocal, true, false},
+        {"tmpfs", 0x01021994, "tmpfs", kLocal, true, false},
+        {"ramfs", 0x858458F6, "ramfs", kLocal, true, false},
+        {"F2FS", 0xF2F52010, "f2fs", kLocal, true, false},
+        {"ZFS", 0x2FC12FC1, "zfs", kLocal, true, false},
+        {"JFS", 0x3153464A, "jfs", kLocal, true, false},
+        {"ReiserFS", 0x52654973, "reiserfs", kLocal, true, false},
+        {"overlayfs", 0x794C7630, "overlay", kLocal, true, false},
+        {"FAT", 0x4D44, "vfat", kLocal, true, false},
+        {"exFAT", 0x2011BAB0, "exfat", kLocal, true, false},
+        {"NTFS", 0x7366746E, "ntfs3", kLocal, true, false},
+        {"NTFS by ntfs-3g's name", 0x5346544E, "ntfs", kLocal, true, false},
+        {"SquashFS", 0x73717368, "squashfs", kLocal, true, false},
+        {"bcachefs", 0xCA451A4E, "bcachefs", kLocal, true, false},
+        {"NFS 4", 0x6969, "nfs4", FileSystemKind::kNfs, true, false},
+        {"NFS 3", 0x6969, "nfs", FileSystemKind::kOldNfs, false, false},
+        {"NFS, its mount unread", 0x6969, nullptr, FileSystemKind::kOldNfs, false, false},
+        {"CIFS", 0xFF534D42, "cifs", FileSystemKind::kSmb, false, true},
+        {"SMB 2", 0xFE534D42, "smb3", FileSystemKind::kSmb, false, true},
+        {"SMBFS", 0x517B, "smbfs", FileSystemKind::kSmb, false, true},
+        {"sshfs", 0x65735546, "fuse.sshfs", FileSystemKind::kFuse, false, false},
+        {"smbnetfs", 0x65735546, "fuse.smbnetfs", FileSystemKind::kFuse, false, true},
+        {"FUSE, its mount unread", 0x65735546, nullptr, FileSystemKind::kFuse, false, true},
+        {"another", 0x1234, "other", FileSystemKind::kUnknown, false, true},
+    };
+    testsupport::TempDir dir("scoredex-file-system");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const std::string mountinfo = (dir.path() / "mountinfo").string();
+    struct stat where {};
+    where.st_dev = makedev(0, 57);  // a device of its own, as a network or FUSE mount has
+    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const FileSystemCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The mount before it is another's, of the same minor number.
+        const std::string lines =
+            "22 1 8:57 / / rw - nfs4 other:/ rw\n"
+            "36 22 0:57 / /mnt/class rw,relatime shared:7 - " +
+            std::string(c.mount_type == nullptr ? "" : c.mount_type) + " server:/export rw\n";
+        std::string error;
+        ASSERT_TRUE(testsupport::WriteFile(mountinfo, Text(lines), &error)) << error;
+        const bool mount_read = c.mount_type != nullptr;
+        const auto openat =
+            FaultAt<&CallTable::openat>::Doing([&](int at, const char* path, int flags, mode_t) {
+                if (std::string_view(path) != "/proc/self/mountinfo") return std::optional<int>();
+                if (!mount_read) {
+                    errno = EACCES;
+                    return std::optional<int>(-1);
+                }
+                return std::optional<int>(
+                    FaultAt<&CallTable::openat>::System()(at, mountinfo.c_str(), flags, 0));
+            });
+        const auto fstatfs = FaultAt<&CallTable::fstatfs>::Doing([&c](int, struct statfs* info) {
+            *info = {};
+            info->f_type = static_cast<decltype(info->f_type)>(c.type);
+            return std::optional<int>(0);
+        });
+        FileSystemLook look;
+        look.kind = FileSystemKind::kUnknown;
+        const Status looked = LookAtFileSystem(folder.get(), where, dir.path(), look);
+        ASSERT_TRUE(looked.ok()) << looked.ToString();
+        EXPECT_EQ(look.kind, c.kind);
+        EXPECT_EQ(look.flock_reaches_others, c.flock_reaches_others);
+        EXPECT_EQ(look.ask_length_of_server, c.ask_length_of_server);
+    }
+    // On a block device of this computer: a local disk, with no call made.
+    where.st_dev = makedev(8, 1);
+    const FaultAt<&CallTable::fstatfs> unasked(1, EIO);
+    FileSystemLook look;
+    look.kind = FileSystemKind::kUnknown;
+    ASSERT_TRUE(LookAtFileSystem(folder.get(), where, dir.path(), look).ok());
+    EXPECT_EQ(look.kind, FileSystemKind::kLocal);
+    EXPECT_EQ(unasked.calls(), 0);
+    where.st_dev = makedev(0, 57);
+    const Status failed = LookAtFileSystem(folder.get(), where, dir.path(), look);
+    EXPECT_EQ(failed.ToString(), "statfs " + dir.path().string() + ": Input/output error");
+}
+
+struct ServerLockCase {
+    const char* what;
+    const char* file;     // the data file's name
+    const char* holder;   // what the server's lock left there says; nullptr: none there
+    bool clock_fails;     // the local time cannot be worked out
+    std::string refused;  // the reason after "lock PATH: "; empty when the lock is taken
+};
+
+// `text` with each '@' the test's folder, each '%' this process and each '^' its parent.
+std::string Filled(std::string_view text, const std::string& folder) {
+    std::string filled;
+    for (const char c : text) {
+        switch (c) {
+            case '@':
+                filled += folder;
+                break;
+            case '%':
+                filled += std::to_string(::getpid());
+                break;
+            case '^':
+                filled += std::to_string(::getppid());
+                break;
+            default:
+                filled += c;
+        }
+    }
+    return filled;
+}
+
+// On a folder whose flock may not reach other computers, the lock the server decides: taken
+// whole with this copy's holder and let go with nothing left; one left there is named by its
+// holder, with the command that clears it where that holder is another computer's, or taken
+// over where its copy on this computer is gone. A holder file that does not say all three of
+// its process, computer and time names nobody.
+TEST(FileLock, TakesTheServersLockOrNamesItsHolder) {
+    const std::string waited = " (waited 90 ms)";
+    const std::string clear = "; once no copy of scoredex runs there, this clears it: rm -r ";
+    const std::string named = waited + clear + "'@/class.bin.lock.d'";
+    const std::string unknown =
+        "held by a copy that did not say who (rename "
+        "@/class.bin.lock.d.marking-pc.%: Directory not empty)" +
+        named;
+    const std::string staffroom = "held by scoredex 4711 on staffroom-pc since ";
+    const ServerLockCase cases[] = {
+        {"none there", "class.bin", nullptr, false, ""},
+        {"another computer's", "class.bin", "4711 staffroom-pc 1700000000\n", false,
+         staffroom + "2023-11-14 22:13" + named},
+        {"another computer's, today", "class.bin", "4711 staffroom-pc 1700099000\n", false,
+         staffroom + "01:43" + named},
+        {"another computer's, at an unknown time", "class.bin", "4711 staffroom-pc 1700000000\n",
+         true, staffroom + "an unknown time" + named},
+        {"a computer of one letter", "class.bin", "4711 x 1700000000\n", false,
+         "held by scoredex 4711 on x since 2023-11-14 22:13" + named},
+        {"a path with a quote", "it's.bin", "4711 staffroom-pc 1700000000\n", false,
+         staffroom + "2023-11-14 22:13" + waited + clear + "'@/it'\\''s.bin.lock.d'"},
+        {"a live copy of this computer", "class.bin", "^ marking-pc 1700000000\n", false,
+         "held by scoredex ^ on marking-pc since 2023-11-14 22:13" + waited},
+        {"a gone copy of this computer", "class.bin", "4194304 marking-pc 1700000000\n", false, ""},
+        {"this copy's own", "class.bin", "% marking-pc 17\n", false, ""},
+        {"no newline", "class.bin", "4711 staffroom-pc 1700000000", false, unknown},
+        {"no time", "class.bin", "4711 staffroom-pc \n", false, unknown},
+        {"two fields", "class.bin", "4711 staffroom-pc\n", false, unknown},
+        {"no computer", "class.bin", "4711  1700000000\n", false, unknown},
+        {"no computer, two blanks", "class.bin", "4711  staffroom-pc 1700000000\n", false, unknown},
+        {"no process", "class.bin", " staffroom-pc 1700000000\n", false, unknown},
+        {"a process not a number", "class.bin", "47x1 staffroom-pc 1700000000\n", false, unknown},
+        {"a time not a number", "class.bin", "4711 staffroom-pc 170000000x\n", false, unknown},
+        {"this computer's, a time not a number", "class.bin", "4711 marking-pc 17x\n", false,
+         unknown},
+    };
+    ASSERT_EQ(::setenv("TZ", "UTC", 1), 0);
+    ::tzset();
+    testsupport::TempDir dir("scoredex-server-lock");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    // A folder on SMB, on a computer of its own name, at a time of its own: 2023-11-16 02:00.
+    const testsupport::NetworkMount smb;
+    const auto host = FaultAt<&CallTable::gethostname>::Doing([](char* name, std::size_t size) {
+        (void)std::snprintf(name, size, "marking-pc");
+        return std::optional<int>(0);
+    });
+    const auto clock = FaultAt<&CallTable::time>::Doing([](std::time_t* now) {
+        if (now != nullptr) *now = 1'700'100'000;
+        return std::optional<std::time_t>(1'700'100'000);
+    });
+    for (const ServerLockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& path : fs::directory_iterator(dir.path())) fs::remove_all(path);
+        const std::string file = (dir.path() / c.file).string();
+        const std::string server = file + ".lock.d";
+        const std::string holder = c.holder == nullptr ? "" : Filled(c.holder, dir.path());
+        if (c.holder != nullptr) {
+            ASSERT_TRUE(fs::create_directory(server));
+            std::string error;
+            ASSERT_TRUE(testsupport::WriteFile(server + "/holder", Text(holder), &error)) << error;
+        }
+        const FaultAt<&CallTable::localtime_r> clock_fails(c.clock_fails ? 1 : 0, EOVERFLOW);
+        FileLock lock(file);
+        const Status acquired = lock.Acquire(std::chrono::milliseconds(30));
+        const std::set<std::string> locked = {std::string(c.file) + ".lock",
+                                              std::string(c.file) + ".lock.d"};
+        if (!c.refused.empty()) {
+            EXPECT_EQ(acquired.ToString(), "lock " + server + ": " + Filled(c.refused, dir.path()));
+            EXPECT_EQ(Contents(server + "/holder"), Text(holder)) << "the lock is left as it was";
+            EXPECT_EQ(Names(dir.path()), locked);
+            // The flock is let go with it.
+            const UniqueFd other(::open(lock.path().c_str(), O_RDONLY | O_CLOEXEC));
+            EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+            continue;
+        }
+        ASSERT_TRUE(acquired.ok()) << acquired.ToString();
+        EXPECT_EQ(Contents(server + "/holder"),
+                  Text(std::to_string(::getpid()) + " marking-pc 1700100000\n"));
+        EXPECT_EQ(Names(dir.path()), locked);
+        // The flock stays held under the server's lock.
+        const UniqueFd other(::open(lock.path().c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_NE(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+        lock.Release();
+        EXPECT_EQ(Names(dir.path()), std::set<std::string>{std::string(c.file) + ".lock"});
+    }
 }
 
 // The descriptors the process has open, as /proc lists them (the listing's own among them, which

@@ -89,6 +89,8 @@ TEST(DescriptorNamed, KnowsEveryNameOfTheProgramsOwnDescriptors) {
         {"/dev/fd/", std::nullopt},
         {"/dev/fd/-1", std::nullopt},
         {"/dev/fd/9999999999", std::nullopt},
+        {"/dev/fd/999999999", 999'999'999},  // the most of nine digits
+        {"/dev/fd/1000000000", std::nullopt},
         {"/tmp/1", std::nullopt},
         {"1", std::nullopt},
     };

@@ -2,11 +2,14 @@
 // with its line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "store/Settings.h"
+#include "tests/support/SystemFaults.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -158,6 +161,48 @@ TEST(Settings, RefusesWhatItCannotReadWithTheLine) {
         ClassSettings settings = Kept("before", kSubjects, 1, MarkRange{1, 2});
         EXPECT_EQ(ParseSettings(c.text, settings), c.problem);
         EXPECT_EQ(settings, ClassSettings{}) << "nothing of a refused file is taken";
+    }
+}
+
+struct SizeCase {
+    std::size_t size;     // the settings file's bytes: a comment that fills them
+    bool cut;             // the file ends early while it is read
+    const char* refused;  // nullptr when it is read
+};
+
+// A settings file is read up to its bound, and refused one byte past it, or when it ends
+// before its size while it is read.
+TEST(Settings, ReadsAFileUpToItsBoundAndRefusesOneByteMore) {
+    const SizeCase cases[] = {
+        {kMaxSettingsSize - 1, false, nullptr},
+        {kMaxSettingsSize, false, nullptr},
+        {kMaxSettingsSize + 1, false, "4,097 bytes; a settings file holds at most 4,096"},
+        {100, true, "the file changed while it was read"},
+    };
+    testsupport::TempDir dir("scoredex-settings-size");
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    const std::string data = (dir.path() / "7b.bin").string();
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string text = "#" + std::string(c.size - 2, 'x') + "\n";
+        std::string error;
+        ASSERT_TRUE(testsupport::WriteFile(
+            data + ".settings", std::vector<unsigned char>(text.begin(), text.end()), &error))
+            << error;
+        ClassSettings settings;
+        settings.title = "left over";
+        const bool cut = c.cut;
+        const auto reads =
+            testsupport::FaultAt<&sys::CallTable::read>::Doing([cut](int, void*, std::size_t) {
+                return cut ? std::optional<ssize_t>(0) : std::nullopt;
+            });
+        const Status read = ReadSettings(data, settings);
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(read.ok()) << read.ToString();
+            EXPECT_EQ(settings, ClassSettings{});
+            continue;
+        }
+        EXPECT_EQ(read.ToString(), "read " + data + ".settings: " + c.refused);
     }
 }
 

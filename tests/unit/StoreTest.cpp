@@ -250,6 +250,32 @@ TEST_F(StoreTest, NoChangeWritesAFileThatIsNoDataFile) {
     EXPECT_EQ(store_->LeftOut(), "");
 }
 
+// What a file past the bound leaves out is said from the first record past it: one record, or
+// the records up to the last, and any bytes behind them.
+TEST_F(StoreTest, SaysWhatIsLeftOutFromTheFirstRecordPastTheBound) {
+    struct Case {
+        int records;
+        std::size_t bytes;  // behind the records
+        const char* left_out;
+    };
+    const Case cases[] = {
+        {100, 0, ""},
+        {100, 1, "the last 1 byte"},
+        {100, 75, "the last 75 bytes"},
+        {101, 0, "record 101"},
+        {102, 0, "records 101 to 102"},
+        {102, 1, "records 101 to 102 and the 1 byte after them"},
+        {1'000, 0, "records 101 to 1,000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + " records and " + std::to_string(c.bytes));
+        WriteFile(Concat({NumberedRecords(c.records), Bytes(c.bytes, 'x')}));
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        EXPECT_EQ(store_->ReadRecords(), 100);
+        EXPECT_EQ(store_->LeftOut(), c.left_out);
+    }
+}
+
 TEST_F(StoreTest, TotalIsTheSixteenBitSumOfTheMarks) {
     struct Case {
         Marks marks;
@@ -668,6 +694,120 @@ TEST_F(StoreTest, ARefusedChangeLeavesTheFileKnownForTheNext) {
 
 // Another copy filled the table while this one's form was typed: the add is refused as for a
 // full table, and the table shows the file's 100 records.
+// On a network folder a change reads the data file to its end, whatever length the client
+// holds, and at every change: a full class is read whole and saved as it is, and one record
+// more is too many.
+TEST_F(StoreTest, OnANetworkFolderAFullClassIsReadWholeAndOneMoreIsNoDataFile) {
+    struct Case {
+        int records;
+        const char* refused;  // the reason; nullptr when saved
+    };
+    const Case cases[] = {
+        {99, nullptr},
+        {100, nullptr},
+        {101, "it holds 101 records; this program keeps at most 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        const Bytes bytes = NumberedRecords(c.records);
+        WriteFile(bytes);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        (void)store_->ReadRecords();
+        const testsupport::NetworkMount smb;
+        const Status saved = store_->Save();
+        if (c.refused == nullptr) {
+            EXPECT_TRUE(saved.ok()) << saved.ToString();
+        } else {
+            EXPECT_TRUE(IsNotDataFile(saved)) << saved.ToString();
+            EXPECT_EQ(saved.reason(), c.refused);
+        }
+        EXPECT_EQ(ReadFile(), bytes);
+        if (c.refused != nullptr) continue;
+        // Read there at every change, however it was left: the client may show an old stat.
+        const testsupport::FaultAt<&sys::CallTable::read> reads;
+        ASSERT_TRUE(store_->Save().ok());
+        EXPECT_GT(reads.calls(), 0);
+    }
+}
+
+// The file a change saved is known by its look: the next change reads nothing while the file
+// is as it was left, and reads it again once anything of its look differs.
+TEST_F(StoreTest, ASavedFileIsReadAgainOnlyOnceItsLookChanged) {
+    enum class Touch : std::uint8_t { kNothing, kMode, kOwner, kLink, kTime };
+    struct Case {
+        const char* what;
+        Touch touch;
+        bool read;
+    };
+    const Case cases[] = {
+        {"as it was left", Touch::kNothing, false},
+        {"its mode changed", Touch::kMode, true},
+        {"given another owner", Touch::kOwner, true},
+        {"linked under another name", Touch::kLink, true},
+        {"its time set back", Touch::kTime, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.touch == Touch::kOwner && ::geteuid() != 0) continue;  // only root gives files away
+        fs::remove(path_ + ".link");
+        WriteFile(NumberedRecords(1));
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 1, 1, 1, 1}).ok());
+        switch (c.touch) {
+            case Touch::kNothing:
+                break;
+            case Touch::kMode:
+                ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+                break;
+            case Touch::kOwner:
+                ASSERT_EQ(::chown(path_.c_str(), 4321, static_cast<gid_t>(-1)), 0);
+                break;
+            case Touch::kLink:
+                ASSERT_EQ(::link(path_.c_str(), (path_ + ".link").c_str()), 0);
+                break;
+            case Touch::kTime: {
+                const std::array<timespec, 2> times{timespec{1'700'000'000, 0},
+                                                    timespec{1'700'000'000, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), times.data(), 0), 0);
+                break;
+            }
+        }
+        int reads = 0;
+        {
+            const testsupport::FaultAt<&sys::CallTable::read> counted;
+            ASSERT_TRUE(store_->AddRecord("Ben", {2, 2, 2, 2, 2}).ok());
+            reads = counted.calls();
+        }
+        EXPECT_EQ(reads > 0, c.read) << reads << " reads";
+        EXPECT_EQ(ReadFile(), Concat({NumberedRecords(1), RecordBytes("Ann", {1, 1, 1, 1, 1}, 5),
+                                      RecordBytes("Ben", {2, 2, 2, 2, 2}, 10)}));
+    }
+}
+
+// A data file this user may read but not write is refused at every change, and left as it is,
+// though its folder would let a new file take its place: a refused change leaves it known, but
+// not as one that may be written.
+TEST_F(StoreTest, AFileThatMayNotBeWrittenIsRefusedAtEveryChange) {
+    const Bytes bytes = NumberedRecords(2);
+    WriteFile(bytes);
+    ASSERT_EQ(store_->ReadRecords(), 2);
+    const std::string file = path_;
+    // The system refuses it to be opened for writing, as for a file of another user's.
+    const auto openat = testsupport::FaultAt<&sys::CallTable::openat>::Doing(
+        [&file](int, const char* path, int flags, mode_t) {
+            if ((flags & O_ACCMODE) == O_RDONLY || path != file) return std::optional<int>();
+            errno = EACCES;
+            return std::optional<int>(-1);
+        });
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const Status refused = store_->AddRecord("Ann", {1, 1, 1, 1, 1});
+        EXPECT_EQ(refused.ToString(), "open " + path_ + ": Permission denied");
+        EXPECT_EQ(ReadFile(), bytes);
+    }
+    EXPECT_FALSE(TempFileLeft());
+}
+
 TEST_F(StoreTest, TableFilledByAnotherCopyRefusesTheAdd) {
     WriteFile(NumberedRecords(99));
     ASSERT_EQ(store_->ReadRecords(), 99);
@@ -735,6 +875,47 @@ TEST_F(StoreTest, AChangeByHandAfterASaveIsSeenAtTheNextChange) {
 // A symlink pointed at another class while this copy runs: the next change goes to the class it
 // names now, with the lock beside that file, and a change chosen from the old class's list is
 // refused.
+// A file written in place after a save, of the same size, is told from the one saved by its
+// time, down to the nanosecond either way: the next addition goes behind what the file holds.
+TEST_F(StoreTest, AFileWrittenInPlaceIsToldByItsTimeToTheNanosecond) {
+    struct Case {
+        const char* what;
+        long seconds;
+        long nanoseconds;
+    };
+    const Case cases[] = {
+        {"a second later", 1, 0},
+        {"a nanosecond later", 0, 1},
+        {"a nanosecond earlier", 0, -1},
+    };
+    const Bytes by_hand = RecordBytes("Hand", {7, 7, 7, 7, 7}, 35);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(NumberedRecords(1));
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_TRUE(store_->AddRecord("Ann", {1, 1, 1, 1, 1}).ok());
+        struct stat saved {};
+        ASSERT_EQ(::stat(path_.c_str(), &saved), 0);
+        const UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_EQ(::pwrite(fd.get(), by_hand.data(), by_hand.size(), 0),
+                  static_cast<ssize_t>(by_hand.size()));
+        // Within the second the save was made in, so that only the nanoseconds tell; at the
+        // second's edge, the other way.
+        timespec moved = saved.st_mtim;
+        moved.tv_sec += c.seconds;
+        moved.tv_nsec += c.nanoseconds;
+        if (moved.tv_nsec < 0 || moved.tv_nsec >= 1'000'000'000) {
+            moved.tv_nsec = saved.st_mtim.tv_nsec - c.nanoseconds;
+        }
+        const std::array<timespec, 2> times{moved, moved};
+        ASSERT_EQ(::futimens(fd.get(), times.data()), 0);
+        ASSERT_TRUE(store_->AddRecord("Cy", {3, 3, 3, 3, 3}).ok());
+        EXPECT_EQ(ReadFile(), Concat({by_hand, RecordBytes("Ann", {1, 1, 1, 1, 1}, 5),
+                                      RecordBytes("Cy", {3, 3, 3, 3, 3}, 15)}));
+    }
+}
+
 TEST_F(StoreTest, EachChangeFollowsTheLinkAsItIsNow) {
     const std::string class_a = (dir_ / "classA.bin").string();
     const std::string class_b = (dir_ / "classB.bin").string();

@@ -25,6 +25,7 @@
 #include "store/VersionHistory.h"
 #include "store/VersionKeeper.h"
 #include "store/VersionName.h"
+#include "tests/support/SystemFaults.h"
 #include "tests/support/TestFiles.h"
 
 // The store's linkat and openat go through here, so that a test can make them fail.
@@ -298,12 +299,14 @@ TEST(DescribeChange, SaysWhatTheChangeDidWithTheStudentsName) {
     const Record ben_marks{"Benn", {3, 3, 3, 3, 3}};
     const Record ben_sub5{"Ben", {2, 2, 2, 2, -1}};
     const Record chloe{"Chloe", {3, 3, 3, 3, 3}};
+    const Record cleo{"Cleo", {3, 3, 3, 3, 3}};
     const Record jose{"José", {78, 60, 60, 60, 60}};
     const Record jose_8{"José", {8, 60, 60, 60, 60}};
     const DescribeCase cases[] = {
         {kAdd, 0, {}, {ann}, "added Ann"},
         {kAdd, 0, {ann, benn}, {ann, benn, chloe}, "added Chloe"},
         {kEdit, 0, {ann, benn, chloe}, {ann, ben, chloe}, "edited 2 Ben (was Benn)"},
+        {kEdit, 0, {ann, benn, chloe}, {ann, benn, cleo}, "edited 3 Cleo (was Chloe)"},
         {kEdit,
          0,
          {ann, benn},
@@ -604,6 +607,56 @@ TEST_F(VersionsTest, AVersionThatCannotBeKeptNeverStopsTheChange) {
     }
 }
 
+struct NoVersionsCase {
+    int error;             // the link and the copy of each version both fail with it
+    bool folder_can_keep;  // false: the folder keeps no versions of its kind
+};
+
+// A folder that refuses both a version's link and its copy, as a file system of its own kind
+// does, keeps no versions: said once in a run as a notice, while the changes go on. Any other
+// failure is said at each change it costs a version.
+TEST_F(VersionsTest, AFolderThatKeepsNoVersionsIsSaidOnceAndAnyOtherFailureEachTime) {
+    const NoVersionsCase cases[] = {
+        {EPERM, false}, {EINVAL, false}, {ENOSYS, false},      {EOPNOTSUPP, false},
+        {EXDEV, false}, {EMLINK, false}, {ENAMETOOLONG, true},
+    };
+    g_fail_openat_name = "-add.tmp";  // the copy of an addition's version
+    for (const NoVersionsCase& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        fs::remove_all(folder_);
+        WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 1);
+        g_fail_linkat_errno = c.error;
+        g_fail_openat_errno = c.error;
+        const Status first = store_->AddRecord("Ben", {2, 2, 2, 2, 2});
+        const Status second = store_->AddRecord("Cy", {3, 3, 3, 3, 3});
+        g_fail_linkat_errno = 0;
+        g_fail_openat_errno = 0;
+        EXPECT_TRUE(Ok(first));
+        EXPECT_TRUE(Ok(second));
+        EXPECT_EQ(
+            ReadData(),
+            Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}, {"Cy", {3, 3, 3, 3, 3}}}));
+        const std::string copy = "create " + folder_ + "/00000";
+        if (c.folder_can_keep) {
+            EXPECT_TRUE(store_->SaveNotices().empty());
+            ASSERT_EQ(store_->m_saveFailures.size(), 2U);
+            for (const std::string& failure : store_->m_saveFailures) {
+                EXPECT_THAT(failure, ::testing::HasSubstr("could not be kept, so this change "
+                                                          "cannot be undone: " +
+                                                          copy));
+            }
+            continue;
+        }
+        EXPECT_TRUE(store_->m_saveFailures.empty());
+        ASSERT_EQ(store_->SaveNotices().size(), 1U);
+        EXPECT_EQ(store_->SaveNotices()[0],
+                  "the folder of " + path_ + " keeps no versions: changes here cannot be undone (" +
+                      copy + "1-add.tmp: " + std::strerror(c.error) + ")");
+    }
+}
+
 // The folder's mode, not each version's, keeps the old marks from those who may not read the
 // class: at each change it follows the data file's, narrowed or widened.
 TEST_F(VersionsTest, TheFoldersModeFollowsTheDataFilesAtEachChange) {
@@ -750,6 +803,47 @@ TEST_F(VersionsTest, AVersionAKilledCopyLeftIsFoundWhenTheLinkMeetsItsNumber) {
     EXPECT_EQ(history.entries.back().what, "edited 1 Anna (was Ann)");
 }
 
+// A copy killed after it kept its version as a copy (through a mount without links) leaves
+// a version of the data file's size and time: the next change tells it by its bytes, which are
+// the data file's, and takes its number back.
+TEST_F(VersionsTest, ACopiedVersionAKilledCopyLeftIsToldByItsBytesAndItsNumberTakenBack) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    const std::string left = folder_ + "/000003-edit";
+    fs::copy_file(path_, left);
+    struct stat data {};
+    ASSERT_EQ(::stat(path_.c_str(), &data), 0);
+    const std::array<timespec, 2> times{data.st_mtim, data.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), times.data(), 0), 0);
+    ASSERT_TRUE(Ok(store_->EditRecord(0, "Anna", {1, 1, 1, 1, 1})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add", "000003-edit"));
+    EXPECT_EQ(
+        Version("000003-edit"),
+        Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}, {"Cy", {3, 3, 3, 3, 3}}}));
+}
+
+// A copy whose own change was the last keeps its next version without reading the versions
+// folder; after another copy's change it reads the folder again.
+TEST_F(VersionsTest, AFolderIsReadAgainOnlyAfterAnotherCopysChange) {
+    WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+    ASSERT_EQ(store_->ReadRecords(), 1);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    const auto listed = [&](const char* name, int16_t marks) {
+        const testsupport::FaultAt<&sys::CallTable::getdents64> lists;
+        EXPECT_TRUE(Ok(store_->AddRecord(name, {marks, marks, marks, marks, marks})));
+        return lists.calls();
+    };
+    EXPECT_EQ(listed("Cy", 3), 0) << "its own change was the last";
+    CStudents other(path_.c_str());
+    ASSERT_EQ(other.ReadRecords(), 3);
+    ASSERT_TRUE(Ok(other.AddRecord("Di", {4, 4, 4, 4, 4})));
+    EXPECT_GT(listed("Eve", 5), 0) << "another copy's change came between";
+    EXPECT_THAT(Kept(),
+                ::testing::ElementsAre("000001-add", "000002-add", "000003-add", "000004-add"));
+}
+
 TEST_F(VersionsTest, PruningKeepsTheNewestHundredAndTheOneTheNextUndoNeeds) {
     // 107 changes: the oldest seven go, one at a time.
     ASSERT_TRUE(Ok(store_->AddRecord("R", {})));
@@ -794,6 +888,29 @@ TEST_F(VersionsTest, HundredVersionsOfAFullClassTakeUnderAMegabyte) {
     for (const auto& entry : fs::directory_iterator(folder_)) bytes += entry.file_size();
     EXPECT_EQ(Kept().size(), 100U);
     EXPECT_LT(bytes, 1'000'000U);
+}
+
+// A versions folder of another user is never trusted, not even by root, who gives it the mode
+// the data file's calls for: whatever its mode was, nothing goes into it.
+TEST_F(VersionsTest, AFolderOfAnotherUserIsNotTrustedByRootWhateverItsMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    constexpr uid_t kOther = 4321;
+    for (const mode_t mode : {mode_t{0700}, mode_t{0755}}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(folder_);
+        WriteData({{"Ann", {1, 1, 1, 1, 1}}});
+        ASSERT_EQ(::mkdir(folder_.c_str(), mode), 0);
+        ASSERT_EQ(::chmod(folder_.c_str(), mode), 0);
+        ASSERT_EQ(::chown(folder_.c_str(), kOther, kOther), 0);
+        store_ = std::make_unique<CStudents>(path_.c_str());
+        ASSERT_EQ(store_->ReadRecords(), 1);
+        EXPECT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+        ASSERT_EQ(store_->m_saveFailures.size(), 1U);
+        EXPECT_THAT(
+            store_->m_saveFailures[0],
+            ::testing::EndsWith("the versions folder " + folder_ + " belongs to another user"));
+        EXPECT_TRUE(Kept().empty());
+    }
 }
 
 TEST_F(VersionsTest, TheFolderIsOwnedLikeTheDataFile) {
@@ -1014,6 +1131,25 @@ TEST_F(VersionsTest, AChangeSavedWithoutItsVersionKeepsItsNumber) {
     ASSERT_TRUE(Ok(TakeBack(kRestore, 1)));
     EXPECT_EQ(ReadData(), Bytes{});
     (void)ben;
+}
+
+// A change whose version cannot be kept, and whose entry cannot be made before its rename,
+// still gets its entry after the rename, under its number.
+TEST_F(VersionsTest, AnEntryThatCannotBeMadeBeforeTheRenameIsMadeAfterIt) {
+    WriteData({});
+    ASSERT_EQ(store_->ReadRecords(), 0);
+    ASSERT_TRUE(Ok(store_->AddRecord("Ann", {1, 1, 1, 1, 1})));
+    g_fail_linkat_errno = ENOSPC;
+    g_fail_openat_name = "-not-kept.new.tmp";
+    g_fail_openat_errno = EIO;
+    EXPECT_TRUE(Ok(store_->AddRecord("Ben", {2, 2, 2, 2, 2})));
+    g_fail_linkat_errno = 0;
+    g_fail_openat_errno = 0;
+    ASSERT_TRUE(Ok(store_->AddRecord("Cy", {3, 3, 3, 3, 3})));
+    EXPECT_THAT(Kept(), ::testing::ElementsAre("000001-add", "000002-add-not-kept", "000003-add"));
+    EXPECT_EQ(
+        ReadData(),
+        Encode({{"Ann", {1, 1, 1, 1, 1}}, {"Ben", {2, 2, 2, 2, 2}}, {"Cy", {3, 3, 3, 3, 3}}}));
 }
 
 // A class renamed with its folder while a copy holds the folder open: the copy's next change
