@@ -46,8 +46,9 @@ constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
 constexpr int kTempNames = 64;
 // How often one name is made again after another copy took it from under this one.
 constexpr int kTriesOfOneName = 8;
-// How long a file open on another computer is waited for before a save says so.
-constexpr std::chrono::milliseconds kOpenElsewhereWait{1000};
+// How long a file open on another computer is waited for before a save says so: a server may
+// take a second or more to let go of a file that a copy elsewhere has just closed.
+constexpr std::chrono::milliseconds kOpenElsewhereWait{5000};
 constexpr long kRetryNanoseconds = 10'000'000;  // how often the rename is tried again
 
 // Whether an exclusive create of `name` that failed with `error` found the file there: EEXIST,
