@@ -28,8 +28,7 @@ void LineEditor::Start(int width, int column) {
     cursor_ = 0;
     view_ = 0;
     width_ = static_cast<std::size_t>(std::max(width, 1));
-    boundaries_ = {0};
-    boundaries_known_ = true;
+    boundaries_known_ = false;  // the empty line's, worked out when asked for
     shown_.clear();
     shown_cursor_ = 0;
 }

@@ -39,7 +39,7 @@ class LineInput {
     ReadStatus ReadInteger(int16_t& value);
 
     bool failed() const { return failed_; }
-    bool at_end() const { return at_end_ && lookahead_ < 0; }
+    bool at_end() const { return at_end_; }  // then no byte is held either
     // Leaves the failed state; end of input still lasts, so reads after it fail again.
     void ClearError() { failed_ = false; }
     // Drops what is left of the current line, up to and including its line end, without

@@ -33,10 +33,11 @@ bool StartsCluster(const Utf8Char& previous, const Utf8Char& c, utf8proc_int32_t
 
 std::size_t Utf8LeadLength(unsigned char lead) {
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
+    if (lead < 0xC2) return 0;  // a continuation byte, or the lead of an overlong form
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF5) return 4;
+    return 0;  // past U+10FFFF
 }
 
 bool IsUtf8Continuation(unsigned char byte) {
@@ -158,11 +159,6 @@ std::size_t DisplayWidth(std::string_view utf8) {
     std::size_t columns = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
-        if (const auto byte = static_cast<unsigned char>(utf8[i]); byte >= 0x20 && byte < 0x7F) {
-            ++columns;  // printable ASCII, the most of any text: a column each
-            ++i;
-            continue;
-        }
         const Utf8Char c = DecodeUtf8At(utf8, i);
         columns += c.stray ? 1 : CodePointWidth(c.code);
         i += c.length;

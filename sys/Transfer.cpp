@@ -27,15 +27,15 @@ Transfer ReadAll(int fd, std::span<unsigned char> buffer, std::size_t& got) {
     got = 0;
     while (got < buffer.size()) {
         const ssize_t n = Calls().read(fd, buffer.data() + got, buffer.size() - got);
-        if (n == 0) break;
-        if (n < 0) {
-            const int error = errno;
-            if (error == EINTR) continue;
-            if (!WouldBlock(error)) return {"read", error};
-            if (Transfer waited = WaitReady(fd, POLLIN); !waited.ok()) return waited;
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
             continue;
         }
-        got += static_cast<std::size_t>(n);
+        if (n == 0) break;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (!WouldBlock(error)) return {"read", error};
+        if (Transfer waited = WaitReady(fd, POLLIN); !waited.ok()) return waited;
     }
     return {};
 }

@@ -137,7 +137,11 @@ struct KeyCase {
 TEST_F(ScriptTest, EveryKeyWaitTakesOneLine) {
     const Record ann{"Ann", {1, 2, 3, 4, 5}};
     const Record ben{"Ben", {2, 3, 4, 5, 6}};
+    // A NUL byte within a key's line goes with the rest of the line.
+    const std::string nul_in_the_line =
+        std::string("1\nAnn 1 2 3 4 5\nn") + '\0' + "5\n1\nBen 2 3 4 5 6\nn\n5\n";
     const KeyCase cases[] = {
+        {"a NUL byte within a key's line", {}, nul_in_the_line, {ann, ben}},
         {"CR LF line ends",
          {},
          "1\r\nAnn 1 2 3 4 5\r\ny\r\nBen 2 3 4 5 6\r\nn\r\n5\r\n",

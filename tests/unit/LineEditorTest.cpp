@@ -254,17 +254,40 @@ struct ClearCase {
     const char* what;
     std::vector<std::string_view> keys;  // the field drawn after each
     bool cleared;                        // the last key's drawing blanks the row after the text
+    std::string_view written;            // the text it writes, its sequences left out
 };
 
-// The row is blanked after the text only where old text may stand beyond the new.
-TEST(LineEditorTest, TheRowIsBlankedOnlyWhereOldTextMayStand) {
+// The text drawing ends in `out`, without its control sequences (ESC [ ... and a final byte).
+std::string TextOf(std::string_view out) {
+    std::string text;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != '\x1b') {
+            text += out[i];
+            continue;
+        }
+        for (i += 2; i < out.size() && (out[i] < 0x40 || out[i] > 0x7E); ++i) {
+        }
+    }
+    return text;
+}
+
+// What a key changes is drawn, and no more: the row is blanked after the text only where old
+// text may stand beyond the new, and text before the change is written again only from a
+// character the terminal may count otherwise than the program.
+TEST(LineEditorTest, ADrawingWritesWhatTheKeyChanged) {
     const ClearCase cases[] = {
-        {"a letter typed at the end", {"a", "b", "c"}, false},
-        {"a wide character typed at the end", {"a", "\xE6\x97\xA5"}, false},
-        {"Backspace at the end", {"a", "b", "\x7f"}, true},
-        {"a letter typed within the line", {"a", "b", kLeft, "x"}, true},
-        {"Ctrl-U", {"a", "b", "\x15"}, true},
-        {"the cursor moved alone", {"a", "b", kLeft}, false},
+        {"a letter typed at the end", {"a", "b", "c"}, false, "c"},
+        {"... after a blank", {"a", " ", "b", "c"}, false, "c"},
+        {"a wide character typed at the end", {"a", "\xE6\x97\xA5"}, false, "\xE6\x97\xA5"},
+        {"a letter typed after a wide character",
+         {"\xE6\x97\xA5", "a", "b"},
+         true,
+         "\xE6\x97\xA5"
+         "ab"},
+        {"Backspace at the end", {"a", "b", "\x7f"}, true, ""},
+        {"a letter typed within the line", {"a", "b", kLeft, "x"}, true, "xb"},
+        {"Ctrl-U", {"a", "b", "\x15"}, true, ""},
+        {"the cursor moved alone", {"a", "b", kLeft}, false, ""},
     };
     for (const ClearCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +301,7 @@ TEST(LineEditorTest, TheRowIsBlankedOnlyWhereOldTextMayStand) {
         }
         EXPECT_EQ(out.find(console::escape::kClearToEndOfRow) != std::string::npos, c.cleared)
             << testing::PrintToString(out);
+        EXPECT_EQ(TextOf(out), c.written) << testing::PrintToString(out);
     }
 }
 

@@ -23,6 +23,7 @@ constexpr WidthCase kTestCase[] = {
     {"", 0, 5, ""},
     {"abc", 3, 2, "ab"},
     {"abc", 3, 3, "abc"},
+    {" ~", 2, 1, " "},  // the first and last printable ASCII
     {"ab\xE1\x85\xA0"
      "c",
      3, 2, "ab\xE1\x85\xA0"},              // a cluster of no columns fits after a full width
