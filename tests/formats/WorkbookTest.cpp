@@ -418,6 +418,21 @@ TEST(Workbook, FlatOpenDocumentFilesAreReadAsOdsContentIs) {
         EXPECT_EQ(Shown(book), c.rows);
     }
     EXPECT_FALSE(formats::IsFlatOpenDocument("Name,Sub1\n<b>,1\n"));
+    // The office's namespace is looked for in the first 4 KiB, blanks before the root and all.
+    const std::string flat = FlatOds(spreadsheet, row);
+    const std::string_view office = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+    const std::size_t end = flat.find(office) + office.size();
+    const std::pair<std::size_t, bool> blanks[] = {{4096 - end, true}, {4097 - end, false}};
+    for (const auto& [before, is_flat] : blanks) {
+        std::string file = flat;
+        file.insert(flat.find('\n') + 1, before, ' ');
+        EXPECT_EQ(formats::IsFlatOpenDocument(file), is_flat) << before;
+        if (is_flat) {
+            EXPECT_EQ(Shown(formats::ReadWorkbook(file, std::nullopt)),
+                      std::vector<std::string>{"1:Ann|7|8"})
+                << before;
+        }
+    }
 }
 
 struct RefusedCase {
