@@ -577,6 +577,9 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         {"rows out of order",
          Xlsx({{"S", "<row r=\"3\"><c><v>1</v></c></row><row r=\"2\"><c><v>1</v></c></row>"}}),
          std::nullopt, "'xl/worksheets/sheet1.xml': row 2 comes after row 3"},
+        {"a row numbered twice",
+         Xlsx({{"S", "<row r=\"2\"><c><v>1</v></c></row><row r=\"2\"><c><v>1</v></c></row>"}}),
+         std::nullopt, "'xl/worksheets/sheet1.xml': row 2 comes after row 2"},
         {"a cell beyond the last column read",
          Xlsx({{"S", "<row r=\"1\"><c r=\"AMK1\"><v>1</v></c></row>"}}), std::nullopt,
          "'xl/worksheets/sheet1.xml': column AMK or beyond holds something; at most 1024 columns "
