@@ -216,6 +216,18 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          std::nullopt,
          "S",
          {"1:anb|2"}},
+        {"ods: the text of a shape above the rows, however long, is no cell's",
+         Ods({{"S",
+               "<table:shapes><draw:frame "
+               "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\"><draw:text-box>"
+               "<text:p>" +
+                   std::string(formats::kMaxCellBytes + 1, 'x') +
+                   "</text:p></draw:text-box></draw:frame></table:shapes><table:table-row>" +
+                   OdsCell("string", "", "a") + OdsCell("float", "2", "2") +
+                   "</table:table-row>"}}),
+         std::nullopt,
+         "S",
+         {"1:a|2"}},
         {"ods: a sheet chosen by name, a table inside a cell part of that cell",
          Ods({{"First", "<table:table-row>" + OdsCell("float", "1", "1") + "</table:table-row>"},
               {"Second",
