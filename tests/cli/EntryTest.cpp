@@ -217,6 +217,13 @@ TEST_F(EntryTest, AddChecksTheNameAndMarksAsAnImportDoes) {
          "",
          "scoredex: the name holds a control or format character; nothing was added\n",
          {}},
+        // A byte that is no UTF-8 before a copyright sign: no name that a wrong character set
+        // spoilt, though the two, written in Windows-1252, would be the UTF-8 of an e acute.
+        {{"add", "\xC3\xC2\xA9 Lee", "1", "2", "3", "4", "5"},
+         1,
+         "",
+         "scoredex: the name holds a control or format character; nothing was added\n",
+         {}},
         {{"add", kLong, "1", "2", "3", "4", "5"},
          1,
          "",

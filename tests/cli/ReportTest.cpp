@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "console/Utf8.h"
@@ -882,6 +883,23 @@ TEST_F(ReportTest, NamesFollowTheLocalesCollationElseFoldedCodePoints) {
     }
 }
 
+TEST_F(ReportTest, TheSurnameIsTheWholeLastWord) {
+    // Surnames that part only at their last letter, with the first names the other way round.
+    const std::pair<std::vector<std::string>, std::vector<std::size_t>> cases[] = {
+        {{"Ann Leeb", "Bob Leea"}, {2, 1}},
+        {{"Ann Mary Nowakz", "Bob Nowaka", "Cy Nowak"}, {3, 2, 1}},
+        {{"Ann Lee", "Bob Le"}, {2, 1}},
+    };
+    for (const auto& [names, serials] : cases) {
+        SCOPED_TRACE(testing::PrintToString(names));
+        std::vector<Record> records;
+        for (const std::string& name : names) records.push_back({name, {1, 1, 1, 1, 1}});
+        const RunResult r = Report(records, {"--sort=surname"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(SerialsInOrder(r.out), serials) << r.out;
+    }
+}
+
 TEST_F(ReportTest, PassMarkIsAWholeNumberWithASign) {
     const std::vector<Record> records = {{"Ann", {-12, 7, 0, 32767, -32768}}};
     const std::pair<std::string, std::string> cases[] = {
@@ -1147,6 +1165,35 @@ TEST_F(ReportTest, ACardsTableFillsThePagesWidthNoMore) {
     }
 }
 
+TEST_F(ReportTest, TheSubjectTableFillsThePagesWidthNoMore) {
+    const std::string subjects =
+        "--subjects=Applied Mathematics and Statistics for the Sciences Higher Level,English,"
+        "Science,History,Art";
+    // The heading, each subject's figures and, with a pass mark, all five's line.
+    const std::tuple<std::vector<std::string>, std::size_t, std::size_t> cases[] = {
+        {{"--pass=50"}, 80, 7},
+        {{}, 80, 6},
+        {{"--pass=50", "--width=90"}, 90, 7},
+        {{"--width=90"}, 90, 6},
+    };
+    for (const auto& [options, width, full_lines] : cases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> args = {subjects};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult r =
+            Report({{"Ann Lee", {80, 70, 60, 50, 40}}, {"Ben", {30, 1, 2, 3, 4}}}, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> table = Block(r.out, "Subject ");
+        ASSERT_FALSE(table.empty()) << r.out;
+        std::size_t full = 0;  // lines as wide as the page
+        for (const std::string& line : table) {
+            EXPECT_LE(console::DisplayWidth(line), width) << line;
+            if (console::DisplayWidth(line) == width) ++full;
+        }
+        EXPECT_EQ(full, full_lines) << r.out;
+    }
+}
+
 struct StudentCase {
     std::vector<std::string> options;
     int status;
@@ -1325,6 +1372,31 @@ TEST_F(ReportTest, WebCardsDrawTheMarkOnTheClasssRangeAndPrintOneAPage) {
     for (const std::string_view fetch :
          {"<script", "src=\"", "href=", "url(", "@import", "<link", "<b>"}) {
         EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
+    }
+}
+
+TEST_F(ReportTest, WebCardsPassAMarkFromThePassMarkUp) {
+    const std::string row = "<tr><th scope=\"row\">Sub";
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"--pass=50"},
+         {row + "1</th><td class=\"mark\">50</td><td>50.0</td><td>1 of 1</td><td>pass</td></tr>",
+          row + "2</th><td class=\"mark\">49</td><td>49.0</td><td>1 of 1</td><td>fail</td></tr>",
+          row + "3</th><td class=\"mark\">51</td><td>51.0</td><td>1 of 1</td><td>pass</td></tr>"}},
+        {{"--pass=0"},
+         {row + "4</th><td class=\"mark\">0</td><td>0.0</td><td>1 of 1</td><td>pass</td></tr>"}},
+        {{},
+         {row + "1</th><td class=\"mark\">50</td><td>50.0</td><td>1 of 1</td></tr>",
+          row + "4</th><td class=\"mark\">0</td><td>0.0</td><td>1 of 1</td></tr>"}},
+    };
+    for (const auto& [options, rows] : cases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> args = {"--cards", "--format=html"};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult r = Report({{"Ann", {50, 49, 51, 0, 100}}}, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string& expected : rows) {
+            EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+        }
     }
 }
 

@@ -530,6 +530,25 @@ TEST_F(SettingsCommandTest, AnImportThatNamesSubjectsKeepsThemWhileTheClassHasNo
     EXPECT_EQ(fs::file_size(root_ / "9d.bin"), 76U);
 }
 
+// An import that brings records up to date or replaces them keeps the subjects it names too.
+TEST_F(SettingsCommandTest, AnUpdateOrReplaceThatNamesSubjectsKeepsThem) {
+    const std::string keeping =
+        "scoredex: keeping Maths, English, Science, History and Art as the class's subjects, "
+        "for report and export; 'scoredex settings' shows and changes them\n";
+    for (const std::string mode : {"--update", "--replace"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(root_ / "7b.bin.settings");
+        Write("7b.bin", Encode({{"Ann", {1, 2, 3, 4, 5}}}));
+        Write("in.csv", std::string_view("Name,Maths,English,Science,History,Art\n"
+                                         "Ann,5,4,3,2,1\n"));
+        const RunResult r = Run({"-f", "7b.bin", "import", mode, "in.csv"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.ends_with(keeping)) << r.err;
+        EXPECT_EQ(Read("7b.bin.settings"),
+                  std::string(kComment) + "subjects=Maths,English,Science,History,Art\n");
+    }
+}
+
 struct ModeCase {
     mode_t data;      // the data file's mode; 0 for no data file
     mode_t settings;  // the settings file's mode once the settings are set

@@ -151,6 +151,12 @@ TEST(ClassList, EachProblemSaysItsLineAndStudent) {
              "15",
          {"5: a byte that is not UTF-8, in a file that holds UTF-8 elsewhere; save the sheet as "
           "\"CSV UTF-8\""}},
+        {"a byte that is not UTF-8 below a blank line",
+         "\n" + h + "1,Jos\xC3\xA9,1,2,3,4,5,15\r\n2,Ren\xE9,1,2,3,4,5,15\r\n",
+         {"4: a byte that is not UTF-8"}},
+        {"a byte that is not UTF-8 below a line that a CR ends",
+         "\r" + h + "1,Ren\xE9,1,2,3,4,5,15\r\n2,Jos\xC3\xA9,1,2,3,4,5,15\r\n",
+         {"3: a byte that is not UTF-8"}},
     };
     for (const BadFileCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -534,6 +540,10 @@ TEST(ClassList, RefusesAHeaderThatLacksTheClasssSubjects) {
          "Surname,Sub1,Sub2,Sub3,Sub4,Sub5\nLee,1,2,3,4,5\n",
          {},
          {"1: there is no Name column; the header has 'Surname'"}},
+        {"a surname alone below a title names no student either",
+         "Term 1\nSurname,Sub1,Sub2,Sub3,Sub4,Sub5\nLee,1,2,3,4,5\n",
+         {},
+         {"1: there is no Name column; the header is one column, 'Term 1'"}},
         {"an empty mark, by the class's name of its subject",
          "Name,Maths,English,Science,History,Art\nSiobh\xC3\xA1n N\xC3\xAD Bhriain,1,2, ,4,5\n",
          kept,

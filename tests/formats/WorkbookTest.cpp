@@ -216,6 +216,18 @@ TEST(Workbook, CellsReadAsTheSpreadsheetShowsThem) {
          std::nullopt,
          "S",
          {"1:anb|2"}},
+        {"ods: the text of a shape above the rows, however long, is no cell's",
+         Ods({{"S",
+               "<table:shapes><draw:frame "
+               "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\"><draw:text-box>"
+               "<text:p>" +
+                   std::string(formats::kMaxCellBytes + 1, 'x') +
+                   "</text:p></draw:text-box></draw:frame></table:shapes><table:table-row>" +
+                   OdsCell("string", "", "a") + OdsCell("float", "2", "2") +
+                   "</table:table-row>"}}),
+         std::nullopt,
+         "S",
+         {"1:a|2"}},
         {"ods: a sheet chosen by name, a table inside a cell part of that cell",
          Ods({{"First", "<table:table-row>" + OdsCell("float", "1", "1") + "</table:table-row>"},
               {"Second",
@@ -418,6 +430,21 @@ TEST(Workbook, FlatOpenDocumentFilesAreReadAsOdsContentIs) {
         EXPECT_EQ(Shown(book), c.rows);
     }
     EXPECT_FALSE(formats::IsFlatOpenDocument("Name,Sub1\n<b>,1\n"));
+    // The office's namespace is looked for in the first 4 KiB, blanks before the root and all.
+    const std::string flat = FlatOds(spreadsheet, row);
+    const std::string_view office = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+    const std::size_t end = flat.find(office) + office.size();
+    const std::pair<std::size_t, bool> blanks[] = {{4096 - end, true}, {4097 - end, false}};
+    for (const auto& [before, is_flat] : blanks) {
+        std::string file = flat;
+        file.insert(flat.find('\n') + 1, before, ' ');
+        EXPECT_EQ(formats::IsFlatOpenDocument(file), is_flat) << before;
+        if (is_flat) {
+            EXPECT_EQ(Shown(formats::ReadWorkbook(file, std::nullopt)),
+                      std::vector<std::string>{"1:Ann|7|8"})
+                << before;
+        }
+    }
 }
 
 struct RefusedCase {
@@ -562,6 +589,9 @@ TEST(Workbook, AWorkbookThatCannotBeReadIsRefusedWithTheReason) {
         {"rows out of order",
          Xlsx({{"S", "<row r=\"3\"><c><v>1</v></c></row><row r=\"2\"><c><v>1</v></c></row>"}}),
          std::nullopt, "'xl/worksheets/sheet1.xml': row 2 comes after row 3"},
+        {"a row numbered twice",
+         Xlsx({{"S", "<row r=\"2\"><c><v>1</v></c></row><row r=\"2\"><c><v>1</v></c></row>"}}),
+         std::nullopt, "'xl/worksheets/sheet1.xml': row 2 comes after row 2"},
         {"a cell beyond the last column read",
          Xlsx({{"S", "<row r=\"1\"><c r=\"AMK1\"><v>1</v></c></row>"}}), std::nullopt,
          "'xl/worksheets/sheet1.xml': column AMK or beyond holds something; at most 1024 columns "
