@@ -55,8 +55,18 @@ TEST_F(ScreenTest, EnterAloneKeepsTheMenuWaiting) {
     PtySession& s = Start();
     TypeLine("");
     EXPECT_TRUE(CursorAt(s, 1, 14));
-    TypeLine("0x3");  // hexadecimal 3: the list
+    s.Send("0x3");  // hexadecimal 3: the list
+    EXPECT_TRUE(ScreenHas(s, 1, 14, "0x3")) << "the next line is typed from the row's start";
+    s.Send("\r");
     EXPECT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
+}
+
+// Keys typed after the selection that ends the program are left to the terminal, unremarked.
+TEST_F(ScreenTest, KeysTypedPastTheEndAreLeftAsTheyAre) {
+    PtySession& s = Start();
+    s.Send("5\rmore keys");
+    EXPECT_TRUE(EndsWithStatus(0));
+    EXPECT_EQ(s.RawOutput().find("scoredex:"), std::string::npos) << s.Dump();
 }
 
 TEST_F(ScreenTest, ListOfNoRecordsAndOfOne) {
