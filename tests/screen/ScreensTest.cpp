@@ -169,6 +169,41 @@ TEST_F(ScreenTest, ListsThatFitStayPutAndTallerOnesScroll) {
     }
 }
 
+// With the screens written to a file, the terminal typed at gives the size they are laid out
+// for: a list taller than its 12 rows scrolls at its last row.
+TEST_F(ScreenTest, ScreensWrittenElsewhereTakeTheSizeOfTheTerminalTypedAt) {
+    WriteData(Numbered(6));
+    const fs::path written = root_ / "screens.out";
+    screentest::LaunchOptions options;
+    options.rows = 12;
+    options.env = testsupport::ClassHome(root_);
+    options.args = {"-c", "exec \"$0\" >\"$1\"", SCOREDEX_BINARY, written.string()};
+    std::string error;
+    const std::unique_ptr<PtySession> s = PtySession::Launch("/bin/sh", options, &error);
+    ASSERT_NE(s, nullptr) << error;
+    const auto prompts = [&] {
+        std::ifstream in(written, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        std::size_t count = 0;
+        for (std::size_t at = text.find(kPrompt); at != std::string::npos;
+             at = text.find(kPrompt, at + 1)) {
+            ++count;
+        }
+        return std::pair(count, text);
+    };
+    ASSERT_TRUE(s->WaitUntil([&] { return prompts().first == 1; })) << prompts().second;
+    TypeLine(*s, "3");
+    ASSERT_TRUE(s->WaitUntil([&] {
+        return prompts().second.find("Press any key") != std::string::npos;
+    })) << prompts().second;
+    s->Send("q");
+    ASSERT_TRUE(s->WaitUntil([&] { return prompts().first == 2; })) << prompts().second;
+    TypeLine(*s, "5");
+    EXPECT_EQ(s->WaitForExit(), 0) << s->Dump();
+    EXPECT_NE(prompts().second.find("\x1b[12;1H"), std::string::npos)
+        << testing::PrintToString(prompts().second);
+}
+
 TEST_F(ScreenTest, MovesPastANarrowTerminalsEdgeAreLeftOut) {
     WriteData({{"Ann", {1, 2, 3, 4, 5}}});
     session_ = Launch({}, {}, {}, 60);  // Sub5 at column 61 and Total at 68 lie past the edge
