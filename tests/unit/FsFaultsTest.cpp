@@ -200,20 +200,20 @@ struct LeftCase {
     bool locked;  // its writer is still at work: the lock on it is held
     bool symlink;
     bool left;            // still there afterwards
+    int found_as;         // the error an exclusive create gives for a file there; 0: EEXIST
     const char* made_as;  // the name the output was written under
-    int found_as = 0;     // the error an exclusive create gives for a file there; 0: EEXIST
 };
 
 // A temporary file found beside the output is removed only when its writer is gone, also where
 // a server says a file there with EPERM (sshfs) or EACCES.
 TEST(ReplaceFile, RemovesOnlyTheTemporaryFilesWhoseWriterIsGone) {
     const LeftCase cases[] = {
-        {"left by a killed copy", false, false, false, "out.csv.tmp"},
-        {"a live copy's", true, false, true, "out.csv.tmp-2"},
-        {"a symlink", false, true, true, "out.csv.tmp-2"},
-        {"left by a killed copy, said by EPERM", false, false, false, "out.csv.tmp", EPERM},
-        {"left by a killed copy, said by EACCES", false, false, false, "out.csv.tmp", EACCES},
-        {"a live copy's, said by EPERM", true, false, true, "out.csv.tmp-2", EPERM},
+        {"left by a killed copy", false, false, false, 0, "out.csv.tmp"},
+        {"a live copy's", true, false, true, 0, "out.csv.tmp-2"},
+        {"a symlink", false, true, true, 0, "out.csv.tmp-2"},
+        {"left by a killed copy, said by EPERM", false, false, false, EPERM, "out.csv.tmp"},
+        {"left by a killed copy, said by EACCES", false, false, false, EACCES, "out.csv.tmp"},
+        {"a live copy's, said by EPERM", true, false, true, EPERM, "out.csv.tmp-2"},
     };
     testsupport::TempDir dir("scoredex-left");
     ASSERT_TRUE(dir.ok()) << dir.error();
