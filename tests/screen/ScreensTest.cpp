@@ -55,8 +55,18 @@ TEST_F(ScreenTest, EnterAloneKeepsTheMenuWaiting) {
     PtySession& s = Start();
     TypeLine("");
     EXPECT_TRUE(CursorAt(s, 1, 14));
-    TypeLine("0x3");  // hexadecimal 3: the list
+    s.Send("0x3");  // hexadecimal 3: the list
+    EXPECT_TRUE(ScreenHas(s, 1, 14, "0x3")) << "the next line is typed from the row's start";
+    s.Send("\r");
     EXPECT_TRUE(ScreenHas(s, 10, 10, "Press any key to return to Main Manu: "));
+}
+
+// Keys typed after the selection that ends the program are left to the terminal, unremarked.
+TEST_F(ScreenTest, KeysTypedPastTheEndAreLeftAsTheyAre) {
+    PtySession& s = Start();
+    s.Send("5\rmore keys");
+    EXPECT_TRUE(EndsWithStatus(0));
+    EXPECT_EQ(s.RawOutput().find("scoredex:"), std::string::npos) << s.Dump();
 }
 
 TEST_F(ScreenTest, ListOfNoRecordsAndOfOne) {
@@ -157,6 +167,41 @@ TEST_F(ScreenTest, ListsThatFitStayPutAndTallerOnesScroll) {
         TypeLine("5");
         EXPECT_TRUE(EndsWithStatus(0));
     }
+}
+
+// With the screens written to a file, the terminal typed at gives the size they are laid out
+// for: a list taller than its 12 rows scrolls at its last row.
+TEST_F(ScreenTest, ScreensWrittenElsewhereTakeTheSizeOfTheTerminalTypedAt) {
+    WriteData(Numbered(6));
+    const fs::path written = root_ / "screens.out";
+    screentest::LaunchOptions options;
+    options.rows = 12;
+    options.env = testsupport::ClassHome(root_);
+    options.args = {"-c", "exec \"$0\" >\"$1\"", SCOREDEX_BINARY, written.string()};
+    std::string error;
+    const std::unique_ptr<PtySession> s = PtySession::Launch("/bin/sh", options, &error);
+    ASSERT_NE(s, nullptr) << error;
+    const auto prompts = [&] {
+        std::ifstream in(written, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        std::size_t count = 0;
+        for (std::size_t at = text.find(kPrompt); at != std::string::npos;
+             at = text.find(kPrompt, at + 1)) {
+            ++count;
+        }
+        return std::pair(count, text);
+    };
+    ASSERT_TRUE(s->WaitUntil([&] { return prompts().first == 1; })) << prompts().second;
+    TypeLine(*s, "3");
+    ASSERT_TRUE(s->WaitUntil([&] {
+        return prompts().second.find("Press any key") != std::string::npos;
+    })) << prompts().second;
+    s->Send("q");
+    ASSERT_TRUE(s->WaitUntil([&] { return prompts().first == 2; })) << prompts().second;
+    TypeLine(*s, "5");
+    EXPECT_EQ(s->WaitForExit(), 0) << s->Dump();
+    EXPECT_NE(prompts().second.find("\x1b[12;1H"), std::string::npos)
+        << testing::PrintToString(prompts().second);
 }
 
 TEST_F(ScreenTest, MovesPastANarrowTerminalsEdgeAreLeftOut) {

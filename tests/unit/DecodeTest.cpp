@@ -691,6 +691,7 @@ constexpr LineCase kLineCases[] = {
     {"A\xC2\x1b[A\x9B\n", "A\xC2\n"},                // ... and no C1 made across the dropped key
     {"\xC2\xC2\xC2\x85\x9B\xA0", "\xC2\xC2"},        // nor across a dropped C1 control
     {"\xF0\x90\x80\x1b[A\x80\n", "\xF0\x90\x80\n"},  // nor a four-byte one
+    {"\xE2\xBF\x1b[A\xB0\n", "\xE2\xBF\n"},          // nor one whose second byte is 0xBF
     {"Ann\x1b 1\n", "Ann 1\n"},                      // Escape, then a blank
     {"Ann\x1b\xE2\n", "Ann\n"},  // Alt and a character cut short by the line end
     {"\x1b[1\n2\n", "\n2\n"},    // a sequence cut by the line end

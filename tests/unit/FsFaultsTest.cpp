@@ -200,15 +200,20 @@ struct LeftCase {
     bool locked;  // its writer is still at work: the lock on it is held
     bool symlink;
     bool left;            // still there afterwards
+    int found_as;         // the error an exclusive create gives for a file there; 0: EEXIST
     const char* made_as;  // the name the output was written under
 };
 
-// A temporary file found beside the output is removed only when its writer is gone.
+// A temporary file found beside the output is removed only when its writer is gone, also where
+// a server says a file there with EPERM (sshfs) or EACCES.
 TEST(ReplaceFile, RemovesOnlyTheTemporaryFilesWhoseWriterIsGone) {
     const LeftCase cases[] = {
-        {"left by a killed copy", false, false, false, "out.csv.tmp"},
-        {"a live copy's", true, false, true, "out.csv.tmp-2"},
-        {"a symlink", false, true, true, "out.csv.tmp-2"},
+        {"left by a killed copy", false, false, false, 0, "out.csv.tmp"},
+        {"a live copy's", true, false, true, 0, "out.csv.tmp-2"},
+        {"a symlink", false, true, true, 0, "out.csv.tmp-2"},
+        {"left by a killed copy, said by EPERM", false, false, false, EPERM, "out.csv.tmp"},
+        {"left by a killed copy, said by EACCES", false, false, false, EACCES, "out.csv.tmp"},
+        {"a live copy's, said by EPERM", true, false, true, EPERM, "out.csv.tmp-2"},
     };
     testsupport::TempDir dir("scoredex-left");
     ASSERT_TRUE(dir.ok()) << dir.error();
@@ -233,8 +238,14 @@ TEST(ReplaceFile, RemovesOnlyTheTemporaryFilesWhoseWriterIsGone) {
         }
         std::string made_as;
         const auto openat = FaultAt<&CallTable::openat>::Doing(
-            [&made_as](int, const char* path, int flags, mode_t) {
-                if ((flags & O_CREAT) != 0) made_as = fs::path(path).filename();
+            [&made_as, &c](int, const char* path, int flags, mode_t) {
+                if ((flags & O_CREAT) == 0) return std::optional<int>();
+                made_as = fs::path(path).filename();
+                std::error_code unknown;
+                if (c.found_as != 0 && fs::exists(fs::symlink_status(path, unknown))) {
+                    errno = c.found_as;
+                    return std::optional<int>(-1);
+                }
                 return std::optional<int>();
             });
         const Status replaced = ReplaceFile(file, Text("a whole output"), kSharedFileMode);

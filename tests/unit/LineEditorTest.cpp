@@ -288,6 +288,15 @@ TEST(LineEditorTest, ADrawingWritesWhatTheKeyChanged) {
         {"a letter typed within the line", {"a", "b", kLeft, "x"}, true, "xb"},
         {"Ctrl-U", {"a", "b", "\x15"}, true, ""},
         {"the cursor moved alone", {"a", "b", kLeft}, false, ""},
+        // Past a wide character the terminal's own count places the cursor; the text stays.
+        {"the cursor moved alone after a wide character",
+         {"\xE6\x97\xA5", "a", kLeft},
+         false,
+         "\xE6\x97\xA5"},
+        {"a key that changes nothing after a wide character",
+         {"\xE6\x97\xA5", "a", "\x1bOP"},
+         false,
+         ""},
     };
     for (const ClearCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1180,4 +1180,15 @@ TEST(MapDataPath, DriveCIsTheDataDirectory) {
     }
 }
 
+// A path of one letter is no drive, whatever text follows it where the path was cut from.
+TEST(MapDataPath, ALetterAloneIsNoDrive) {
+    constexpr std::string_view kText = "c:\\scoredex.bin";
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(length);
+        const auto location = MapDataPath(kText.substr(0, length), "/x", "/h");
+        ASSERT_TRUE(location.has_value());
+        EXPECT_EQ(location->path, kText.substr(0, length));
+    }
+}
+
 }  // namespace
