@@ -447,3 +447,26 @@ TEST(LineEditorTest, AKeyPastTheLinesBoundIsDroppedWhole) {
 }
 
 }  // namespace
+
+// A field asked for at a column before the first is the field at the first column: the text
+// and the cursor are drawn where they would be there, key after key.
+TEST(LineEditorTest, AFieldBeforeTheFirstColumnIsDrawnFromTheFirst) {
+    const std::vector<std::string_view> keys = {"a", "\xE6\x97\xA5", "b", "\x1b[D", "\x7f"};
+    const auto drawn = [&](int column) {
+        LineEditor editor;
+        editor.Start(20, column);
+        std::string out;
+        for (const std::string_view key : keys) {
+            (void)editor.Feed(ClassifyKey(key));
+            editor.Show(out);
+        }
+        return out;
+    };
+    std::string at_first;
+    console::escape::AppendColumn(at_first, 1);
+    ASSERT_NE(drawn(1).find(at_first), std::string::npos) << "the field is placed by its column";
+    for (const int column : {0, -1, -80}) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(drawn(column), drawn(1));
+    }
+}
