@@ -357,6 +357,26 @@ TEST_F(HistoryTest, AVersionThatCannotBeKeptIsSaidAtExitAndTheChangeStands) {
     EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
 }
 
+// With every version number taken, a change is made and said as not kept, and the versions
+// folder is left as it was: no entry is made under a number that no listing could read.
+TEST_F(HistoryTest, AChangeAfterTheLastVersionNumberIsSaidAndLeavesTheFolderAsItWas) {
+    WriteData({kAnn});
+    fs::create_directory(Folder());
+    std::ofstream(Folder() / "999999999-add") << "";
+    const RunResult r = Run({"-f", "class.bin", "add", "Ben", "2", "2", "2", "2", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("so this change cannot be undone: link class.bin.versions: no version "
+                         "numbers are left"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadData(), Encode({kAnn, kBen}));
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Folder())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"999999999-add"});
+}
+
 TEST_F(HistoryTest, AListImportedTwiceIsSaidAndTakenBackByOneUndo) {
     const std::string list = "Name,Sub1,Sub2,Sub3,Sub4,Sub5\nAnn,1,1,1,1,1\nBen,2,2,2,2,2\n";
     ASSERT_EQ(Run({"-f", "class.bin", "import", "-"}, list).status, 0);
