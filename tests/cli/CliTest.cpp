@@ -264,8 +264,7 @@ TEST_F(CliTest, ExportWritesTheNamesAsTheListShowsThem) {
         RawRecord("Jos\x82 M\x81ller", {1, 2, 3, 4, 5}, 15),  // code page 437
         RawRecord("=HYPERLINK(\"x\")", {0, 0, 0, 0, 0}, 0),
         RawRecord("Smith, \"JJ\"", {5, 5, 5, 5, 5}, 25),
-        RawRecord("-Neg", {-1, -32768, 0, 5, 7}, -32757),
-        RawRecord("@home", {1, 1, 1, 1, 1}, 5),
+        RawRecord("-Neg", {-1, -32768, 0, 5, 7}, -32757), RawRecord("@home", {1, 1, 1, 1, 1}, 5),
         RawRecord("Tot", {1, 2, 3, 4, 5}, 99),  // a total that is not the sum stays
         RawRecord(std::string_view("A\x01"
                                    "B\x7F\xFF\0tail",
@@ -274,6 +273,7 @@ TEST_F(CliTest, ExportWritesTheNamesAsTheListShowsThem) {
         RawRecord("Line\r\nBreak", {0, 0, 0, 0, 0}, 0),
         RawRecord(std::string(64, 'X'), {2, 2, 2, 2, 2}, 10),  // no terminator
         RawRecord("\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D", {3, 3, 3, 3, 3}, 15),
+        RawRecord("", {4, 4, 4, 4, 4}, 20),  // a record saved with no name
     });
     Write("class.bin", data);
     const std::string expected = std::string(kHeader) +
@@ -289,7 +289,8 @@ TEST_F(CliTest, ExportWritesTheNamesAsTheListShowsThem) {
                                  "10," +
                                  std::string(64, 'X') +
                                  ",2,2,2,2,2,10\r\n"
-                                 "11,\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D,3,3,3,3,3,15\r\n";
+                                 "11,\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D,3,3,3,3,3,15\r\n"
+                                 "12,,4,4,4,4,4,20\r\n";
 
     const RunResult to_stdout = Run({"-f", "class.bin", "export"});
     EXPECT_EQ(to_stdout.status, 0);
