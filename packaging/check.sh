@@ -218,10 +218,10 @@ lintian --pedantic --display-info --fail-on none "$deb" >"$work/lintian.log" 2>&
     status=$?
 grep -v '^running with root privileges' "$work/lintian.log" || true
 [ "$status" -eq 0 ] || fail "lintian could not check $deb (status $status)"
-# But one: a "misspelling" in the program that is the start of the word lintian offers for it
+# But one: a "misspelling" in the programs that is the start of the word lintian offers for it
 # ("mor more", "nam name") is the first bytes of a short literal that the compiler stores as
 # an immediate operand of its instructions, the rest in the next one; no text holds it.
-grep -Ev '^I: scoredex: spelling-error-in-binary ([a-z]+) \1[a-z]+ \[usr/bin/scoredex\]$' \
+grep -Ev '^I: scoredex: spelling-error-in-binary ([a-z]+) \1[a-z]+ \[usr/(bin/scoredex|libexec/scoredex/scoredex-workbook)\]$' \
     "$work/lintian.log" >"$work/lintian-tags.log" || true
 if grep -q '^[A-Z]: ' "$work/lintian-tags.log"; then
     fail "lintian reports the tags above for $deb"
