@@ -243,10 +243,7 @@ int RunEdit(const CommandLine& line) {
             before = now[static_cast<std::size_t>(pos)];
             CStudent record = before;  // what the record holds behind its name stays
             for (const MarkChange& change : changes) record.marks[change.subject] = change.mark;
-            if (new_name) {
-                std::copy(new_name->begin(), new_name->end(), record.name.begin());
-                record.name[new_name->size()] = '\0';
-            }
+            if (new_name) StoreName(record, *new_name);
             unchanged = NameOf(record) == NameOf(before) && record.marks == before.marks;
             if (unchanged) return false;
             next.assign(now.begin(), now.end());

@@ -1,5 +1,6 @@
 #include "store/Student.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,12 @@ std::string_view NameOf(const CStudent& student) {
     const char* data = student.name.data();
     const auto* end = static_cast<const char*>(std::memchr(data, '\0', kNameSize));
     return {data, end != nullptr ? static_cast<std::size_t>(end - data) : kNameSize};
+}
+
+void StoreName(CStudent& slot, std::string_view name) {
+    const std::size_t length = std::min(name.size(), kMaxNameLength);
+    std::memcpy(slot.name.data(), name.data(), length);
+    slot.name[length] = '\0';
 }
 
 int16_t WrappingTotal(const Marks& marks) {

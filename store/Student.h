@@ -32,6 +32,9 @@ CStudent DecodeRecord(const RecordImage& image);
 
 // The name up to its first NUL, never past the 64-byte field.
 std::string_view NameOf(const CStudent& student);
+// Copies a name and its terminator into a record's field; the bytes behind the terminator
+// stay as the slot held them. A longer name is cut so that it always fits.
+void StoreName(CStudent& slot, std::string_view name);
 
 // Sum of five marks in 16-bit two's-complement arithmetic.
 int16_t WrappingTotal(const Marks& marks);

@@ -20,14 +20,6 @@ CStudents theStudents("c:\\scoredex.bin");
 
 namespace {
 
-// Copies a name and its terminator into a record's field; the bytes behind the terminator
-// stay as the slot held them. A longer name is cut so that it always fits.
-void StoreName(CStudent& slot, std::string_view name) {
-    const std::size_t length = std::min(name.size(), kMaxNameLength);
-    std::memcpy(slot.name.data(), name.data(), length);
-    slot.name[length] = '\0';
-}
-
 void StoreMarks(CStudent& slot, const Marks& marks) {
     slot.marks = marks;
     slot.total = WrappingTotal(marks);
